@@ -45,3 +45,13 @@ struct NvRegion {
 };
 
 }  // namespace vsim
+
+#include <memory>
+
+namespace vsim {
+
+// The peripherals of one target model (flash controllers, clock controller, backup block,
+// bit-band aliases, ...). Defined in sim/devices/; the core side maps what it returns.
+std::vector<std::unique_ptr<BusDevice>> makeModelDevices(const std::string& model, TargetContext& context);
+
+}  // namespace vsim
