@@ -21,13 +21,16 @@ constexpr uint32_t DPIDR_V6M = 0x0BB11477;
 constexpr uint32_t HSI_HZ = 8000000;
 
 const std::vector<TargetModel> models = {
-    // Boot-area group: first-generation controller, flash of 32 KB blocks at 0, 16 KB RAM.
-    {"azurin", CoreKind::M3, CPUID_M3, HSI_HZ, 2, 0x00000000, 64 * KB, 4 * KB, 8 * KB, 512,
+    // Boot-area group: first-generation controller, flash of 32 KB blocks at 0 made of 4 KB
+    // pages; each block has four 512-byte information pages (2 KB of information per block).
+    {"azurin", CoreKind::M3, CPUID_M3, HSI_HZ, 2, 0x00000000, 64 * KB, 4 * KB, 4 * KB, 512,
      {{0x20000000, 16 * KB}}, DPIDR_V7M},
-    {"belvo", CoreKind::M3, CPUID_M3, HSI_HZ, 2, 0x00000000, 128 * KB, 4 * KB, 16 * KB, 512,
+    {"belvo", CoreKind::M3, CPUID_M3, HSI_HZ, 2, 0x00000000, 128 * KB, 4 * KB, 8 * KB, 512,
      {{0x20000000, 16 * KB}}, DPIDR_V7M},
     // High-RAM group: second-generation controller, flash at 0, RAM at 0x20100000 (and the small
-    // RAM at 0x20000000 that holds the loaders' vector segment).
+    // RAM at 0x20000000 that holds the loaders' vector segment). Pages of 4 KB made of four
+    // sectors interleaved by address bits 3:2; one 4 KB information page whose sector 0 holds
+    // the factory trim words at 0xF80 to 0xFFC.
     {"coriel", CoreKind::M1, CPUID_M1, HSI_HZ, 4, 0x00000000, 128 * KB, 4 * KB, 4 * KB, 4 * KB,
      {{0x20000000, 16 * KB}, {0x20100000, 32 * KB}}, DPIDR_V6M},
     {"dunmar", CoreKind::M0, CPUID_M0, HSI_HZ, 4, 0x00000000, 128 * KB, 4 * KB, 4 * KB, 4 * KB,
@@ -46,8 +49,9 @@ const std::vector<TargetModel> models = {
      {{0x20000000, 32 * KB}}, DPIDR_V7M},
     {"jorvik", CoreKind::M4, CPUID_M4, HSI_HZ, 3, 0x08000000, 128 * KB, 4 * KB, 4 * KB, 4 * KB,
      {{0x20000000, 32 * KB}}, DPIDR_V7M},
-    // Kelmot: flash with check values written in 16-byte rows, 128 KB RAM at 0x02000000.
-    {"kelmot", CoreKind::M0, CPUID_M0, HSI_HZ, 2, 0x00000000, 256 * KB, 4 * KB, 0, 0,
+    // Kelmot: flash with check values written in 16-byte rows; the erase unit is a 32 KB
+    // sector (two 16 KB data halves and their check area); 128 KB RAM at 0x02000000.
+    {"kelmot", CoreKind::M0, CPUID_M0, HSI_HZ, 2, 0x00000000, 256 * KB, 32 * KB, 0, 0,
      {{0x02000000, 128 * KB}, {0x20000000, 16 * KB}}, DPIDR_V6M},
 };
 
