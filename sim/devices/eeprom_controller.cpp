@@ -13,6 +13,25 @@ constexpr uint32_t kReadLines = EepromController::kRow | EepromController::kColu
 constexpr unsigned kSectors = 4;
 constexpr uint32_t kSectorStride = 4;  // address bits 3:2 select the sector
 
+using Kind = EepromController::Kind;
+
+std::vector<LineSequencer::Sequence> sequencesOf(int generation)
+{
+    using C = EepromController;
+    // Program: row and program, store, column pulse, then release column, program, row with store.
+    const std::vector<uint32_t> program = {C::kRow | C::kProgram, C::kRow | C::kProgram | C::kStore,
+                                           C::kRow | C::kProgram | C::kStore | C::kColumn,
+                                           C::kRow | C::kProgram | C::kStore, C::kRow | C::kStore, 0};
+    const std::vector<uint32_t> pageErase = {C::kRow | C::kErase, C::kRow | C::kErase | C::kStore, C::kRow | C::kStore, 0};
+    const std::vector<uint32_t> massErase = {C::kRow | C::kErase | C::kMass, C::kRow | C::kErase | C::kMass | C::kStore,
+                                             C::kRow | C::kMass | C::kStore, 0};
+    const Kind mass = generation == 1 ? Kind::BlockErase : Kind::MassErase;
+    return {{static_cast<int>(Kind::Program), program},
+            {static_cast<int>(Kind::PageErase), pageErase},
+            {static_cast<int>(mass), massErase},
+            {static_cast<int>(Kind::Read), {kReadLines, 0}}};
+}
+
 const char* kindName(EepromController::Kind kind)
 {
     switch (kind) {
@@ -20,6 +39,7 @@ const char* kindName(EepromController::Kind kind)
     case EepromController::Kind::PageErase: return "page erase";
     case EepromController::Kind::BlockErase: return "block erase";
     case EepromController::Kind::MassErase: return "mass erase";
+    case EepromController::Kind::Read: return "read";
     }
     return "?";
 }
@@ -33,24 +53,8 @@ EepromController::EepromController(const EepromGeometry& geometry, TargetContext
     , main_(geometry.mainSize)
     , info_(geometry.generation == 1 ? geometry.mainSize / geometry.blockSize * geometry.infoPagesPerBlock * geometry.infoPageSize
                                      : geometry.infoPageSize)
+    , lines_(sequencesOf(geometry.generation))
 {
-}
-
-const std::vector<EepromController::Sequence>& EepromController::sequences() const
-{
-    // Program: row and program, store, column pulse, then release column, program, row with store.
-    static const std::vector<Sequence> first = {
-        {Kind::Program, {kRow | kProgram, kRow | kProgram | kStore, kRow | kProgram | kStore | kColumn,
-                         kRow | kProgram | kStore, kRow | kStore, 0}},
-        {Kind::PageErase, {kRow | kErase, kRow | kErase | kStore, kRow | kStore, 0}},
-        {Kind::BlockErase, {kRow | kErase | kMass, kRow | kErase | kMass | kStore, kRow | kMass | kStore, 0}},
-    };
-    static const std::vector<Sequence> second = {
-        first[0],
-        first[1],
-        {Kind::MassErase, first[2].lines},
-    };
-    return geometry_.generation == 1 ? first : second;
 }
 
 uint32_t EepromController::mainOffset(uint32_t address) const
@@ -75,7 +79,7 @@ bool EepromController::read(uint32_t offset, unsigned bytes, uint32_t& value)
         case FAMILY_EEPROM_ADR: word = address_; break;
         case FAMILY_EEPROM_DI: word = dataIn_; break;
         case FAMILY_EEPROM_DO:
-            if (sensing_ && ++senseReads_ > kSenseSettleReads) {
+            if (sensing() && ++senseReads_ > kSenseSettleReads) {
                 const bool info = (command_ & kInfo) != 0;
                 dataOut_ = info ? info_.word(infoOffset(address_)) : main_.word(mainOffset(address_));
             }
@@ -114,8 +118,12 @@ bool EepromController::write(uint32_t offset, unsigned bytes, uint32_t value)
 void EepromController::reset()
 {
     command_ = address_ = dataIn_ = dataOut_ = key_ = status_ = 0;
-    running_ = nullptr;
-    broken_ = sensing_ = false;
+    lines_.abort(0);
+}
+
+bool EepromController::sensing() const
+{
+    return lines_.running() && lines_.kind() == static_cast<int>(Kind::Read);
 }
 
 void EepromController::writeCommand(uint32_t value)
@@ -127,91 +135,62 @@ void EepromController::writeCommand(uint32_t value)
     command_ = value;
     const uint32_t lines = value & kLines;
     const bool info = (value & kInfo) != 0;
-    if (broken_) {
-        broken_ = lines != 0;
-        return;
-    }
     if (lines != 0 && (value & kOn) == 0) {
         reject("command " + hex32(value) + ": lines driven with the controller off");
         return;
     }
-    if (sensing_) {
-        if (lines == 0)
-            sensing_ = false;
-        else if (lines != kReadLines)
-            reject("command " + hex32(value) + " during a read");
+    if (lines_.running() && info != operationInfo_) {
+        reject("information select changed during an operation");
         return;
     }
-    const Step step{context_.nowUs(), value};
-    if (running_ == nullptr) {
-        if (lines == 0)
-            return;
-        if (lines == kReadLines) {
-            sensing_ = true;
+    const bool starting = !lines_.running();
+    switch (lines_.step(lines, context_.nowUs(), value)) {
+    case LineSequencer::Outcome::Rejected:
+        reject("command " + hex32(value) + " out of order");
+        break;
+    case LineSequencer::Outcome::Completed:
+        commit(static_cast<Kind>(lines_.kind()));
+        break;
+    case LineSequencer::Outcome::Advanced:
+        if (starting) {
+            operationInfo_ = info;
             senseReads_ = 0;
-            return;
         }
-        for (const Sequence& sequence : sequences()) {
-            if (sequence.lines.front() == lines) {
-                running_ = &sequence;
-                position_ = 1;
-                current_ = Operation{sequence.kind, address_, info, {step}};
-                return;
-            }
-        }
-        reject("command " + hex32(value) + " starts no operation");
-        return;
+        break;
+    default:
+        break;
     }
-    if (info != current_.info) {
-        reject("information select changed during a " + std::string(kindName(current_.kind)));
-        return;
-    }
-    if (lines == running_->lines[position_ - 1])
-        return;
-    if (lines != running_->lines[position_]) {
-        reject("command " + hex32(value) + " out of order in a " + kindName(current_.kind));
-        return;
-    }
-    current_.steps.push_back(step);
-    if (++position_ == running_->lines.size())
-        commit();
 }
 
 void EepromController::reject(const std::string& why)
 {
     ++rejected_;
     context_.log("flash controller: " + why + "; nothing changed");
-    running_ = nullptr;
-    sensing_ = false;
-    broken_ = (command_ & kLines) != 0;
+    lines_.abort(command_ & kLines);
 }
 
-void EepromController::eraseSectors(FlashArray& array, uint32_t offset, uint32_t length, uint32_t sector)
+void EepromController::commit(Kind kind)
 {
-    array.eraseInterleaved(offset, length, kSectorStride, kSectors, sector);
-}
-
-void EepromController::commit()
-{
-    running_ = nullptr;
-    current_.address = address_;
-    FlashArray& array = current_.info ? info_ : main_;
-    const uint32_t offset = current_.info ? infoOffset(address_) : mainOffset(address_);
+    if (kind == Kind::Read)
+        return;
+    const Operation current{kind, address_, operationInfo_, lines_.steps()};
+    FlashArray& array = current.info ? info_ : main_;
+    const uint32_t offset = current.info ? infoOffset(address_) : mainOffset(address_);
     const uint32_t sector = (address_ / kSectorStride) % kSectors;
     uint32_t changedOffset = mainOffset(address_);
     uint32_t changedSize = 4;
 
-    switch (current_.kind) {
+    switch (current.kind) {
     case Kind::Program:
         array.programWord(offset, dataIn_);
         break;
     case Kind::PageErase: {
-        const uint32_t page = current_.info ? geometry_.infoPageSize : geometry_.pageSize;
+        const uint32_t page = current.info ? geometry_.infoPageSize : geometry_.pageSize;
         const uint32_t start = offset - offset % page;
         if (geometry_.generation == 1)
             array.erase(start, page);
         else
-            eraseSectors(array, start, page, sector);
+            array.eraseInterleaved(start, page, kSectorStride, kSectors, sector);
         changedOffset = mainOffset(address_) - mainOffset(address_) % geometry_.pageSize;
         changedSize = geometry_.pageSize;
         break;
@@ -219,7 +198,7 @@ void EepromController::commit()
     case Kind::BlockErase: {
         const uint32_t start = mainOffset(address_) - mainOffset(address_) % geometry_.blockSize;
         main_.erase(start, geometry_.blockSize);
-        if (current_.info) {
+        if (current.info) {
             const uint32_t perBlock = geometry_.infoPagesPerBlock * geometry_.infoPageSize;
             info_.erase(infoOffset(address_) - infoOffset(address_) % perBlock, perBlock);
         }
@@ -228,22 +207,22 @@ void EepromController::commit()
         break;
     }
     case Kind::MassErase:
-        eraseSectors(main_, 0, main_.size(), sector);
-        if (current_.info)
-            eraseSectors(info_, 0, info_.size(), sector);
+        main_.eraseInterleaved(0, main_.size(), kSectorStride, kSectors, sector);
+        if (current.info)
+            info_.eraseInterleaved(0, info_.size(), kSectorStride, kSectors, sector);
         changedOffset = 0;
         changedSize = main_.size();
         break;
     }
-    const bool mainTouched = !current_.info || current_.kind == Kind::BlockErase || current_.kind == Kind::MassErase;
+    const bool mainTouched = !current.info || current.kind == Kind::BlockErase || current.kind == Kind::MassErase;
     if (mainTouched)
         context_.memoryChanged(geometry_.flashBase + changedOffset, changedSize);
-    if (current_.kind != Kind::Program) {
-        context_.log(std::string("flash controller: ") + kindName(current_.kind) + (current_.info ? " (information)" : "")
+    if (current.kind != Kind::Program) {
+        context_.log(std::string("flash controller: ") + kindName(current.kind) + (current.info ? " (information)" : "")
                      + " at " + hex32(address_) + ", store phase "
-                     + std::to_string(current_.steps[current_.steps.size() - 2].timeUs - current_.steps[1].timeUs) + " us");
+                     + std::to_string(current.steps[current.steps.size() - 2].timeUs - current.steps[1].timeUs) + " us");
     }
-    last_ = current_;
+    last_ = current;
     ++completed_;
 }
 

@@ -6,6 +6,7 @@
 
 #include "device.h"
 #include "flash_array.h"
+#include "line_sequencer.h"
 
 #include <functional>
 #include <string>
@@ -40,11 +41,8 @@ public:
     // Reads of the data-out register that pass before the sense amplifiers hold the word.
     static constexpr unsigned kSenseSettleReads = 3;
 
-    enum class Kind { Program, PageErase, BlockErase, MassErase };
-    struct Step {
-        uint64_t timeUs;
-        uint32_t command;
-    };
+    enum class Kind { Program, PageErase, BlockErase, MassErase, Read };
+    using Step = LineSequencer::Step;
     // The command writes of the last completed program or erase, with their virtual times.
     struct Operation {
         Kind kind;
@@ -72,16 +70,10 @@ public:
     uint32_t infoOffset(uint32_t address) const;
 
 private:
-    struct Sequence {
-        Kind kind;
-        std::vector<uint32_t> lines;  // line states after the first, in order; the last is all released
-    };
-
     void writeCommand(uint32_t value);
     void reject(const std::string& why);
-    void commit();
-    void eraseSectors(FlashArray& array, uint32_t offset, uint32_t length, uint32_t sector);
-    const std::vector<Sequence>& sequences() const;
+    void commit(Kind kind);
+    bool sensing() const;
 
     EepromGeometry geometry_;
     TargetContext& context_;
@@ -96,12 +88,9 @@ private:
     uint32_t key_ = 0;
     uint32_t status_ = 0;
 
-    const Sequence* running_ = nullptr;  // the sequence being stepped through
-    size_t position_ = 0;                // index of the next expected state in running_->lines
-    bool broken_ = false;                // a wrong step happened; wait until the lines are released
-    bool sensing_ = false;
+    LineSequencer lines_;
+    bool operationInfo_ = false;  // information select when the running operation began
     unsigned senseReads_ = 0;
-    Operation current_{};
     Operation last_{};
     unsigned completed_ = 0;
     unsigned rejected_ = 0;
