@@ -9,6 +9,7 @@
 #include "kelmot_flash.h"
 #include "keyed_registers.h"
 #include "models.h"
+#include "uart_boot_loader.h"
 
 namespace vsim {
 
@@ -143,6 +144,7 @@ std::vector<std::unique_ptr<BusDevice>> makeModelDevices(const std::string& mode
         addKelmot(*m, context, devices);
     else
         addEepromFamily(*m, group, context, options, devices);
+    devices.push_back(std::make_unique<UartBootLoader>(context, options.bootUart, options.uartSilent));
     return devices;
 }
 
