@@ -9,6 +9,7 @@
 #include "kelmot_flash.h"
 #include "keyed_registers.h"
 #include "models.h"
+#include "probe_firmware.h"
 #include "uart_boot_loader.h"
 
 namespace vsim {
@@ -159,9 +160,7 @@ namespace vsim {
 
 std::unique_ptr<ProbeFirmware> makeProbeFirmware(const std::string& initialVersion, ProbeControl& probe)
 {
-    (void)initialVersion;
-    (void)probe;
-    return nullptr;
+    return std::make_unique<VirtualProbeFirmware>(initialVersion, probe);
 }
 
 }  // namespace vsim
