@@ -113,3 +113,68 @@ class Eeprom:
         value = [self.link.read32(DO) for _ in range(4)][-1]
         self.end()
         return value
+
+
+def read_state(path):
+    """The regions of a vexlo-sim state file as {name: bytearray}."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    regions = {}
+    for line in lines[1:]:
+        if line.strip():
+            name, size, digits = line.split()
+            regions[name] = bytearray(bytes.fromhex(digits) if digits != "-" else b"")
+            assert len(regions[name]) == int(size)
+    return lines[0], regions
+
+
+def write_state(path, header, regions):
+    with open(path, "w") as f:
+        f.write(header + "\n")
+        for name, data in regions.items():
+            f.write("%s %d %s\n" % (name, len(data), data.hex() or "-"))
+
+
+def chip_with_flash(model, image, path):
+    """A state file for model whose main flash starts with image (the rest erased); kelmot's check
+    area gets the check values of the programmed words. The daemon itself lays the file out."""
+    with sp.Sim("--target", model, "--state", path):
+        pass
+    header, regions = read_state(path)
+    regions["flash"][:len(image)] = image
+    if "check" in regions:
+        for at in range(0, len(image) - len(image) % 4, 4):
+            word = struct.unpack_from("<I", image, at)[0]
+            regions["check"][at // 4] = 0xFF if word == 0xFFFFFFFF else ecc(at, word)
+    write_state(path, header, regions)
+
+
+CPU_CLOCK = 8000000
+DEMCR, TPIU_SPPR, TPIU_ACPR, TPIU_FFCR = 0xE000EDFC, 0xE00400F0, 0xE0040010, 0xE0040304
+ITM_LAR, ITM_TCR, ITM_TPR, ITM_TER, DWT_CTRL = 0xE0000FB0, 0xE0000E80, 0xE0000E40, 0xE0000E00, 0xE0001000
+
+
+def start_swo(link, target_rate, probe_rate):
+    """The trace units set for asynchronous SWO at target_rate, the probe capturing at probe_rate."""
+    for address, value in ((DEMCR, 0x01000000), (TPIU_SPPR, 2), (TPIU_ACPR, CPU_CLOCK // target_rate - 1),
+                           (ITM_LAR, 0xC5ACCE55), (ITM_TCR, 0x007F0015), (ITM_TPR, 0xFFFFFFFF), (ITM_TER, 1),
+                           (DWT_CTRL, 0x400003FE), (TPIU_FFCR, 0x100)):
+        link.write32(address, value)
+    link.cmd(0x1A, 0)
+    link.cmd(0x17, 1)
+    link.cmd(0x18, 1)
+    link.cmd(bytes([0x19]) + struct.pack("<I", probe_rate))
+    link.cmd(0x1A, 1)
+
+
+def swo_text(link, polls, until=None):
+    """Trace bytes of up to polls DAP_SWO_Data requests (fewer once the regex until matches),
+    one-byte port 0 headers dropped."""
+    text = bytearray()
+    for _ in range(polls):
+        r = link.cmd(bytes([0x1C]) + struct.pack("<H", link.p - 4))
+        count = struct.unpack_from("<H", r, 2)[0] if len(r) >= 4 else 0
+        text += bytes(b for b in r[4:4 + count] if b != 0x01)
+        if until is not None and until.search(text):
+            break
+    return bytes(text)
