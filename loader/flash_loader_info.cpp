@@ -47,7 +47,7 @@ QString argumentsDocText(const QString& text)
     const QByteArray bytes = upToZero.toLatin1();
     QTextCodec::ConverterState state;
     const QString decoded = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 ? decoded : upToZero;
+    return state.invalidChars == 0 && state.remainingChars == 0 ? decoded : upToZero;
 }
 
 void addBlockGroup(FlashLoaderInfo& info, const QString& text)
