@@ -10,3 +10,14 @@ std::vector<std::unique_ptr<BusDevice>> makeModelDevices(const std::string& mode
 }
 
 }  // namespace vsim
+
+namespace vsim {
+
+std::unique_ptr<ProbeFirmware> makeProbeFirmware(const std::string& initialVersion, ProbeControl& probe)
+{
+    (void)initialVersion;
+    (void)probe;
+    return nullptr;
+}
+
+}  // namespace vsim
