@@ -4,15 +4,16 @@
 #include "family_data.h"
 
 #define KFLASH_REG(offset) (*(volatile uint32_t *)(FAMILY_KELMOT_FLASH_BASE + (offset)))
-#define KFLASH_KEY KFLASH_REG(0x00)
-#define KFLASH_CONTROL KFLASH_REG(0x04)
-#define KFLASH_ADDRESS KFLASH_REG(0x08)
-/* Data register of row word i: word 0 at 0x18 down to word 3 at 0x0C. */
-#define KFLASH_DATA(i) KFLASH_REG(0x18 - 4 * (i))
-#define KFLASH_CHECK0 KFLASH_REG(0x1C)
-#define KFLASH_CHECK1 KFLASH_REG(0x20)
-#define KFLASH_WORKING_FIRST 0x08u
-#define KFLASH_WORKING_LAST 0x20u
+#define KFLASH_KEY KFLASH_REG(FAMILY_KELMOT_FLASH_KEY)
+#define KFLASH_CONTROL KFLASH_REG(FAMILY_KELMOT_FLASH_CTRL)
+#define KFLASH_ADDRESS KFLASH_REG(FAMILY_KELMOT_FLASH_ADR)
+/* Data register of row word i: word 0 at DATA0 down to word 3 at DATA3. */
+#define KFLASH_DATA(i) KFLASH_REG(FAMILY_KELMOT_FLASH_DATA0 - 4 * (i))
+#define KFLASH_CHECK0 KFLASH_REG(FAMILY_KELMOT_FLASH_CHECK0)
+#define KFLASH_CHECK1 KFLASH_REG(FAMILY_KELMOT_FLASH_CHECK1)
+/* Signoff clears the address, data and check registers. */
+#define KFLASH_WORKING_FIRST FAMILY_KELMOT_FLASH_ADR
+#define KFLASH_WORKING_LAST FAMILY_KELMOT_FLASH_CHECK1
 
 #define CTL_START_A (1u << 4)
 #define CTL_START_B (1u << 8)
