@@ -2,39 +2,36 @@
 
 namespace vsim {
 
-bool BitBandAlias::locate(uint32_t aliasOffset, Bit& bit) const
+namespace {
+
+uint32_t registerOf(uint32_t aliasOffset) { return (aliasOffset / BitBandAlias::kWordsPerByte) & ~3u; }
+
+uint32_t maskOf(uint32_t aliasOffset)
 {
-    const uint32_t address = kTargetBase + aliasOffset / 32;
-    const uint32_t bitInWord = (address & 3u) * 8 + (aliasOffset % 32) / 4;
-    for (BusDevice* device : targets_) {
-        if (address >= device->base() && address - device->base() < device->size()) {
-            bit = Bit{device, (address - device->base()) & ~3u, 1u << bitInWord};
-            return true;
-        }
-    }
-    return false;
+    const uint32_t byte = aliasOffset / BitBandAlias::kWordsPerByte;
+    return 1u << ((byte & 3u) * 8 + (aliasOffset % BitBandAlias::kWordsPerByte) / 4);
 }
+
+}  // namespace
 
 bool BitBandAlias::read(uint32_t offset, unsigned bytes, uint32_t& value)
 {
     (void)bytes;
-    Bit bit{};
     uint32_t word = 0;
-    if (!locate(offset, bit) || !bit.device->read(bit.wordOffset, 4, word))
+    if (!target_.read(registerOf(offset), 4, word))
         return false;
-    value = (word & bit.mask) != 0 ? 1u : 0u;
+    value = (word & maskOf(offset)) != 0 ? 1u : 0u;
     return true;
 }
 
 bool BitBandAlias::write(uint32_t offset, unsigned bytes, uint32_t value)
 {
     (void)bytes;
-    Bit bit{};
     uint32_t word = 0;
-    if (!locate(offset, bit) || !bit.device->read(bit.wordOffset, 4, word))
+    if (!target_.read(registerOf(offset), 4, word))
         return false;
-    word = (value & 1u) != 0 ? word | bit.mask : word & ~bit.mask;
-    return bit.device->write(bit.wordOffset, 4, word);
+    word = (value & 1u) != 0 ? word | maskOf(offset) : word & ~maskOf(offset);
+    return target_.write(registerOf(offset), 4, word);
 }
 
 }  // namespace vsim

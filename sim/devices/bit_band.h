@@ -1,37 +1,28 @@
-// The peripheral bit-band alias region of Cortex-M3/M4 cores: every word at
-// 0x42000000 + byte offset * 32 + bit * 4 reads one bit of the peripheral byte at
-// 0x40000000 + byte offset and writes it by a read-modify-write of the containing word.
+// The peripheral bit-band alias of Cortex-M3/M4 cores for one peripheral: the word at
+// 0x42000000 + (address - 0x40000000) * 32 + bit * 4 reads one bit of the peripheral byte at
+// address and writes it by a read-modify-write of the containing register.
 #pragma once
 
 #include "device.h"
-
-#include <vector>
 
 namespace vsim {
 
 class BitBandAlias : public BusDevice {
 public:
     static constexpr uint32_t kAliasBase = 0x42000000u;
-    static constexpr uint32_t kAliasSize = 0x02000000u;
     static constexpr uint32_t kTargetBase = 0x40000000u;
+    static constexpr uint32_t kWordsPerByte = 32;  // one alias word per bit, 8 bits of 4 bytes
 
-    // targets: the peripherals the alias reaches (not owned).
-    explicit BitBandAlias(std::vector<BusDevice*> targets) : targets_(std::move(targets)) {}
+    // target: the peripheral whose alias window this is (not owned).
+    explicit BitBandAlias(BusDevice& target) : target_(target) {}
 
-    uint32_t base() const override { return kAliasBase; }
-    uint32_t size() const override { return kAliasSize; }
+    uint32_t base() const override { return kAliasBase + (target_.base() - kTargetBase) * kWordsPerByte; }
+    uint32_t size() const override { return target_.size() * kWordsPerByte; }
     bool read(uint32_t offset, unsigned bytes, uint32_t& value) override;
     bool write(uint32_t offset, unsigned bytes, uint32_t value) override;
 
 private:
-    struct Bit {
-        BusDevice* device;
-        uint32_t wordOffset;  // within the device
-        uint32_t mask;
-    };
-    bool locate(uint32_t aliasOffset, Bit& bit) const;
-
-    std::vector<BusDevice*> targets_;
+    BusDevice& target_;
 };
 
 }  // namespace vsim

@@ -24,7 +24,7 @@ struct EepromGeometry {
     uint32_t infoPagesPerBlock = 1; // first generation: information pages in each block
 };
 
-class EepromController : public BusDevice {
+class EepromController : public BusDevice, public NonVolatile {
 public:
     // Command register lines.
     static constexpr uint32_t kOn = 1u << 0;
@@ -58,6 +58,7 @@ public:
     bool read(uint32_t offset, unsigned bytes, uint32_t& value) override;
     bool write(uint32_t offset, unsigned bytes, uint32_t value) override;
     void reset() override;
+    std::vector<NvRegion> nvRegions() override { return {{"flash", &main_.bytes()}, {"info", &info_.bytes()}}; }
 
     FlashArray& main() { return main_; }
     FlashArray& info() { return info_; }

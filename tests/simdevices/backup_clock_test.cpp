@@ -25,10 +25,10 @@ struct ClockBackup : ::testing::Test {
     test::TestContext context;
     ClockController clock;
     BackupBlock backup{0x400D8000, context, [this] { return clock.clockOn(kBackupClock); }, {}};
-    BitBandAlias alias{{&clock, &backup}};
+    BitBandAlias alias{backup};
 };
 
-uint32_t aliasOffset(uint32_t address, unsigned bit) { return (address - 0x40000000u) * 32 + bit * 4; }
+uint32_t aliasOffset(uint32_t address, unsigned bit) { return (address - 0x400D8000u) * 32 + bit * 4; }
 
 }  // namespace
 
@@ -84,6 +84,5 @@ TEST_F(ClockBackup, BitBandAliasSwitchesOneBitOfTheBackupRegister)
     ASSERT_TRUE(alias.write(aliasOffset(r15 + 2, 6), 4, 1));  // byte 2, bit 6 = bit 22: HSI on
     ASSERT_TRUE(alias.write(aliasOffset(r15, 15), 4, 1));
     EXPECT_EQ(readBackup(BackupBlock::kRegister15), BackupBlock::kRegister15PowerOn);
-    uint32_t v = 0;
-    EXPECT_FALSE(alias.read(aliasOffset(0x40050000, 0), 4, v)) << "no peripheral there: bus fault";
+    EXPECT_EQ(alias.base(), 0x43B00000u);
 }
