@@ -28,14 +28,6 @@ QByteArray canary(quint32 address, int length, quint8 salt = 1)
     return bytes;
 }
 
-std::vector<std::string> simOptions(const QStringList& options)
-{
-    std::vector<std::string> out;
-    for (const QString& o : options)
-        out.push_back(o.toStdString());
-    return out;
-}
-
 bool openAndConnect(cmsisdap& dap) { return dap._dapOpen() && dap._connectTarget(); }
 
 // The log's memory traffic as "T" for each CSW/TAR transfer and the word count of each block.
@@ -101,7 +93,7 @@ void ProbeLinkTest::packetSizeOnEveryProbe()
 {
     QFETCH(int, size);
     QFETCH(QString, oversize);
-    SimProbe sim(simOptions({"--packet-size", QString::number(size), "--oversize-writes", oversize}));
+    SimProbe sim(std::vector<std::string>{"--packet-size", std::to_string(size), "--oversize-writes", oversize.toStdString()});
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     QVERIFY(dap.probePresent);
@@ -118,7 +110,7 @@ void ProbeLinkTest::packetSizeOnEveryProbe()
 
 void ProbeLinkTest::oversizeSearchWhereLongWritesFail()
 {
-    SimProbe sim(simOptions({"--packet-size", "64", "--oversize-writes", "fail"}));
+    SimProbe sim(std::vector<std::string>{"--packet-size", "64", "--oversize-writes", "fail"});
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     QVERIFY(dap._dapOpen());
@@ -148,7 +140,7 @@ void ProbeLinkTest::blockReadFollowsItsPlan()
     QFETCH(int, size);
     QFETCH(quint32, address);
     QFETCH(quint32, length);
-    SimProbe sim(simOptions({"--packet-size", QString::number(size)}));
+    SimProbe sim(std::vector<std::string>{"--packet-size", std::to_string(size)});
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     QVERIFY(openAndConnect(dap));
@@ -173,7 +165,7 @@ void ProbeLinkTest::blockReadFollowsItsPlan()
 
 void ProbeLinkTest::blockWriteFollowsItsPlan()
 {
-    SimProbe sim(simOptions({"--packet-size", "64"}));
+    SimProbe sim(std::vector<std::string>{"--packet-size", "64"});
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     QVERIFY(openAndConnect(dap));
@@ -191,7 +183,7 @@ void ProbeLinkTest::blockWriteFollowsItsPlan()
 // surrounding memory compared afterwards: nothing short, nothing spilled.
 void ProbeLinkTest::arrayAccessEveryOffsetAndLength()
 {
-    SimProbe sim(simOptions({"--packet-size", "64"}));
+    SimProbe sim(std::vector<std::string>{"--packet-size", "64"});
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     QVERIFY(openAndConnect(dap));
@@ -242,7 +234,7 @@ void ProbeLinkTest::byteLanesAndPairs()
 void ProbeLinkTest::failedPieceEndsTheBlockRead()
 {
     // Reads fault from 0x20000800 on: a read from 0x20000400 gets the first 1 KB only.
-    SimProbe sim(simOptions({"--fault", "fault:0x20000800-0x20000FFF"}));
+    SimProbe sim(std::vector<std::string>{"--fault", "fault:0x20000800-0x20000FFF"});
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     QVERIFY(openAndConnect(dap));
@@ -260,7 +252,7 @@ void ProbeLinkTest::failedPieceEndsTheBlockRead()
 
 void ProbeLinkTest::transferBlockRefusesOverlongBlocks()
 {
-    SimProbe sim(simOptions({"--packet-size", "64"}));
+    SimProbe sim(std::vector<std::string>{"--packet-size", "64"});
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     QVERIFY(openAndConnect(dap));
@@ -309,7 +301,7 @@ void ProbeLinkTest::closeSequence()
 // with what it had, the link is dropped, and every later command fails fast.
 void ProbeLinkTest::vanishedProbeEndsTheOperation()
 {
-    SimProbe sim(simOptions({"--fault", "vanish:40"}));
+    SimProbe sim(std::vector<std::string>{"--fault", "vanish:40"});
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     QVERIFY(openAndConnect(dap));
@@ -331,7 +323,7 @@ void ProbeLinkTest::vanishedProbeEndsTheOperation()
 // interleaved report would hand one thread the other's answer.
 void ProbeLinkTest::twoThreadsNeverInterleaveReports()
 {
-    SimProbe sim(simOptions({"--packet-size", "64"}));
+    SimProbe sim(std::vector<std::string>{"--packet-size", "64"});
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     QVERIFY(openAndConnect(dap));

@@ -17,14 +17,6 @@ constexpr quint32 kRam = 0x20000000;
 constexpr quint32 kLoopAddress = kRam + 0x200;
 constexpr quint32 kThumbState = 0x01000000;  // xPSR.T
 
-std::vector<std::string> simOptions(const QStringList& options)
-{
-    std::vector<std::string> out;
-    for (const QString& o : options)
-        out.push_back(o.toStdString());
-    return out;
-}
-
 // Parks the core in a branch-to-self in RAM, so that its registers hold still between reads.
 bool parkCoreInLoop(cmsisdap& dap)
 {
@@ -87,7 +79,7 @@ void TargetControlTest::connectNamesTheCore()
     QFETCH(QString, model);
     QFETCH(bool, jtag);
     QFETCH(QString, message);
-    SimProbe sim(simOptions({"--target", model}));
+    SimProbe sim(std::vector<std::string>{"--target", model.toStdString()});
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     dap._setInterface(jtag, 2000000);
@@ -122,7 +114,7 @@ void TargetControlTest::connectWithoutTarget_data()
 void TargetControlTest::connectWithoutTarget()
 {
     QFETCH(bool, jtag);
-    SimProbe sim(simOptions({"--fault", "no-target"}));
+    SimProbe sim(std::vector<std::string>{"--fault", "no-target"});
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     dap._setInterface(jtag, 1000000);
@@ -163,7 +155,7 @@ void TargetControlTest::resetAndHalt()
 
 void TargetControlTest::coreThatNeverHalts()
 {
-    SimProbe sim(simOptions({"--fault", "no-halt"}));
+    SimProbe sim(std::vector<std::string>{"--fault", "no-halt"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     QSignalSpy messages(&core, &Core::qmlShowMessage);
@@ -192,7 +184,7 @@ void TargetControlTest::everyRegisterSelector_data()
 void TargetControlTest::everyRegisterSelector()
 {
     QFETCH(QString, model);
-    SimProbe sim(simOptions({"--target", model}));
+    SimProbe sim(std::vector<std::string>{"--target", model.toStdString()});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     core.connectMpu();
