@@ -37,8 +37,12 @@ uint16_t crc16Xmodem(const uint8_t* data, size_t size);
 class VirtualProbeFirmware : public ProbeFirmware, public NonVolatile {
 public:
     static constexpr char kBootVersion[] = "1";
-    static constexpr uint64_t kBootEntryAbsenceUs = 700000;  // the host looks again after 1500 ms
-    static constexpr uint64_t kRestartAbsenceUs = 2500000;   // and after 5500 ms at the restart
+    // The daemon counts a bus absence in virtual time, which moves with the host's requests; a
+    // host's wall-clock wait (1500 ms before it looks for the boot loader, 5500 ms after the
+    // update) spans very few of them. So each absence ends with the next request: the old
+    // handle is dead and a re-open finds the probe in its new state.
+    static constexpr uint64_t kBootEntryAbsenceUs = 1;
+    static constexpr uint64_t kRestartAbsenceUs = 1;
     static constexpr uint8_t kStart = 1;
     static constexpr uint8_t kData = 2;
     static constexpr size_t kStoredVersionBytes = 32;
