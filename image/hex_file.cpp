@@ -189,9 +189,12 @@ void hexFile::build()
         if (type == hexrecord::ExtendedLinearAddress) {
             upper = fields.take(4) << 16;
         } else if (type == hexrecord::Data) {
-            records.push_back({upper | offset, static_cast<quint32>(pool.size()), length});
+            const int at = pool.size();
+            records.push_back({upper | offset, static_cast<quint32>(at), length});
+            pool.resize(at + length);
+            char* bytes = pool.data() + at;
             for (int i = 0; i < length; ++i)
-                pool.append(static_cast<char>(fields.takeByte()));
+                bytes[i] = static_cast<char>(fields.takeByte());
         }
     }
 

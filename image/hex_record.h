@@ -23,7 +23,7 @@ class FieldReader
 public:
     explicit FieldReader(const QByteArray& word) : text(word.constData()), size(word.size()) {}
     quint32 take(int digits);
-    quint8 takeByte() { return static_cast<quint8>(take(2)); }
+    quint8 takeByte();
 
 private:
     const char* text;
