@@ -71,6 +71,15 @@ quint8 FieldReader::takeByte()
     return high < 0 || low < 0 ? 0 : static_cast<quint8>((high << 4) | low);
 }
 
+RecordHeader FieldReader::takeHeader()
+{
+    RecordHeader header;
+    header.length = takeByte();
+    header.offset = static_cast<quint16>(take(4));
+    header.type = takeByte();
+    return header;
+}
+
 quint8 checksum(quint8 byteSum) { return static_cast<quint8>(-byteSum); }
 
 QByteArray line(Type type, quint16 offset, const char* data, int size)

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "image/elf_builder.h"
+
 namespace {
 
 constexpr int kRunLimitMs = 30000;
@@ -239,27 +241,10 @@ private slots:
 
     void elfCrcLine()
     {
-        // Two PT_LOAD segments holding "123" and "456789": the CRC of the digits 1 to 9.
-        QByteArray elf(52 + 2 * 32, '\0');
-        const char magic[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
-        memcpy(elf.data(), magic, sizeof magic);
-        auto put32 = [&](int at, quint32 value) { qToLittleEndian(value, elf.data() + at); };
-        auto put16 = [&](int at, quint16 value) { qToLittleEndian(value, elf.data() + at); };
-        put32(28, 52);
-        put16(42, 32);
-        put16(44, 2);
-        const QByteArray first("123"), second("456789");
-        const int data = elf.size();
-        elf += first + second;
-        for (int i = 0; i < 2; ++i) {
-            const int at = 52 + i * 32;
-            put32(at, 1);
-            put32(at + 4, static_cast<quint32>(data + (i ? first.size() : 0)));
-            put32(at + 12, 0x08000000u + static_cast<quint32>(i) * 0x100);
-            put32(at + 16, static_cast<quint32>(i ? second.size() : first.size()));
-            put32(at + 20, static_cast<quint32>(i ? second.size() : first.size()));
-        }
-        writeFile(work.filePath("firmware.elf"), elf);
+        elftest::Image elf;
+        elf.segments = {{elftest::kPtLoad, 0x08000000, 0x08000000, QByteArray("123"), 0},
+                        {elftest::kPtLoad, 0x08000100, 0x08000100, QByteArray("456789"), 0}};
+        writeFile(work.filePath("firmware.elf"), elf.build());
         const Run result = vexlo({"-l", "LoaderA", "-c", "program", "-i", "firmware.elf"});
         QVERIFY2(result.out.startsWith("INFO: CRC файла=0x31C3\n"), qPrintable(result.out));
         QCOMPARE(result.exitCode, 1);
