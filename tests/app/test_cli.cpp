@@ -270,6 +270,29 @@ private slots:
             QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
     }
 
+    // The descriptions the build puts beside the program are all accepted, in both packages.
+    void shippedDescriptionsAreListed_data()
+    {
+        QTest::addColumn<QString>("package");
+        QTest::newRow("plastic") << "plastic";
+        QTest::newRow("ceramic") << "ceramic";
+    }
+    void shippedDescriptionsAreListed()
+    {
+        QFETCH(QString, package);
+        const QFileInfo program(QStringLiteral(VEXLO_BINARY));
+        const QDir folder(program.absolutePath() + "/flashloaders_" + package);
+        const QStringList descriptions = folder.entryList({"*.flash"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        if (descriptions.isEmpty())
+            QSKIP("no loader descriptions in this build");
+        QString listing = "ERROR: loader 'None' not found.\nAvailable loaders (package " + package + "):\n";
+        for (const QString& file : descriptions)
+            listing += "  " + file.section('.', 0, 0) + "\n";
+        const Run result = run(program.absoluteFilePath(), {"-p", package, "-l", "None", "-c", "erase"});
+        QCOMPARE(result.err, listing);
+        QCOMPARE(result.exitCode, 2);
+    }
+
     // No display and no loader/command: the window cannot be shown, and the program says so
     // instead of aborting.
     void windowWithoutDisplay()
