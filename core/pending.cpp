@@ -111,6 +111,7 @@ bool cmsisdap::_uartSetSpeed(quint32) { return false; }
 QByteArray cmsisdap::_uartReadMemory(quint32, quint32) { return {}; }
 bool cmsisdap::_uartWriteMemory(quint32, const QByteArray&) { return false; }
 bool cmsisdap::_uartRun(quint32) { return false; }
+bool cmsisdap::verifyReadOverUart(RunState&) { return false; }
 bool Core::startSwo(QString, QString) { return false; }
 void Core::saveSwoDataToFile(QString, QString) {}
 void Core::updateFirmware(QString) {}
@@ -120,24 +121,6 @@ bool Core::isV2Available() { return false; }
 bool Core::isStableAvailable() { return false; }
 bool Core::runScript(QString) { return false; }
 void Core::publishScriptGlobals() {}
-
-// ---- loader/ and tasks/ (flash work)
-bool cmsisdap::_loadFlashLoader() { return false; }
-bool cmsisdap::_setLoaderArgs(const QString&) { return false; }
-quint8 cmsisdap::_flashInit(bool) { return 1; }
-bool cmsisdap::_flashErase(quint32, quint32) { return false; }
-bool cmsisdap::_flashWrite(quint32, const QByteArray&) { return false; }
-QByteArray cmsisdap::_flashRead(quint32, quint32, bool) { return {}; }
-bool cmsisdap::_flashCheckCrc(quint32, quint32, quint32, quint16) { return false; }
-void cmsisdap::_flashSignoff() {}
-bool cmsisdap::prepareProgram(QFile*, const FlashLoaderInfo*, const QString&, bool, const QString&) { return false; }
-bool cmsisdap::prepareErase(const FlashLoaderInfo*, const QString&, bool) { return false; }
-bool cmsisdap::prepareRead(QFile*, quint32, quint32, const FlashLoaderInfo*, bool, const QString&, const QString&) { return false; }
-bool cmsisdap::prepareVerify(QFile*, const FlashLoaderInfo*, bool, const QString&, const QString&) { return false; }
-void Core::programFirmware(bool, QString, QString) { emit qmlTaskEnd(); }
-void Core::eraseFlash(bool, QString, QString) { emit qmlTaskEnd(); }
-void Core::verifyData(bool, QString, QString) { emit qmlTaskEnd(); }
-void Core::saveDataToFile(QString, QString, QString, bool, QString, QString) { emit qmlTaskEnd(); }
 
 // ---- core/ (window: memory value formatting)
 QString Core::formatValue(quint64, QString) { return {}; }

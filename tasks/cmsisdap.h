@@ -20,8 +20,12 @@
 #include "image/elf_file.h"
 #include "image/hex_file.h"
 #include "loader/flash_loader_info.h"
+#include "loader/flash_params.h"
 
 typedef struct hid_device_ hid_device;
+struct LoaderCall;
+enum class LoaderCallEnd;
+struct RunState;
 
 class cmsisdap : public QObject
 {
@@ -195,6 +199,39 @@ private:
     // target/
 
     // loader/
+    FlashParams flashParams;          // host copy of theFlashParams
+    quint32 loaderBufferSize = 0;     // FlashBufferEnd - FlashBufferStart
+    quint32 readPieceSize = 0;        // the buffer rounded down to whole pages
+    bool openLoaderImage();
+    void closeLoaderImage();
+    void writeLoaderSegments(bool logSizes);
+    bool resolveLoaderLayout();
+    quint32 loaderSymbol(const char* name, quint8 type) const;
+    bool writeFlashParams();
+    bool writeHaltedRegister(quint32 reg, quint32 value);
+    quint32 readHaltedPc();
+    LoaderCallEnd runLoaderCall(const LoaderCall& call);
 
     // tasks/
+    enum class ResetLog { Silent, Writes, WritesAndReadBack };
+    bool requestCoreReset(ResetLog log, bool& aircrWritten);
+    bool waitResetReleased();
+    bool secondResetAttempt();
+    bool argumentsFit(const QString& params);
+    bool openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage);
+    void closeFirmwareImage();
+    bool nextImageSegment(quint32& address, QByteArray& data);
+    void endPreparation();
+    void taskProgram(RunState& state);
+    void programFlashSegment(RunState& state);
+    void loadRamSegment(RunState& state);
+    void restartCoreAfterProgram();
+    void endProgram(bool pulseReset);
+    void failProgram(RunState& state, const QString& message, const QString& detail);
+    void taskErase(RunState& state);
+    void taskVerify(RunState& state);
+    void taskRead(RunState& state);
+    // The UART read of a verify turn (the UART link's part): reads task size bytes at the task
+    // address into the read-back data; false ends the run.
+    bool verifyReadOverUart(RunState& state);
 };

@@ -1,0 +1,102 @@
+// The verify task (one image segment per turn) and the read-to-file task (one turn).
+
+#include <QDebug>
+
+#include "loader/arm_debug.h"
+#include "loader/crc16_register.h"
+#include "loader/hex_text.h"
+#include "tasks/cmsisdap.h"
+#include "tasks/run_state.h"
+
+namespace {
+void debugLine(const QString& text) { qDebug().noquote() << text; }
+}  // namespace
+
+void cmsisdap::taskVerify(RunState& state)
+{
+    quint32 address = 0;
+    state.moreSegments = nextImageSegment(address, state.segmentData);
+    taskAddress = address;
+    taskSize = static_cast<quint32>(state.segmentData.size());
+    debugLine("Verify data size = " + QString::number(taskSize));
+    debugLine("Start addr = 0x" + hex8(taskAddress));
+
+    // Only data read in this turn may be compared: a read that fails leaves nothing to match.
+    state.readBack.clear();
+    if (uartBaud != 0) {
+        if (!verifyReadOverUart(state)) {
+            closeFirmwareImage();
+            runFlag = false;
+            _dapClose();
+            return;
+        }
+    } else if (!loaderRead) {
+        debugLine(QStringLiteral("Read from RAM"));
+        state.readBack = _readMemoryArray(taskAddress, taskSize, true);
+    } else {
+        if (!state.loaderReady)
+            state.loaderReady = _loadFlashLoader() && _flashInit(false) == RESULT_OK;
+        if (state.loaderReady) {
+            debugLine(QStringLiteral("Use loader"));
+            state.readBack = _flashRead(taskAddress, taskSize, true);
+        } else {
+            debugLine(QStringLiteral("Loader could not be placed or initialised: segment not read"));
+        }
+    }
+
+    if (static_cast<quint32>(state.readBack.size()) > taskSize)
+        state.readBack.truncate(static_cast<int>(taskSize));
+    debugLine("Read size = " + QString::number(state.readBack.size()));
+    state.crc.feed(state.readBack);
+    debugLine("Mem CRC = 0x" + hex4(state.crc.raw()));
+    if (state.readBack != state.segmentData)
+        state.resultOk = false;
+    if (state.moreSegments)
+        return;
+
+    closeFirmwareImage();
+    closeLoaderImage();
+    const QString crc = hex4(state.crc.finished());
+    runFlag = false;
+    _dapClose();
+    state.loaderReady = false;
+    emit ShowProgress(100, (state.resultOk ? QStringLiteral("Данные совпадают! CRC=0x")
+                                           : QStringLiteral("Данные различаются! CRC=0x"))
+                               + crc);
+}
+
+void cmsisdap::taskRead(RunState&)
+{
+    emit ShowProgress(0, QStringLiteral("Выполняется чтение данных из памяти"));
+    debugLine(QStringLiteral("Read data to file"));
+    QByteArray data;
+    if (!loaderRead) {
+        debugLine(QStringLiteral("Read from RAM"));
+        data = _readMemoryArray(taskAddress, taskSize, true);
+        if (static_cast<quint32>(data.size()) > taskSize)
+            data.truncate(static_cast<int>(taskSize));
+    } else if (_loadFlashLoader() && _flashInit(false) == RESULT_OK) {
+        debugLine(QStringLiteral("Use loader"));
+        data = _flashRead(taskAddress, taskSize, true);
+    }
+    debugLine("Save data size = " + QString::number(data.size()));
+    const QString crc = hex4(Crc16Register::of(data));
+    debugLine("Mem CRC = 0x" + crc);
+
+    QString result;
+    if (data.isEmpty()) {
+        result = QStringLiteral("Нет данных для сохранения");
+        debugLine(QStringLiteral("No data to save"));
+    } else if (!hex.writeHex(taskAddress, data)) {
+        result = QStringLiteral("Не удалось сохранить данные в файл ") + (hexOutput ? hexOutput->fileName() : QString());
+        debugLine(QStringLiteral("Output file could not be written"));
+    } else {
+        result = "Сохранено " + QString::number(data.size()) + " байт данных CRC=0x" + crc;
+    }
+
+    closeLoaderImage();
+    _writeMemory(armdebug::DHCSR, armdebug::DHCSR_RUN);
+    runFlag = false;
+    _dapClose();
+    emit ShowProgress(100, result);
+}
