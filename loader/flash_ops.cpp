@@ -3,12 +3,14 @@
 
 #include <QDebug>
 
-#include "loader/arm_debug.h"
-#include "loader/crc16_register.h"
+#include "image/crc16.h"
+#include "image/program_image.h"
 #include "loader/flash_plan.h"
-#include "loader/hex_text.h"
 #include "loader/loader_call.h"
+#include "probe/arm_debug.h"
 #include "tasks/cmsisdap.h"
+
+using armdbg::hexWord;
 
 namespace {
 const QString kErasingAll = QStringLiteral("Выполняется стирание всей Flash-памяти");
@@ -84,7 +86,7 @@ bool cmsisdap::_flashErase(quint32 firstBlock, quint32 lastBlock)
     for (const auto& list : calls) {
         QVector<quint32> words;
         for (const EraseEntry& e : list) {
-            debugLine("Start addr = 0x" + hex8(e.start));
+            debugLine("Start addr = " + hexWord(e.start));
             debugLine("Block lenght =" + QString::number(e.length));
             words << e.start << e.length;
         }
@@ -114,7 +116,7 @@ bool cmsisdap::_flashErase(quint32 firstBlock, quint32 lastBlock)
 bool cmsisdap::_flashWrite(quint32 address, const QByteArray& data)
 {
     debugLine(QStringLiteral(">> Flash write: start"));
-    debugLine("Flash buffer start at = 0x" + hex8(bufferAddress));
+    debugLine("Flash buffer start at = " + hexWord(bufferAddress));
     const quint32 entry = loaderSymbol("FlashWriteEntry", elfFile::SymbolFunction);
     if (entry == elfFile::kNoSymbol) {
         debugLine(QStringLiteral("FlashWriteEntry function missing"));
@@ -123,7 +125,7 @@ bool cmsisdap::_flashWrite(quint32 address, const QByteArray& data)
     const WritePlan plan =
         planFlashWrite(*taskLoader, address, static_cast<quint32>(data.size()), loaderBufferSize);
     if (!plan.ok) {
-        debugLine(">> Flash write: 0x" + hex8(plan.failAddress) + " lies outside the described blocks");
+        debugLine(">> Flash write: " + hexWord(plan.failAddress) + " lies outside the described blocks");
         return false;
     }
 
@@ -132,7 +134,7 @@ bool cmsisdap::_flashWrite(quint32 address, const QByteArray& data)
     for (int i = 0; i < plan.pieces.size(); ++i) {
         const WritePiece& piece = plan.pieces[i];
         debugLine("Block size =" + QString::number(piece.blockSize));
-        debugLine("flashParams.base_ptr = 0x" + hex8(piece.address));
+        debugLine("flashParams.base_ptr = " + hexWord(piece.address));
         debugLine("flashParams.count = " + QString::number(piece.count));
         const int fromPercent = static_cast<int>(progress);
         emit ShowProgress(static_cast<char>(fromPercent), kWriting);
@@ -172,7 +174,7 @@ bool cmsisdap::_flashWrite(quint32 address, const QByteArray& data)
 QByteArray cmsisdap::_flashRead(quint32 address, quint32 size, bool progress)
 {
     debugLine(QStringLiteral(">> Flash read: start"));
-    debugLine("Flash buffer start at = 0x" + hex8(bufferAddress));
+    debugLine("Flash buffer start at = " + hexWord(bufferAddress));
     QByteArray result;
     const quint32 entry = loaderSymbol("FlashReadEntry", elfFile::SymbolFunction);
     if (entry == elfFile::kNoSymbol || readPieceSize == 0) {
@@ -182,7 +184,7 @@ QByteArray cmsisdap::_flashRead(quint32 address, quint32 size, bool progress)
     quint32 base = address;
     while (size > 0) {
         const quint32 piece = std::min(size, readPieceSize);
-        debugLine("flashParams.base_ptr = 0x" + hex8(base));
+        debugLine("flashParams.base_ptr = " + hexWord(base));
         debugLine("flashParams.count = " + QString::number(piece));
         emit ShowProgress(0, kReading);
 
@@ -210,7 +212,7 @@ QByteArray cmsisdap::_flashRead(quint32 address, quint32 size, bool progress)
 
 bool cmsisdap::_flashCheckCrc(quint32 paramsAt, quint32 address, quint32 size, quint16 crc)
 {
-    const quint16 expected = Crc16Register::finish(crc);
+    const quint16 expected = crc16::finish(crc);
     debugLine(QStringLiteral(">> Flash check CRC: start"));
     const quint32 entry = loaderSymbol("FlashChecksumEntry", elfFile::SymbolFunction);
     emit ShowProgress(0, kChecking);
@@ -218,16 +220,16 @@ bool cmsisdap::_flashCheckCrc(quint32 paramsAt, quint32 address, quint32 size, q
     if (entry == elfFile::kNoSymbol) {
         debugLine(QStringLiteral("FlashChecksumEntry function missing! Read firmware and compare"));
         debugLine("Read data size = " + QString::number(size));
-        debugLine("Read start addr = 0x" + hex8(address));
+        debugLine("Read start addr = " + hexWord(address));
         _readMemoryArray(address, kCacheFlushBytes, false);
         const QByteArray flash = _readMemoryArray(address, size, false);
-        const quint16 actual = Crc16Register::of(flash);
-        debugLine("CRC FLASH= 0x" + hex4(actual));
-        debugLine("CRC Program= 0x" + hex4(expected));
+        const quint16 actual = crc16::xmodem(flash);
+        debugLine("CRC FLASH= 0x" + crcText(actual));
+        debugLine("CRC Program= 0x" + crcText(expected));
         return static_cast<quint32>(flash.size()) == size && actual == expected;
     }
 
-    debugLine("Start adr = 0x" + hex8(address));
+    debugLine("Start adr = " + hexWord(address));
     debugLine("Size = " + QString::number(size));
     LoaderCall call;
     call.entry = entry;
@@ -239,8 +241,8 @@ bool cmsisdap::_flashCheckCrc(quint32 paramsAt, quint32 address, quint32 size, q
         return false;
     debugLine(QStringLiteral(">> Flash check CRC: OK"));
     const auto actual = static_cast<quint16>(flashParams.count & 0xFFFF);
-    debugLine("CRC FLASH= 0x" + hex4(actual));
-    debugLine("CRC Program= 0x" + hex4(expected));
+    debugLine("CRC FLASH= 0x" + crcText(actual));
+    debugLine("CRC Program= 0x" + crcText(expected));
     return flashParams.count == expected;
 }
 
@@ -252,9 +254,9 @@ void cmsisdap::_flashSignoff()
         return;
     }
     debugLine(QStringLiteral(">> Flash signoff: start"));
-    debugLine("PC = 0x" + hex8(entry));
-    writeHaltedRegister(loadercall::kCoreRegisterPc, entry);
-    debugLine("Read PC before run = 0x" + hex8(readHaltedPc()));
+    debugLine("PC = " + hexWord(entry));
+    _writeHaltedCoreRegister(loadercall::kCoreRegisterPc, entry);
+    debugLine("Read PC before run = " + hexWord(readHaltedPc()));
     _setLoopInstruction(loaderSymbol("FlashBreak", elfFile::SymbolFunction));
     debugLine(QStringLiteral(">> Flash signoff: OK"));
 }

@@ -3,25 +3,18 @@
 #include <QDebug>
 #include <QElapsedTimer>
 
-#include "loader/arm_debug.h"
-#include "loader/hex_text.h"
 #include "loader/loader_args.h"
 #include "loader/loader_call.h"
+#include "probe/arm_debug.h"
 #include "tasks/cmsisdap.h"
 
-using namespace armdebug;
+using namespace armdbg;
 using namespace loadercall;
-
-bool cmsisdap::writeHaltedRegister(quint32 reg, quint32 value)
-{
-    return _writeMemory(DCRDR, value) && _writeMemory(DCRSR, reg | DCRSR_WRITE);
-}
 
 quint32 cmsisdap::readHaltedPc()
 {
     quint32 pc = 0;
-    if (!_writeMemory(DCRSR, kCoreRegisterPc) || !_readMemory(DCRDR, pc))
-        return 0;
+    _readHaltedCoreRegister(kCoreRegisterPc, pc);
     return pc;
 }
 
@@ -41,12 +34,12 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
 {
     // A core pointed at a half-written PC or parameter block must not be started.
     if (call.setStack) {
-        qDebug().noquote() << "Stack = 0x" + hex8(call.stack);
-        if (!writeHaltedRegister(kCoreRegisterSp, call.stack))
+        qDebug().noquote() << "Stack = " + hexWord(call.stack);
+        if (!_writeHaltedCoreRegister(kCoreRegisterSp, call.stack))
             return LoaderCallEnd::Failed;
     }
-    qDebug().noquote() << "PC = 0x" + hex8(call.entry);
-    if (!writeHaltedRegister(kCoreRegisterPc, call.entry))
+    qDebug().noquote() << "PC = " + hexWord(call.entry);
+    if (!_writeHaltedCoreRegister(kCoreRegisterPc, call.entry))
         return LoaderCallEnd::Failed;
     if (!writeFlashParams())
         return LoaderCallEnd::Failed;
@@ -55,7 +48,7 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
 
     const quint32 flashBreak = loaderSymbol("FlashBreak", elfFile::SymbolFunction);
     _setBreakInstruction(flashBreak);
-    if (!_writeMemory(DHCSR, DHCSR_RUN))
+    if (!_resumeCore())
         return LoaderCallEnd::Failed;
 
     QElapsedTimer clock;
@@ -67,14 +60,14 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
         if (call.recoverOnTimeout) {
             qDebug().noquote() << call.timeoutLine;
             if (_haltCore()) {
-                qDebug().noquote() << "PC = 0x" + hex8(readHaltedPc());
-                _writeMemory(DHCSR, DHCSR_RUN);
+                qDebug().noquote() << "PC = " + hexWord(readHaltedPc());
+                _resumeCore();
             }
         }
         return LoaderCallEnd::TimedOut;
     }
 
-    qDebug().noquote() << "Read PC after halt = 0x" + hex8(readHaltedPc());
+    qDebug().noquote() << "Read PC after halt = " + hexWord(readHaltedPc());
     quint32 words[FlashParams::kWords];
     flashParams.toWords(words);
     switch (call.readBack) {

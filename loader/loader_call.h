@@ -22,9 +22,9 @@ struct LoaderCall
 // Failed: the call could not be set up or its answer not read (the probe failed).
 enum class LoaderCallEnd { Halted, TimedOut, Failed };
 
-// Loader call timing and the debug registers the call sequence drives.
+// Loader call timing and the core registers the call sequence sets.
 namespace loadercall {
 constexpr qint64 kCallTimeoutMs = 8000;
-constexpr quint32 kCoreRegisterSp = 13;
-constexpr quint32 kCoreRegisterPc = 15;
+constexpr quint8 kCoreRegisterSp = 13;
+constexpr quint8 kCoreRegisterPc = 15;
 }  // namespace loadercall

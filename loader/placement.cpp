@@ -3,8 +3,10 @@
 #include <QDebug>
 
 #include "loader/flash_plan.h"
-#include "loader/hex_text.h"
+#include "probe/arm_debug.h"
 #include "tasks/cmsisdap.h"
+
+using armdbg::hexWord;
 
 namespace {
 const QString kWritingLoader = QStringLiteral("Выполняется запись загрузчика Flash-памяти");
@@ -44,8 +46,8 @@ bool cmsisdap::resolveLoaderLayout()
     paramsAddress = loaderSymbol("theFlashParams", elfFile::SymbolObject);
     bufferAddress = loaderSymbol("FlashBufferStart", elfFile::SymbolObject);
     const quint32 bufferEnd = loaderSymbol("FlashBufferEnd", elfFile::SymbolObject);
-    qDebug().noquote() << "Flash params adr = 0x" + hex8(paramsAddress);
-    qDebug().noquote() << "Flash buffer adr = 0x" + hex8(bufferAddress);
+    qDebug().noquote() << "Flash params adr = " + hexWord(paramsAddress);
+    qDebug().noquote() << "Flash buffer adr = " + hexWord(bufferAddress);
     const bool callable = paramsAddress != elfFile::kNoSymbol && bufferAddress != elfFile::kNoSymbol
                           && bufferEnd != elfFile::kNoSymbol && bufferEnd > bufferAddress
                           && loaderSymbol("FlashBreak", elfFile::SymbolFunction) != elfFile::kNoSymbol

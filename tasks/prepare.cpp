@@ -4,13 +4,12 @@
 #include <QDebug>
 #include <QElapsedTimer>
 
-#include "loader/arm_debug.h"
-#include "loader/hex_text.h"
+#include "image/program_image.h"
 #include "loader/loader_args.h"
 #include "tasks/cmsisdap.h"
-#include "tasks/firmware_name.h"
+#include "tasks/reset_registers.h"
 
-using namespace armdebug;
+using namespace armdbg;
 
 namespace {
 const QString kResetFailed = QStringLiteral("Не удалось произвести сброс ядра");
@@ -33,9 +32,9 @@ struct ResetWrite
     quint32 value;
 };
 const ResetWrite kResetWrites[] = {
-    {"DHCSR", DHCSR, DHCSR_RUN},
-    {"DEMCR", DEMCR, DEMCR_RESET_CATCH},
-    {"AIRCR", AIRCR, AIRCR_SYSRESETREQ},
+    {"DHCSR", kDhcsr, kDhcsrRun},
+    {"DEMCR", kDemcr, kDemcrResetCatch},
+    {"AIRCR", kAircr, kAircrSysResetReq},
 };
 }  // namespace
 
@@ -54,9 +53,9 @@ bool cmsisdap::requestCoreReset(ResetLog log, bool& aircrWritten)
         if (log == ResetLog::WritesAndReadBack && ok) {
             quint32 value = 0;
             _readMemory(w.address, value);
-            debugLine(name + " = 0x" + hex8(value));
+            debugLine(name + " = " + hexWord(value));
         }
-        if (w.address == AIRCR)
+        if (w.address == kAircr)
             aircrWritten = ok;
     }
     return !aircrWritten || waitResetReleased();
@@ -68,7 +67,7 @@ bool cmsisdap::waitResetReleased()
     clock.start();
     quint32 aircr = 0;
     while (true) {
-        if (_readMemory(AIRCR, aircr) && (aircr & AIRCR_SYSRESETREQ_BIT) == 0)
+        if (_readMemory(kAircr, aircr) && (aircr & kAircrSysResetReqBit) == 0)
             return true;
         if (clock.elapsed() > kResetTimeoutMs || !probeOpen)
             return false;

@@ -1,25 +1,26 @@
 #pragma once
 
+// What the task flows share across the loop turns of one Worker run. Created at the start of
+// the run, dropped at its end.
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
-#include "loader/crc16_register.h"
 #include "tasks/erase_plan.h"
 
-// State of one Worker run, shared by the turns of a flow and dropped at the run's end.
 struct RunState
 {
-    QByteArray segmentData;
-    QByteArray readBack;
+    QByteArray segmentData;           // image segment of the current turn
+    QByteArray readBackData;          // data read from the target in the current turn
     QString swoText;
-    quint32 imageSp = 0;
+    quint32 imageSp = 0;              // first two words of the first image segment
     quint32 imagePc = 0;
-    EraseTracker erase;              // previous erase range and the erased-block set
-    bool loaderReady = false;
-    bool resultOk = true;
-    bool moreSegments = false;
-    Crc16Register crc;
-    bool uartStarted = false;
-    QFile firmwareFile;
+    EraseTracker erase;               // previous erase range and the blocks erased in this task
+    bool loaderReady = false;         // the loader is placed and initialised
+    bool resultOk = true;             // no mismatch or error yet
+    bool moreSegments = false;        // the image reader has more segments after the current one
+    quint16 crcRegister = 0;          // unfinished CRC-16 register of the data read back
+    bool uartStarted = false;         // the UART boot loader was synchronised in this run
+    QFile firmwareImage;              // probe firmware update image
 };

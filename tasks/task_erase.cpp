@@ -16,7 +16,7 @@ const QString kInitFailed = QStringLiteral("Ошибка при инициали
 void debugLine(const QString& text) { qDebug().noquote() << text; }
 }  // namespace
 
-void cmsisdap::taskErase(RunState&)
+bool cmsisdap::taskEraseTurn(RunState&)
 {
     emit ShowProgress(0, QStringLiteral("Выполняется запись загрузчика Flash-памяти"));
     debugLine(QStringLiteral("--- Start erase task ---"));
@@ -69,4 +69,5 @@ void cmsisdap::taskErase(RunState&)
         if (!message.isEmpty())
             emit ShowInfoMessage(message);
     }
+    return false;
 }

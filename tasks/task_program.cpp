@@ -2,15 +2,14 @@
 
 #include <QDebug>
 
-#include "loader/arm_debug.h"
+#include "image/crc16.h"
 #include "loader/block_map.h"
-#include "loader/crc16_register.h"
-#include "loader/hex_text.h"
 #include "loader/loader_call.h"
+#include "tasks/reset_registers.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
 
-using namespace armdebug;
+using namespace armdbg;
 
 namespace {
 const QString kLoadError = QStringLiteral("Ошибка в процессе загрузки программы");
@@ -31,14 +30,14 @@ quint32 wordAt(const QByteArray& bytes, int offset)
 }
 }  // namespace
 
-void cmsisdap::taskProgram(RunState& state)
+bool cmsisdap::taskProgramTurn(RunState& state)
 {
     quint32 address = 0;
     state.moreSegments = nextImageSegment(address, state.segmentData);
     taskAddress = address;
     taskSize = static_cast<quint32>(state.segmentData.size());
     debugLine("Write data size = " + QString::number(taskSize));
-    debugLine("Start addr = 0x" + hex8(taskAddress));
+    debugLine("Start addr = " + hexWord(taskAddress));
 
     // The stack pointer and entry of a RAM image; a segment shorter than 8 bytes gives what it has.
     if (state.imageSp == 0 && state.imagePc == 0) {
@@ -46,23 +45,18 @@ void cmsisdap::taskProgram(RunState& state)
         state.imagePc = wordAt(state.segmentData, 4);
     }
 
-    if (inFlash(*taskLoader, taskAddress))
-        programFlashSegment(state);
-    else
-        loadRamSegment(state);
+    return inFlash(*taskLoader, taskAddress) ? programFlashSegment(state) : loadRamSegment(state);
 }
 
-void cmsisdap::programFlashSegment(RunState& state)
+bool cmsisdap::programFlashSegment(RunState& state)
 {
     debugLine(QStringLiteral("*** Load to FLASH ***"));
     if (!state.loaderReady) {
         if (!_loadFlashLoader()) {
-            failProgram(state, kWrongLoader, QStringLiteral("Loader placement failed"));
-            return;
+            return failProgram(state, kWrongLoader, QStringLiteral("Loader placement failed"));
         }
         if (_flashInit(false) != RESULT_OK) {
-            failProgram(state, kWrongLoader, QStringLiteral("Loader init failed"));
-            return;
+            return failProgram(state, kWrongLoader, QStringLiteral("Loader init failed"));
         }
     }
 
@@ -75,8 +69,7 @@ void cmsisdap::programFlashSegment(RunState& state)
             debugLine(line);
         if (decision.kind == EraseTracker::Decision::Erase) {
             if (!_flashErase(decision.first, decision.last)) {
-                failProgram(state, kWrongLoader, QStringLiteral("Erase failed"));
-                return;
+                return failProgram(state, kWrongLoader, QStringLiteral("Erase failed"));
             }
             state.erase.markErased(decision.first, decision.last);
         }
@@ -85,70 +78,66 @@ void cmsisdap::programFlashSegment(RunState& state)
     const bool written = _flashWrite(taskAddress, state.segmentData);
     state.loaderReady = true;
     if (!written) {
-        failProgram(state, kWrongLoader, QStringLiteral("Write failed"));
-        return;
+        return failProgram(state, kWrongLoader, QStringLiteral("Write failed"));
     }
 
     debugLine(QStringLiteral("*** Calc program crc"));
     debugLine("size " + QString::number(taskSize));
-    Crc16Register crc;
-    crc.feed(state.segmentData);
-    if (!_flashCheckCrc(paramsAddress, taskAddress, taskSize, crc.raw())) {
+    if (!_flashCheckCrc(paramsAddress, taskAddress, taskSize, crc16::feed(0, state.segmentData))) {
         emit ShowProgress(0, kBadFlash);
-        failProgram(state, kWrongLoader, QStringLiteral("Segment CRC differs"));
-        return;
+        return failProgram(state, kWrongLoader, QStringLiteral("Segment CRC differs"));
     }
     if (state.moreSegments)
-        return;
+        return true;
 
     _flashSignoff();
     closeLoaderImage();
     restartCoreAfterProgram();
     emit ShowProgress(100, kProgrammed);
     endProgram(true);
+    return false;
 }
 
 // Lets the core run the signoff routine and the new program: reset request, bounded wait for
 // the reset to be taken, then debug off.
 void cmsisdap::restartCoreAfterProgram()
 {
-    _writeMemory(DHCSR, DHCSR_RUN);
-    _writeMemory(AIRCR, AIRCR_SYSRESETREQ);
+    _writeMemory(kDhcsr, kDhcsrRun);
+    _writeMemory(kAircr, kAircrSysResetReq);
     if (!waitResetReleased())
         debugLine(QStringLiteral("SYSRESETREQ still set after 4000 ms; the reset line restarts the core"));
-    _writeMemory(DHCSR, DHCSR_DEBUG_OFF);
+    _writeMemory(kDhcsr, kDhcsrDebugOff);
 }
 
-void cmsisdap::loadRamSegment(RunState& state)
+bool cmsisdap::loadRamSegment(RunState& state)
 {
     debugLine(QStringLiteral("*** Load to RAM ***"));
-    debugLine("Write memory block size = " + QString::number(taskSize) + " start adr = 0x" + hex8(taskAddress));
+    debugLine("Write memory block size = " + QString::number(taskSize) + " start adr = " + hexWord(taskAddress));
     emit ShowProgress(0, QStringLiteral("Загрузка программы в RAM"));
     _writeMemoryArray(taskAddress, state.segmentData, 0, 100);
     // Block writes do not report their responses: read the segment back before anything runs it.
     if (_readMemoryArray(taskAddress, taskSize, false) != state.segmentData) {
-        failProgram(state, kBadRam, "RAM write failed at 0x" + hex8(taskAddress));
-        return;
+        return failProgram(state, kBadRam, "RAM write failed at " + hexWord(taskAddress));
     }
     state.loaderReady = false;
     if (state.moreSegments)
-        return;
+        return true;
 
-    debugLine(QStringLiteral("CPU halt ") + (_isHalted() ? "true" : "false") + " SP = 0x" + hex8(state.imageSp)
-              + " PC = 0x" + hex8(state.imagePc));
+    debugLine(QStringLiteral("CPU halt ") + (_isHalted() ? "true" : "false") + " SP = " + hexWord(state.imageSp)
+              + " PC = " + hexWord(state.imagePc));
     bool started = true;
     for (quint32 reg = 0; reg < kCoreRegisterCount; ++reg)
-        started = writeHaltedRegister(reg, 0) && started;
-    started = writeHaltedRegister(loadercall::kCoreRegisterSp, state.imageSp) && started;
-    started = writeHaltedRegister(loadercall::kCoreRegisterPc, state.imagePc) && started;
-    if (!started || !_writeMemory(DHCSR, DHCSR_RUN)) {
-        failProgram(state, kBadRam, QStringLiteral("Core registers could not be set"));
-        return;
+        started = _writeHaltedCoreRegister(static_cast<quint8>(reg), 0) && started;
+    started = _writeHaltedCoreRegister(loadercall::kCoreRegisterSp, state.imageSp) && started;
+    started = _writeHaltedCoreRegister(loadercall::kCoreRegisterPc, state.imagePc) && started;
+    if (!started || !_resumeCore()) {
+        return failProgram(state, kBadRam, QStringLiteral("Core registers could not be set"));
     }
     emit ShowProgress(100, kProgrammed);
     // No reset pulse here: it would stop the program just started (the reset vector catch is
     // still armed) or boot the flash in its place.
     endProgram(false);
+    return false;
 }
 
 void cmsisdap::endProgram(bool pulseReset)
@@ -162,7 +151,7 @@ void cmsisdap::endProgram(bool pulseReset)
 
 // Everything is closed before the user is told: a failure message ends a command-line run at
 // once, and the probe must not be closed from two threads.
-void cmsisdap::failProgram(RunState& state, const QString& message, const QString& detail)
+bool cmsisdap::failProgram(RunState& state, const QString& message, const QString& detail)
 {
     debugLine("Error while load flash: " + detail);
     closeLoaderImage();
@@ -174,4 +163,5 @@ void cmsisdap::failProgram(RunState& state, const QString& message, const QStrin
     _dapClose();
     emit ShowInfoMessage(message);
     emit ShowProgress(0, kLoadError);
+    return false;
 }

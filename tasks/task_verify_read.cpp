@@ -2,70 +2,73 @@
 
 #include <QDebug>
 
-#include "loader/arm_debug.h"
-#include "loader/crc16_register.h"
-#include "loader/hex_text.h"
+#include "image/crc16.h"
+#include "image/program_image.h"
+#include "probe/arm_debug.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
+
+using armdbg::hexWord;
 
 namespace {
 void debugLine(const QString& text) { qDebug().noquote() << text; }
 }  // namespace
 
-void cmsisdap::taskVerify(RunState& state)
+bool cmsisdap::taskVerifyTurn(RunState& state)
 {
     quint32 address = 0;
     state.moreSegments = nextImageSegment(address, state.segmentData);
     taskAddress = address;
     taskSize = static_cast<quint32>(state.segmentData.size());
     debugLine("Verify data size = " + QString::number(taskSize));
-    debugLine("Start addr = 0x" + hex8(taskAddress));
+    debugLine("Start addr = " + hexWord(taskAddress));
 
     // Only data read in this turn may be compared: a read that fails leaves nothing to match.
-    state.readBack.clear();
+    state.readBackData.clear();
     if (uartBaud != 0) {
         if (!verifyReadOverUart(state)) {
             closeFirmwareImage();
             runFlag = false;
             _dapClose();
-            return;
+            return false;
         }
     } else if (!loaderRead) {
         debugLine(QStringLiteral("Read from RAM"));
-        state.readBack = _readMemoryArray(taskAddress, taskSize, true);
+        state.readBackData = _readMemoryArray(taskAddress, taskSize, true);
     } else {
         if (!state.loaderReady)
             state.loaderReady = _loadFlashLoader() && _flashInit(false) == RESULT_OK;
         if (state.loaderReady) {
             debugLine(QStringLiteral("Use loader"));
-            state.readBack = _flashRead(taskAddress, taskSize, true);
+            state.readBackData = _flashRead(taskAddress, taskSize, true);
         } else {
             debugLine(QStringLiteral("Loader could not be placed or initialised: segment not read"));
         }
     }
 
-    if (static_cast<quint32>(state.readBack.size()) > taskSize)
-        state.readBack.truncate(static_cast<int>(taskSize));
-    debugLine("Read size = " + QString::number(state.readBack.size()));
-    state.crc.feed(state.readBack);
-    debugLine("Mem CRC = 0x" + hex4(state.crc.raw()));
-    if (state.readBack != state.segmentData)
+    if (static_cast<quint32>(state.readBackData.size()) > taskSize)
+        state.readBackData.truncate(static_cast<int>(taskSize));
+    debugLine("Read size = " + QString::number(state.readBackData.size()));
+    state.crcRegister = crc16::feed(state.crcRegister, state.readBackData);
+    debugLine("Mem CRC = 0x" + crcText(state.crcRegister));
+    if (state.readBackData != state.segmentData)
         state.resultOk = false;
     if (state.moreSegments)
-        return;
+        return true;
 
     closeFirmwareImage();
     closeLoaderImage();
-    const QString crc = hex4(state.crc.finished());
+    const QString crc = crcText(crc16::finish(state.crcRegister));
     runFlag = false;
     _dapClose();
     state.loaderReady = false;
     emit ShowProgress(100, (state.resultOk ? QStringLiteral("Данные совпадают! CRC=0x")
                                            : QStringLiteral("Данные различаются! CRC=0x"))
                                + crc);
+    return false;
 }
 
-void cmsisdap::taskRead(RunState&)
+bool cmsisdap::taskReadTurn(RunState&)
 {
     emit ShowProgress(0, QStringLiteral("Выполняется чтение данных из памяти"));
     debugLine(QStringLiteral("Read data to file"));
@@ -80,7 +83,7 @@ void cmsisdap::taskRead(RunState&)
         data = _flashRead(taskAddress, taskSize, true);
     }
     debugLine("Save data size = " + QString::number(data.size()));
-    const QString crc = hex4(Crc16Register::of(data));
+    const QString crc = crcText(crc16::xmodem(data));
     debugLine("Mem CRC = 0x" + crc);
 
     QString result;
@@ -95,8 +98,9 @@ void cmsisdap::taskRead(RunState&)
     }
 
     closeLoaderImage();
-    _writeMemory(armdebug::DHCSR, armdebug::DHCSR_RUN);
+    _resumeCore();
     runFlag = false;
     _dapClose();
     emit ShowProgress(100, result);
+    return false;
 }

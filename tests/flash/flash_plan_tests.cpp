@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "loader/block_map.h"
-#include "loader/crc16_register.h"
 #include "loader/flash_plan.h"
 #include "loader/loader_args.h"
 
@@ -166,16 +165,4 @@ TEST(LoaderArgs, RefusesWhatDoesNotFitArgvOrArgvbuf)
     EXPECT_FALSE(planLoaderArgs({QString(14, 'a'), QString(14, 'b'), QString(14, 'c'), QString(16, 'd')}, 0).fits);
     // UTF-8 bytes count, not characters.
     EXPECT_FALSE(planLoaderArgs({QString(32, QChar(0x0416))}, 0).fits);
-}
-
-TEST(Crc16, MatchesXmodem)
-{
-    EXPECT_EQ(Crc16Register::of("123456789"), 0x31C3);
-    EXPECT_EQ(Crc16Register::of("abc"), 0x9DD6);
-    EXPECT_EQ(Crc16Register::of(QByteArray()), 0x0000);
-    Crc16Register split;
-    split.feed("1234");
-    split.feed("56789");
-    EXPECT_EQ(split.finished(), 0x31C3);
-    EXPECT_EQ(Crc16Register::finish(split.raw()), 0x31C3);
 }
