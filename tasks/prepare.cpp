@@ -91,7 +91,6 @@ bool cmsisdap::secondResetAttempt()
         return false;
     }
     debugLine(QStringLiteral(">>> Workaround end <<<"));
-    emit ShowInfoMessage(QStringLiteral("Контроллер остановлен со второй попытки"));
     return true;
 }
 
@@ -211,9 +210,13 @@ bool cmsisdap::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, co
         }
         if (!_isHalted()) {
             debugLine(QStringLiteral("CPU halt fail"));
+            emit ShowInfoMessage(kHaltFailed);
             endPreparation();
             return false;
         }
+        // Said only once the halt is confirmed: the second attempt may not have halted either.
+        if (!halted)
+            emit ShowInfoMessage(QStringLiteral("Контроллер остановлен со второй попытки"));
         debugLine(QStringLiteral("Reset & halt"));
         loaderFile.setFileName(loader->exe);
         currentTaskKind = TaskProgram;
