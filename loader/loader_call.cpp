@@ -54,7 +54,7 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
     QElapsedTimer clock;
     clock.start();
     bool halted = false;
-    while (!(halted = _isHalted()) && clock.elapsed() <= kCallTimeoutMs && probeOpen) {
+    while (!(halted = _isHalted()) && clock.elapsed() <= kCallTimeoutMs && hidProbeLinked()) {
     }
     if (!halted) {
         if (call.recoverOnTimeout) {

@@ -69,7 +69,7 @@ bool cmsisdap::waitResetReleased()
     while (true) {
         if (_readMemory(kAircr, aircr) && (aircr & kAircrSysResetReqBit) == 0)
             return true;
-        if (clock.elapsed() > kResetTimeoutMs || !probeOpen)
+        if (clock.elapsed() > kResetTimeoutMs || !hidProbeLinked())
             return false;
     }
 }
@@ -252,13 +252,8 @@ bool cmsisdap::prepareErase(const FlashLoaderInfo* loader, const QString& params
         endPreparation();
         return false;
     }
-    _haltCore();
-    QElapsedTimer clock;
-    clock.start();
-    bool halted = false;
-    while (!(halted = _isHalted()) && clock.elapsed() <= kResetTimeoutMs && probeOpen) {
-    }
-    if (!halted) {
+    // The halt request waits the 4000 ms for the halt itself.
+    if (!_haltCore()) {
         emit ShowInfoMessage(kHaltFailed);
         endPreparation();
         return false;
