@@ -245,4 +245,5 @@ private:
     void restartCoreAfterProgram();
     void endProgram(bool pulseReset);
     bool failProgram(RunState& run, const QString& message, const QString& detail);
+    bool readsThroughLoader() const;
 };

@@ -4,6 +4,7 @@
 
 #include "image/crc16.h"
 #include "image/program_image.h"
+#include "loader/block_map.h"
 #include "probe/arm_debug.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
@@ -13,6 +14,12 @@ using armdbg::hexWord;
 namespace {
 void debugLine(const QString& text) { qDebug().noquote() << text; }
 }  // namespace
+
+// The loader reads flash only: placing it for a RAM range would overwrite the RAM being read.
+bool cmsisdap::readsThroughLoader() const
+{
+    return loaderRead && inFlash(*taskLoader, taskAddress);
+}
 
 bool cmsisdap::taskVerifyTurn(RunState& state)
 {
@@ -32,7 +39,7 @@ bool cmsisdap::taskVerifyTurn(RunState& state)
             _dapClose();
             return false;
         }
-    } else if (!loaderRead) {
+    } else if (!readsThroughLoader()) {
         debugLine(QStringLiteral("Read from RAM"));
         state.readBackData = _readMemoryArray(taskAddress, taskSize, true);
     } else {
@@ -73,7 +80,7 @@ bool cmsisdap::taskReadTurn(RunState&)
     emit ShowProgress(0, QStringLiteral("Выполняется чтение данных из памяти"));
     debugLine(QStringLiteral("Read data to file"));
     QByteArray data;
-    if (!loaderRead) {
+    if (!readsThroughLoader()) {
         debugLine(QStringLiteral("Read from RAM"));
         data = _readMemoryArray(taskAddress, taskSize, true);
         if (static_cast<quint32>(data.size()) > taskSize)
