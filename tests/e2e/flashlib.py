@@ -174,9 +174,10 @@ class Result:
 class Bench:
     """One chip: a virtual target whose non-volatile memory persists between runs (--state)."""
 
-    def __init__(self, source, build, workdir, model, sim_options=()):
+    def __init__(self, source, build, workdir, model, sim_options=(), program=None):
         self.source = source
         self.build = build
+        self.program = program or os.path.join(build, "Vexlo")
         self.workdir = workdir
         self.model = model
         self.state = os.path.join(workdir, model + ".state")
@@ -192,7 +193,7 @@ class Bench:
         return Result(argv, proc)
 
     def vexlo(self, loader, command, *options, sim_options=(), stats=None, timeout=120):
-        argv = [os.path.join(self.build, "Vexlo"), "-p", loader.package, "-l", loader.name, "-c", command]
+        argv = [self.program, "-p", loader.package, "-l", loader.name, "-c", command]
         argv += list(options)
         return self.with_sim(argv, sim_options=sim_options, stats=stats, timeout=timeout)
 
@@ -202,3 +203,35 @@ class Bench:
             os.remove(out)
         r = self.vexlo(loader, "read", "-a", "0x%08X" % address, "-s", str(size), "-o", out, *extra)
         return r, (read_hex(out) if r.code == 0 and os.path.exists(out) else {})
+
+
+# ---- A private copy of the program with a loader folder of its own ---------------------------
+def elf_entry(path):
+    with open(path, "rb") as f:
+        header = f.read(52)
+    return struct.unpack_from("<I", header, 24)[0]
+
+
+def patch_elf_halfword(path, address, value):
+    """Overwrites the Thumb halfword at a loaded address of an ELF file."""
+    with open(path, "r+b") as f:
+        header = f.read(52)
+        phoff, = struct.unpack_from("<I", header, 28)
+        phentsize, phnum = struct.unpack_from("<HH", header, 42)
+        for i in range(phnum):
+            f.seek(phoff + i * phentsize)
+            _, offset, _, paddr, filesz = struct.unpack("<IIIII", f.read(20))
+            if paddr <= address < paddr + filesz:
+                f.seek(offset + address - paddr)
+                f.write(struct.pack("<H", value))
+                return
+    raise ValueError("0x%08X is not loaded by %s" % (address, path))
+
+
+def private_program(build, workdir, package="plastic"):
+    """Copies Vexlo and one loader folder into workdir: the copy scans its own folder."""
+    import shutil
+    folder = "flashloaders_" + package
+    shutil.copy2(os.path.join(build, "Vexlo"), os.path.join(workdir, "Vexlo"))
+    shutil.copytree(os.path.join(build, folder), os.path.join(workdir, folder), dirs_exist_ok=True)
+    return os.path.join(workdir, "Vexlo"), os.path.join(workdir, folder)
