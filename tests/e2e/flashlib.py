@@ -113,6 +113,14 @@ class Loader:
         self.size = sum(self.blocks)
         self.args_doc = root.findtext(".//args_doc", "")
 
+    def block_of(self, address):
+        offset = address - self.base
+        for index, size in enumerate(self.blocks):
+            if offset < size:
+                return index
+            offset -= size
+        return len(self.blocks)
+
     def offers(self, option):
         return re.search(re.escape(option) + r"(\s|$)", self.args_doc) is not None
 
@@ -235,3 +243,21 @@ def private_program(build, workdir, package="plastic"):
     shutil.copy2(os.path.join(build, "Vexlo"), os.path.join(workdir, "Vexlo"))
     shutil.copytree(os.path.join(build, folder), os.path.join(workdir, folder), dirs_exist_ok=True)
     return os.path.join(workdir, "Vexlo"), os.path.join(workdir, folder)
+
+
+def spoil_flash_byte(state_path, offset):
+    """Flips the bits of one byte of the chip's main flash in its saved state (vexlo-sim
+    --state: a header line, then per region "name size hex")."""
+    with open(state_path) as f:
+        lines = f.read().split("\n")
+    for i, line in enumerate(lines):
+        parts = line.split(" ")
+        if len(parts) == 3 and parts[0] == "flash":
+            data = bytearray.fromhex(parts[2])
+            data[offset] ^= 0xFF
+            lines[i] = "flash %s %s" % (parts[1], data.hex())
+            break
+    else:
+        raise ValueError("no flash region in " + state_path)
+    with open(state_path, "w") as f:
+        f.write("\n".join(lines))

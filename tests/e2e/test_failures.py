@@ -28,6 +28,7 @@ def main():
     ap.add_argument("--model", default="iltram")
     ap.add_argument("--wrong-loader", default="FlashKelmot")
     args = ap.parse_args()
+    args.source, args.build = os.path.abspath(args.source), os.path.abspath(args.build)
 
     work = tempfile.mkdtemp(prefix="vexlo-e2e-failures-")
     loader = Loader(args.build, args.loader)
@@ -78,9 +79,12 @@ def main():
     shutil.rmtree(folder)
     recovers("a hung loader")
 
+    # A loader of another family: its flash lies elsewhere, so the image goes to RAM writes
+    # that do not take, and nothing is started.
     wrong = Loader(args.build, args.wrong_loader)
     r = bench.vexlo(wrong, "program", "-i", image)
-    c.check(r.code == 1 and "ERROR: " in r.err and "OK: " not in r.out, "wrong loader: an error, exit 1", r)
+    c.error_line(r, "Программа загрузилась некорректно")
+    c.check("ПО успешно загружено" not in r.out, "nothing is reported as loaded", r)
     recovers("a wrong loader")
 
     r = bench.vexlo(loader, "program", "-i", image, "-e", "a b c d e f")

@@ -7,11 +7,16 @@ where the loader offers it."""
 
 import argparse
 import os
+import re
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flashlib import Bench, Checker, Loader, image_crc, pattern, write_elf, write_hex  # noqa: E402
+from flashlib import (Bench, Checker, Loader, image_crc, pattern, spoil_flash_byte, write_elf,  # noqa: E402
+                      write_hex)
+
+
+ERASE_LINE = re.compile(r"erase at 0x([0-9A-Fa-f]+)")
 
 
 def expected_bytes(segments, start, size, fill=0xFF):
@@ -21,6 +26,26 @@ def expected_bytes(segments, start, size, fill=0xFF):
             if start <= address + i < start + size:
                 memory[address + i - start] = b
     return bytes(memory)
+
+
+def erase_sequence(log, loader):
+    """The blocks the flash controller erased, in order; a block appears once per erase of it
+    (the controllers log one line per sector of a page, so an erase repeats when an address
+    does)."""
+    blocks = []
+    seen = set()
+    with open(log) as f:
+        for line in f:
+            m = ERASE_LINE.search(line)
+            if not m:
+                continue
+            address = int(m.group(1), 16)
+            block = loader.block_of(address)
+            if address in seen or not blocks or blocks[-1] != block:
+                blocks.append(block)
+                seen = {a for a in seen if loader.block_of(a) != block}
+            seen.add(address)
+    return blocks
 
 
 def dump(memory, start, size):
@@ -36,6 +61,7 @@ def main():
     ap.add_argument("--loader", required=True)
     ap.add_argument("--model", required=True)
     args = ap.parse_args()
+    args.source, args.build = os.path.abspath(args.source), os.path.abspath(args.build)
 
     work = tempfile.mkdtemp(prefix="vexlo-e2e-%s-" % args.model)
     loader = Loader(args.build, args.loader)
@@ -43,13 +69,17 @@ def main():
     c = Checker(args.loader)
     B = loader.block
     base = loader.base
-    span = 4 * B
 
-    # Three segments: inside block 0, across the block 0/1 boundary, and in block 3 (gaps between).
-    # Aligned to 32 bytes so that no two segments share a programming unit of any family.
+    # Segments chosen for the erase-skip decision: two in block 0 (the second finds the same
+    # range), one across the 0/1 boundary (shares block 0), one ending on the last byte of
+    # block 2, one reaching a single byte into block 4. Aligned to 32 bytes so that no two
+    # segments share a programming unit of any family.
     segments = [(base + 0x20, pattern(0x200, 1)),
-                (base + B - 0x40, pattern(0x80, 2)),
-                (base + 3 * B + 0x100, pattern(0x300, 3))]
+                (base + 0x400, pattern(0x80, 2)),
+                (base + B - 0x40, pattern(0x80, 3)),
+                (base + 3 * B - 0x80, pattern(0x80, 4)),
+                (base + 4 * B - 0x40, pattern(0x41, 5))]
+    span = 5 * B
     hex_path = os.path.join(work, "image.hex")
     write_hex(hex_path, segments, shuffle_seed=7)
     crc = "%04X" % image_crc(segments)
@@ -57,9 +87,12 @@ def main():
     r = bench.vexlo(loader, "erase")
     c.ok_line(r, "Flash-память успешно очищена")
 
-    r = bench.vexlo(loader, "program", "-i", hex_path)
+    log = os.path.join(work, "program.log")
+    r = bench.vexlo(loader, "program", "-i", hex_path, sim_options=["--log", log])
     c.check("INFO: CRC файла=0x" + crc in r.out, "program shows the file's CRC " + crc, r)
     c.ok_line(r, "ПО успешно загружено")
+    erased = erase_sequence(log, loader)
+    c.check(erased == [0, 1, 2, 3, 4], "each of blocks 0..4 erased once, in segment order (got %r)" % erased)
 
     r = bench.vexlo(loader, "verify", "-i", hex_path)
     c.ok_line(r, "Данные совпадают! CRC=0x" + crc)
@@ -69,10 +102,9 @@ def main():
     c.check(r.code == 0 and complete and got == expected_bytes(segments, base, span),
             "read-back of the programmed range equals the image with 0xFF between", r)
 
-    # Spoil one byte of the second segment (a program can only clear bits, so clear them all).
-    spoil = base + B - 0x40 + 5
-    r = bench.with_sim([os.path.join(args.build, "Vexlo"), "-p", loader.package, "-l", loader.name, "-c", "verify",
-                        "-i", hex_path], sim_options=["--poke-flash", "0x%08X=0x00" % spoil])
+    # One byte of a segment changed on the chip: the mismatch text, exit 1.
+    spoil_flash_byte(bench.state, B - 0x40 + 5)
+    r = bench.vexlo(loader, "verify", "-i", hex_path)
     c.error_line(r, "Данные различаются! CRC=0x")
 
     r = bench.vexlo(loader, "erase")

@@ -37,6 +37,7 @@ def main():
     ap.add_argument("--loader", default="FlashIltram")
     ap.add_argument("--model", default="iltram")
     args = ap.parse_args()
+    args.source, args.build = os.path.abspath(args.source), os.path.abspath(args.build)
 
     work = tempfile.mkdtemp(prefix="vexlo-e2e-ram-")
     loader = Loader(args.build, args.loader)
