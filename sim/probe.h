@@ -108,7 +108,6 @@ private:
     bool lastTdi_ = true;
 
     // USB presence
-    bool gone_ = false;
     uint64_t absentUntilUs_ = 0;
     bool absent_ = false;
     unsigned generation_ = 1;
