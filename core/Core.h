@@ -24,6 +24,11 @@ public:
 
     void shutdown();
     bool runScript(QString fileName);
+    // The global "event" of the scripts, set by the task entry points before runScript.
+    void setScriptEvent(const QString& event);
+    // A script still running after this long is stopped (its task goes on as after an error).
+    static constexpr int kScriptTimeLimitMs = 30000;
+    void setScriptTimeLimit(int limitMs);
     static QString formatValue(quint64 value, QString type);
 
     // The worker object, for the tests and the runner's own checks.
@@ -98,4 +103,5 @@ private:
     QList<FlashLoaderInfo> loaderList;
     quint8 selectedLoaderIndex = 0;
     bool firmwareUpdatePending = false;
+    int scriptTimeLimitMs = kScriptTimeLimitMs;
 };

@@ -100,26 +100,6 @@ cmsisdap::cmsisdap(QObject* parent) : QObject(parent) {}
 cmsisdap::~cmsisdap() = default;
 void cmsisdap::Worker() { runFlag = false; currentTaskKind = TaskNone; emit TaskFinished(); }
 
-// ---- target/ (SWO, probe firmware, UART link) and script/
-bool cmsisdap::_configureSwo(quint32, quint32) { return false; }
-bool cmsisdap::_probePresent() { return false; }
-void cmsisdap::_restartProbe() {}
-void cmsisdap::_setFirmwareResource(const QString&) {}
-QString cmsisdap::firmwareVersion() const { return {}; }
-bool cmsisdap::_uartSync(quint32) { return false; }
-bool cmsisdap::_uartSetSpeed(quint32) { return false; }
-QByteArray cmsisdap::_uartReadMemory(quint32, quint32) { return {}; }
-bool cmsisdap::_uartWriteMemory(quint32, const QByteArray&) { return false; }
-bool cmsisdap::_uartRun(quint32) { return false; }
-bool Core::startSwo(QString, QString) { return false; }
-void Core::saveSwoDataToFile(QString, QString) {}
-void Core::updateFirmware(QString) {}
-QString Core::getProgrammerVersion() { return QStringLiteral("Not connected"); }
-QString Core::refreshProgrammerVersion() { return getProgrammerVersion(); }
-bool Core::isV2Available() { return false; }
-bool Core::isStableAvailable() { return false; }
-bool Core::runScript(QString) { return false; }
-void Core::publishScriptGlobals() {}
 
 // ---- loader/ and tasks/ (flash work)
 bool cmsisdap::_loadFlashLoader() { return false; }

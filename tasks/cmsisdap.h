@@ -20,6 +20,8 @@
 #include "image/elf_file.h"
 #include "image/hex_file.h"
 #include "loader/flash_loader_info.h"
+#include "target/probe_firmware_update.h"
+#include "target/swo.h"
 
 typedef struct hid_device_ hid_device;
 
@@ -121,6 +123,7 @@ public:
     // ---- target/: SWO, probe firmware and version, UART boot loader link -----------------
     bool _configureSwo(quint32 swoRateHz, quint32 cpuClockHz);
     bool _probePresent();
+    void checkProbeAtStart();         // the probe check of the constructor
     void _restartProbe();
     void _setFirmwareResource(const QString& resource);
     QString firmwareVersion() const;
@@ -193,8 +196,34 @@ private:
     QMutex targetLock;
 
     // target/
+    QString versionText;
+    QString firmwareResource = probefw::kStableResource;
+    quint32 uartLinkBaud = 9600;      // the rate the bridge and the boot loader use now
+    swo::TextDecoder swoText;
+    void uartBridge(bool on);
+    bool uartWaitForAnswer();
+    QByteArray uartMemoryCommand(const QByteArray& request);
+    bool sendFirmware(const QByteArray& image);
 
     // loader/
 
     // tasks/
+
+    // tasks/: SWO polling, firmware update and the UART flows
+public:
+    void swoPollStep();
+    void taskFirmwareUpdate();
+    void taskUartRead();
+    void taskUartProgram();
+    // The UART read-back of one verify segment: synchronises on the first call of a run.
+    // False when the boot loader could not be reached (the verify run then ends).
+    bool uartVerifyReadBack(bool& uartStarted, QByteArray& readBack);
+
+private:
+    bool uartLoaderStart();
+    void uartTaskEnd();
+    bool uartLoadImage(quint32& pc);
+    bool uartWriteChecked(quint32 address, const QByteArray& segment);
+    bool nextImageSegment(quint32& address, QByteArray& data);
+    void closeImageReader();
 };

@@ -1,0 +1,60 @@
+// The probe firmware update task: the image goes to the probe's boot loader in chunks.
+
+#include <QDebug>
+#include <QThread>
+
+#include "target/crc16_register.h"
+#include "target/probe_firmware_update.h"
+#include "tasks/cmsisdap.h"
+
+namespace {
+constexpr unsigned long kBootLoaderStartMs = 1500;
+}
+
+void cmsisdap::taskFirmwareUpdate()
+{
+    emit ShowProgress(0, QStringLiteral("Обновление ПО программатора"));
+    QFile image(firmwareResource);
+    if (image.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = image.readAll();
+        image.close();
+        const bool accepted = sendFirmware(bytes);
+        if (accepted)
+            emit ShowProgress(100, QStringLiteral("Обновление ПО программатора завершено успешно"));
+        else
+            emit ShowProgress(0, QStringLiteral("Ошибка при обновлении ПО программатора"));
+    }
+    hidCloseProbe();
+    probeOpen = false;
+    runFlag = false;
+}
+
+bool cmsisdap::sendFirmware(const QByteArray& bytes)
+{
+    const quint32 size = static_cast<quint32>(bytes.size());
+    const quint16 crc = Crc16Register::of(bytes);
+    qDebug() << "Debuger firmware size = " << size;
+    qDebug().noquote() << "Debuger firmware CRC = 0x" + QString::number(crc, 16).toUpper().rightJustified(4, '0');
+
+    qDebug() << "Start bootloader";
+    hidWriteReport(probefw::encodeStart(size, crc));
+    hidCloseProbe();
+    probeOpen = false;
+    QThread::msleep(kBootLoaderStartMs);
+    _dapOpen();
+
+    qDebug() << "Send firmware";
+    quint8 status = 0;
+    int sent = 0;
+    while (sent < bytes.size()) {
+        const int length = probefw::chunkLength(hidPacketSize(), bytes.size() - sent);
+        if (length == 0)
+            return false;     // no room for data in a report: the image cannot be sent
+        emit ShowProgress(static_cast<char>(static_cast<qint64>(sent) * 100 / size),
+                          QStringLiteral("Выполняется обновление ПО программатора"));
+        status = DAP_FirmwareUpdateData(bytes.mid(sent, length));
+        sent += length;
+        qDebug() << "Size left = " << bytes.size() - sent;
+    }
+    return status != 0;
+}
