@@ -5,8 +5,7 @@
 #include "tasks/cmsisdap.h"
 
 namespace {
-// The low byte of a register address is the request byte of its transfer.
-constexpr uint kRequestByteMask = 0xFF;
+// The low byte of a register address becomes the request byte of its transfer.
 constexpr bool kAccessPort = true;
 constexpr bool kDebugPort = false;
 }  // namespace
@@ -23,10 +22,10 @@ uint scriptFunc::readMemory32(uint adr) { return probe._readMemoryLane(adr); }
 
 bool scriptFunc::writeMemory32(uint adr, uint val) { return probe._writeMemoryLane(adr, val); }
 
-uint scriptFunc::readDpReg(uint reg) { return probe._readDpAp(kDebugPort, reg & kRequestByteMask); }
+uint scriptFunc::readDpReg(uint reg) { return probe._readDpAp(kDebugPort, reg); }
 
-bool scriptFunc::writeDpReg(uint reg, uint val) { return probe._writeDpAp(kDebugPort, reg & kRequestByteMask, val); }
+bool scriptFunc::writeDpReg(uint reg, uint val) { return probe._writeDpAp(kDebugPort, reg, val); }
 
-uint scriptFunc::readApReg(uint reg) { return probe._readDpAp(kAccessPort, reg & kRequestByteMask); }
+uint scriptFunc::readApReg(uint reg) { return probe._readDpAp(kAccessPort, reg); }
 
-bool scriptFunc::writeApReg(uint reg, uint val) { return probe._writeDpAp(kAccessPort, reg & kRequestByteMask, val); }
+bool scriptFunc::writeApReg(uint reg, uint val) { return probe._writeDpAp(kAccessPort, reg, val); }

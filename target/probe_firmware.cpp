@@ -4,30 +4,21 @@
 #include <QDebug>
 #include <QThread>
 
-#include "target/probe_firmware_update.h"
 #include "target/probe_version.h"
 #include "tasks/cmsisdap.h"
 
 namespace {
-const QString kProbeProduct = QStringLiteral("Vexlo");
-const QString kProbeManufacturer = QStringLiteral("Quorvel");
 constexpr unsigned long kProbeRebootMs = 5500;
-}  // namespace
+}
 
-void cmsisdap::checkProbeAtStart()
+void cmsisdap::_readProbeVersion()
 {
-    if (hidOpenProbe(kProbeProduct, kProbeManufacturer)) {
-        qDebug() << "Interface packet size =" << hidPacketSize();
-        versionText = DAP_GetFirmwareVersion();
-        const ProbeVersion version(versionText);
-        qDebug() << "Firmware version :" << version.number();
-        needUpdate = version.needsUpdate();
-        if (needUpdate)
-            qDebug() << "Firmware need to update";
-        hidCloseProbe();
-        probePresent = true;
-    }
-    qDebug() << "Create CMSIS DAP";
+    versionText = DAP_GetFirmwareVersion();
+    const ProbeVersion version(versionText);
+    qDebug() << "Firmware version :" << version.number();
+    needUpdate = version.needsUpdate();
+    if (needUpdate)
+        qDebug() << "Firmware need to update";
 }
 
 bool cmsisdap::_probePresent()
@@ -38,7 +29,7 @@ bool cmsisdap::_probePresent()
             return true;
         _dapClose();
     }
-    if (!hidOpenProbe(kProbeProduct, kProbeManufacturer)) {
+    if (!hidOpenProbe(probeProduct(), probeManufacturer())) {
         versionText.clear();
         probePresent = false;
         return false;

@@ -4,6 +4,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include "probe/arm_debug.h"
+#include "probe/target_lock.h"
 #include "target/swo.h"
 #include "tasks/cmsisdap.h"
 
@@ -16,7 +18,7 @@ bool cmsisdap::_configureSwo(quint32 swoRateHz, quint32 cpuClockHz)
     swo::Clock clock;
     if (!probeOpen || !swoCapable || useJtag || !swo::clockFor(swoRateHz, cpuClockHz, clock))
         return false;
-    _writeMemory(swo::kDemcr, swo::kDemcrTrcena);
+    _writeMemory(armdbg::kDemcr, armdbg::kDemcrTraceEnable);
     _writeMemory(swo::kTpiuSppr, swo::kTpiuSpprAsyncNrz);
     _writeMemory(swo::kTpiuAcpr, clock.prescaler - 1);
     _writeMemory(swo::kItmLar, swo::kCoreSightUnlock);
@@ -39,16 +41,16 @@ bool cmsisdap::_configureSwo(quint32 swoRateHz, quint32 cpuClockHz)
     return true;
 }
 
-void cmsisdap::swoPollStep()
+bool cmsisdap::taskSwoTurn(RunState&)
 {
     QByteArray trace;
     {
-        QMutexLocker locked(&targetLock);
+        QMutexLocker locked(&targetAccessLock());
         trace = DAP_SWO_Data();
     }
-    if (trace.isEmpty()) {
+    if (trace.isEmpty())
         QThread::msleep(kIdlePollMs);
-        return;
-    }
-    emit ShowSwoData(swoText.feed(trace));
+    else
+        emit ShowSwoData(swoText.feed(trace));
+    return true;     // capture goes on until the main thread clears the run flag
 }

@@ -10,9 +10,7 @@
 
 namespace swo {
 
-// Target registers written by the SWO set-up, in the order they are written after DEMCR.
-constexpr quint32 kDemcr = 0xE000EDFC;
-constexpr quint32 kDemcrTrcena = 0x01000000;
+// Trace-unit registers written by the SWO set-up (after DEMCR.TRCENA), in their order.
 constexpr quint32 kTpiuSppr = 0xE00400F0;
 constexpr quint32 kTpiuSpprAsyncNrz = 2;
 constexpr quint32 kTpiuAcpr = 0xE0040010;
@@ -29,11 +27,10 @@ constexpr quint32 kDwtCtrlValue = 0x400003FE;
 constexpr quint32 kTpiuFfcr = 0xE0040304;
 constexpr quint32 kTpiuFfcrValue = 0x00000100;
 
-// Probe settings: trace data through DAP_SWO_Data, UART (NRZ) mode, capture on and off.
+// Probe settings: trace data through DAP_SWO_Data, UART (NRZ) mode, capture on.
 constexpr quint8 kTransportDataCommand = 1;
 constexpr quint8 kModeUart = 1;
 constexpr quint8 kControlStart = 1;
-constexpr quint8 kControlStop = 0;
 
 // The ITM header of a one-byte packet on stimulus port 0.
 constexpr char kItmPort0ByteHeader = 0x01;

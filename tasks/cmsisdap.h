@@ -20,10 +20,11 @@
 #include "image/elf_file.h"
 #include "image/hex_file.h"
 #include "loader/flash_loader_info.h"
+#include "probe/hid_link.h"
 #include "target/probe_firmware_update.h"
 #include "target/swo.h"
 
-typedef struct hid_device_ hid_device;
+struct RunState;
 
 class cmsisdap : public QObject
 {
@@ -49,19 +50,13 @@ public:
     std::atomic<quint32> currentTaskKind{TaskNone};
     std::atomic<bool> probeOpen{false};
     bool probePresent = false;
-    bool targetConnected = false;
-    bool swoCapable = false;
+    std::atomic<bool> targetConnected{false};
+    bool swoCapable = true;
     bool needUpdate = false;
     bool useJtag = false;             // port: SWD unless configured otherwise
     quint32 swjClockHz = 1000000;
 
-    // ---- probe/: HID transport ----------------------------------------------------------
-    bool hidOpenProbe(const QString& product, const QString& manufacturer);
-    quint16 hidPacketSize() const;
-    QByteArray hidExchange(const QByteArray& request);
-    int hidWriteReport(const QByteArray& request);
-    QByteArray hidReadReport();
-    void hidCloseProbe();
+    // ---- probe/: opening and closing the probe (the HID link itself: probe/hid_link.h) ----
     bool _dapOpen();
     void _dapClose();
 
@@ -79,7 +74,7 @@ public:
     void DAP_SWJ_Clock(quint32 hz);
     void DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits);
     void DAP_SWD_Configure(quint8 configuration);
-    void DAP_JTAG_Sequence(quint8 info, const QByteArray& tdi);
+    void DAP_JTAG_Sequence(quint8 sequenceCount, const QByteArray& sequences);
     void DAP_JTAG_Configure(quint8 deviceCount, quint8 irLength);
     bool DAP_JTAG_IDCODE(quint8 index, quint32& idcode);
     void DAP_SWO_Transport(quint8 transport);
@@ -119,14 +114,18 @@ public:
     bool _writeCoreRegister(quint32 reg, quint32 value);
     void _setBreakInstruction(quint32 address);
     void _setLoopInstruction(quint32 address);
+    // Raw register transfers for a core that is already halted: no lock, no halt, no wait.
+    bool _writeHaltedCoreRegister(quint8 reg, quint32 value);
+    bool _readHaltedCoreRegister(quint8 reg, quint32& value);
+    bool _resumeCore();
 
     // ---- target/: SWO, probe firmware and version, UART boot loader link -----------------
     bool _configureSwo(quint32 swoRateHz, quint32 cpuClockHz);
     bool _probePresent();
-    void checkProbeAtStart();         // the probe check of the constructor
     void _restartProbe();
     void _setFirmwareResource(const QString& resource);
     QString firmwareVersion() const;
+    void _readProbeVersion();         // at construction, on a freshly opened probe
     bool _uartSync(quint32 baud);
     bool _uartSetSpeed(quint32 baud);
     QByteArray _uartReadMemory(quint32 address, quint32 length);
@@ -190,10 +189,13 @@ private:
     // Each folder adds the private state it needs in its own block below.
 
     // probe/
-    hid_device* hidHandle = nullptr;
-    quint16 packetSize = 64;
-    QMutex hidLock;
-    QMutex targetLock;
+    quint16 packetSize = 64;          // the worker's copy of the HID packet size
+    static const QString& probeProduct();
+    static const QString& probeManufacturer();
+    void leaveTargetInJtag();         // the 80-bit SWD-to-JTAG sequence
+    quint8 transferBlock(quint16 count, quint8 request, const quint32* writeWords, quint32* readWords);
+    bool setBlockAddress(quint32 address);
+    quint32 readWindows(quint32 address, quint32 byteCount, char* into, bool progress, bool logFirstSegment);
 
     // target/
     QString versionText;
@@ -204,26 +206,32 @@ private:
     bool uartWaitForAnswer();
     QByteArray uartMemoryCommand(const QByteArray& request);
     bool sendFirmware(const QByteArray& image);
-
-    // loader/
-
-    // tasks/
-
-    // tasks/: SWO polling, firmware update and the UART flows
-public:
-    void swoPollStep();
-    void taskFirmwareUpdate();
-    void taskUartRead();
-    void taskUartProgram();
-    // The UART read-back of one verify segment: synchronises on the first call of a run.
-    // False when the boot loader could not be reached (the verify run then ends).
-    bool uartVerifyReadBack(bool& uartStarted, QByteArray& readBack);
-
-private:
     bool uartLoaderStart();
     void uartTaskEnd();
-    bool uartLoadImage(quint32& pc);
+    bool uartLoadImage(RunState& run);
     bool uartWriteChecked(quint32 address, const QByteArray& segment);
     bool nextImageSegment(quint32& address, QByteArray& data);
     void closeImageReader();
+    void plantInstruction(quint32 address, quint16 instruction);
+
+    // loader/
+
+    // tasks/: one turn of each task flow; true asks for another turn, false ends the task
+    // (the flow has done its own end actions). Flows are defined by the folders that own them.
+    void probeCheckAtStart();
+    bool runTaskTurn(RunState& run);
+    bool taskProgramTurn(RunState& run);
+    bool taskEraseTurn(RunState& run);
+    bool taskReadTurn(RunState& run);
+    bool taskVerifyTurn(RunState& run);
+    bool taskSwoTurn(RunState& run);
+    bool taskFirmwareUpdateTurn(RunState& run);
+    bool taskUartReadTurn(RunState& run);
+    bool taskUartProgramTurn(RunState& run);
+
+public:
+    // The UART read-back of one verify segment (task address and size) into the run's
+    // read-back data; synchronises with the boot loader on the first call of a run. False
+    // when the boot loader could not be reached: the verify run then ends.
+    bool uartVerifyReadBack(RunState& run);
 };

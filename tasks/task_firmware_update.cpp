@@ -5,19 +5,21 @@
 
 #include "target/crc16_register.h"
 #include "target/probe_firmware_update.h"
+#include "probe/dap_commands.h"
 #include "tasks/cmsisdap.h"
+#include "tasks/run_state.h"
 
 namespace {
 constexpr unsigned long kBootLoaderStartMs = 1500;
 }
 
-void cmsisdap::taskFirmwareUpdate()
+bool cmsisdap::taskFirmwareUpdateTurn(RunState& run)
 {
     emit ShowProgress(0, QStringLiteral("Обновление ПО программатора"));
-    QFile image(firmwareResource);
-    if (image.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = image.readAll();
-        image.close();
+    run.firmwareImage.setFileName(firmwareResource);
+    if (run.firmwareImage.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = run.firmwareImage.readAll();
+        run.firmwareImage.close();
         const bool accepted = sendFirmware(bytes);
         if (accepted)
             emit ShowProgress(100, QStringLiteral("Обновление ПО программатора завершено успешно"));
@@ -26,7 +28,7 @@ void cmsisdap::taskFirmwareUpdate()
     }
     hidCloseProbe();
     probeOpen = false;
-    runFlag = false;
+    return false;
 }
 
 bool cmsisdap::sendFirmware(const QByteArray& bytes)
@@ -37,7 +39,7 @@ bool cmsisdap::sendFirmware(const QByteArray& bytes)
     qDebug().noquote() << "Debuger firmware CRC = 0x" + QString::number(crc, 16).toUpper().rightJustified(4, '0');
 
     qDebug() << "Start bootloader";
-    hidWriteReport(probefw::encodeStart(size, crc));
+    hidWriteReport(dap::encodeFirmwareUpdateStart(size, crc));
     hidCloseProbe();
     probeOpen = false;
     QThread::msleep(kBootLoaderStartMs);

@@ -4,20 +4,20 @@
 #include <QDebug>
 #include <QtEndian>
 
-#include "target/crc16_register.h"
+#include "image/crc16.h"
+#include "image/program_image.h"
+#include "probe/arm_debug.h"
 #include "tasks/cmsisdap.h"
+#include "tasks/run_state.h"
 
 namespace {
 
 // The boot loader keeps its own data in the first 512 bytes of RAM.
 constexpr quint32 kReservedRamStart = 0x20000000;
-constexpr quint32 kReservedRamEnd = 0x20000200;
-constexpr int kVectorWords = 8;         // SP and PC, the first two words of the image
+constexpr quint64 kReservedRamEnd = 0x20000200;
+constexpr int kVectorBytes = 8;         // SP and PC, the first two words of the image
 
-QString hex8(quint32 value) { return QString::number(value, 16).toUpper().rightJustified(8, '0'); }
-QString hex4(quint16 value) { return QString::number(value, 16).toUpper().rightJustified(4, '0'); }
-
-bool overlaps(quint32 address, quint32 size, quint32 start, quint64 end)
+bool overlaps(quint32 address, quint32 size, quint64 start, quint64 end)
 {
     return address < end && static_cast<quint64>(address) + size > start;
 }
@@ -38,15 +38,13 @@ void cmsisdap::uartTaskEnd()
     qDebug() << "*** UART loader end ***";
 }
 
-void cmsisdap::taskUartRead()
+bool cmsisdap::taskUartReadTurn(RunState&)
 {
     if (uartLoaderStart()) {
         emit ShowProgress(0, QStringLiteral("Чтение данных из памяти"));
         const QByteArray data = _uartReadMemory(taskAddress, taskSize);
-        Crc16Register crc;
-        crc.feed(data);
         qDebug() << "Save data size = " << data.size();
-        qDebug().noquote() << "Read CRC = " + hex4(crc.raw());
+        qDebug().noquote() << "Read CRC = " + crcText(crc16::feed(0, data));
         if (data.isEmpty()) {
             qDebug() << "No data to save";
         } else {
@@ -55,15 +53,16 @@ void cmsisdap::taskUartRead()
         }
     }
     uartTaskEnd();
+    return false;
 }
 
-void cmsisdap::taskUartProgram()
+bool cmsisdap::taskUartProgramTurn(RunState& run)
 {
     if (uartLoaderStart()) {
-        quint32 pc = 0;
-        if (uartLoadImage(pc) && _uartRun(pc)) {
+        // A run the boot loader does not confirm has not started the program.
+        if (uartLoadImage(run) && _uartRun(run.imagePc)) {
             emit ShowProgress(100, QStringLiteral("Программа успешно загружена"));
-            emit ShowInfoMessage(QStringLiteral("Запущена с адреса 0x") + hex8(pc));
+            emit ShowInfoMessage(QStringLiteral("Запущена с адреса ") + armdbg::hexWord(run.imagePc));
         } else {
             qDebug() << "Error while load data with UART";
             emit ShowProgress(0, QStringLiteral("Ошибка в процессе загрузки программы"));
@@ -71,21 +70,22 @@ void cmsisdap::taskUartProgram()
     }
     closeImageReader();
     uartTaskEnd();
+    return false;
 }
 
-bool cmsisdap::uartLoadImage(quint32& pc)
+bool cmsisdap::uartLoadImage(RunState& run)
 {
-    quint32 sp = 0;
-    bool more = true;
-    while (more) {
-        QByteArray segment;
-        more = nextImageSegment(taskAddress, segment);
-        taskSize = static_cast<quint32>(segment.size());
-        if (sp == 0 && pc == 0 && segment.size() >= kVectorWords) {
-            sp = qFromLittleEndian<quint32>(segment.constData());
-            pc = qFromLittleEndian<quint32>(segment.constData() + 4);
+    run.moreSegments = true;
+    while (run.moreSegments) {
+        run.moreSegments = nextImageSegment(taskAddress, run.segmentData);
+        taskSize = static_cast<quint32>(run.segmentData.size());
+        if (run.imageSp == 0 && run.imagePc == 0 && run.segmentData.size() >= kVectorBytes) {
+            run.imageSp = qFromLittleEndian<quint32>(run.segmentData.constData());
+            run.imagePc = qFromLittleEndian<quint32>(run.segmentData.constData() + 4);
         }
         qDebug() << "Write data size = " << taskSize;
+        // Ranges, not start addresses: a segment that runs into flash or into the boot
+        // loader's RAM would overwrite it just the same.
         if (overlaps(taskAddress, taskSize, taskLoader->flash_base,
                      static_cast<quint64>(taskLoader->flash_base) + taskLoader->totalSize)) {
             qDebug() << "Can't write to FLASH with UART loader";
@@ -99,7 +99,7 @@ bool cmsisdap::uartLoadImage(quint32& pc)
             emit ShowInfoMessage(QStringLiteral("Первые 512 байт используются загрузчиком!"));
             return false;
         }
-        if (!uartWriteChecked(taskAddress, segment)) {
+        if (!uartWriteChecked(taskAddress, run.segmentData)) {
             emit ShowProgress(0, QStringLiteral("Программа загрузилась некорректно"));
             return false;
         }
@@ -109,27 +109,23 @@ bool cmsisdap::uartLoadImage(quint32& pc)
 
 bool cmsisdap::uartWriteChecked(quint32 address, const QByteArray& segment)
 {
-    Crc16Register written;
-    written.feed(segment);
     _uartWriteMemory(address, segment);
     const QByteArray readBack = _uartReadMemory(address, static_cast<quint32>(segment.size()));
-    Crc16Register read;
-    read.feed(readBack);
-    qDebug().noquote() << "Program CRC = " + hex4(written.raw());
-    qDebug().noquote() << "Read CRC = " + hex4(read.raw());
-    // Equal registers are not enough: a failed read-back of a zero-filled segment leaves both
-    // at 0. The bytes themselves decide.
+    qDebug().noquote() << "Program CRC = " + crcText(crc16::feed(0, segment));
+    qDebug().noquote() << "Read CRC = " + crcText(crc16::feed(0, readBack));
+    // Equal CRC registers are not enough: a failed read-back of a zero-filled segment leaves
+    // both at 0. The bytes themselves decide.
     return readBack == segment;
 }
 
-bool cmsisdap::uartVerifyReadBack(bool& uartStarted, QByteArray& readBack)
+bool cmsisdap::uartVerifyReadBack(RunState& run)
 {
-    if (!uartStarted) {
+    if (!run.uartStarted) {
         if (!uartLoaderStart())
             return false;
-        uartStarted = true;
     }
-    readBack = _uartReadMemory(taskAddress, taskSize);
+    run.readBackData = _uartReadMemory(taskAddress, taskSize);
+    run.uartStarted = true;
     return true;
 }
 
