@@ -3,7 +3,8 @@
 #include <QDebug>
 #include <QThread>
 
-#include "target/crc16_register.h"
+#include "image/crc16.h"
+#include "image/program_image.h"
 #include "target/probe_firmware_update.h"
 #include "probe/dap_commands.h"
 #include "tasks/cmsisdap.h"
@@ -34,9 +35,9 @@ bool cmsisdap::taskFirmwareUpdateTurn(RunState& run)
 bool cmsisdap::sendFirmware(const QByteArray& bytes)
 {
     const quint32 size = static_cast<quint32>(bytes.size());
-    const quint16 crc = Crc16Register::of(bytes);
+    const quint16 crc = crc16::xmodem(bytes);
     qDebug() << "Debuger firmware size = " << size;
-    qDebug().noquote() << "Debuger firmware CRC = 0x" + QString::number(crc, 16).toUpper().rightJustified(4, '0');
+    qDebug().noquote() << "Debuger firmware CRC = 0x" + crcText(crc);
 
     qDebug() << "Start bootloader";
     hidWriteReport(dap::encodeFirmwareUpdateStart(size, crc));

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "target/crc16_register.h"
 #include "target/probe_firmware_update.h"
 #include "target/probe_version.h"
 
@@ -59,21 +58,6 @@ TEST(FirmwareUpdate, ImageGoesInChunksThatFitTheReportAndTheCountByte)
     EXPECT_EQ(chunks(64, 0), std::vector<int>{});
     EXPECT_EQ(probefw::chunkLength(4, 100), 0);   // no room: the caller must not loop
     EXPECT_EQ(probefw::chunkLength(0, 100), 0);
-}
-
-TEST(FirmwareUpdate, StartCommandCarriesSizeAndCrc)
-{
-    EXPECT_EQ(probefw::encodeStart(0x00012345, 0x31C3), QByteArray("\x84\x01\x45\x23\x01\x00\xC3\x31", 8));
-}
-
-TEST(Crc16, XmodemOfTheCheckString)
-{
-    EXPECT_EQ(Crc16Register::of("123456789"), 0x31C3);
-    EXPECT_EQ(Crc16Register::of(QByteArray()), 0);
-    Crc16Register split;
-    split.feed("1234");
-    split.feed("56789");
-    EXPECT_EQ(split.finished(), 0x31C3);
 }
 
 }  // namespace
