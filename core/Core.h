@@ -24,8 +24,6 @@ public:
 
     void shutdown();
     bool runScript(QString fileName);
-    // The global "event" of the scripts, set by the task entry points before runScript.
-    void setScriptEvent(const QString& event);
     // A script still running after this long is stopped (its task goes on as after an error).
     static constexpr int kScriptTimeLimitMs = 30000;
     void setScriptTimeLimit(int limitMs);

@@ -21,11 +21,6 @@ void Core::publishScriptGlobals()
     connect(scriptObject, &scriptFunc::ShowInfoMessage, this, &Core::ShowMessage);
 }
 
-void Core::setScriptEvent(const QString& event)
-{
-    scriptEngine.globalObject().setProperty(QStringLiteral("event"), event);
-}
-
 void Core::setScriptTimeLimit(int limitMs) { scriptTimeLimitMs = limitMs; }
 
 bool Core::runScript(QString fileName)

@@ -230,8 +230,8 @@ private:
     bool taskUartProgramTurn(RunState& run);
 
 public:
-    // The UART read-back of one verify segment (task address and size) into the run's
+    // The UART read of a verify turn: task size bytes at the task address into the run's
     // read-back data; synchronises with the boot loader on the first call of a run. False
     // when the boot loader could not be reached: the verify run then ends.
-    bool uartVerifyReadBack(RunState& run);
+    bool verifyReadOverUart(RunState& run);
 };

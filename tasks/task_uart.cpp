@@ -118,7 +118,7 @@ bool cmsisdap::uartWriteChecked(quint32 address, const QByteArray& segment)
     return readBack == segment;
 }
 
-bool cmsisdap::uartVerifyReadBack(RunState& run)
+bool cmsisdap::verifyReadOverUart(RunState& run)
 {
     if (!run.uartStarted) {
         if (!uartLoaderStart())
