@@ -25,11 +25,16 @@ void Core::setScriptTimeLimit(int limitMs) { scriptTimeLimitMs = limitMs; }
 
 bool Core::runScript(QString fileName)
 {
-    if (!dap.probeOpen && !dap._dapOpen())
-        return false;
-    if (!dap._connectTarget()) {
-        dap._dapClose();
-        return false;
+    // A running capture owns the open probe: the script uses it as it is and leaves it open,
+    // since closing it would end the capture under its polling.
+    const bool captureOwnsProbe = isSwoRun() && dap.probeOpen;
+    if (!captureOwnsProbe) {
+        if (!dap.probeOpen && !dap._dapOpen())
+            return false;
+        if (!dap._connectTarget()) {
+            dap._dapClose();
+            return false;
+        }
     }
     if (fileName.isEmpty())
         return false;
@@ -56,6 +61,7 @@ bool Core::runScript(QString fileName)
         ShowMessage(QStringLiteral("Скрипт остановлен: превышено время выполнения"));
     }
     qDebug().noquote() << ">>> Stop script, result = " + result.toString();
-    dap._dapClose();
+    if (!captureOwnsProbe)
+        dap._dapClose();
     return true;
 }
