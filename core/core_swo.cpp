@@ -4,12 +4,16 @@
 
 #include "core/Core.h"
 
+namespace {
+const QString kNoSwoPin = QStringLiteral("В режиме JTAG вывод SWO недоступен");
+}
+
 bool Core::startSwo(QString swoSpeedStr, QString cpuClkStr)
 {
     const quint32 wantedRate = swoSpeedStr.toUInt();
     const quint32 cpuClock = cpuClkStr.toUInt();
     if (!dap.swoCapable || dap.useJtag) {
-        ShowMessage(QStringLiteral("В режиме JTAG вывод SWO недоступен"));
+        ShowMessage(kNoSwoPin);
         return false;
     }
     if (isSwoRun()) {
@@ -25,12 +29,16 @@ bool Core::startSwo(QString swoSpeedStr, QString cpuClkStr)
         return false;
     if (!dap.probeOpen && !dap._dapOpen())
         return false;
-    if (dap._connectTarget() && dap._configureSwo(wantedRate, cpuClock)) {
+    const bool connected = dap._connectTarget();
+    if (connected && dap._configureSwo(wantedRate, cpuClock)) {
         // The previous run may still be leaving the thread; capture keeps it running until the stop.
         workerThread.wait();
         workerThread.start(QThread::InheritPriority);
         return true;
     }
+    // The connect has just learnt that this probe has no SWO: say so already on this attempt.
+    if (connected && !dap.swoCapable)
+        ShowMessage(kNoSwoPin);
     dap._dapClose();
     return false;
 }
