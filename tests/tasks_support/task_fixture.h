@@ -121,4 +121,15 @@ inline QString uartLoaderElements(int syncBaud = 9600)
         .arg(syncBaud);
 }
 
+// Loads the RAM example through the UART boot loader (the probe runs with "--boot uart") and
+// starts it; true when the task said so.
+inline bool startRamHello(Core& core)
+{
+    if (!core.setFirmwareFileName(fileUrl(examplePath(QStringLiteral("ram_hello_20000200.hex")))))
+        return false;
+    TaskWatch watch(core);
+    core.programFirmware(true, QStringLiteral("115200"), QString());
+    return watch.waitEnd(30000) && watch.result().second == QStringLiteral("Программа успешно загружена");
+}
+
 }  // namespace taskfixture
