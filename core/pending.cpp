@@ -4,6 +4,14 @@
 #include "core/Core.h"
 #include "tasks/cmsisdap.h"
 
+// ---- image/ (foundation)
+
+// ---- probe/ (probe link)
+
+// ---- target/ (probe link: connection and core control)
+
+// ---- tasks/ (probe link: construction and the task loop)
+
 // ---- loader/ and tasks/ (flash work)
 bool cmsisdap::_loadFlashLoader() { return false; }
 bool cmsisdap::_setLoaderArgs(const QString&) { return false; }
@@ -13,10 +21,6 @@ bool cmsisdap::_flashWrite(quint32, const QByteArray&) { return false; }
 QByteArray cmsisdap::_flashRead(quint32, quint32, bool) { return {}; }
 bool cmsisdap::_flashCheckCrc(quint32, quint32, quint32, quint16) { return false; }
 void cmsisdap::_flashSignoff() {}
-bool cmsisdap::taskProgramTurn(RunState&) { _dapClose(); return false; }
-bool cmsisdap::taskEraseTurn(RunState&) { _dapClose(); return false; }
-bool cmsisdap::taskReadTurn(RunState&) { _dapClose(); return false; }
-bool cmsisdap::taskVerifyTurn(RunState&) { _dapClose(); return false; }
 bool cmsisdap::prepareProgram(QFile*, const FlashLoaderInfo*, const QString&, bool, const QString&) { return false; }
 bool cmsisdap::prepareErase(const FlashLoaderInfo*, const QString&, bool) { return false; }
 bool cmsisdap::prepareRead(QFile*, quint32, quint32, const FlashLoaderInfo*, bool, const QString&, const QString&) { return false; }
@@ -31,3 +35,7 @@ QString Core::formatValue(quint64, QString) { return {}; }
 QString Core::readFormattedMem(uint, QString) { return {}; }
 void Core::writeFormattedMem(uint, QString, QString) {}
 void Core::saveDataArrayToFile(QString, uint, uint, QString, uint) { emit qmlTaskEnd(); }
+bool cmsisdap::taskProgramTurn(RunState&) { _dapClose(); return false; }
+bool cmsisdap::taskEraseTurn(RunState&) { _dapClose(); return false; }
+bool cmsisdap::taskReadTurn(RunState&) { _dapClose(); return false; }
+bool cmsisdap::taskVerifyTurn(RunState&) { _dapClose(); return false; }

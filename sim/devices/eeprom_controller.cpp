@@ -148,9 +148,15 @@ void EepromController::writeCommand(uint32_t value)
     case LineSequencer::Outcome::Rejected:
         reject("command " + hex32(value) + " out of order");
         break;
-    case LineSequencer::Outcome::Completed:
-        commit(static_cast<Kind>(lines_.kind()));
+    case LineSequencer::Outcome::Completed: {
+        const Kind kind = static_cast<Kind>(lines_.kind());
+        std::string why;
+        if (pulseLongEnough(kind, why))
+            commit(kind);
+        else
+            reject(why);
         break;
+    }
     case LineSequencer::Outcome::Advanced:
         if (starting) {
             operationInfo_ = info;
@@ -167,6 +173,18 @@ void EepromController::reject(const std::string& why)
     ++rejected_;
     context_.log("flash controller: " + why + "; nothing changed");
     lines_.abort(command_ & kLines);
+}
+
+bool EepromController::pulseLongEnough(Kind kind, std::string& why) const
+{
+    // Steps of a program: row+program, store, column on, column off, ...; of an erase:
+    // row+erase, store, erase off, ...
+    if (kind == Kind::Program && lines_.heldUs(2, 3) < kMinProgramPulseUs)
+        why = "program pulse of " + std::to_string(lines_.heldUs(2, 3)) + " us at " + hex32(address_) + " too short";
+    else if (kind != Kind::Program && kind != Kind::Read && lines_.heldUs(1, 2) < kMinEraseStoreUs)
+        why = std::string(kindName(kind)) + " store phase of " + std::to_string(lines_.heldUs(1, 2)) + " us at "
+            + hex32(address_) + " too short";
+    return why.empty();
 }
 
 void EepromController::commit(Kind kind)

@@ -40,6 +40,10 @@ public:
     static constexpr uint32_t kBase = 0x40018000u;
     // Reads of the data-out register that pass before the sense amplifiers hold the word.
     static constexpr unsigned kSenseSettleReads = 3;
+    // The high-voltage phases need at least half their nominal time (25 us column pulse of a
+    // program, 25 ms store phase of an erase) or the cells do not take the change.
+    static constexpr uint64_t kMinProgramPulseUs = 12;
+    static constexpr uint64_t kMinEraseStoreUs = 12500;
 
     enum class Kind { Program, PageErase, BlockErase, MassErase, Read };
     using Step = LineSequencer::Step;
@@ -74,6 +78,7 @@ private:
     void writeCommand(uint32_t value);
     void reject(const std::string& why);
     void commit(Kind kind);
+    bool pulseLongEnough(Kind kind, std::string& why) const;
     bool sensing() const;
 
     EepromGeometry geometry_;

@@ -158,6 +158,11 @@ bool KelmotFlash::pulseAllowed(std::string& why) const
         why = "not exactly one of the data and check areas selected";
     else if (!gates_.writeAllowed())
         why = "flash write access not enabled";
+    // Program steps: row, program, store, strobe on, strobe off...; erase: row, erase, store, erase off...
+    else if (lines_.kind() == static_cast<int>(Kind::Program) && lines_.heldUs(3, 4) < kMinStrobeUs)
+        why = "strobe of " + std::to_string(lines_.heldUs(3, 4)) + " us too short";
+    else if (lines_.kind() == static_cast<int>(Kind::Erase) && lines_.heldUs(2, 3) < kMinEraseStoreUs)
+        why = "erase store phase of " + std::to_string(lines_.heldUs(2, 3)) + " us too short";
     return why.empty();
 }
 

@@ -31,6 +31,9 @@ public:
     static constexpr uint32_t kUnitBytes = 32;
     static constexpr uint32_t kHalfBytes = 0x4000;
     static constexpr uint32_t kSectorBytes = 0x8000;
+    // At least half the nominal strobe (20 us) and erase store phase (40 ms at 8 MHz).
+    static constexpr uint64_t kMinStrobeUs = 10;
+    static constexpr uint64_t kMinEraseStoreUs = 20000;
 
     enum class Kind { Program, Erase };
     struct Gates {

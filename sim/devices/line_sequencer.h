@@ -33,6 +33,8 @@ public:
     // The operation kind while exactly one sequence fits the steps so far, else -1.
     int kind() const { return candidates_.size() == 1 ? candidates_.front()->kind : -1; }
     const std::vector<Step>& steps() const { return steps_; }
+    // Virtual time between step `from` and step `to` of the last operation.
+    uint64_t heldUs(size_t from, size_t to) const { return steps_.at(to).timeUs - steps_.at(from).timeUs; }
 
 private:
     std::vector<Sequence> sequences_;

@@ -9,6 +9,7 @@
 #include "kelmot_flash.h"
 #include "keyed_registers.h"
 #include "models.h"
+#include "probe_firmware.h"
 #include "uart_boot_loader.h"
 
 namespace vsim {
@@ -51,8 +52,14 @@ Group groupOf(const std::string& model)
     return Group::LowRam;
 }
 
+// The flash window shows the main array, or the boot ROM while the boot pins select it.
+std::vector<uint8_t>& flashWindow(std::vector<uint8_t>& array, UartBootLoader& bootLoader, const DeviceOptions& options)
+{
+    return options.bootUart ? bootLoader.bootRom() : array;
+}
+
 void addEepromFamily(const TargetModel& model, Group group, TargetContext& context, const DeviceOptions& options,
-                     std::vector<std::unique_ptr<BusDevice>>& devices)
+                     UartBootLoader& bootLoader, std::vector<std::unique_ptr<BusDevice>>& devices)
 {
     auto clock = std::make_unique<ClockController>();
     ClockController& clocks = *clock;
@@ -82,7 +89,7 @@ void addEepromFamily(const TargetModel& model, Group group, TargetContext& conte
                                                 [&clocks, backupClock] { return clocks.clockOn(backupClock); },
                                                 BackupBlock::Options{options.hsiNeverReady});
 
-    devices.push_back(std::make_unique<FlashMemory>(model.flashBase, eeprom->main().bytes(), context));
+    devices.push_back(std::make_unique<FlashMemory>(model.flashBase, flashWindow(eeprom->main().bytes(), bootLoader, options), context));
     if (hasBitBand(model.core)) {
         devices.push_back(std::make_unique<BitBandAlias>(*clock));
         devices.push_back(std::make_unique<BitBandAlias>(*eeprom));
@@ -93,7 +100,8 @@ void addEepromFamily(const TargetModel& model, Group group, TargetContext& conte
     devices.push_back(std::move(backup));
 }
 
-void addKelmot(const TargetModel& model, TargetContext& context, std::vector<std::unique_ptr<BusDevice>>& devices)
+void addKelmot(const TargetModel& model, TargetContext& context, const DeviceOptions& options, UartBootLoader& bootLoader,
+               std::vector<std::unique_ptr<BusDevice>>& devices)
 {
     auto clock = std::make_unique<KeyedRegisters>("clock block", kKelmotClockBase, 0x00, FAMILY_KELMOT_UNLOCK_KEY,
                                                   std::map<uint32_t, uint32_t>{{0x0C, 0}, {0x10, 0}}, context);
@@ -107,7 +115,7 @@ void addKelmot(const TargetModel& model, TargetContext& context, std::vector<std
         model.flashBase, model.flashSize, context,
         KelmotFlash::Gates{[&clocks] { return (clocks.reg(kKelmotClockEnable) & kKelmotFlashClock) != 0; },
                            [&config] { return (config.reg(kKelmotFlashConfig) & kKelmotWriteInhibit) == 0; }});
-    devices.push_back(std::make_unique<FlashMemory>(model.flashBase, flash->busView(), context));
+    devices.push_back(std::make_unique<FlashMemory>(model.flashBase, flashWindow(flash->busView(), bootLoader, options), context));
     devices.push_back(std::move(clock));
     devices.push_back(std::move(memory));
     devices.push_back(std::move(flash));
@@ -140,11 +148,12 @@ std::vector<std::unique_ptr<BusDevice>> makeModelDevices(const std::string& mode
     if (m == nullptr)
         return devices;
     const Group group = groupOf(model);
+    auto bootLoader = std::make_unique<UartBootLoader>(context, options.bootUart, options.uartSilent, m->flashBase, m->flashSize);
     if (group == Group::Kelmot)
-        addKelmot(*m, context, devices);
+        addKelmot(*m, context, options, *bootLoader, devices);
     else
-        addEepromFamily(*m, group, context, options, devices);
-    devices.push_back(std::make_unique<UartBootLoader>(context, options.bootUart, options.uartSilent));
+        addEepromFamily(*m, group, context, options, *bootLoader, devices);
+    devices.push_back(std::move(bootLoader));
     return devices;
 }
 
@@ -159,9 +168,7 @@ namespace vsim {
 
 std::unique_ptr<ProbeFirmware> makeProbeFirmware(const std::string& initialVersion, ProbeControl& probe)
 {
-    (void)initialVersion;
-    (void)probe;
-    return nullptr;
+    return std::make_unique<VirtualProbeFirmware>(initialVersion, probe);
 }
 
 }  // namespace vsim

@@ -3,6 +3,8 @@
 #include "register_access.h"
 #include "uart_line.h"
 
+#include <algorithm>
+
 namespace vsim {
 
 namespace {
@@ -36,9 +38,17 @@ size_t commandLength(const std::vector<uint8_t>& c)
 
 }  // namespace
 
-UartBootLoader::UartBootLoader(TargetContext& context, bool selected, bool silent)
-    : context_(context), selected_(selected), silent_(silent)
+UartBootLoader::UartBootLoader(TargetContext& context, bool selected, bool silent, uint32_t flashBase, uint32_t flashSize)
+    : context_(context), selected_(selected), silent_(silent), rom_(selected ? flashSize : 0, 0xFF)
 {
+    if (selected) {
+        // Initial SP, reset vector (Thumb), and at kRomIdleLoop: "1: wfi; b 1b".
+        const uint32_t vectors[2] = {kStackTop, flashBase + kRomIdleLoop + 1};
+        for (unsigned i = 0; i < 8; ++i)
+            rom_[i] = uint8_t(vectors[i / 4] >> (8 * (i % 4)));
+        const uint8_t idle[4] = {0x30, 0xBF, 0xFD, 0xE7};
+        std::copy(idle, idle + 4, rom_.begin() + kRomIdleLoop);
+    }
     reset();
 }
 

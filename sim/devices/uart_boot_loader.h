@@ -7,6 +7,8 @@
 //   "R" address(u32)              -> "R", then the core runs from address
 // Counts above 128, bus faults and writes into its own RAM (0x20000000 to 0x200001FF) answer "E".
 // Bytes sent at another rate than the boot loader's reach it garbled, as on a real line.
+// While the boot pins select it, its ROM appears in the flash window (vector table and an
+// idle loop the core runs while the boot loader serves the UART), as the pins remap it.
 #pragma once
 
 #include "device.h"
@@ -23,7 +25,9 @@ public:
     static constexpr uint32_t kStackTop = kReservedRamBase + kReservedRamSize;  // its stack, handed to a started program
     static constexpr uint32_t kMaxCount = 128;
 
-    UartBootLoader(TargetContext& context, bool selected, bool silent);
+    static constexpr uint32_t kRomIdleLoop = 0x100;  // offset of the idle loop in the ROM window
+
+    UartBootLoader(TargetContext& context, bool selected, bool silent, uint32_t flashBase, uint32_t flashSize);
 
     uint32_t base() const override { return kRomBase; }
     uint32_t size() const override { return 0x1000; }
@@ -33,6 +37,8 @@ public:
     void uartReceive(uint8_t byte, uint32_t baud) override;
 
     bool running() const { return running_; }
+    // What the flash window shows while the boot pins select the boot loader.
+    std::vector<uint8_t>& bootRom() { return rom_; }
     uint32_t baud() const { return baud_; }
 
 private:
@@ -48,6 +54,7 @@ private:
     bool silenceLogged_ = false;
     uint32_t baud_ = 0;  // 0 until the rate is measured
     std::vector<uint8_t> command_;
+    std::vector<uint8_t> rom_;
 };
 
 }  // namespace vsim

@@ -387,3 +387,33 @@ TEST_F(Gen2, ResetReturnsTheRegistersButKeepsTheArrays)
     EXPECT_EQ(key, 0u);
     EXPECT_EQ(mainWord(0x08000000), 0x1234u);
 }
+
+TEST_F(Gen2, HighVoltagePhasesCutShortChangeNothing)
+{
+    // A loader with a delay factor far too small: the column pulse and the erase store phase shrink.
+    drive.begin(false);
+    drive.reg(FAMILY_EEPROM_ADR, 0x08000300);
+    drive.reg(FAMILY_EEPROM_DI, 0);
+    drive.set(C::kRow | C::kProgram);
+    drive.set(C::kStore);
+    drive.set(C::kColumn);
+    drive.wait(5);
+    drive.clear(C::kColumn);
+    drive.clear(C::kProgram);
+    drive.clear(C::kRow | C::kStore);
+    drive.end();
+    EXPECT_EQ(mainWord(0x08000300), 0xFFFFFFFFu);
+    EXPECT_TRUE(context.logged("program pulse of 5 us"));
+
+    drive.program(0x08000400, 0);
+    drive.begin(false);
+    drive.reg(FAMILY_EEPROM_ADR, 0x08000400);
+    drive.set(C::kRow | C::kErase);
+    drive.set(C::kStore);
+    drive.wait(1000);
+    drive.clear(C::kErase);
+    drive.clear(C::kRow | C::kStore);
+    drive.end();
+    EXPECT_EQ(mainWord(0x08000400), 0u);
+    EXPECT_TRUE(context.logged("store phase of 1000 us"));
+}

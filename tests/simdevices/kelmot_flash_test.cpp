@@ -41,7 +41,7 @@ struct Kelmot : ::testing::Test {
     void reg(uint32_t offset, uint32_t v) { flash.write(offset, 4, v); }
     void set(uint32_t bits) { reg(FAMILY_KELMOT_FLASH_CTRL, control |= bits); }
     void clear(uint32_t bits) { reg(FAMILY_KELMOT_FLASH_CTRL, control &= ~bits); }
-    void delay(uint32_t n) { context.cycles += n * 8ull; }
+    void delay(uint32_t n) { context.cycles += n * 8ull / delayDivider; }
 
     void prologue()
     {
@@ -129,6 +129,7 @@ struct Kelmot : ::testing::Test {
     bool writable = true;
     KelmotFlash flash{0, 256 * 1024, context, {[this] { return clock; }, [this] { return writable; }}};
     uint32_t control = 0;
+    unsigned delayDivider = 1;  // > 1: a delay routine that counts too few cycles
     const uint32_t unit[8] = {0x11111111, 0x22222222, 0x33333333, 0x44444444,
                               0x55555555, 0x66666666, 0x77777777, 0x88888888};
 };
@@ -235,4 +236,18 @@ TEST_F(Kelmot, ProgrammingClearsBitsOnlyInDataAndCheckArea)
     flashWrite(0x9000, second, 2);
     EXPECT_EQ(flash.data().word(0x9000), 0x00F000F0u);
     EXPECT_EQ(flash.check().byte(0x9000 / 4), kelmotEcc(0x9000, 0xF0F0F0F0) & kelmotEcc(0x9000, 0x0FF00FF0));
+}
+
+TEST_F(Kelmot, PulsesCutShortChangeNothing)
+{
+    delayDivider = 4;
+    flashWrite(0xA000, unit, 2);
+    EXPECT_EQ(flash.data().word(0xA000), 0xFFFFFFFFu);
+    EXPECT_TRUE(context.logged("strobe of 5 us too short"));
+    delayDivider = 1;
+    flashWrite(0xA000, unit, 2);
+    delayDivider = 4;
+    flashErase(0x8000);
+    EXPECT_EQ(busWord(0xA000), unit[0]);
+    EXPECT_TRUE(context.logged("erase store phase of 10000 us too short"));
 }

@@ -67,3 +67,24 @@ TEST(ModelDevices, DeviceOptionsOfTheCommandLine)
     EXPECT_TRUE(applyDeviceOption("--boot", "flash", options));
     EXPECT_FALSE(options.bootUart);
 }
+
+TEST(ModelDevices, UartBootPinsPutTheBootRomIntoTheFlashWindow)
+{
+    DeviceOptions options;
+    options.bootUart = true;
+    for (const char* name : {"heskar", "kelmot"}) {
+        test::TestContext context;
+        const TargetModel& model = *findModel(name);
+        auto devices = makeModelDevices(name, context, options);
+        for (auto& d : devices) {
+            auto* mem = dynamic_cast<MemoryDevice*>(d.get());
+            if (mem == nullptr)
+                continue;
+            const uint8_t* rom = mem->backing();
+            auto word = [rom](uint32_t at) { return uint32_t(rom[at]) | rom[at + 1] << 8 | rom[at + 2] << 16 | uint32_t(rom[at + 3]) << 24; };
+            EXPECT_EQ(word(0), 0x20000200u) << name;
+            EXPECT_EQ(word(4), model.flashBase + 0x101) << name;
+            EXPECT_EQ(word(0x100), 0xE7FDBF30u) << name << ": wfi; b back";
+        }
+    }
+}

@@ -58,7 +58,7 @@ struct BootLoader : ::testing::Test {
     }
 
     test::TestContext context;
-    UartBootLoader loader{context, true, false};
+    UartBootLoader loader{context, true, false, 0x08000000, 0x20000};
 };
 
 }  // namespace
@@ -146,15 +146,15 @@ TEST_F(BootLoader, BytesAtAnotherRateArriveGarbledAndGetNoAnswer)
 TEST(BootLoaderModes, SilentOrNotSelectedItNeverAnswers)
 {
     test::TestContext context;
-    UartBootLoader silent{context, true, true};
+    UartBootLoader silent{context, true, true, 0, 0x10000};
     silent.uartReceive(0, 9600);
-    UartBootLoader flashBoot{context, false, false};
+    UartBootLoader flashBoot{context, false, false, 0, 0x10000};
     flashBoot.uartReceive(0, 9600);
     EXPECT_TRUE(context.transmitted.empty());
     EXPECT_TRUE(context.logged("silent"));
 
     // A reset brings a selected boot loader back to rate measurement.
-    UartBootLoader loader{context, true, false};
+    UartBootLoader loader{context, true, false, 0x08000000, 0x20000};
     loader.uartReceive(0, 9600);
     loader.reset();
     EXPECT_EQ(loader.baud(), 0u);
