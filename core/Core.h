@@ -88,6 +88,8 @@ private:
     void startWorkerThread();
     void publishScriptGlobals();
     const FlashLoaderInfo* selectedLoader() const;
+    bool loaderSelectedForTask();
+    void runEventScript(const QString& event);
     // File names from the window's dialogs arrive as file URLs.
     static QString localPathFromUrl(const QString& url);
 

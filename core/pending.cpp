@@ -4,38 +4,8 @@
 #include "core/Core.h"
 #include "tasks/cmsisdap.h"
 
-// ---- image/ (foundation)
-
-// ---- probe/ (probe link)
-
-// ---- target/ (probe link: connection and core control)
-
-// ---- tasks/ (probe link: construction and the task loop)
-
-// ---- loader/ and tasks/ (flash work)
-bool cmsisdap::_loadFlashLoader() { return false; }
-bool cmsisdap::_setLoaderArgs(const QString&) { return false; }
-quint8 cmsisdap::_flashInit(bool) { return 1; }
-bool cmsisdap::_flashErase(quint32, quint32) { return false; }
-bool cmsisdap::_flashWrite(quint32, const QByteArray&) { return false; }
-QByteArray cmsisdap::_flashRead(quint32, quint32, bool) { return {}; }
-bool cmsisdap::_flashCheckCrc(quint32, quint32, quint32, quint16) { return false; }
-void cmsisdap::_flashSignoff() {}
-bool cmsisdap::prepareProgram(QFile*, const FlashLoaderInfo*, const QString&, bool, const QString&) { return false; }
-bool cmsisdap::prepareErase(const FlashLoaderInfo*, const QString&, bool) { return false; }
-bool cmsisdap::prepareRead(QFile*, quint32, quint32, const FlashLoaderInfo*, bool, const QString&, const QString&) { return false; }
-bool cmsisdap::prepareVerify(QFile*, const FlashLoaderInfo*, bool, const QString&, const QString&) { return false; }
-void Core::programFirmware(bool, QString, QString) { emit qmlTaskEnd(); }
-void Core::eraseFlash(bool, QString, QString) { emit qmlTaskEnd(); }
-void Core::verifyData(bool, QString, QString) { emit qmlTaskEnd(); }
-void Core::saveDataToFile(QString, QString, QString, bool, QString, QString) { emit qmlTaskEnd(); }
-
 // ---- core/ (window: memory value formatting)
 QString Core::formatValue(quint64, QString) { return {}; }
 QString Core::readFormattedMem(uint, QString) { return {}; }
 void Core::writeFormattedMem(uint, QString, QString) {}
 void Core::saveDataArrayToFile(QString, uint, uint, QString, uint) { emit qmlTaskEnd(); }
-bool cmsisdap::taskProgramTurn(RunState&) { _dapClose(); return false; }
-bool cmsisdap::taskEraseTurn(RunState&) { _dapClose(); return false; }
-bool cmsisdap::taskReadTurn(RunState&) { _dapClose(); return false; }
-bool cmsisdap::taskVerifyTurn(RunState&) { _dapClose(); return false; }

@@ -68,7 +68,7 @@ bool cmsisdap::taskUartProgramTurn(RunState& run)
             emit ShowProgress(0, QStringLiteral("Ошибка в процессе загрузки программы"));
         }
     }
-    closeImageReader();
+    closeFirmwareImage();
     uartTaskEnd();
     return false;
 }
@@ -127,23 +127,4 @@ bool cmsisdap::verifyReadOverUart(RunState& run)
     run.readBackData = _uartReadMemory(taskAddress, taskSize);
     run.uartStarted = true;
     return true;
-}
-
-bool cmsisdap::nextImageSegment(quint32& address, QByteArray& data)
-{
-    if (fileKind == 1)
-        return hex.nextSegment(address, data);
-    if (fileKind == 2)
-        return elf.nextSegment(address, data);
-    data.clear();
-    return false;
-}
-
-void cmsisdap::closeImageReader()
-{
-    if (fileKind == 1)
-        hex.close();
-    else if (fileKind == 2)
-        elf.close();
-    fileKind = 0;
 }
