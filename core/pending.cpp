@@ -138,9 +138,3 @@ void Core::programFirmware(bool, QString, QString) { emit qmlTaskEnd(); }
 void Core::eraseFlash(bool, QString, QString) { emit qmlTaskEnd(); }
 void Core::verifyData(bool, QString, QString) { emit qmlTaskEnd(); }
 void Core::saveDataToFile(QString, QString, QString, bool, QString, QString) { emit qmlTaskEnd(); }
-
-// ---- core/ (window: memory value formatting)
-QString Core::formatValue(quint64, QString) { return {}; }
-QString Core::readFormattedMem(uint, QString) { return {}; }
-void Core::writeFormattedMem(uint, QString, QString) {}
-void Core::saveDataArrayToFile(QString, uint, uint, QString, uint) { emit qmlTaskEnd(); }
