@@ -4,29 +4,6 @@
 #include "core/Core.h"
 #include "tasks/cmsisdap.h"
 
-// ---- image/ (foundation)
-hexFile::hexFile(QObject* parent) : QObject(parent) {}
-bool hexFile::open(QIODevice*) { return false; }
-void hexFile::close() {}
-quint32 hexFile::dataSize() { return 0; }
-bool hexFile::checkOverlap() { return false; }
-quint32 hexFile::overlapAddress() const { return 0; }
-bool hexFile::nextSegment(quint32&, QByteArray& data) { data.clear(); return false; }
-void hexFile::setOutputDevice(QIODevice*) {}
-bool hexFile::writeHex(quint32, const QByteArray&) { return false; }
-elfFile::elfFile(QObject* parent) : QObject(parent) {}
-bool elfFile::open(QIODevice*) { return false; }
-void elfFile::close() {}
-quint32 elfFile::loadSize() const { return 0; }
-quint32 elfFile::entryPoint() const { return 0; }
-quint32 elfFile::findSymbol(const QString&, quint8) const { return kNoSymbol; }
-bool elfFile::nextSegment(quint32&, QByteArray& data) { data.clear(); return false; }
-bool cmsisdap::_loadFirmwareFile(QFile&, quint16&) { return false; }
-void Core::findFlashLoaders(QString) {}
-void Core::setFlashLoader(QString) {}
-QStringList Core::availableFlashLoaders() { return {}; }
-bool Core::setFirmwareFileName(QString) { return false; }
-
 // ---- probe/ (probe link)
 bool cmsisdap::hidOpenProbe(const QString&, const QString&) { return false; }
 quint16 cmsisdap::hidPacketSize() const { return packetSize; }
