@@ -70,9 +70,15 @@ Rectangle {
         loaderRestored = true
     }
 
+    // The name shown for a dialog URL: its local path ("file:///home/x" is "/home/x" off Windows).
+    function displayName(url) {
+        var prefix = Qt.platform.os === "windows" ? "file:///" : "file://"
+        return url.indexOf(prefix) === 0 ? url.substring(prefix.length) : url.substring(8)
+    }
+
     function firmwareChosen(url) {
         var text = url.toString()
-        var name = text.substring(8)
+        var name = displayName(text)
         fileBad = false
         fileNameText.text = name
         fileChoosed = core.setFirmwareFileName(text)
@@ -263,45 +269,16 @@ Rectangle {
                         Layout.preferredHeight: 60
                         onClicked: page.verify()
                     }
-                    DelayButton {
+                    HoldButton {
                         id: eraseButton
                         objectName: "eraseButton"
+                        iconSource: "icons/eraser.png"
+                        tip: "Стирание всей области памяти"
                         delay: 1000
                         enabled: !page.busy
-                        hoverEnabled: true
                         Layout.preferredWidth: 80
                         Layout.preferredHeight: 60
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Стирание всей области памяти"
-                        ToolTip.delay: 500
-                        onActivated: {
-                            page.erase()
-                            checked = false
-                            progress = 0
-                        }
-                        contentItem: Image {
-                            source: "icons/eraser.png"
-                            fillMode: Image.PreserveAspectFit
-                            sourceSize.height: 48
-                            opacity: eraseButton.enabled ? 1.0 : 0.5
-                        }
-                        background: Rectangle {
-                            radius: 4
-                            color: Theme.surface2
-                            border.color: Theme.accent
-                            opacity: eraseButton.enabled ? 1.0 : 0.5
-                            clip: true
-                            Rectangle {
-                                objectName: "eraseFill"
-                                anchors.left: parent.left
-                                anchors.top: parent.top
-                                anchors.bottom: parent.bottom
-                                anchors.margins: 1
-                                radius: 3
-                                width: (parent.width - 2) * eraseButton.progress
-                                color: Theme.accent
-                            }
-                        }
+                        onActivated: page.erase()
                     }
                     ColumnLayout {
                         spacing: 4

@@ -22,11 +22,22 @@ Window {
     property alias portIndex: interfaceBox.currentIndex
     property alias speedIndex: speedBox.currentIndex
 
+    // Some platforms report a state change of the hidden window when it is created: until the
+    // window has been opened, the probe keeps the worker's default interface.
+    property bool openedOnce: false
+
     function configure() {
         core.configureInterface(interfaceBox.currentIndex, speedBox.model[Math.max(0, speedBox.currentIndex)].value)
     }
-    onVisibleChanged: configure()
-    onWindowStateChanged: configure()
+    onVisibleChanged: {
+        if (visible)
+            openedOnce = true
+        configure()
+    }
+    onWindowStateChanged: {
+        if (openedOnce)
+            configure()
+    }
 
     GroupFrame {
         title: "Настройки интерфейса подключения"

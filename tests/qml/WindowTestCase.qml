@@ -28,6 +28,8 @@ TestCase {
         }
     }
 
+    // Every test starts from an empty conf.ini in the working folder.
+    function init() { verify(fixture.removeFile("conf.ini")) }
     function cleanup() { closeWindow() }
 
     // Depth-first search by objectName through each object's declared children (which hold
