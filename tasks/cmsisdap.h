@@ -20,8 +20,9 @@
 #include "image/elf_file.h"
 #include "image/hex_file.h"
 #include "loader/flash_loader_info.h"
+#include "probe/hid_link.h"
 
-typedef struct hid_device_ hid_device;
+struct RunState;
 
 class cmsisdap : public QObject
 {
@@ -47,19 +48,13 @@ public:
     std::atomic<quint32> currentTaskKind{TaskNone};
     std::atomic<bool> probeOpen{false};
     bool probePresent = false;
-    bool targetConnected = false;
-    bool swoCapable = false;
+    std::atomic<bool> targetConnected{false};
+    bool swoCapable = true;
     bool needUpdate = false;
     bool useJtag = false;             // port: SWD unless configured otherwise
     quint32 swjClockHz = 1000000;
 
-    // ---- probe/: HID transport ----------------------------------------------------------
-    bool hidOpenProbe(const QString& product, const QString& manufacturer);
-    quint16 hidPacketSize() const;
-    QByteArray hidExchange(const QByteArray& request);
-    int hidWriteReport(const QByteArray& request);
-    QByteArray hidReadReport();
-    void hidCloseProbe();
+    // ---- probe/: opening and closing the probe (the HID link itself: probe/hid_link.h) ----
     bool _dapOpen();
     void _dapClose();
 
@@ -77,7 +72,7 @@ public:
     void DAP_SWJ_Clock(quint32 hz);
     void DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits);
     void DAP_SWD_Configure(quint8 configuration);
-    void DAP_JTAG_Sequence(quint8 info, const QByteArray& tdi);
+    void DAP_JTAG_Sequence(quint8 sequenceCount, const QByteArray& sequences);
     void DAP_JTAG_Configure(quint8 deviceCount, quint8 irLength);
     bool DAP_JTAG_IDCODE(quint8 index, quint32& idcode);
     void DAP_SWO_Transport(quint8 transport);
@@ -117,6 +112,10 @@ public:
     bool _writeCoreRegister(quint32 reg, quint32 value);
     void _setBreakInstruction(quint32 address);
     void _setLoopInstruction(quint32 address);
+    // Raw register transfers for a core that is already halted: no lock, no halt, no wait.
+    bool _writeHaltedCoreRegister(quint8 reg, quint32 value);
+    bool _readHaltedCoreRegister(quint8 reg, quint32& value);
+    bool _resumeCore();
 
     // ---- target/: SWO, probe firmware and version, UART boot loader link -----------------
     bool _configureSwo(quint32 swoRateHz, quint32 cpuClockHz);
@@ -124,6 +123,7 @@ public:
     void _restartProbe();
     void _setFirmwareResource(const QString& resource);
     QString firmwareVersion() const;
+    void _readProbeVersion();         // at construction, on a freshly opened probe
     bool _uartSync(quint32 baud);
     bool _uartSetSpeed(quint32 baud);
     QByteArray _uartReadMemory(quint32 address, quint32 length);
@@ -187,14 +187,29 @@ private:
     // Each folder adds the private state it needs in its own block below.
 
     // probe/
-    hid_device* hidHandle = nullptr;
-    quint16 packetSize = 64;
-    QMutex hidLock;
-    QMutex targetLock;
+    quint16 packetSize = 64;          // the worker's copy of the HID packet size
+    static const QString& probeProduct();
+    static const QString& probeManufacturer();
+    void leaveTargetInJtag();         // the 80-bit SWD-to-JTAG sequence
+    quint8 transferBlock(quint16 count, quint8 request, const quint32* writeWords, quint32* readWords);
+    bool setBlockAddress(quint32 address);
+    quint32 readWindows(quint32 address, quint32 byteCount, char* into, bool progress, bool logFirstSegment);
 
     // target/
+    void plantInstruction(quint32 address, quint16 instruction);
 
     // loader/
 
-    // tasks/
+    // tasks/: one turn of each task flow; true asks for another turn, false ends the task
+    // (the flow has done its own end actions). Flows are defined by the folders that own them.
+    void probeCheckAtStart();
+    bool runTaskTurn(RunState& run);
+    bool taskProgramTurn(RunState& run);
+    bool taskEraseTurn(RunState& run);
+    bool taskReadTurn(RunState& run);
+    bool taskVerifyTurn(RunState& run);
+    bool taskSwoTurn(RunState& run);
+    bool taskFirmwareUpdateTurn(RunState& run);
+    bool taskUartReadTurn(RunState& run);
+    bool taskUartProgramTurn(RunState& run);
 };

@@ -1,0 +1,50 @@
+// The backup block (battery domain): sixteen registers that keep their values through a
+// system reset, of which register 14 holds the regulator field, supply trims and the flag
+// that allows direct flash reads, and register 15 switches and trims the LSI and HSI
+// oscillators. Writes need the block's peripheral clock.
+#pragma once
+
+#include "device.h"
+
+#include <array>
+#include <functional>
+
+namespace vsim {
+
+class BackupBlock : public BusDevice {
+public:
+    static constexpr uint32_t kRegister14 = 0x38u;
+    static constexpr uint32_t kRegister15 = 0x3Cu;
+    static constexpr uint32_t kRegulatorField = 0x3Fu;
+    static constexpr uint32_t kDirectReadFlag = 1u << 11;
+    static constexpr uint32_t kLsiOn = 1u << 15;
+    static constexpr uint32_t kHsiOn = 1u << 22;
+    static constexpr uint32_t kHsiReady = 1u << 23;
+    static constexpr uint32_t kLsiTrimShift = 16;
+    static constexpr uint32_t kHsiTrimShift = 24;
+    static constexpr uint32_t kRegisters = 16;
+    // Power-on state of register 15: both oscillators on, HSI ready, trims at mid-range.
+    static constexpr uint32_t kRegister15PowerOn = kLsiOn | (16u << kLsiTrimShift) | kHsiOn | kHsiReady | (32u << kHsiTrimShift);
+
+    struct Options {
+        bool hsiNeverReady = false;  // an HSI that never reports ready, to test the bounded poll
+    };
+
+    BackupBlock(uint32_t base, TargetContext& context, std::function<bool()> clockOn, Options options);
+
+    uint32_t base() const override { return base_; }
+    uint32_t size() const override { return 0x1000; }
+    bool read(uint32_t offset, unsigned bytes, uint32_t& value) override;
+    bool write(uint32_t offset, unsigned bytes, uint32_t value) override;
+
+    uint32_t reg(uint32_t offset) const { return registers_.at(offset / 4); }
+
+private:
+    uint32_t base_;
+    TargetContext& context_;
+    std::function<bool()> clockOn_;
+    Options options_;
+    std::array<uint32_t, kRegisters> registers_{};
+};
+
+}  // namespace vsim

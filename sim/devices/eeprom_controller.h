@@ -1,0 +1,105 @@
+// The flash controller at 0x40018000 of the boot-area, high-RAM and low-RAM families.
+// Software drives the array's control lines itself; a command takes effect only when its
+// whole line sequence has been run in order with the unlock key written and the
+// controller's peripheral clock on. Anything else is logged and leaves the arrays as they are.
+#pragma once
+
+#include "device.h"
+#include "flash_array.h"
+#include "line_sequencer.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vsim {
+
+struct EepromGeometry {
+    int generation = 2;             // 1: pages and 32 KB blocks; 2: pages of four interleaved sectors
+    uint32_t flashBase = 0;         // bus address of main flash
+    uint32_t mainSize = 0;          // bytes, a power of two
+    uint32_t pageSize = 0;          // main flash page (and, second generation, the information page)
+    uint32_t blockSize = 0;         // first generation: the unit of a block erase
+    uint32_t infoPageSize = 0;      // bytes of one information page
+    uint32_t infoPagesPerBlock = 1; // first generation: information pages in each block
+};
+
+class EepromController : public BusDevice, public NonVolatile {
+public:
+    // Command register lines.
+    static constexpr uint32_t kOn = 1u << 0;
+    static constexpr uint32_t kWaitStates = 7u << 3;
+    static constexpr uint32_t kRow = 1u << 6;
+    static constexpr uint32_t kColumn = 1u << 7;
+    static constexpr uint32_t kSense = 1u << 8;
+    static constexpr uint32_t kInfo = 1u << 9;
+    static constexpr uint32_t kErase = 1u << 10;
+    static constexpr uint32_t kMass = 1u << 11;
+    static constexpr uint32_t kProgram = 1u << 12;
+    static constexpr uint32_t kStore = 1u << 13;
+    static constexpr uint32_t kBase = 0x40018000u;
+    // Reads of the data-out register that pass before the sense amplifiers hold the word.
+    static constexpr unsigned kSenseSettleReads = 3;
+    // The high-voltage phases need at least half their nominal time (25 us column pulse of a
+    // program, 25 ms store phase of an erase) or the cells do not take the change.
+    static constexpr uint64_t kMinProgramPulseUs = 12;
+    static constexpr uint64_t kMinEraseStoreUs = 12500;
+
+    enum class Kind { Program, PageErase, BlockErase, MassErase, Read };
+    using Step = LineSequencer::Step;
+    // The command writes of the last completed program or erase, with their virtual times.
+    struct Operation {
+        Kind kind;
+        uint32_t address;
+        bool info;
+        std::vector<Step> steps;
+    };
+
+    EepromController(const EepromGeometry& geometry, TargetContext& context, std::function<bool()> clockOn);
+
+    uint32_t base() const override { return kBase; }
+    uint32_t size() const override { return 0x1000; }
+    bool read(uint32_t offset, unsigned bytes, uint32_t& value) override;
+    bool write(uint32_t offset, unsigned bytes, uint32_t value) override;
+    void reset() override;
+    std::vector<NvRegion> nvRegions() override { return {{"flash", &main_.bytes()}, {"info", &info_.bytes()}}; }
+
+    FlashArray& main() { return main_; }
+    FlashArray& info() { return info_; }
+    const EepromGeometry& geometry() const { return geometry_; }
+    const Operation& lastOperation() const { return last_; }
+    unsigned completedOperations() const { return completed_; }
+    unsigned rejectedSteps() const { return rejected_; }
+
+    uint32_t mainOffset(uint32_t address) const;
+    uint32_t infoOffset(uint32_t address) const;
+
+private:
+    void writeCommand(uint32_t value);
+    void reject(const std::string& why);
+    void commit(Kind kind);
+    bool pulseLongEnough(Kind kind, std::string& why) const;
+    bool sensing() const;
+
+    EepromGeometry geometry_;
+    TargetContext& context_;
+    std::function<bool()> clockOn_;
+    FlashArray main_;
+    FlashArray info_;
+
+    uint32_t command_ = 0;
+    uint32_t address_ = 0;
+    uint32_t dataIn_ = 0;
+    uint32_t dataOut_ = 0;
+    uint32_t key_ = 0;
+    uint32_t status_ = 0;
+
+    LineSequencer lines_;
+    bool operationInfo_ = false;  // information select when the running operation began
+    unsigned senseReads_ = 0;
+    Operation last_{};
+    unsigned completed_ = 0;
+    unsigned rejected_ = 0;
+};
+
+}  // namespace vsim

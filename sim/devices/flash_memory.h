@@ -1,0 +1,28 @@
+// The bus window of a flash array: the core reads and fetches from it directly; a store is a
+// bus fault, since only the flash controller changes the array.
+#pragma once
+
+#include "device.h"
+
+#include <vector>
+
+namespace vsim {
+
+class FlashMemory : public BusDevice, public MemoryDevice {
+public:
+    FlashMemory(uint32_t base, std::vector<uint8_t>& bytes, TargetContext& context)
+        : base_(base), bytes_(bytes), context_(context) {}
+
+    uint32_t base() const override { return base_; }
+    uint32_t size() const override { return static_cast<uint32_t>(bytes_.size()); }
+    bool read(uint32_t offset, unsigned bytes, uint32_t& value) override;
+    bool write(uint32_t offset, unsigned bytes, uint32_t value) override;
+    uint8_t* backing() override { return bytes_.data(); }
+
+private:
+    uint32_t base_;
+    std::vector<uint8_t>& bytes_;
+    TargetContext& context_;
+};
+
+}  // namespace vsim

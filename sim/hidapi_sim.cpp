@@ -1,0 +1,358 @@
+// libhidapi-sim.so: the hidapi C API, served by the vexlo-sim daemon named by VEXLO_SIM_SOCKET.
+// The simulated probe is the only device it enumerates; without the variable nothing enumerates.
+#include "wire.h"
+
+#include <hidapi/hidapi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace vsim;
+
+namespace {
+
+const char* const SIM_PATH = "/dev/hidraw-vexlo-sim";
+constexpr unsigned short USAGE_PAGE_VENDOR = 0xFF00;
+
+struct DeviceRecord {
+    unsigned short vid = 0, pid = 0, release = 0;
+    std::wstring manufacturer, product, serial;
+    std::vector<uint8_t> descriptor;
+};
+
+std::mutex globalLock;
+std::wstring globalError;
+
+std::wstring widen(const std::string& s)
+{
+    // The strings are ASCII or UTF-8; decode UTF-8 to code points.
+    std::wstring w;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = uint8_t(s[i]);
+        unsigned n = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        wchar_t cp = n == 0 ? c : c & (0x3F >> n);
+        for (unsigned k = 1; k <= n && i + k < s.size(); ++k)
+            cp = wchar_t((cp << 6) | (uint8_t(s[i + k]) & 0x3F));
+        w.push_back(cp);
+        i += n + 1;
+    }
+    return w;
+}
+
+void setGlobalError(const wchar_t* text)
+{
+    std::lock_guard<std::mutex> g(globalLock);
+    globalError = text;
+}
+
+int connectDaemon()
+{
+    const char* path = std::getenv("VEXLO_SIM_SOCKET");
+    if (!path || !*path)
+        return -1;
+    sockaddr_un addr{};
+    if (std::strlen(path) >= sizeof addr.sun_path)
+        return -1;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool request(int fd, uint8_t op, uint32_t gen, const std::vector<uint8_t>& payload, int32_t& result,
+             std::vector<uint8_t>& answer)
+{
+    uint8_t header[5];
+    header[0] = op;
+    std::memcpy(header + 1, &gen, 4);
+    return wire::sendMessage(fd, header, sizeof header, payload) && wire::recvAll(fd, &result, 4) &&
+           wire::recvPayload(fd, answer);
+}
+
+// Asks the daemon for its device; false when nothing enumerates.
+bool queryDevice(DeviceRecord& d)
+{
+    int fd = connectDaemon();
+    if (fd < 0)
+        return false;
+    int32_t result = 0;
+    std::vector<uint8_t> b;
+    bool ok = request(fd, wire::ENUMERATE, 0, {}, result, b) && result == 1 && b.size() >= 6;
+    ::close(fd);
+    if (!ok)
+        return false;
+    d.vid = uint16_t(b[0] | b[1] << 8);
+    d.pid = uint16_t(b[2] | b[3] << 8);
+    d.release = uint16_t(b[4] | b[5] << 8);
+    size_t at = 6;
+    std::string m, p, s, desc;
+    if (!wire::getString(b, at, m) || !wire::getString(b, at, p) || !wire::getString(b, at, s) ||
+        !wire::getString(b, at, desc))
+        return false;
+    d.manufacturer = widen(m);
+    d.product = widen(p);
+    d.serial = widen(s);
+    d.descriptor.assign(desc.begin(), desc.end());
+    return true;
+}
+
+wchar_t* dupWide(const std::wstring& s)
+{
+    auto* w = static_cast<wchar_t*>(std::calloc(s.size() + 1, sizeof(wchar_t)));
+    if (w)
+        std::wmemcpy(w, s.c_str(), s.size());
+    return w;
+}
+
+hid_device_info* makeInfo(const DeviceRecord& d)
+{
+    auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
+    info->path = strdup(SIM_PATH);
+    info->vendor_id = d.vid;
+    info->product_id = d.pid;
+    info->serial_number = dupWide(d.serial);
+    info->release_number = d.release;
+    info->manufacturer_string = dupWide(d.manufacturer);
+    info->product_string = dupWide(d.product);
+    info->usage_page = USAGE_PAGE_VENDOR;
+    info->usage = 1;
+    info->interface_number = 0;
+    info->next = nullptr;
+    info->bus_type = HID_API_BUS_USB;
+    return info;
+}
+
+int copyString(const std::wstring& s, wchar_t* out, size_t maxlen)
+{
+    if (!out || maxlen == 0)
+        return -1;
+    std::wcsncpy(out, s.c_str(), maxlen);
+    out[maxlen - 1] = 0;
+    return 0;
+}
+
+}  // namespace
+
+struct hid_device_ {
+    int fd = -1;
+    uint32_t generation = 0;
+    bool nonblocking = false;
+    DeviceRecord record;
+    hid_device_info* info = nullptr;
+    std::mutex lock;
+    std::wstring error;
+};
+
+namespace {
+
+hid_device* openDevice(const DeviceRecord& record)
+{
+    int fd = connectDaemon();
+    if (fd < 0) {
+        setGlobalError(L"simulated probe not reachable");
+        return nullptr;
+    }
+    int32_t result = -1;
+    std::vector<uint8_t> answer;
+    if (!request(fd, wire::OPEN, 0, {}, result, answer) || result <= 0) {
+        ::close(fd);
+        setGlobalError(L"simulated probe not present");
+        return nullptr;
+    }
+    auto* dev = new hid_device;
+    dev->fd = fd;
+    dev->generation = uint32_t(result);
+    dev->record = record;
+    return dev;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Report descriptor of the simulated device at path (the path hid_enumerate returned).
+// Returns its length, or -1; copies at most len bytes into buf.
+__attribute__((visibility("default"))) int vexlo_sim_report_descriptor(const char* path, unsigned char* buf,
+                                                                       size_t len)
+{
+    DeviceRecord d;
+    if (!path || std::strcmp(path, SIM_PATH) != 0 || !queryDevice(d))
+        return -1;
+    if (buf)
+        std::memcpy(buf, d.descriptor.data(), std::min(len, d.descriptor.size()));
+    return int(d.descriptor.size());
+}
+
+int HID_API_EXPORT hid_init(void) { return 0; }
+
+int HID_API_EXPORT hid_exit(void) { return 0; }
+
+struct hid_device_info HID_API_EXPORT* hid_enumerate(unsigned short vendor_id, unsigned short product_id)
+{
+    DeviceRecord d;
+    if (!queryDevice(d))
+        return nullptr;
+    if ((vendor_id && vendor_id != d.vid) || (product_id && product_id != d.pid))
+        return nullptr;
+    return makeInfo(d);
+}
+
+void HID_API_EXPORT hid_free_enumeration(struct hid_device_info* devs)
+{
+    while (devs) {
+        hid_device_info* next = devs->next;
+        std::free(devs->path);
+        std::free(devs->serial_number);
+        std::free(devs->manufacturer_string);
+        std::free(devs->product_string);
+        std::free(devs);
+        devs = next;
+    }
+}
+
+HID_API_EXPORT hid_device* hid_open(unsigned short vendor_id, unsigned short product_id, const wchar_t* serial_number)
+{
+    DeviceRecord d;
+    if (!queryDevice(d) || (vendor_id && vendor_id != d.vid) || (product_id && product_id != d.pid) ||
+        (serial_number && d.serial != serial_number)) {
+        setGlobalError(L"device not found");
+        return nullptr;
+    }
+    return openDevice(d);
+}
+
+HID_API_EXPORT hid_device* hid_open_path(const char* path)
+{
+    DeviceRecord d;
+    if (!path || std::strcmp(path, SIM_PATH) != 0 || !queryDevice(d)) {
+        setGlobalError(L"device not found");
+        return nullptr;
+    }
+    return openDevice(d);
+}
+
+int HID_API_EXPORT hid_write(hid_device* dev, const unsigned char* data, size_t length)
+{
+    if (!dev || !data || length == 0)
+        return -1;
+    std::lock_guard<std::mutex> g(dev->lock);
+    // The first byte is the report ID; the device uses none, so it is 0 and not sent.
+    std::vector<uint8_t> payload(data + 1, data + length);
+    int32_t result = -1;
+    std::vector<uint8_t> answer;
+    if (!request(dev->fd, wire::WRITE, dev->generation, payload, result, answer) || result < 0) {
+        dev->error = L"write failed: device gone or report too long";
+        return -1;
+    }
+    return result;
+}
+
+int HID_API_EXPORT hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds)
+{
+    if (!dev || !data)
+        return -1;
+    std::lock_guard<std::mutex> g(dev->lock);
+    int32_t result = -1;
+    std::vector<uint8_t> report;
+    if (!request(dev->fd, wire::READ, dev->generation, {}, result, report) || result < 0) {
+        dev->error = L"read failed: device gone";
+        return -1;
+    }
+    if (result == 0) {
+        // Nothing is pending, and the probe answers only commands: a blocking read would wait
+        // forever, so it fails instead.
+        if (milliseconds < 0) {
+            dev->error = L"read failed: no report pending";
+            return -1;
+        }
+        return 0;
+    }
+    size_t n = std::min(length, report.size());
+    std::memcpy(data, report.data(), n);
+    return int(n);
+}
+
+int HID_API_EXPORT hid_read(hid_device* dev, unsigned char* data, size_t length)
+{
+    return hid_read_timeout(dev, data, length, dev && dev->nonblocking ? 0 : -1);
+}
+
+int HID_API_EXPORT hid_set_nonblocking(hid_device* dev, int nonblock)
+{
+    if (!dev)
+        return -1;
+    dev->nonblocking = nonblock != 0;
+    return 0;
+}
+
+int HID_API_EXPORT hid_send_feature_report(hid_device*, const unsigned char*, size_t) { return -1; }
+int HID_API_EXPORT hid_get_feature_report(hid_device*, unsigned char*, size_t) { return -1; }
+int HID_API_EXPORT hid_get_input_report(hid_device*, unsigned char*, size_t) { return -1; }
+
+void HID_API_EXPORT hid_close(hid_device* dev)
+{
+    if (!dev)
+        return;
+    ::close(dev->fd);
+    if (dev->info)
+        hid_free_enumeration(dev->info);
+    delete dev;
+}
+
+int HID_API_EXPORT_CALL hid_get_manufacturer_string(hid_device* dev, wchar_t* string, size_t maxlen)
+{
+    return dev ? copyString(dev->record.manufacturer, string, maxlen) : -1;
+}
+
+int HID_API_EXPORT_CALL hid_get_product_string(hid_device* dev, wchar_t* string, size_t maxlen)
+{
+    return dev ? copyString(dev->record.product, string, maxlen) : -1;
+}
+
+int HID_API_EXPORT_CALL hid_get_serial_number_string(hid_device* dev, wchar_t* string, size_t maxlen)
+{
+    return dev ? copyString(dev->record.serial, string, maxlen) : -1;
+}
+
+struct hid_device_info HID_API_EXPORT* hid_get_device_info(hid_device* dev)
+{
+    if (!dev)
+        return nullptr;
+    if (!dev->info)
+        dev->info = makeInfo(dev->record);
+    return dev->info;
+}
+
+int HID_API_EXPORT_CALL hid_get_indexed_string(hid_device*, int, wchar_t*, size_t) { return -1; }
+
+HID_API_EXPORT const wchar_t* hid_error(hid_device* dev)
+{
+    if (dev)
+        return dev->error.empty() ? L"Success" : dev->error.c_str();
+    std::lock_guard<std::mutex> g(globalLock);
+    return globalError.empty() ? L"Success" : globalError.c_str();
+}
+
+HID_API_EXPORT const struct hid_api_version* hid_version(void)
+{
+    static const hid_api_version v{HID_API_VERSION_MAJOR, HID_API_VERSION_MINOR, HID_API_VERSION_PATCH};
+    return &v;
+}
+
+HID_API_EXPORT const char* hid_version_str(void) { return HID_API_VERSION_STR; }
+
+}  // extern "C"

@@ -1,0 +1,168 @@
+/* Part of libhidapi-sim.so: the enumerated path "/dev/hidraw-vexlo-sim" behaves like a hidraw
+ * node for the descriptor queries a host makes on Linux: open() gives a descriptor on which
+ * ioctl HIDIOCGRDESCSIZE, HIDIOCGRDESC, HIDIOCGRAWINFO, HIDIOCGRAWNAME and HIDIOCGRAWPHYS
+ * answer for the simulated probe. Every other path and descriptor goes to the C library. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#define SIM_PATH "/dev/hidraw-vexlo-sim"
+#define MAX_SIM_FDS 16
+#define BUS_USB_TYPE 0x03
+
+int vexlo_sim_report_descriptor(const char* path, unsigned char* buf, size_t len);
+
+static int simFds[MAX_SIM_FDS];
+static int simCount;
+static pthread_mutex_t simLock = PTHREAD_MUTEX_INITIALIZER;
+
+typedef int (*open_fn)(const char*, int, ...);
+typedef int (*openat_fn)(int, const char*, int, ...);
+typedef int (*close_fn)(int);
+typedef int (*ioctl_fn)(int, unsigned long, ...);
+
+static int isSimFd(int fd)
+{
+    int found = 0;
+    pthread_mutex_lock(&simLock);
+    for (int i = 0; i < simCount; ++i)
+        if (simFds[i] == fd)
+            found = 1;
+    pthread_mutex_unlock(&simLock);
+    return found;
+}
+
+static int openSim(void)
+{
+    static open_fn realOpen;
+    if (!realOpen)
+        realOpen = (open_fn)dlsym(RTLD_NEXT, "open");
+    int fd = realOpen("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    pthread_mutex_lock(&simLock);
+    if (simCount < MAX_SIM_FDS)
+        simFds[simCount++] = fd;
+    pthread_mutex_unlock(&simLock);
+    return fd;
+}
+
+static int isSimPath(const char* path)
+{
+    return path && strcmp(path, SIM_PATH) == 0;
+}
+
+#define OPEN_WRAPPER(name)                                                   \
+    int name(const char* path, int flags, ...)                               \
+    {                                                                        \
+        static open_fn real;                                                 \
+        va_list ap;                                                          \
+        va_start(ap, flags);                                                 \
+        mode_t mode = (mode_t)va_arg(ap, int);                               \
+        va_end(ap);                                                          \
+        if (isSimPath(path))                                                 \
+            return openSim();                                                \
+        if (!real)                                                           \
+            real = (open_fn)dlsym(RTLD_NEXT, #name);                         \
+        return real(path, flags, mode);                                      \
+    }
+
+#define OPENAT_WRAPPER(name)                                                 \
+    int name(int dirfd, const char* path, int flags, ...)                    \
+    {                                                                        \
+        static openat_fn real;                                               \
+        va_list ap;                                                          \
+        va_start(ap, flags);                                                 \
+        mode_t mode = (mode_t)va_arg(ap, int);                               \
+        va_end(ap);                                                          \
+        if (isSimPath(path))                                                 \
+            return openSim();                                                \
+        if (!real)                                                           \
+            real = (openat_fn)dlsym(RTLD_NEXT, #name);                       \
+        return real(dirfd, path, flags, mode);                               \
+    }
+
+OPEN_WRAPPER(open)
+OPEN_WRAPPER(open64)
+OPENAT_WRAPPER(openat)
+OPENAT_WRAPPER(openat64)
+
+int __open_2(const char* path, int flags) { return open(path, flags, 0); }
+int __open64_2(const char* path, int flags) { return open64(path, flags, 0); }
+
+int close(int fd)
+{
+    static close_fn real;
+    if (!real)
+        real = (close_fn)dlsym(RTLD_NEXT, "close");
+    pthread_mutex_lock(&simLock);
+    for (int i = 0; i < simCount; ++i)
+        if (simFds[i] == fd) {
+            simFds[i] = simFds[--simCount];
+            break;
+        }
+    pthread_mutex_unlock(&simLock);
+    return real(fd);
+}
+
+static int copyText(void* arg, size_t len, const char* text)
+{
+    size_t n = strlen(text) + 1;
+    if (n > len)
+        n = len;
+    memcpy(arg, text, n);
+    return (int)n;
+}
+
+int ioctl(int fd, unsigned long request, ...)
+{
+    static ioctl_fn real;
+    va_list ap;
+    va_start(ap, request);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    if (!isSimFd(fd)) {
+        if (!real)
+            real = (ioctl_fn)dlsym(RTLD_NEXT, "ioctl");
+        return real(fd, request, arg);
+    }
+    unsigned char desc[HID_MAX_DESCRIPTOR_SIZE];
+    int size = vexlo_sim_report_descriptor(SIM_PATH, desc, sizeof desc);
+    if (size < 0) {
+        errno = ENODEV;
+        return -1;
+    }
+    if (request == HIDIOCGRDESCSIZE) {
+        *(int*)arg = size;
+        return 0;
+    }
+    if (request == HIDIOCGRDESC) {
+        struct hidraw_report_descriptor* d = arg;
+        if (d->size > HID_MAX_DESCRIPTOR_SIZE) {
+            errno = EINVAL;
+            return -1;
+        }
+        memcpy(d->value, desc, d->size < (unsigned)size ? d->size : (unsigned)size);
+        return 0;
+    }
+    if (request == HIDIOCGRAWINFO) {
+        struct hidraw_devinfo* info = arg;
+        info->bustype = BUS_USB_TYPE;
+        info->vendor = 0;
+        info->product = 0;
+        return 0;
+    }
+    if (_IOC_TYPE(request) == 'H' && _IOC_NR(request) == _IOC_NR(HIDIOCGRAWNAME(0)))
+        return copyText(arg, _IOC_SIZE(request), "vexlo-sim");
+    if (_IOC_TYPE(request) == 'H' && _IOC_NR(request) == _IOC_NR(HIDIOCGRAWPHYS(0)))
+        return copyText(arg, _IOC_SIZE(request), "vexlo-sim/probe");
+    errno = EINVAL;
+    return -1;
+}

@@ -1,0 +1,568 @@
+#include "machine.h"
+#include "armregs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace vsim {
+
+namespace {
+
+constexpr uint32_t PAGE = 0x1000;
+constexpr uint32_t PPB_BASE = 0xE0000000;
+constexpr uint32_t PPB_END = 0xE0100000;
+
+// Unicorn interrupt numbers seen for M-profile code.
+constexpr uint32_t INTNO_BKPT = 7;
+
+uc_cpu_arm unicornModel(CoreKind core)
+{
+    switch (core) {
+    case CoreKind::M3: return UC_CPU_ARM_CORTEX_M3;
+    case CoreKind::M4: return UC_CPU_ARM_CORTEX_M4;
+    default: return UC_CPU_ARM_CORTEX_M0;  // M0, M0+ and M1 share the Armv6-M instruction set
+    }
+}
+
+uint32_t readLe(const uint8_t* p, unsigned bytes)
+{
+    uint32_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i)
+        v |= uint32_t(p[i]) << (8 * i);
+    return v;
+}
+
+void writeLe(uint8_t* p, unsigned bytes, uint32_t v)
+{
+    for (unsigned i = 0; i < bytes; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+}  // namespace
+
+Machine::Machine(const TargetModel& model, const MachineFaults& faults, std::function<void(const std::string&)> logger)
+    : model_(model), faults_(faults), logger_(std::move(logger))
+{
+    uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_);
+    uc_ctl_set_cpu_model(uc_, unicornModel(model.core));
+    for (const RamRegion& r : model.ram) {
+        uc_mem_map(uc_, r.base, r.size, UC_PROT_ALL);
+        ram_.push_back({r.base, r.size});
+    }
+    devices_ = makeModelDevices(model.name, *this);
+    for (auto& d : devices_) {
+        auto* mem = dynamic_cast<MemoryDevice*>(d.get());
+        uint8_t* backing = mem ? mem->backing() : nullptr;
+        mapped_.push_back(std::make_unique<Mapped>(Mapped{d->base(), d->size(), d.get(), backing}));
+        if (backing) {
+            if (uc_mem_map_ptr(uc_, d->base(), d->size(), UC_PROT_READ | UC_PROT_EXEC, backing) != UC_ERR_OK)
+                log("cannot map memory device at " + std::to_string(d->base()));
+            continue;
+        }
+        // Register blocks may share a 4 KB page: map pages, find the device per access.
+        uint32_t first = d->base() & ~(PAGE - 1);
+        uint64_t end = uint64_t(d->base()) + d->size();
+        for (uint64_t page = first; page < end; page += PAGE) {
+            pages_.push_back(std::make_unique<Page>(Page{this, uint32_t(page)}));
+            if (uc_mmio_map(uc_, page, PAGE, mmioRead, pages_.back().get(), mmioWrite, pages_.back().get()) != UC_ERR_OK)
+                pages_.pop_back();  // already mapped for a neighbour on the same page
+        }
+    }
+    if (!findMapped(model.flashBase) && model.flashSize) {
+        // No flash model for this target: plain erased read-only memory, kept by --state.
+        flash_.assign(model.flashSize, 0xFF);
+        uc_mem_map_ptr(uc_, model.flashBase, model.flashSize, UC_PROT_READ | UC_PROT_EXEC, flash_.data());
+        mapped_.push_back(std::make_unique<Mapped>(Mapped{model.flashBase, model.flashSize, nullptr, flash_.data()}));
+    }
+    uc_mmio_map(uc_, PPB_BASE, PPB_END - PPB_BASE, ppbMmioRead, this, ppbMmioWrite, this);
+
+    uc_hook h;
+    uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(hookCode), this, 1, 0);
+    uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(hookIntr), this, 1, 0);
+    uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(hookInvalid), this, 1, 0);
+
+    systemReset();
+    sResetSt_ = true;
+}
+
+Machine::~Machine()
+{
+    if (uc_)
+        uc_close(uc_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TargetContext
+
+uint64_t Machine::nowUs() const
+{
+    return nowCycles() * 1000000 / model_.clockHz;
+}
+
+void Machine::log(const std::string& line)
+{
+    if (logger_)
+        logger_("[" + std::to_string(nowUs()) + "us] " + line);
+}
+
+void Machine::memoryChanged(uint32_t address, uint32_t size)
+{
+    dirty_.push_back({address, size});
+    if (!inEmulation_)
+        flushCode();
+}
+
+void Machine::flushCode()
+{
+    for (auto& [a, n] : dirty_)
+        uc_ctl_remove_cache(uc_, a, uint64_t(a) + n);
+    dirty_.clear();
+}
+
+const Machine::Ram* Machine::findRam(uint32_t address) const
+{
+    for (const Ram& r : ram_)
+        if (address >= r.base && address - r.base < r.size)
+            return &r;
+    return nullptr;
+}
+
+const Machine::Mapped* Machine::findMapped(uint32_t address) const
+{
+    for (const auto& m : mapped_)
+        if (address >= m->base && address - m->base < m->size)
+            return m.get();
+    return nullptr;
+}
+
+bool Machine::busRead(uint32_t address, unsigned bytes, uint32_t& value)
+{
+    value = 0;
+    if (findRam(address)) {
+        uint8_t b[4];
+        if (uc_mem_read(uc_, address, b, bytes) != UC_ERR_OK)
+            return false;
+        value = readLe(b, bytes);
+        return true;
+    }
+    const Mapped* m = findMapped(address);
+    if (!m)
+        return false;
+    if (m->backing) {
+        if (address - m->base + bytes > m->size)
+            return false;
+        value = readLe(m->backing + (address - m->base), bytes);
+        return true;
+    }
+    return m->device->read(address - m->base, bytes, value);
+}
+
+bool Machine::busWrite(uint32_t address, unsigned bytes, uint32_t value)
+{
+    if (findRam(address)) {
+        uint8_t b[4];
+        writeLe(b, bytes, value);
+        if (uc_mem_write(uc_, address, b, bytes) != UC_ERR_OK)
+            return false;
+        dirty_.push_back({address, bytes});
+        return true;
+    }
+    const Mapped* m = findMapped(address);
+    return m && m->device && m->device->write(address - m->base, bytes, value);
+}
+
+void Machine::startCore(uint32_t pc, uint32_t sp)
+{
+    uc_reg_write(uc_, UC_ARM_REG_MSP, &sp);
+    uint32_t p = pc & ~1u;
+    uc_reg_write(uc_, UC_ARM_REG_PC, &p);
+    halted_ = false;
+    lockup_ = false;
+}
+
+void Machine::uartTransmit(uint8_t byte, uint32_t baud)
+{
+    if (uartPin_)
+        uartPin_->uartByte(byte, baud);
+}
+
+std::vector<UartPeer*> Machine::uartPeers()
+{
+    std::vector<UartPeer*> peers;
+    for (auto& d : devices_)
+        if (auto* p = dynamic_cast<UartPeer*>(d.get()))
+            peers.push_back(p);
+    return peers;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>*>> Machine::nvRegions()
+{
+    std::vector<std::pair<std::string, std::vector<uint8_t>*>> all;
+    if (!flash_.empty())
+        all.push_back({"flash", &flash_});
+    for (auto& d : devices_)
+        if (auto* nv = dynamic_cast<NonVolatile*>(d.get()))
+            for (const NvRegion& r : nv->nvRegions())
+                all.push_back({r.name, r.bytes});
+    return all;
+}
+
+void Machine::nvLoaded()
+{
+    for (auto& d : devices_)
+        if (auto* nv = dynamic_cast<NonVolatile*>(d.get()))
+            nv->nvLoaded();
+    for (const auto& m : mapped_)
+        if (m->backing)
+            memoryChanged(m->base, m->size);
+    coreReset();  // the vector table may have changed
+}
+
+// ---------------------------------------------------------------------------------------------
+// Debugger access
+
+bool Machine::debugRead(uint32_t address, unsigned bytes, uint32_t& value)
+{
+    value = 0;
+    if (faultInjected(address))
+        return false;
+    if (address >= PPB_BASE && address < PPB_END) {
+        uint32_t word;
+        if (!ppbRead(address & ~3u, word))
+            return false;
+        value = (word >> (8 * (address & 3))) & (bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1);
+        return true;
+    }
+    return busRead(address, bytes, value);
+}
+
+bool Machine::debugWrite(uint32_t address, unsigned bytes, uint32_t value)
+{
+    if (faultInjected(address))
+        return false;
+    if (address >= PPB_BASE && address < PPB_END)
+        return ppbWrite(address, bytes, value, true);
+    bool ok = busWrite(address, bytes, value);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time, reset, run
+
+void Machine::setResetPin(bool high)
+{
+    if (high == nresetHigh_)
+        return;
+    nresetHigh_ = high;
+    if (!high) {
+        sResetSt_ = true;
+        return;
+    }
+    systemReset();
+}
+
+void Machine::systemReset()
+{
+    for (auto& d : devices_)
+        d->reset();
+    vtor_ = 0;
+    scr_ = 0;
+    ccr_ = isArmv6m(model_.core) ? 0x208 : 0x200;
+    aircrPrigroup_ = 0;
+    shcsr_ = 0;
+    std::fill(std::begin(shpr_), std::end(shpr_), 0);
+    cfsr_ = hfsr_ = 0;
+    nvic_.clear();
+    systCsr_ = systRvr_ = 0;
+    systCvrAtLoad_ = 0;
+    systCountFlag_ = false;
+    resetPending_ = false;
+    sResetSt_ = true;
+    coreReset();
+}
+
+void Machine::coreReset()
+{
+    uint32_t zero = 0;
+    for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r)
+        uc_reg_write(uc_, r, &zero);
+    uint32_t lr = 0xFFFFFFFF;
+    uc_reg_write(uc_, UC_ARM_REG_LR, &lr);
+    uc_reg_write(uc_, UC_ARM_REG_CONTROL, &zero);
+    uc_reg_write(uc_, UC_ARM_REG_PRIMASK, &zero);
+    if (!isArmv6m(model_.core)) {
+        uc_reg_write(uc_, UC_ARM_REG_BASEPRI, &zero);
+        uc_reg_write(uc_, UC_ARM_REG_FAULTMASK, &zero);
+    }
+    uint32_t psp = 0;
+    uc_reg_write(uc_, UC_ARM_REG_PSP, &psp);
+    uint32_t xpsr = xpsr::THUMB;
+    uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr);
+    xpsrThumb_ = true;
+    halted_ = false;
+    lockup_ = false;
+    vectResetPending_ = false;
+
+    // The boot vector table sits at the start of the model's flash (remapped at boot).
+    uint32_t sp = 0, pc = 0;
+    bool ok = busRead(model_.flashBase, 4, sp) && busRead(model_.flashBase + 4, 4, pc);
+    sp &= ~3u;
+    uc_reg_write(uc_, UC_ARM_REG_MSP, &sp);
+    uint32_t entry = pc & ~1u;
+    uc_reg_write(uc_, UC_ARM_REG_PC, &entry);
+    if (!ok)
+        lockUp("vector table unreadable");
+    else if (!(pc & 1))
+        xpsrThumb_ = false;
+    if (debugEn_ && (demcr_ & demcr::VC_CORERESET))
+        halt(dfsr::VCATCH);
+}
+
+void Machine::halt(uint32_t reason)
+{
+    halted_ = true;
+    lockup_ = false;
+    dfsr_ |= reason;
+    if (inEmulation_)
+        uc_emu_stop(uc_);
+}
+
+void Machine::lockUp(const std::string& why)
+{
+    if (debugEn_ && (demcr_ & demcr::VC_HARDERR)) {
+        log("core fault, vector catch: " + why);
+        halt(dfsr::VCATCH);
+        return;
+    }
+    if (!lockup_)
+        log("core locked up: " + why);
+    lockup_ = true;
+}
+
+void Machine::advance(uint64_t us)
+{
+    // Cycles of this slice, keeping the remainder so that time adds up exactly.
+    uint64_t scaled = us * model_.clockHz + fracCycles_;
+    uint64_t cycles = scaled / 1000000;
+    fracCycles_ = scaled % 1000000;
+
+    if (nresetHigh_) {
+        if (resetPending_ && !faults_.resetStuck)
+            systemReset();
+        if (vectResetPending_)
+            coreReset();
+        if (!halted_ && !lockup_)
+            runSlice(cycles / model_.cyclesPerInstruction);
+    }
+    cycles_ += cycles;
+    sliceExecuted_ = 0;
+    for (auto& d : devices_)
+        d->advance(cycles);
+    traceAdvance();
+}
+
+void Machine::runSlice(uint64_t budget)
+{
+    if (budget == 0)
+        return;
+    if (!xpsrThumb_) {
+        lockUp("execution with EPSR.T clear");
+        return;
+    }
+    flushCode();
+    uint32_t pc = 0;
+    uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+    sliceExecuted_ = 0;
+    sliceBudget_ = budget;
+    stopForFault_ = false;
+    inEmulation_ = true;
+    uc_err err = uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, budget);
+    inEmulation_ = false;
+    sliceExecuted_ = std::min(sliceExecuted_, budget);
+    instructions_ += sliceExecuted_;
+    flushCode();
+    if (stopForFault_)
+        lockUp(faultWhy_);
+    else if (err != UC_ERR_OK && !halted_)
+        lockUp(uc_strerror(err));
+    if (stepReq_ && !halted_ && !lockup_)
+        halt(dfsr::HALTED);
+}
+
+void Machine::hookCode(uc_engine* uc, uint64_t address, uint32_t, void* p)
+{
+    auto* self = static_cast<Machine*>(p);
+    if (!self->firstInstruction_ && self->fpbMatch(uint32_t(address))) {
+        uc_emu_stop(uc);
+        if (self->debugEn_)
+            self->halt(dfsr::BKPT);
+        else {
+            self->stopForFault_ = true;
+            self->faultWhy_ = "breakpoint with debug disabled";
+        }
+        return;
+    }
+    self->firstInstruction_ = false;
+    ++self->sliceExecuted_;
+    self->sRetireSt_ = true;
+    // A single step retires exactly one instruction.
+    if (self->stepReq_ && self->sliceExecuted_ > 1) {
+        --self->sliceExecuted_;
+        self->halt(dfsr::HALTED);
+        uc_emu_stop(uc);
+    }
+}
+
+void Machine::hookIntr(uc_engine* uc, uint32_t intno, void* p)
+{
+    auto* self = static_cast<Machine*>(p);
+    uc_emu_stop(uc);
+    if (self->sliceExecuted_ > 0)
+        --self->sliceExecuted_;  // the instruction did not retire
+    if (intno == INTNO_BKPT && self->debugEn_) {
+        self->halt(dfsr::BKPT);
+        return;
+    }
+    self->stopForFault_ = true;
+    self->faultWhy_ = intno == INTNO_BKPT ? "BKPT with debug disabled" : "exception " + std::to_string(intno);
+}
+
+bool Machine::hookInvalid(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* p)
+{
+    auto* self = static_cast<Machine*>(p);
+    char text[64];
+    std::snprintf(text, sizeof text, "bus fault (%d) at 0x%08X", int(type), unsigned(address));
+    self->stopForFault_ = true;
+    self->faultWhy_ = text;
+    return false;
+}
+
+uint64_t Machine::mmioRead(uc_engine* uc, uint64_t offset, unsigned size, void* p)
+{
+    auto* page = static_cast<Page*>(p);
+    Machine* self = page->self;
+    uint32_t address = page->base + uint32_t(offset);
+    uint32_t value = 0;
+    const Mapped* m = self->findMapped(address);
+    if (!m || !m->device->read(address - m->base, size, value)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "bus fault reading 0x%08X", address);
+        self->stopForFault_ = true;
+        self->faultWhy_ = text;
+        uc_emu_stop(uc);
+    }
+    return value;
+}
+
+void Machine::mmioWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* p)
+{
+    auto* page = static_cast<Page*>(p);
+    Machine* self = page->self;
+    uint32_t address = page->base + uint32_t(offset);
+    const Mapped* m = self->findMapped(address);
+    if (!m || !m->device->write(address - m->base, size, uint32_t(value))) {
+        char text[64];
+        std::snprintf(text, sizeof text, "bus fault writing 0x%08X", address);
+        self->stopForFault_ = true;
+        self->faultWhy_ = text;
+        uc_emu_stop(uc);
+    }
+}
+
+uint64_t Machine::ppbMmioRead(uc_engine* uc, uint64_t offset, unsigned size, void* p)
+{
+    auto* self = static_cast<Machine*>(p);
+    uint32_t address = PPB_BASE + uint32_t(offset);
+    uint32_t word = 0;
+    if (!self->ppbRead(address & ~3u, word)) {
+        self->stopForFault_ = true;
+        self->faultWhy_ = "bus fault on the private peripheral bus";
+        uc_emu_stop(uc);
+        return 0;
+    }
+    uint32_t v = word >> (8 * (address & 3));
+    return size == 4 ? v : v & ((1u << (8 * size)) - 1);
+}
+
+void Machine::ppbMmioWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* p)
+{
+    auto* self = static_cast<Machine*>(p);
+    if (!self->ppbWrite(PPB_BASE + uint32_t(offset), size, uint32_t(value), false)) {
+        self->stopForFault_ = true;
+        self->faultWhy_ = "bus fault on the private peripheral bus";
+        uc_emu_stop(uc);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Core registers through DCRSR/DCRDR
+
+void Machine::transferRegister(uint32_t dcrsr)
+{
+    if (!halted_)
+        return;  // transfers are only defined in debug state
+    unsigned sel = dcrsr & dcrsr::REGSEL_MASK;
+    bool write = dcrsr & dcrsr::REGWNR;
+    bool v6 = isArmv6m(model_.core);
+    auto reg = [&](int id) {
+        if (write)
+            uc_reg_write(uc_, id, &dcrdr_);
+        else
+            uc_reg_read(uc_, id, &dcrdr_);
+    };
+    if (sel <= 12) {
+        reg(UC_ARM_REG_R0 + int(sel));
+    } else if (sel == coreReg::SP) {
+        reg(UC_ARM_REG_SP);
+    } else if (sel == coreReg::LR) {
+        reg(UC_ARM_REG_LR);
+    } else if (sel == coreReg::DEBUG_RETURN) {
+        if (write) {
+            uint32_t pc = dcrdr_ & ~1u;
+            uc_reg_write(uc_, UC_ARM_REG_PC, &pc);
+        } else {
+            uc_reg_read(uc_, UC_ARM_REG_PC, &dcrdr_);
+        }
+    } else if (sel == coreReg::XPSR) {
+        if (write) {
+            uint32_t v = (dcrdr_ & (xpsr::APSR_MASK | xpsr::IPSR_MASK)) | xpsr::THUMB;
+            uc_reg_write(uc_, UC_ARM_REG_XPSR, &v);
+            xpsrThumb_ = dcrdr_ & xpsr::THUMB;
+        } else {
+            uint32_t v = 0;
+            uc_reg_read(uc_, UC_ARM_REG_XPSR, &v);
+            dcrdr_ = (v & ~xpsr::THUMB) | (xpsrThumb_ ? xpsr::THUMB : 0);
+        }
+    } else if (sel == coreReg::MSP) {
+        reg(UC_ARM_REG_MSP);
+    } else if (sel == coreReg::PSP) {
+        reg(UC_ARM_REG_PSP);
+    } else if (sel == coreReg::SPECIAL) {
+        uint32_t control = 0, faultmask = 0, basepri = 0, primask = 0;
+        if (write) {
+            control = (dcrdr_ >> 24) & (v6 ? 0x3u : 0x7u);
+            faultmask = (dcrdr_ >> 16) & 1;
+            basepri = (dcrdr_ >> 8) & 0xFF;
+            primask = dcrdr_ & 1;
+            uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
+            uc_reg_write(uc_, UC_ARM_REG_PRIMASK, &primask);
+            if (!v6) {
+                uc_reg_write(uc_, UC_ARM_REG_FAULTMASK, &faultmask);
+                uc_reg_write(uc_, UC_ARM_REG_BASEPRI, &basepri);
+            }
+        } else {
+            uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+            uc_reg_read(uc_, UC_ARM_REG_PRIMASK, &primask);
+            if (!v6) {
+                uc_reg_read(uc_, UC_ARM_REG_FAULTMASK, &faultmask);
+                uc_reg_read(uc_, UC_ARM_REG_BASEPRI, &basepri);
+            }
+            dcrdr_ = ((control & 0xFF) << 24) | ((faultmask & 1) << 16) | ((basepri & 0xFF) << 8) | (primask & 1);
+        }
+    } else if (!write) {
+        dcrdr_ = 0;  // reserved selector
+    }
+}
+
+}  // namespace vsim

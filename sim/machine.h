@@ -1,0 +1,176 @@
+// The simulated target: a Cortex-M core (Unicorn) with its memory map, the core's private
+// peripheral bus (SCS with halting debug, SysTick, DWT, FPB, ITM, TPIU, ROM table) and the
+// model's peripherals from sim/devices. Time is virtual: advance() moves it on.
+#pragma once
+
+#include "device.h"
+#include "models.h"
+
+#include <unicorn/unicorn.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vsim {
+
+// Where trace bytes leave the target (the TPIU's SWO pin), one UART frame each.
+class SwoPin {
+public:
+    virtual ~SwoPin() = default;
+    virtual void swoByte(uint8_t byte, uint32_t baud) = 0;
+};
+
+// Where target UART bytes go (the probe's bridge).
+class UartPin {
+public:
+    virtual ~UartPin() = default;
+    virtual void uartByte(uint8_t byte, uint32_t baud) = 0;
+};
+
+struct MachineFaults {
+    bool noHalt = false;        // the core never reports S_HALT
+    bool resetStuck = false;    // SYSRESETREQ never takes effect
+    uint32_t faultLo = 1, faultHi = 0;  // bus fault on [faultLo, faultHi]
+};
+
+class Machine : public TargetContext {
+public:
+    Machine(const TargetModel& model, const MachineFaults& faults, std::function<void(const std::string&)> logger);
+    ~Machine() override;
+
+    // TargetContext
+    uint64_t nowUs() const override;
+    uint64_t nowCycles() const override { return cycles_ + sliceCycles(); }
+    void log(const std::string& line) override;
+    void memoryChanged(uint32_t address, uint32_t size) override;
+    bool busRead(uint32_t address, unsigned bytes, uint32_t& value) override;
+    bool busWrite(uint32_t address, unsigned bytes, uint32_t value) override;
+    void startCore(uint32_t pc, uint32_t sp) override;
+    void uartTransmit(uint8_t byte, uint32_t baud) override;
+
+    // The debugger's view of memory (access port): system bus plus the private peripheral bus.
+    bool debugRead(uint32_t address, unsigned bytes, uint32_t& value);
+    bool debugWrite(uint32_t address, unsigned bytes, uint32_t value);
+
+    // Let virtual time pass; a running core executes instructions meanwhile.
+    void advance(uint64_t us);
+    // nRESET pin level (true = high, released).
+    void setResetPin(bool high);
+    bool resetPin() const { return nresetHigh_; }
+
+    void setSwoPin(SwoPin* pin) { swoPin_ = pin; }
+    void setUartPin(UartPin* pin) { uartPin_ = pin; }
+    std::vector<UartPeer*> uartPeers();
+
+    // --state
+    std::vector<std::pair<std::string, std::vector<uint8_t>*>> nvRegions();
+    void nvLoaded();
+
+    uint64_t instructions() const { return instructions_; }
+    const TargetModel& model() const { return model_; }
+
+private:
+    struct Ram { uint32_t base, size; };
+    struct Mapped { uint32_t base, size; BusDevice* device; uint8_t* backing; };
+    struct Page { Machine* self; uint32_t base; };
+
+    // Debug state of the core.
+    bool halted_ = false;
+    bool lockup_ = false;
+    bool debugEn_ = false, stepReq_ = false, maskInts_ = false;
+    bool sResetSt_ = false, sRetireSt_ = false;
+    uint32_t dfsr_ = 0, dcrdr_ = 0, demcr_ = 0;
+    bool resetPending_ = false;   // SYSRESETREQ written, not yet taken
+
+    void systemReset();           // peripherals and core
+    void coreReset();             // core only (VECTRESET, power-on part)
+    void halt(uint32_t reason);   // enter debug state with a DFSR reason bit
+    void lockUp(const std::string& why);
+    void runSlice(uint64_t instructions);
+    void flushCode();
+    uint64_t sliceCycles() const { return sliceExecuted_ * model_.cyclesPerInstruction; }
+
+    // Core registers through DCRSR.
+    void transferRegister(uint32_t dcrsr);
+
+    // Private peripheral bus (0xE0000000 - 0xE00FFFFF).
+    bool ppbRead(uint32_t address, uint32_t& value);
+    bool ppbWrite(uint32_t address, unsigned bytes, uint32_t value, bool fromDebugger);
+    bool scsRead(uint32_t offset, uint32_t& value);
+    bool scsWrite(uint32_t offset, uint32_t value, bool fromDebugger);
+    uint32_t dhcsr() const;
+    uint32_t sysTickValue() const;
+    void itmWrite(unsigned port, unsigned bytes, uint32_t value);
+    void traceAdvance();
+    bool fpbMatch(uint32_t pc) const;
+    uint32_t idRegister(uint32_t component, uint32_t offset) const;
+
+    const Mapped* findMapped(uint32_t address) const;
+    const Ram* findRam(uint32_t address) const;
+    bool faultInjected(uint32_t address) const { return address >= faults_.faultLo && address <= faults_.faultHi; }
+
+    static void hookCode(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    static void hookIntr(uc_engine* uc, uint32_t intno, void* self);
+    static bool hookInvalid(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
+    static uint64_t mmioRead(uc_engine* uc, uint64_t offset, unsigned size, void* mapped);
+    static void mmioWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* mapped);
+    static uint64_t ppbMmioRead(uc_engine* uc, uint64_t offset, unsigned size, void* self);
+    static void ppbMmioWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
+
+    const TargetModel& model_;
+    MachineFaults faults_;
+    std::function<void(const std::string&)> logger_;
+    uc_engine* uc_ = nullptr;
+    std::vector<Ram> ram_;
+    std::vector<std::unique_ptr<BusDevice>> devices_;
+    std::vector<std::unique_ptr<Mapped>> mapped_;
+    std::vector<std::unique_ptr<Page>> pages_;
+    std::vector<uint8_t> flash_;   // flash array when no device provides one
+    bool xpsrThumb_ = true;        // a debugger may clear EPSR.T; the core faults on resume
+    bool vectResetPending_ = false;
+    std::vector<std::pair<uint32_t, uint32_t>> dirty_;  // code ranges to drop before running
+
+    uint64_t cycles_ = 0;          // cycles at the start of the current slice
+    uint64_t sliceExecuted_ = 0;   // instructions executed in the current slice
+    uint64_t sliceBudget_ = 0;
+    uint64_t instructions_ = 0;
+    uint64_t fracCycles_ = 0;      // sub-cycle remainder of us -> cycles (in us*clock units)
+    bool inEmulation_ = false;
+    bool firstInstruction_ = false;  // skip breakpoint matching on the resumed instruction
+    bool stopForFault_ = false;
+    std::string faultWhy_;
+    bool nresetHigh_ = true;
+
+    // SCS state
+    uint32_t vtor_ = 0, scr_ = 0, ccr_ = 0, aircrPrigroup_ = 0, shcsr_ = 0;
+    uint32_t shpr_[3] = {0, 0, 0};
+    uint32_t cfsr_ = 0, hfsr_ = 0;
+    std::map<uint32_t, uint32_t> nvic_;
+    uint32_t systCsr_ = 0, systRvr_ = 0;
+    uint64_t systLoadCycle_ = 0;  // cycle at which the current value was loaded from RVR
+    uint32_t systCvrAtLoad_ = 0;
+    bool systCountFlag_ = false;
+
+    // DWT, FPB
+    uint32_t dwtCtrl_ = 0, dwtCyccntBase_ = 0;
+    uint64_t dwtCyccntSince_ = 0;
+    std::map<uint32_t, uint32_t> dwtRegs_;
+    uint32_t fpCtrl_ = 0, fpRemap_ = 0;
+    uint32_t fpComp_[8] = {};
+
+    // ITM, TPIU
+    uint32_t itmTer_ = 0, itmTpr_ = 0, itmTcr_ = 0;
+    bool itmUnlocked_ = false;
+    uint32_t tpiuAcpr_ = 0, tpiuSppr_ = 1, tpiuFfcr_ = 0x102, tpiuCspsr_ = 1;
+    std::deque<uint8_t> traceFifo_;
+    uint64_t traceNextCycle_ = 0;
+
+    SwoPin* swoPin_ = nullptr;
+    UartPin* uartPin_ = nullptr;
+};
+
+}  // namespace vsim

@@ -1,0 +1,419 @@
+// The flash controller of the boot-area, high-RAM and low-RAM targets, driven by raw register
+// writes in the line sequences the loaders use, and by the wrong sequences a faulty loader makes.
+#include "eeprom_controller.h"
+#include "family_data.h"
+#include "test_context.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace vsim;
+using C = EepromController;
+
+namespace {
+
+constexpr uint32_t kWaitField = 2u << 3;
+
+EepromGeometry gen2Geometry()
+{
+    EepromGeometry g;
+    g.generation = 2;
+    g.flashBase = 0x08000000;
+    g.mainSize = 128 * 1024;
+    g.pageSize = 4096;
+    g.infoPageSize = 4096;
+    return g;
+}
+
+EepromGeometry gen1Geometry()
+{
+    EepromGeometry g;
+    g.generation = 1;
+    g.flashBase = 0;
+    g.mainSize = 64 * 1024;
+    g.pageSize = 4096;
+    g.blockSize = 0x8000;
+    g.infoPageSize = 512;
+    g.infoPagesPerBlock = 4;
+    return g;
+}
+
+// Runs the controller's operations step by step as a loader does, one register write per step.
+class Driver {
+public:
+    Driver(C& c, test::TestContext& t) : c_(c), t_(t) {}
+
+    bool keyed = true;
+
+    void reg(uint32_t offset, uint32_t value) { c_.write(offset, 4, value); }
+    uint32_t get(uint32_t offset)
+    {
+        uint32_t v = 0;
+        c_.read(offset, 4, v);
+        return v;
+    }
+    void wait(uint64_t us) { t_.waitUs(us); }
+
+    // Frame: key, keep W, controller on with the bank's select.
+    uint32_t begin(bool info)
+    {
+        if (keyed)
+            reg(FAMILY_EEPROM_KEY, FAMILY_EEPROM_UNLOCK_KEY);
+        w_ = get(FAMILY_EEPROM_CMD) & C::kWaitStates;
+        cmd_ = w_ | C::kOn | (info ? C::kInfo : 0);
+        reg(FAMILY_EEPROM_CMD, cmd_);
+        return cmd_;
+    }
+    void set(uint32_t bits) { reg(FAMILY_EEPROM_CMD, cmd_ |= bits); }
+    void clear(uint32_t bits) { reg(FAMILY_EEPROM_CMD, cmd_ &= ~bits); }
+    void end()
+    {
+        reg(FAMILY_EEPROM_CMD, w_);
+        reg(FAMILY_EEPROM_KEY, 0);
+    }
+
+    using Steps = std::vector<std::function<void()>>;
+
+    Steps programSteps()
+    {
+        return {[&] { set(C::kRow | C::kProgram); wait(7); },
+                [&] { set(C::kStore); wait(13); },
+                [&] { set(C::kColumn); wait(25); },
+                [&] { clear(C::kColumn); },
+                [&] { clear(C::kProgram); wait(7); },
+                [&] { clear(C::kRow | C::kStore); wait(2); }};
+    }
+
+    void program(uint32_t address, uint32_t word, bool info = false)
+    {
+        begin(info);
+        reg(FAMILY_EEPROM_ADR, address);
+        reg(FAMILY_EEPROM_DI, word);
+        for (auto& step : programSteps())
+            step();
+        end();
+    }
+
+    void pageErase(uint32_t address, bool info = false)
+    {
+        begin(info);
+        const unsigned sectors = c_.geometry().generation == 1 ? 1 : 4;
+        for (unsigned s = 0; s < sectors; ++s) {
+            reg(FAMILY_EEPROM_ADR, sectors == 1 ? address : (address & ~0xCu) | (s << 2));
+            reg(FAMILY_EEPROM_DI, 0);
+            eraseSector(C::kErase);
+        }
+        end();
+        wait(5000);
+    }
+
+    void sectorErase(uint32_t address, bool info)
+    {
+        begin(info);
+        reg(FAMILY_EEPROM_ADR, address);
+        reg(FAMILY_EEPROM_DI, 0);
+        eraseSector(C::kErase);
+        end();
+    }
+
+    void eraseSector(uint32_t kind)
+    {
+        set(C::kRow | kind); wait(7);
+        set(C::kStore); wait(25000);
+        clear(C::kErase); wait(125);
+        clear(C::kRow | C::kStore | C::kMass); wait(2);
+    }
+
+    void blockErase(uint32_t address, bool info)
+    {
+        begin(info);
+        reg(FAMILY_EEPROM_ADR, address);
+        reg(FAMILY_EEPROM_DI, 0);
+        eraseSector(C::kErase | C::kMass);
+        end();
+    }
+
+    void massErase(bool info)
+    {
+        begin(info);
+        for (uint32_t s = 0; s < 4; ++s) {
+            reg(FAMILY_EEPROM_ADR, s << 2);
+            reg(FAMILY_EEPROM_DI, 0);
+            eraseSector(C::kErase | C::kMass);
+        }
+        end();
+    }
+
+    uint32_t readWord(uint32_t address, bool info = false)
+    {
+        begin(info);
+        reg(FAMILY_EEPROM_ADR, address);
+        set(C::kRow | C::kColumn | C::kSense);
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value = get(FAMILY_EEPROM_DO);
+        end();
+        return value;
+    }
+
+private:
+    C& c_;
+    test::TestContext& t_;
+    uint32_t w_ = 0;
+    uint32_t cmd_ = 0;
+};
+
+struct Gen2 : ::testing::Test {
+    explicit Gen2(EepromGeometry g = gen2Geometry())
+        : controller(g, context, [this] { return clock; }), drive(controller, context)
+    {
+        // A wait-state field left by the boot code.
+        controller.write(FAMILY_EEPROM_KEY, 4, FAMILY_EEPROM_UNLOCK_KEY);
+        controller.write(FAMILY_EEPROM_CMD, 4, kWaitField);
+        controller.write(FAMILY_EEPROM_KEY, 4, 0);
+    }
+    uint32_t mainWord(uint32_t address) { return controller.main().word(controller.mainOffset(address)); }
+    uint32_t infoWord(uint32_t address) { return controller.info().word(controller.infoOffset(address)); }
+
+    test::TestContext context;
+    bool clock = true;
+    C controller;
+    Driver drive;
+};
+
+struct Gen1 : Gen2 {
+    Gen1() : Gen2(gen1Geometry()) {}
+};
+
+}  // namespace
+
+TEST_F(Gen2, ProgramStoresTheWordAndLeavesTheControllerOffAndLocked)
+{
+    drive.program(0x08000104, 0x12345678);
+    EXPECT_EQ(mainWord(0x08000104), 0x12345678u);
+    EXPECT_EQ(mainWord(0x08000100), 0xFFFFFFFFu);
+    EXPECT_EQ(controller.rejectedSteps(), 0u);
+    uint32_t cmd = 0;
+    controller.read(FAMILY_EEPROM_CMD, 4, cmd);
+    EXPECT_EQ(cmd, kWaitField);
+    ASSERT_FALSE(context.changed.empty());
+    EXPECT_EQ(context.changed.back().first, 0x08000104u);
+}
+
+TEST_F(Gen2, StepTimesAreRecordedForEveryCommandWrite)
+{
+    drive.program(0x08000000, 0);
+    const auto& op = controller.lastOperation();
+    ASSERT_EQ(op.kind, C::Kind::Program);
+    ASSERT_EQ(op.steps.size(), 6u);
+    const uint64_t expected[] = {0, 7, 20, 45, 45, 52};
+    for (size_t i = 0; i < op.steps.size(); ++i)
+        EXPECT_EQ(op.steps[i].timeUs - op.steps[0].timeUs, expected[i]) << "step " << i;
+}
+
+TEST_F(Gen2, ProgrammingOnlyClearsBits)
+{
+    drive.program(0x08000010, 0xF0F0F0F0);
+    drive.program(0x08000010, 0x0FF00FF0);
+    EXPECT_EQ(mainWord(0x08000010), 0x00F000F0u);
+}
+
+TEST_F(Gen2, NothingHappensWithoutTheKeyOrTheClock)
+{
+    drive.keyed = false;
+    drive.program(0x08000020, 0);
+    EXPECT_EQ(mainWord(0x08000020), 0xFFFFFFFFu);
+    EXPECT_TRUE(context.logged("locked"));
+
+    drive.keyed = true;
+    controller.write(FAMILY_EEPROM_KEY, 4, FAMILY_EEPROM_UNLOCK_KEY ^ 1);
+    clock = false;
+    drive.program(0x08000020, 0);
+    EXPECT_EQ(mainWord(0x08000020), 0xFFFFFFFFu);
+    EXPECT_TRUE(context.logged("peripheral clock off"));
+
+    clock = true;
+    drive.program(0x08000020, 0);
+    EXPECT_EQ(mainWord(0x08000020), 0u);
+}
+
+TEST_F(Gen2, EveryProgramStepOutOfOrderChangesNothing)
+{
+    using Steps = Driver::Steps;
+    const std::vector<std::pair<const char*, std::function<Steps(Steps)>>> faults = {
+        {"store before program", [](Steps s) { std::swap(s[0], s[1]); return s; }},
+        {"column before store", [](Steps s) { std::swap(s[1], s[2]); return s; }},
+        {"no column pulse", [](Steps s) { s.erase(s.begin() + 2, s.begin() + 4); return s; }},
+        {"program released first", [](Steps s) { std::swap(s[3], s[4]); return s; }},
+        {"no store phase", [](Steps s) { s.erase(s.begin() + 1); return s; }},
+        {"erase line raised", [this](Steps s) { s.insert(s.begin() + 1, [this] { drive.set(C::kErase); }); return s; }},
+    };
+    uint32_t address = 0x08000200;
+    for (const auto& [name, reorder] : faults) {
+        drive.begin(false);
+        drive.reg(FAMILY_EEPROM_ADR, address);
+        drive.reg(FAMILY_EEPROM_DI, 0);
+        for (auto& step : reorder(drive.programSteps()))
+            step();
+        drive.end();
+        EXPECT_EQ(mainWord(address), 0xFFFFFFFFu) << name;
+        address += 4;
+    }
+    EXPECT_GE(controller.rejectedSteps(), faults.size());
+    EXPECT_EQ(controller.completedOperations(), 0u);
+    // A correct program after the faults still works.
+    drive.program(address, 0xA5A5A5A5);
+    EXPECT_EQ(mainWord(address), 0xA5A5A5A5u);
+}
+
+TEST_F(Gen2, InformationBlockAndMainFlashAreSeparateArrays)
+{
+    drive.program(0x08000F90, 0x11111111, true);
+    EXPECT_EQ(infoWord(0x08000F90), 0x11111111u);
+    EXPECT_EQ(mainWord(0x08000F90), 0xFFFFFFFFu);
+    drive.program(0x08000F90, 0x22222222);
+    EXPECT_EQ(drive.readWord(0x08000F90, true), 0x11111111u);
+    EXPECT_EQ(drive.readWord(0x08000F90), 0x22222222u);
+}
+
+TEST_F(Gen2, DataOutHoldsTheWordOnlyAfterTheSenseSettles)
+{
+    drive.program(0x08000040, 0xCAFEF00D);
+    drive.begin(false);
+    drive.reg(FAMILY_EEPROM_ADR, 0x08000040);
+    drive.set(C::kRow | C::kColumn | C::kSense);
+    uint32_t reads[4];
+    for (uint32_t& r : reads)
+        r = drive.get(FAMILY_EEPROM_DO);
+    drive.end();
+    EXPECT_NE(reads[0], 0xCAFEF00Du);
+    EXPECT_EQ(reads[3], 0xCAFEF00Du);
+}
+
+TEST_F(Gen2, PageEraseOfOneSectorClearsOnlyItsWordsOfThePage)
+{
+    for (uint32_t a = 0x08001000; a < 0x08001020; a += 4)
+        drive.program(a, 0);
+    drive.program(0x08002004, 0);  // same sector, next page
+    drive.sectorErase(0x08001008, false);  // sector 2
+    for (uint32_t a = 0x08001000; a < 0x08001020; a += 4)
+        EXPECT_EQ(mainWord(a), ((a >> 2) & 3) == 2 ? 0xFFFFFFFFu : 0u) << std::hex << a;
+    EXPECT_EQ(mainWord(0x08002004), 0u);
+    EXPECT_EQ(controller.lastOperation().kind, C::Kind::PageErase);
+}
+
+TEST_F(Gen2, FullPageEraseWithSectorBitsSetErasesTheSamePage)
+{
+    drive.program(0x08003000, 0);
+    drive.program(0x08003FFC, 0);
+    drive.program(0x08004000, 0);
+    drive.pageErase(0x0800300C);
+    EXPECT_EQ(mainWord(0x08003000), 0xFFFFFFFFu);
+    EXPECT_EQ(mainWord(0x08003FFC), 0xFFFFFFFFu);
+    EXPECT_EQ(mainWord(0x08004000), 0u);
+    const auto& steps = controller.lastOperation().steps;
+    EXPECT_EQ(steps[2].timeUs - steps[1].timeUs, 25000u);
+}
+
+TEST_F(Gen2, MassEraseCoversTheInformationPageOnlyWithInformationSelect)
+{
+    drive.program(0x08000000, 0);
+    drive.program(0x0801FFFC, 0);
+    drive.program(0x08000F80, 0, true);
+    drive.massErase(false);
+    EXPECT_EQ(mainWord(0x08000000), 0xFFFFFFFFu);
+    EXPECT_EQ(mainWord(0x0801FFFC), 0xFFFFFFFFu);
+    EXPECT_EQ(infoWord(0x08000F80), 0u);
+    drive.massErase(true);
+    EXPECT_EQ(infoWord(0x08000F80), 0xFFFFFFFFu);
+    EXPECT_EQ(controller.lastOperation().kind, C::Kind::MassErase);
+}
+
+TEST_F(Gen1, PageEraseTakesOneWholePageOfTheSelectedArray)
+{
+    drive.program(0x00001000, 0);
+    drive.program(0x00001FFC, 0);
+    drive.program(0x00002000, 0);
+    drive.program(0x00000200, 0, true);
+    drive.program(0x000003FC, 0, true);
+    drive.program(0x00000400, 0, true);
+    drive.pageErase(0x00001800);
+    EXPECT_EQ(mainWord(0x00001000), 0xFFFFFFFFu);
+    EXPECT_EQ(mainWord(0x00001FFC), 0xFFFFFFFFu);
+    EXPECT_EQ(mainWord(0x00002000), 0u);
+    drive.pageErase(0x00000300, true);
+    EXPECT_EQ(infoWord(0x00000200), 0xFFFFFFFFu);
+    EXPECT_EQ(infoWord(0x000003FC), 0xFFFFFFFFu);
+    EXPECT_EQ(infoWord(0x00000400), 0u);
+}
+
+TEST_F(Gen1, BlockEraseTakesItsBlockAndWithInformationSelectItsInformationPages)
+{
+    drive.program(0x00000000, 0);
+    drive.program(0x00008000, 0);
+    drive.program(0x0000FFFC, 0);
+    drive.program(0x00000000, 0, true);  // boot area, block 0
+    drive.program(0x00008000, 0, true);  // information of block 1
+    drive.program(0x000087FC, 0, true);
+    drive.blockErase(0x00008000, false);
+    EXPECT_EQ(mainWord(0x00008000), 0xFFFFFFFFu);
+    EXPECT_EQ(mainWord(0x0000FFFC), 0xFFFFFFFFu);
+    EXPECT_EQ(mainWord(0x00000000), 0u);
+    EXPECT_EQ(infoWord(0x00008000), 0u);
+    drive.blockErase(0x00008000, true);
+    EXPECT_EQ(infoWord(0x00008000), 0xFFFFFFFFu);
+    EXPECT_EQ(infoWord(0x000087FC), 0xFFFFFFFFu);
+    EXPECT_EQ(infoWord(0x00000000), 0u);
+    EXPECT_EQ(mainWord(0x00000000), 0u);
+    EXPECT_EQ(controller.lastOperation().kind, C::Kind::BlockErase);
+}
+
+TEST_F(Gen1, InformationAddressesSelectTheirBlockByBits16To15)
+{
+    drive.program(0x00008004, 0x5A5A5A5A, true);
+    EXPECT_EQ(drive.readWord(0x00008004, true), 0x5A5A5A5Au);
+    EXPECT_EQ(drive.readWord(0x00000004, true), 0xFFFFFFFFu);
+}
+
+TEST_F(Gen2, ResetReturnsTheRegistersButKeepsTheArrays)
+{
+    drive.program(0x08000000, 0x1234);
+    controller.write(FAMILY_EEPROM_KEY, 4, FAMILY_EEPROM_UNLOCK_KEY);
+    controller.reset();
+    uint32_t key = 1;
+    controller.read(FAMILY_EEPROM_KEY, 4, key);
+    EXPECT_EQ(key, 0u);
+    EXPECT_EQ(mainWord(0x08000000), 0x1234u);
+}
+
+TEST_F(Gen2, HighVoltagePhasesCutShortChangeNothing)
+{
+    // A loader with a delay factor far too small: the column pulse and the erase store phase shrink.
+    drive.begin(false);
+    drive.reg(FAMILY_EEPROM_ADR, 0x08000300);
+    drive.reg(FAMILY_EEPROM_DI, 0);
+    drive.set(C::kRow | C::kProgram);
+    drive.set(C::kStore);
+    drive.set(C::kColumn);
+    drive.wait(5);
+    drive.clear(C::kColumn);
+    drive.clear(C::kProgram);
+    drive.clear(C::kRow | C::kStore);
+    drive.end();
+    EXPECT_EQ(mainWord(0x08000300), 0xFFFFFFFFu);
+    EXPECT_TRUE(context.logged("program pulse of 5 us"));
+
+    drive.program(0x08000400, 0);
+    drive.begin(false);
+    drive.reg(FAMILY_EEPROM_ADR, 0x08000400);
+    drive.set(C::kRow | C::kErase);
+    drive.set(C::kStore);
+    drive.wait(1000);
+    drive.clear(C::kErase);
+    drive.clear(C::kRow | C::kStore);
+    drive.end();
+    EXPECT_EQ(mainWord(0x08000400), 0u);
+    EXPECT_TRUE(context.logged("store phase of 1000 us"));
+}
