@@ -17,3 +17,4 @@
 // ---- loader/ and tasks/ (flash work)
 
 // ---- core/ (window: memory value formatting)
+// ---- tasks/ (flows not landed yet)
