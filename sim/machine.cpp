@@ -50,7 +50,7 @@ Machine::Machine(const TargetModel& model, const MachineFaults& faults, std::fun
         uc_mem_map(uc_, r.base, r.size, UC_PROT_ALL);
         ram_.push_back({r.base, r.size});
     }
-    devices_ = makeModelDevices(model.name, *this);
+    devices_ = makeModelDevices(model.name, *this, faults.devices);
     for (auto& d : devices_) {
         auto* mem = dynamic_cast<MemoryDevice*>(d.get());
         uint8_t* backing = mem ? mem->backing() : nullptr;

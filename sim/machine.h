@@ -4,6 +4,7 @@
 #pragma once
 
 #include "device.h"
+#include "devices/model_devices.h"
 #include "models.h"
 
 #include <unicorn/unicorn.h>
@@ -35,6 +36,7 @@ struct MachineFaults {
     bool noHalt = false;        // the core never reports S_HALT
     bool resetStuck = false;    // SYSRESETREQ never takes effect
     uint32_t faultLo = 1, faultHi = 0;  // bus fault on [faultLo, faultHi]
+    DeviceOptions devices;      // boot pins and peripheral faults (--boot, --fault uart-silent)
 };
 
 class Machine : public TargetContext {

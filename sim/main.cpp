@@ -31,8 +31,8 @@ const char* USAGE =
     "usage: vexlo-sim --socket PATH [--target MODEL] [--packet-size 64|512|1024] [--usb-id VID:PID]\n"
     "                 [--product TEXT] [--manufacturer TEXT] [--serial TEXT] [--firmware-version TEXT]\n"
     "                 [--no-swo] [--oversize-writes fail|pass] [--frame-us N] [--fault SPEC]...\n"
-    "                 [--log FILE] [--state FILE] [--stats FILE]\n"
-    "faults: no-probe no-target wait:N fault:LO-HI no-halt reset-stuck vanish:N\n";
+    "                 [--log FILE] [--state FILE] [--stats FILE] [--boot flash|uart]\n"
+    "faults: no-probe no-target wait:N fault:LO-HI no-halt reset-stuck vanish:N uart-silent hsi-not-ready\n";
 
 struct Config {
     ProbeOptions probe;
@@ -135,6 +135,8 @@ bool parseArgs(int argc, char** argv, Config& c)
             c.stateFile = v;
         else if (a == "--stats")
             c.statsFile = v;
+        else if (applyDeviceOption(a, v, c.probe.machine.devices))
+            ;
         else {
             std::fprintf(stderr, "vexlo-sim: bad option %s %s\n%s", a.c_str(), v.c_str(), USAGE);
             return false;
