@@ -1,13 +1,16 @@
 # Builds a bare-metal Thumb image with Debian's arm-none-eabi toolchain.
 #
 # vexlo_arm_image(NAME <name> CPU <cortex-m0|cortex-m3|...> LINKER_SCRIPT <file>
-#                 SOURCES <files...> [DEFINES <defs...>] [INCLUDES <dirs...>] [OUTPUT_DIR <dir>])
+#                 SOURCES <files...> [DEFINES <defs...>] [INCLUDES <dirs...>] [OUTPUT_DIR <dir>]
+#                 [FLAGS <compiler/linker flags...>] [DEPENDS <headers, included scripts...>]
+#                 [CHECK <command...>])
+# CHECK runs after the link as part of the same step, so a failing check fails the build.
 # Produces <OUTPUT_DIR>/<name>.elf (and .hex, .bin) and a custom target <name>.
 find_program(ARM_GCC arm-none-eabi-gcc REQUIRED)
 find_program(ARM_OBJCOPY arm-none-eabi-objcopy REQUIRED)
 
 function(vexlo_arm_image)
-  cmake_parse_arguments(A "" "NAME;CPU;LINKER_SCRIPT;OUTPUT_DIR" "SOURCES;DEFINES;INCLUDES;FLAGS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;CPU;LINKER_SCRIPT;OUTPUT_DIR" "SOURCES;DEFINES;INCLUDES;FLAGS;DEPENDS;CHECK" ${ARGN})
   if(NOT A_OUTPUT_DIR)
     set(A_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR})
   endif()
@@ -27,6 +30,10 @@ function(vexlo_arm_image)
     get_filename_component(abs ${i} ABSOLUTE)
     list(APPEND incs -I${abs})
   endforeach()
+  set(check)
+  if(A_CHECK)
+    set(check COMMAND ${A_CHECK})
+  endif()
   add_custom_command(
     OUTPUT ${elf} ${A_OUTPUT_DIR}/${A_NAME}.hex ${A_OUTPUT_DIR}/${A_NAME}.bin
     COMMAND ${CMAKE_COMMAND} -E make_directory ${A_OUTPUT_DIR}
@@ -35,7 +42,8 @@ function(vexlo_arm_image)
             -T ${ld} -Wl,--gc-sections -o ${elf} ${srcs} -lgcc
     COMMAND ${ARM_OBJCOPY} -O ihex ${elf} ${A_OUTPUT_DIR}/${A_NAME}.hex
     COMMAND ${ARM_OBJCOPY} -O binary ${elf} ${A_OUTPUT_DIR}/${A_NAME}.bin
-    DEPENDS ${srcs} ${ld}
+    ${check}
+    DEPENDS ${srcs} ${ld} ${A_DEPENDS}
     COMMENT "Arm image ${A_NAME}"
     VERBATIM)
   add_custom_target(${A_NAME} ALL DEPENDS ${elf})

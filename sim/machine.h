@@ -36,12 +36,12 @@ struct MachineFaults {
     bool noHalt = false;        // the core never reports S_HALT
     bool resetStuck = false;    // SYSRESETREQ never takes effect
     uint32_t faultLo = 1, faultHi = 0;  // bus fault on [faultLo, faultHi]
-    DeviceOptions devices;      // boot pins and peripheral faults (--boot, --fault uart-silent)
 };
 
 class Machine : public TargetContext {
 public:
-    Machine(const TargetModel& model, const MachineFaults& faults, std::function<void(const std::string&)> logger);
+    Machine(const TargetModel& model, const MachineFaults& faults, const DeviceOptions& deviceOptions,
+            std::function<void(const std::string&)> logger);
     ~Machine() override;
 
     // TargetContext

@@ -129,14 +129,14 @@ bool parseArgs(int argc, char** argv, Config& c)
             c.probe.frameUs = n;
         else if (a == "--fault" && parseFault(v, c.probe))
             ;
+        else if (applyDeviceOption(a, v, c.probe.devices))
+            ;
         else if (a == "--log")
             c.logFile = v;
         else if (a == "--state")
             c.stateFile = v;
         else if (a == "--stats")
             c.statsFile = v;
-        else if (applyDeviceOption(a, v, c.probe.machine.devices))
-            ;
         else {
             std::fprintf(stderr, "vexlo-sim: bad option %s %s\n%s", a.c_str(), v.c_str(), USAGE);
             return false;

@@ -1,0 +1,14 @@
+#include "core/Core.h"
+#include "image/program_image.h"
+
+bool Core::setFirmwareFileName(QString name)
+{
+    firmwareFile.setFileName(localPathFromUrl(name));
+    quint16 crc = 0;
+    if (!dap._loadFirmwareFile(firmwareFile, crc))
+        return false;
+    const QString digits = crcText(crc);
+    ShowMessage(QStringLiteral("CRC файла=0x") + digits);
+    emit qmlShowCrc(digits);
+    return true;
+}

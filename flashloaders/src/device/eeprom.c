@@ -1,0 +1,252 @@
+/* Flash controller driver. The controller runs no cycle by itself: the driver switches the
+ * array's lines in order and waits the prescribed times with a calibrated busy loop, so
+ * interrupts must stay off while it runs. */
+#include "eeprom.h"
+#include "family_data.h"
+
+#define EEPROM_REG(offset) (*(volatile uint32_t *)(FAMILY_EEPROM_BASE + (offset)))
+#define EEPROM_COMMAND EEPROM_REG(FAMILY_EEPROM_CMD)
+#define EEPROM_ADDRESS EEPROM_REG(FAMILY_EEPROM_ADR)
+#define EEPROM_DATA_IN EEPROM_REG(FAMILY_EEPROM_DI)
+#define EEPROM_DATA_OUT EEPROM_REG(FAMILY_EEPROM_DO)
+#define EEPROM_KEY EEPROM_REG(FAMILY_EEPROM_KEY)
+#define EEPROM_STATUS EEPROM_REG(FAMILY_EEPROM_CTRL)
+
+#define CMD_ON FAMILY_EEPROM_CMD_ON
+#define CMD_ROW FAMILY_EEPROM_CMD_ROW
+#define CMD_COLUMN FAMILY_EEPROM_CMD_COLUMN
+#define CMD_SENSE FAMILY_EEPROM_CMD_SENSE
+#define CMD_INFO FAMILY_EEPROM_CMD_INFO
+#define CMD_ERASE FAMILY_EEPROM_CMD_ERASE
+#define CMD_MASS FAMILY_EEPROM_CMD_MASS
+#define CMD_PROGRAM FAMILY_EEPROM_CMD_PROGRAM
+#define CMD_STORE FAMILY_EEPROM_CMD_STORE
+
+#define SECTOR_BITS 0x0Cu
+#define SECTOR_SHIFT 2
+#define SECTOR_COUNT 4u
+/* Factory trim words: offsets 0xF80..0xFFC of sector 0 of the information page. */
+#define TRIM_WORDS_MASK 0xFFCu
+#define TRIM_WORDS_FIRST 0xF80u
+
+/* Busy loop of exactly n iterations of one decrement and one branch (n 0 returns at once);
+ * the counter stays in a register so every iteration takes the same time. */
+__attribute__((noinline)) static void EEPROM_Delay(uint32_t n)
+{
+    if (n != 0) {
+        __asm__ volatile("1: subs %0, %0, #1\n\tbne 1b" : "+l"(n) : : "cc");
+    }
+}
+
+/* A wait of t microseconds at this image's delay factor K (iterations per µs × 1024). */
+#define EEPROM_WAIT(t) EEPROM_Delay(((uint32_t)(t) * EEPROM_DELAY_K) >> 10)
+
+/* Common frame: unlock, keep the wait states, end with the controller off and locked. */
+static uint32_t EEPROM_Open(void)
+{
+    EEPROM_KEY = FAMILY_EEPROM_UNLOCK_KEY;
+    return EEPROM_COMMAND & FAMILY_EEPROM_CMD_WAITS;
+}
+
+static void EEPROM_Close(uint32_t waits)
+{
+    EEPROM_COMMAND = waits;
+    EEPROM_KEY = 0;
+}
+
+/* Information select for reads, programs and page erases. */
+static uint32_t EEPROM_InfoSelect(uint32_t bank)
+{
+#if EEPROM_SECTOR0_SKIP_BANK == EEPROM_BANK_INFO_NO_SECTOR0
+    if (bank == EEPROM_BANK_INFO_NO_SECTOR0) {
+        return CMD_INFO;
+    }
+#endif
+    return bank == EEPROM_BANK_INFO ? CMD_INFO : 0;
+}
+
+uint32_t EEPROM_ReadWord(uint32_t address, uint32_t bank)
+{
+    uint32_t waits = EEPROM_Open();
+    uint32_t command = waits | CMD_ON | EEPROM_InfoSelect(bank);
+    EEPROM_COMMAND = command;
+    EEPROM_ADDRESS = address;
+    EEPROM_COMMAND = command | CMD_ROW | CMD_COLUMN | CMD_SENSE;
+    uint32_t word = 0;
+    for (int i = 0; i < 4; ++i) {
+        word = EEPROM_DATA_OUT;
+    }
+    EEPROM_Close(waits);
+    return word;
+}
+
+void EEPROM_ProgramWord(uint32_t address, uint32_t bank, uint32_t word)
+{
+#if EEPROM_PROTECT_TRIM_WORDS
+    if (bank == EEPROM_BANK_INFO && (address & SECTOR_BITS) == 0 && (address & TRIM_WORDS_MASK) >= TRIM_WORDS_FIRST) {
+        return;
+    }
+#endif
+    uint32_t waits = EEPROM_Open();
+    uint32_t command = waits | CMD_ON | EEPROM_InfoSelect(bank);
+    EEPROM_COMMAND = command;
+    EEPROM_ADDRESS = address;
+    EEPROM_DATA_IN = word;
+    command |= CMD_ROW | CMD_PROGRAM;
+    EEPROM_COMMAND = command;
+    EEPROM_WAIT(7);
+    command |= CMD_STORE;
+    EEPROM_COMMAND = command;
+    EEPROM_WAIT(13);
+    EEPROM_COMMAND = command | CMD_COLUMN;
+    EEPROM_WAIT(25);
+    EEPROM_COMMAND = command;
+    command &= ~CMD_PROGRAM;
+    EEPROM_COMMAND = command;
+    EEPROM_WAIT(7);
+    command &= ~(CMD_ROW | CMD_STORE);
+    EEPROM_COMMAND = command;
+    EEPROM_WAIT(2);
+    EEPROM_Close(waits);
+}
+
+/* Steps 2 to 5 of a page erase on the address already set. */
+static void EEPROM_ErasePulse(uint32_t command, uint32_t first_wait)
+{
+    command |= CMD_ROW | CMD_ERASE;
+    EEPROM_COMMAND = command;
+    EEPROM_Delay(first_wait);
+    command |= CMD_STORE;
+    EEPROM_COMMAND = command;
+    EEPROM_WAIT(25000);
+    command &= ~CMD_ERASE;
+    EEPROM_COMMAND = command;
+    EEPROM_WAIT(7);
+    command &= ~(CMD_ROW | CMD_STORE);
+    EEPROM_COMMAND = command;
+    EEPROM_WAIT(2);
+}
+
+#if EEPROM_GENERATION == 1
+
+void EEPROM_ErasePage(uint32_t address, uint32_t bank)
+{
+    uint32_t waits = EEPROM_Open();
+    uint32_t command = waits | CMD_ON | EEPROM_InfoSelect(bank);
+    EEPROM_COMMAND = command;
+    EEPROM_ADDRESS = address;
+    EEPROM_DATA_IN = 0;
+    EEPROM_ErasePulse(command, ((uint32_t)13 * EEPROM_DELAY_K) >> 10);
+    EEPROM_Close(waits);
+    EEPROM_WAIT(5000);
+}
+
+void EEPROM_EraseBlock(uint32_t address, uint32_t bank)
+{
+    uint32_t waits = EEPROM_Open();
+    uint32_t command = waits | CMD_ON | (bank == EEPROM_BANK_ALL ? CMD_INFO : 0);
+    EEPROM_COMMAND = command;
+    EEPROM_ADDRESS = address;
+    EEPROM_DATA_IN = 0;
+    command |= CMD_ROW | CMD_ERASE | CMD_MASS;
+    EEPROM_COMMAND = command;
+    EEPROM_WAIT(13);
+    command |= CMD_STORE;
+    EEPROM_COMMAND = command;
+    EEPROM_WAIT(25000);
+    command &= ~CMD_ERASE;
+    EEPROM_COMMAND = command;
+    EEPROM_WAIT(125);
+    command &= ~(CMD_ROW | CMD_STORE | CMD_MASS);
+    EEPROM_COMMAND = command;
+    EEPROM_WAIT(2);
+    EEPROM_Close(waits);
+    EEPROM_WAIT(5000);
+}
+
+#else
+
+/* First sector a page erase touches: the images with a protected sector 0 start at 1 for
+ * the bank that protects it. */
+static uint32_t EEPROM_FirstSector(uint32_t bank)
+{
+#if EEPROM_SECTOR0_SKIP_BANK
+    if (bank == EEPROM_SECTOR0_SKIP_BANK) {
+        return 1;
+    }
+#endif
+    (void)bank;
+    return 0;
+}
+
+void EEPROM_ErasePage(uint32_t address, uint32_t bank)
+{
+    uint32_t waits = EEPROM_Open();
+    uint32_t command = waits | CMD_ON | EEPROM_InfoSelect(bank);
+    EEPROM_COMMAND = command;
+    EEPROM_DATA_IN = 0;
+    for (uint32_t s = EEPROM_FirstSector(bank); s < SECTOR_COUNT; ++s) {
+        EEPROM_ADDRESS = (address & ~SECTOR_BITS) | (s << SECTOR_SHIFT);
+        EEPROM_ErasePulse(command, ((uint32_t)7 * EEPROM_DELAY_K) >> 10);
+    }
+    EEPROM_Close(waits);
+    EEPROM_WAIT(5000);
+}
+
+void EEPROM_MassErase(uint32_t bank)
+{
+    uint32_t waits = EEPROM_Open();
+    uint32_t command = waits | CMD_ON | (bank == EEPROM_BANK_ALL ? CMD_INFO : 0);
+    EEPROM_COMMAND = command;
+    for (uint32_t s = 0; s < SECTOR_COUNT; ++s) {
+        EEPROM_ADDRESS = s << SECTOR_SHIFT;
+        EEPROM_DATA_IN = 0;
+        uint32_t step = command | CMD_ROW | CMD_ERASE | CMD_MASS;
+        EEPROM_COMMAND = step;
+        EEPROM_WAIT(7);
+        step |= CMD_STORE;
+        EEPROM_COMMAND = step;
+        EEPROM_WAIT(25000);
+        step &= ~CMD_ERASE;
+        EEPROM_COMMAND = step;
+        EEPROM_WAIT(125);
+        EEPROM_COMMAND = command;
+        EEPROM_WAIT(2);
+    }
+    EEPROM_Close(waits);
+    EEPROM_WAIT(5000);
+}
+
+void EEPROM_EraseAllPages(uint32_t bank)
+{
+#ifdef EEPROM_ERASE_ALL_INFO_PAGE
+    EEPROM_MassErase(EEPROM_BANK_MAIN);
+    if (bank == EEPROM_BANK_ALL) {
+        EEPROM_ErasePage(EEPROM_ERASE_ALL_INFO_PAGE, EEPROM_BANK_INFO);
+    }
+#else
+    EEPROM_MassErase(bank);
+#endif
+}
+
+#endif
+
+static const uint32_t EEPROM_RefreshWords[] = EEPROM_DCACHE_WORDS;
+
+void EEPROM_UpdateDCache(void)
+{
+    uint32_t count = sizeof EEPROM_RefreshWords / sizeof EEPROM_RefreshWords[0];
+    uint32_t step = 0;
+#ifdef EEPROM_DCACHE_LONG_FIRST
+    if (EEPROM_STATUS & FAMILY_EEPROM_CTRL_LONG_REFRESH) {
+        for (uint32_t address = EEPROM_DCACHE_LONG_FIRST; address >= EEPROM_DCACHE_LONG_LAST; address -= 16) {
+            step += *(volatile uint32_t *)address;
+        }
+        return;
+    }
+#endif
+    for (uint32_t i = 0; i < count; ++i) {
+        step += *(volatile uint32_t const *)EEPROM_RefreshWords[i];
+    }
+    (void)step;
+}

@@ -1,0 +1,156 @@
+/* The loader framework: entry stubs, their workers, the parameter and argument blocks,
+ * the stop routine and the CRC routine. Every image links this file; FL_HAS_ARGS and
+ * FL_HAS_READ say whether the image has the argument block and the read entry. */
+#include "flash_loader.h"
+
+/* Placed by the linker script: params, then __argc, __argvbuf and __argv back to back. */
+__attribute__((section(".loader_params"), used)) FlashParamsHolder theFlashParams;
+__attribute__((section(".loader_buffer_end"), used)) uint8_t FlashBufferEnd[0];
+__attribute__((section(".loader_buffer"), used)) uint8_t FlashBufferStart[FL_BUFFER_SIZE];
+
+#if FL_HAS_ARGS
+__attribute__((section(".loader_argc"), used)) int __argc;
+__attribute__((section(".loader_argvbuf"), used)) char __argvbuf[FLASH_ARGVBUF_SIZE];
+__attribute__((section(".loader_argv"), used)) char const *__argv[FLASH_ARGV_ENTRIES];
+#endif
+
+__attribute__((section(".loader_const"), used)) const uint16_t frameworkVersion = FRAMEWORK_VERSION;
+
+/* The stop routine: the host patches its first half-word with a breakpoint while a call
+ * runs and back to this branch-to-itself when the core is to spin after signoff. */
+__attribute__((naked, noreturn, section(".loader_entry.break"))) void FlashBreak(void)
+{
+    __asm__ volatile("1: b 1b");
+}
+
+/* An entry calls its worker and stops. It pushes nothing, so the stack pointer is the same
+ * at every entry and at FlashBreak: the host sets it only for init. */
+#define FLASH_ENTRY(name)                                                                   \
+    void Fl2##name(void);                                                                   \
+    __attribute__((naked, noreturn, section(".loader_entry." #name))) void name(void)      \
+    {                                                                                       \
+        __asm__ volatile("bl Fl2" #name "\n\tbl FlashBreak");                              \
+    }
+
+FLASH_ENTRY(FlashInitEntry)
+FLASH_ENTRY(FlashWriteEntry)
+FLASH_ENTRY(FlashEraseWriteEntry)
+FLASH_ENTRY(FlashChecksumEntry)
+FLASH_ENTRY(FlashSignoffEntry)
+#if FL_HAS_READ
+FLASH_ENTRY(FlashReadEntry)
+#endif
+
+/* The vector table segment; the host does not use it, a core reset into it would start init. */
+extern uint32_t CStackLimit __asm__("CSTACK$$Limit");
+__attribute__((section(".loader_vectors"), used)) void *const LoaderVectors[8] = {
+    &CStackLimit, FlashInitEntry, FlashBreak, FlashBreak,
+    FlashBreak,   FlashBreak,     FlashBreak, FlashBreak,
+};
+
+void Fl2FlashInitEntry(void)
+{
+#if FL_HAS_ARGS
+    int argc = __argc;
+    if (argc < 0) {
+        argc = 0;
+    }
+    if (argc > FLASH_ARGV_ENTRIES) {
+        argc = FLASH_ARGV_ENTRIES;
+    }
+    theFlashParams.count = FlashInit((void *)theFlashParams.base_ptr, theFlashParams.block_size,
+                                     theFlashParams.offset_into_block, theFlashParams.count, argc, __argv);
+#else
+    theFlashParams.count = FlashInit((void *)theFlashParams.base_ptr, theFlashParams.block_size,
+                                     theFlashParams.offset_into_block, theFlashParams.count);
+#endif
+}
+
+void Fl2FlashWriteEntry(void)
+{
+    theFlashParams.count = FlashWrite((void *)theFlashParams.base_ptr, theFlashParams.offset_into_block,
+                                      theFlashParams.count, (char const *)theFlashParams.buffer);
+}
+
+#if FL_HAS_READ
+void Fl2FlashReadEntry(void)
+{
+    theFlashParams.count = FlashRead((void *)theFlashParams.base_ptr, theFlashParams.offset_into_block,
+                                     theFlashParams.count, (char *)theFlashParams.buffer);
+}
+#endif
+
+/* block_size 0: erase the list of FlashEraseData at buffer; otherwise erase one block and
+ * write into it. */
+void Fl2FlashEraseWriteEntry(void)
+{
+    uint32_t result = RESULT_OK;
+    if (theFlashParams.block_size != 0) {
+        result = FlashErase((void *)theFlashParams.base_ptr, theFlashParams.block_size);
+        if (result == RESULT_OK) {
+            result = FlashWrite((void *)theFlashParams.base_ptr, theFlashParams.offset_into_block,
+                                theFlashParams.count, (char const *)theFlashParams.buffer);
+        }
+    } else {
+        FlashEraseData const *list = (FlashEraseData const *)theFlashParams.buffer;
+        for (uint32_t i = 0; i < theFlashParams.count && result == RESULT_OK; ++i) {
+            result = FlashErase((void *)list[i].start, list[i].length);
+        }
+    }
+    theFlashParams.count = result;
+}
+
+void Fl2FlashChecksumEntry(void)
+{
+    theFlashParams.count = FlashChecksum((void const *)theFlashParams.base_ptr, theFlashParams.count);
+}
+
+void Fl2FlashSignoffEntry(void)
+{
+    theFlashParams.count = FlashSignoff();
+}
+
+uint16_t Crc16_helper(uint8_t const *data, uint32_t count, uint16_t crc)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t byte = data[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            uint16_t out = crc & 0x8000u;
+            crc = (uint16_t)((crc << 1) | (byte >> 7));
+            byte = (uint8_t)(byte << 1);
+            if (out) {
+                crc ^= 0x1021u;
+            }
+        }
+    }
+    return crc;
+}
+
+uint32_t FlashBufferWord(char const *buffer, uint32_t index, uint32_t count)
+{
+    uint32_t word = 0;
+    for (uint32_t b = 0; b < 4; ++b) {
+        uint32_t at = index * 4 + b;
+        uint32_t byte = at < count ? (uint8_t)buffer[at] : 0xFFu;
+        word |= byte << (8 * b);
+    }
+    return word;
+}
+
+#if FL_HAS_ARGS
+int FlashArgIs(char const *arg, char const *option)
+{
+    char const *end = __argvbuf + FLASH_ARGVBUF_SIZE;
+    if (arg < __argvbuf || arg >= end) {
+        return 0;
+    }
+    while (arg < end && *arg == *option) {
+        if (*arg == '\0') {
+            return 1;
+        }
+        ++arg;
+        ++option;
+    }
+    return 0;
+}
+#endif

@@ -1,0 +1,230 @@
+/* Device routines of FlashKelmot: a controller written in 16-byte rows, every word guarded
+ * by an 8-bit check value kept in a check area, pulses timed with SysTick. */
+#include "flash_loader.h"
+#include "family_data.h"
+
+#define KFLASH_REG(offset) (*(volatile uint32_t *)(FAMILY_KELMOT_FLASH_BASE + (offset)))
+#define KFLASH_KEY KFLASH_REG(FAMILY_KELMOT_FLASH_KEY)
+#define KFLASH_CONTROL KFLASH_REG(FAMILY_KELMOT_FLASH_CTRL)
+#define KFLASH_ADDRESS KFLASH_REG(FAMILY_KELMOT_FLASH_ADR)
+/* Data register of row word i: word 0 at DATA0 down to word 3 at DATA3. */
+#define KFLASH_DATA(i) KFLASH_REG(FAMILY_KELMOT_FLASH_DATA0 - 4 * (i))
+#define KFLASH_CHECK0 KFLASH_REG(FAMILY_KELMOT_FLASH_CHECK0)
+#define KFLASH_CHECK1 KFLASH_REG(FAMILY_KELMOT_FLASH_CHECK1)
+/* Signoff clears the address, data and check registers. */
+#define KFLASH_WORKING_FIRST FAMILY_KELMOT_FLASH_ADR
+#define KFLASH_WORKING_LAST FAMILY_KELMOT_FLASH_CHECK1
+
+#define CTL_START_A (1u << 4)
+#define CTL_START_B (1u << 8)
+#define CTL_CLEAR_LOW (0x3Fu << 9)
+#define CTL_ROW (1u << 15)
+#define CTL_STROBE (1u << 16)
+#define CTL_ERASE (1u << 17)
+#define CTL_PROGRAM (1u << 19)
+#define CTL_STORE (1u << 20)
+#define CTL_CLEAR_HIGH (0xFu << 17)
+#define CTL_END (1u << 21)
+#define CTL_DATA_AREA (0xFu << 26)
+#define CTL_CHECK_AREA (3u << 30)
+
+#define ROW_BYTES 16u
+#define UNIT_BYTES 32u
+#define UNIT_ROW_BIT 0x10u
+#define ERASE_SECOND_ARRAY 0x4000u
+
+/* Peripheral unlock at init: the port and clock key registers of the family. */
+#define KELMOT_CLOCK_KEY 0x40000000u
+#define KELMOT_CLOCK_ENABLE_0 0x4000000Cu
+#define KELMOT_CLOCK_ENABLE_1 0x40000010u
+#define KELMOT_PORT_KEY 0x400010F0u
+#define KELMOT_PORT_CONFIG_0 0x40001100u
+#define KELMOT_PORT_CONFIG_1 0x40001110u
+#define KELMOT_PORT_CONFIG_2 0x40001120u
+#define KELMOT_PORT_CONFIG_CLEAR ((1u << 10) | (1u << 9))
+#define KELMOT_PORT_LOCK 0x42u
+
+#define SYST_CSR (*(volatile uint32_t *)0xE000E010u)
+#define SYST_RVR (*(volatile uint32_t *)0xE000E014u)
+#define SYST_CSR_ENABLE_CORE_CLOCK 5u
+#define SYST_CSR_COUNTFLAG (1u << 16)
+
+#define REG32(address) (*(volatile uint32_t *)(address))
+
+static const uint32_t EccAddress[8] = {0x91C86432u, 0xA1D06834u, 0xC1E07038u, 0x9E4FA7D3u,
+                                       0xA251A854u, 0xC261B058u, 0xC4623198u, 0xA4522994u};
+static const uint32_t EccData[8] = {0x198C4623u, 0x1A0D8643u, 0x1C0E0783u, 0xE9F47A3Du,
+                                    0x2A158A45u, 0x2C160B85u, 0x4C261389u, 0x4A259249u};
+
+/* Bit k of every byte of v spread over its whole byte. */
+static uint32_t SpreadBit(uint32_t v, uint32_t k)
+{
+    uint32_t bits = (v >> k) & 0x01010101u;
+    return bits * 0xFFu;
+}
+
+uint32_t ecc(uint32_t address, uint32_t data)
+{
+    uint32_t acc = 0;
+    for (uint32_t k = 0; k < 8; ++k) {
+        acc ^= SpreadBit(address, k) & EccAddress[k];
+        acc ^= SpreadBit(data, k) & EccData[k];
+    }
+    acc ^= acc >> 16;
+    return (acc ^ (acc >> 8)) & 0xFFu;
+}
+
+void ProgramDelay(uint32_t n)
+{
+    SYST_RVR = n * 8;
+    SYST_CSR = SYST_CSR_ENABLE_CORE_CLOCK;
+    SYST_RVR = 0;
+    while ((SYST_CSR & SYST_CSR_COUNTFLAG) == 0) {
+    }
+    SYST_CSR = 0;
+}
+
+static void ControlSet(uint32_t bits)
+{
+    KFLASH_CONTROL |= bits;
+}
+
+static void ControlClear(uint32_t bits)
+{
+    KFLASH_CONTROL &= ~bits;
+}
+
+static void Prologue(void)
+{
+    ControlSet(CTL_START_A);
+    ControlSet(CTL_START_B);
+    ControlClear(CTL_CLEAR_LOW);
+    ControlClear(CTL_CLEAR_HIGH);
+    KFLASH_CONTROL = KFLASH_CONTROL;
+    ControlSet(CTL_DATA_AREA);
+}
+
+static void Epilogue(void)
+{
+    ControlClear(CTL_CHECK_AREA);
+    ControlClear(CTL_END);
+    ControlClear(CTL_START_B);
+    ControlClear(CTL_START_A);
+}
+
+static void ProgramPulse(void)
+{
+    ControlSet(CTL_ROW);
+    ControlSet(CTL_PROGRAM);
+    ProgramDelay(5);
+    ControlSet(CTL_STORE);
+    ProgramDelay(10);
+    ControlSet(CTL_STROBE);
+    ProgramDelay(20);
+    ControlClear(CTL_STROBE);
+    ControlClear(CTL_PROGRAM);
+    ProgramDelay(5);
+    ControlClear(CTL_STORE);
+    ControlClear(CTL_ROW);
+    ProgramDelay(10);
+}
+
+static void ErasePulse(void)
+{
+    ControlSet(CTL_ROW);
+    ControlSet(CTL_ERASE);
+    ProgramDelay(5);
+    ControlSet(CTL_STORE);
+    ProgramDelay(40000);
+    ControlClear(CTL_ERASE);
+    ProgramDelay(5);
+    ControlClear(CTL_STORE);
+    ControlClear(CTL_ROW);
+    ProgramDelay(10);
+}
+
+uint32_t FlashInit(void *base_of_flash, uint32_t image_size, uint32_t link_address, uint32_t flags)
+{
+    (void)base_of_flash;
+    (void)image_size;
+    (void)link_address;
+    (void)flags;
+    REG32(KELMOT_CLOCK_KEY) = FAMILY_KELMOT_UNLOCK_KEY;
+    REG32(KELMOT_CLOCK_ENABLE_0) = 0xFFFFFFFFu;
+    REG32(KELMOT_CLOCK_ENABLE_1) = 0xFFFFFFFFu;
+    REG32(KELMOT_PORT_KEY) = FAMILY_KELMOT_UNLOCK_KEY;
+    uint32_t config = REG32(KELMOT_PORT_CONFIG_0) & ~KELMOT_PORT_CONFIG_CLEAR;
+    REG32(KELMOT_PORT_CONFIG_0) = config;
+    REG32(KELMOT_PORT_CONFIG_1) = config;
+    REG32(KELMOT_PORT_CONFIG_2) = config;
+    REG32(KELMOT_PORT_KEY) = KELMOT_PORT_LOCK;
+    KFLASH_KEY = FAMILY_KELMOT_UNLOCK_KEY;
+    return RESULT_OK;
+}
+
+/* Whole 32-byte units are written; words past count are written erased (0xFF), so stale
+ * buffer contents never reach the flash. */
+uint32_t FlashWrite(void *block_start, uint32_t offset_into_block, uint32_t count, char const *buffer)
+{
+    uint32_t address = (uint32_t)block_start + offset_into_block;
+    uint32_t rows = ((count + UNIT_BYTES - 1) & ~(UNIT_BYTES - 1)) / ROW_BYTES;
+    for (uint32_t row = 0; row < rows; ++row, address += ROW_BYTES) {
+        uint32_t first = row * (ROW_BYTES / 4);
+        Prologue();
+        for (uint32_t i = 0; i < 4; ++i) {
+            KFLASH_DATA(i) = FlashBufferWord(buffer, first + i, count);
+        }
+        KFLASH_ADDRESS = address >> 4;
+        ProgramPulse();
+        ControlClear(CTL_DATA_AREA);
+        if ((address & UNIT_ROW_BIT) == 0) {
+            uint32_t check[2] = {0, 0};
+            for (uint32_t i = 0; i < 8; ++i) {
+                check[i / 4] |= ecc(address + 4 * i, FlashBufferWord(buffer, first + i, count)) << (8 * (i % 4));
+            }
+            ControlSet(CTL_CHECK_AREA);
+            KFLASH_ADDRESS = address >> 5;
+            KFLASH_CHECK0 = check[0];
+            KFLASH_CHECK1 = check[1];
+            ProgramPulse();
+            Epilogue();
+        }
+    }
+    Epilogue();
+    return RESULT_OK;
+}
+
+uint32_t FlashErase(void *block_start, uint32_t block_size)
+{
+    uint32_t address = (uint32_t)block_start;
+    (void)block_size;
+    Prologue();
+    KFLASH_ADDRESS = address >> 4;
+    ErasePulse();
+    ControlClear(CTL_DATA_AREA);
+    ControlSet(CTL_DATA_AREA);
+    KFLASH_ADDRESS = (address + ERASE_SECOND_ARRAY) >> 4;
+    ErasePulse();
+    ControlClear(CTL_DATA_AREA);
+    ControlSet(CTL_CHECK_AREA);
+    KFLASH_ADDRESS = address >> 5;
+    ErasePulse();
+    Epilogue();
+    return RESULT_OK;
+}
+
+uint32_t FlashChecksum(void const *begin, uint32_t count)
+{
+    static const uint8_t closing[2] = {0, 0};
+    uint16_t crc = Crc16_helper((uint8_t const *)begin, count, 0);
+    return Crc16_helper(closing, sizeof closing, crc);
+}
+
+uint32_t FlashSignoff(void)
+{
+    for (uint32_t offset = KFLASH_WORKING_FIRST; offset <= KFLASH_WORKING_LAST; offset += 4) {
+        KFLASH_REG(offset) = 0;
+    }
+    KFLASH_KEY = 0;
+    return RESULT_OK;
+}

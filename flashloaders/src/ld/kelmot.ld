@@ -1,0 +1,8 @@
+/* Memory layout of FlashKelmot. */
+VECTORS = 0x20000000;
+CODE = 0x02000000;
+CODE_SIZE = 2048;
+PARAMS = 0x0201FF6C;
+STACK_BASE = 0x0201FF80;
+STACK_LIMIT = 0x02020000;
+INCLUDE loader_sections.ld

@@ -1,0 +1,58 @@
+/* Sections of every loader image. The including script sets VECTORS, CODE, CODE_SIZE,
+ * PARAMS, STACK_BASE and STACK_LIMIT; the C side sizes the buffer (FL_BUFFER_SIZE), so the
+ * asserts below tie both to the layout. Two loadable segments: vector table and code. */
+ENTRY(FlashInitEntry)
+
+PHDRS
+{
+  vectors PT_LOAD;
+  code PT_LOAD;
+}
+
+SECTIONS
+{
+  .vectors VECTORS : {
+    KEEP(*(.loader_vectors))
+    . = 32;
+  } :vectors
+
+  .text CODE : {
+    KEEP(*(.loader_entry*))
+    *(.text*)
+    . = ALIGN(4);
+    KEEP(*(.rodata.Bootloader))
+    KEEP(*(.loader_const))
+    *(.rodata*)
+    *(.data*)
+    *(.bss*)
+    *(COMMON)
+    . = ALIGN(4);
+    __code_end = .;
+    . = CODE_SIZE;
+  } :code =0
+  ASSERT(__code_end <= CODE + CODE_SIZE, "code and constants overflow their region")
+
+  .buffer CODE + CODE_SIZE (NOLOAD) : {
+    KEEP(*(.loader_buffer))
+  } :NONE
+  .params PARAMS (NOLOAD) : {
+    KEEP(*(.loader_buffer_end))
+    KEEP(*(.loader_params))
+    KEEP(*(.loader_argc))
+    KEEP(*(.loader_argvbuf))
+    KEEP(*(.loader_argv))
+    KEEP(*(.loader_read_buff))
+    KEEP(*(.loader_flash_bank))
+  } :NONE
+  ASSERT(ADDR(.buffer) + SIZEOF(.buffer) == PARAMS, "buffer must end at theFlashParams")
+
+  .stack STACK_BASE (NOLOAD) : {
+    "CSTACK$$Base" = .;
+    . = STACK_LIMIT - STACK_BASE;
+    "CSTACK$$Limit" = .;
+  } :NONE
+  ASSERT(ADDR(.params) + SIZEOF(.params) <= STACK_BASE, "variables run into the stack")
+
+  .ARM.attributes 0 : { KEEP(*(.ARM.attributes)) }
+  /DISCARD/ : { *(.ARM.exidx*) *(.ARM.extab*) }
+}
