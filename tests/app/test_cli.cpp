@@ -189,7 +189,7 @@ private slots:
                                            << "ERROR: Ошибка контрольной суммы в файле";
         QTest::newRow("firmware overlap") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("inside.hex")}
                                           << "ERROR: Ошибка в hex-файле: пересечение данных по адресу 0x8000048";
-        QTest::newRow("segment address record") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("type03.hex")}
+        QTest::newRow("segment address record") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("type02.hex")}
                                                 << "ERROR: Ошибка контрольной суммы в файле";
     }
     void validation()
