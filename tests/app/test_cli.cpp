@@ -259,11 +259,13 @@ private slots:
         QVERIFY(!QFile::exists(cwd.filePath("logFile.txt")));
         const QString quietErr = result.err;
 
+        writeFile(cwd.filePath("logFile.txt"), "left from an earlier run\n");
         result = run(installed.filePath("Vexlo"), {"-d", "-l", "LoaderA", "-c", "erase"}, cwd.path());
         QCOMPARE(result.err, quietErr);
         QFile log(cwd.filePath("logFile.txt"));
         QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
         const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(!lines.contains("left from an earlier run"));
         QVERIFY(lines.indexOf(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} DBG : Emit name = LoaderA$")) >= 0);
         const QRegularExpression format("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (DBG |WRN |CRT |FTL |INF ): ");
         for (const QString& line : lines)
