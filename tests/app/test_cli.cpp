@@ -185,6 +185,8 @@ private slots:
                                                           "  LoaderA\n  LoaderB";
         QTest::newRow("firmware file missing") << QStringList{"-l", "LoaderA", "-c", "program", "-i", "missing.hex"}
                                                << "ERROR: Не удалось открыть файл!";
+        QTest::newRow("firmware not ELF") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("README.md")}
+                                          << "ERROR: Не удалось открыть файл!";
         QTest::newRow("firmware checksum") << QStringList{"-l", "LoaderA", "-c", "verify", "-i", fixture("bad_checksum.hex")}
                                            << "ERROR: Ошибка контрольной суммы в файле";
         QTest::newRow("firmware overlap") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("inside.hex")}
