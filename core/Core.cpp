@@ -21,12 +21,15 @@ Core::Core(QObject* parent) : QObject(parent)
 
 Core::~Core()
 {
-    if (dap.probeOpen) {
+    // A task that outlived shutdown's wait may still be running with the probe already closed:
+    // the thread must end before its objects go.
+    if (dap.probeOpen || workerThread.isRunning()) {
         dap.runFlag = false;
         workerThread.quit();
         workerThread.wait();
-        dap._dapClose();
     }
+    if (dap.probeOpen)
+        dap._dapClose();
     loaderList.clear();
 }
 

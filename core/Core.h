@@ -24,6 +24,9 @@ public:
 
     void shutdown();
     bool runScript(QString fileName);
+    // A script still running after this long is stopped (its task goes on as after an error).
+    static constexpr int kScriptTimeLimitMs = 30000;
+    void setScriptTimeLimit(int limitMs);
     static QString formatValue(quint64 value, QString type);
 
     // The worker object, for the tests and the runner's own checks.
@@ -100,4 +103,5 @@ private:
     QList<FlashLoaderInfo> loaderList;
     quint8 selectedLoaderIndex = 0;
     bool firmwareUpdatePending = false;
+    int scriptTimeLimitMs = kScriptTimeLimitMs;
 };

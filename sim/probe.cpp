@@ -139,7 +139,7 @@ uint8_t garbled(uint8_t byte) { return uint8_t(~byte); }
 Probe::Probe(const ProbeOptions& options, const TargetModel& model, FILE* log)
     : opt_(options), log_(log)
 {
-    machine_ = std::make_unique<Machine>(model, opt_.machine, [this](const std::string& line) { this->log(line); });
+    machine_ = std::make_unique<Machine>(model, opt_.machine, opt_.devices, [this](const std::string& line) { this->log(line); });
     dp_ = std::make_unique<DebugPort>(*machine_, model.dpidr, isArmv6m(model.core) ? AHB_AP_IDR_V6M : AHB_AP_IDR_V7M,
                                       opt_.noTarget);
     dp_->injectWaits(opt_.waits);

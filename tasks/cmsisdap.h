@@ -22,6 +22,8 @@
 #include "loader/flash_loader_info.h"
 #include "loader/flash_params.h"
 #include "probe/hid_link.h"
+#include "target/probe_firmware_update.h"
+#include "target/swo.h"
 
 struct LoaderCall;
 enum class LoaderCallEnd;
@@ -199,6 +201,18 @@ private:
     quint32 readWindows(quint32 address, quint32 byteCount, char* into, bool progress, bool logFirstSegment);
 
     // target/
+    QString versionText;
+    QString firmwareResource = probefw::kStableResource;
+    quint32 uartLinkBaud = 9600;      // the rate the bridge and the boot loader use now
+    swo::TextDecoder swoText;
+    void uartBridge(bool on);
+    bool uartWaitForAnswer();
+    QByteArray uartMemoryCommand(const QByteArray& request);
+    bool sendFirmware(const QByteArray& image);
+    bool uartLoaderStart();
+    void uartTaskEnd();
+    bool uartLoadImage(RunState& run);
+    bool uartWriteChecked(quint32 address, const QByteArray& segment);
     void plantInstruction(quint32 address, quint16 instruction);
 
     // loader/
