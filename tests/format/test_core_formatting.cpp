@@ -10,9 +10,10 @@
 
 namespace {
 constexpr quint32 kRam = 0x20000000;
-// The virtual target answers FAULT for this range, so a block read across it falls short.
-constexpr quint32 kFaultFrom = 0x20000100;
-const char* const kFaultOption = "fault:0x20000100-0x200001FF";
+// The virtual target answers FAULT for this range, so a block read across it falls short. It
+// starts a 1 KB window: a read from just below keeps its first window.
+constexpr quint32 kFaultFrom = 0x20000400;
+const char* const kFaultOption = "fault:0x20000400-0x200004FF";
 }  // namespace
 
 class CoreFormattingTest : public QObject
@@ -120,7 +121,7 @@ private slots:
         c.core.saveDataArrayToFile(urlOf(path), kFaultFrom - 16, 8, QStringLiteral("32 bit"), 4);
 
         const QStringList lines = linesOf(path);
-        QVERIFY2(lines.size() < 8, qPrintable(lines.join(',')));
+        QCOMPARE(lines.size(), 4);
         for (int i = 0; i < lines.size(); ++i)
             QCOMPARE(lines.at(i), "0x" + QString::number(0xA0A0A0A0u + kFaultFrom - 16 + 4 * i, 16).toUpper());
         QCOMPARE(messages.last().at(0).toString(),
