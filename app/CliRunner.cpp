@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/cli_options.h"
 #include "app/cli_result.h"
@@ -46,8 +47,9 @@ int CliRunner::run(const QCommandLineParser& parser)
     request.output = parser.value(cliopt::kOutput);
     request.addr = parser.value(cliopt::kAddr);
     request.size = parser.value(cliopt::kSize);
+    // A negative limit would never fire and leave the wait unbounded: it counts as 0.
     if (parser.isSet(cliopt::kTimeout))
-        commandTimeoutMs = parser.value(cliopt::kTimeout).toInt();
+        commandTimeoutMs = std::max(0, parser.value(cliopt::kTimeout).toInt());
 
     taskEnded = false;
     lastProgressText.clear();

@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQuickStyle>
 #include <QTextCodec>
 #include <QUrl>
 #include <memory>
@@ -29,7 +30,7 @@ const QString kVersion = QStringLiteral(VEXLO_VERSION);
 const QString kApplicationName = QStringLiteral("Vexlo");
 const QString kOrganizationName = QStringLiteral("Quorvel");
 const QString kOrganizationDomain = QStringLiteral("quorvel.example");
-const QByteArray kControlsStyle = "Fusion";
+const QString kControlsStyle = QStringLiteral("Fusion");
 const QUrl kMainScene(QStringLiteral("qrc:/main.qml"));
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
@@ -135,7 +136,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationDomain(kOrganizationDomain);
     QCoreApplication::setApplicationName(kApplicationName);
     QCoreApplication::setApplicationVersion(kVersion);
-    qputenv("QT_QUICK_CONTROLS_STYLE", kControlsStyle);
+    QQuickStyle::setStyle(kControlsStyle);
 
     platform::setConsoleUtf8();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));

@@ -24,6 +24,9 @@ public:
 
     void shutdown();
     bool runScript(QString fileName);
+    // A script still running after this long is stopped (its task goes on as after an error).
+    static constexpr int kScriptTimeLimitMs = 30000;
+    void setScriptTimeLimit(int limitMs);
     static QString formatValue(quint64 value, QString type);
 
     // The worker object, for the tests and the runner's own checks.
@@ -85,6 +88,8 @@ private:
     void startWorkerThread();
     void publishScriptGlobals();
     const FlashLoaderInfo* selectedLoader() const;
+    bool loaderSelectedForTask();
+    void runEventScript(const QString& event);
     // File names from the window's dialogs arrive as file URLs.
     static QString localPathFromUrl(const QString& url);
 
@@ -98,4 +103,5 @@ private:
     QList<FlashLoaderInfo> loaderList;
     quint8 selectedLoaderIndex = 0;
     bool firmwareUpdatePending = false;
+    int scriptTimeLimitMs = kScriptTimeLimitMs;
 };

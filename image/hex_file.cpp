@@ -111,14 +111,12 @@ quint32 hexFile::dataSize()
     QByteArray word;
     while (words.next(word)) {
         hexrecord::FieldReader fields(word);
-        const quint8 length = fields.takeByte();
-        const quint32 offset = fields.take(4);
-        const quint8 type = fields.takeByte();
-        quint8 sum = static_cast<quint8>(length + (offset >> 8) + offset + type);
-        switch (type) {
+        const hexrecord::RecordHeader header = fields.takeHeader();
+        quint8 sum = header.byteSum();
+        switch (header.type) {
         case hexrecord::Data:
-            size += length;
-            for (int i = 0; i < length; ++i)
+            size += header.length;
+            for (int i = 0; i < header.length; ++i)
                 sum = static_cast<quint8>(sum + fields.takeByte());
             break;
         case hexrecord::EndOfFile:
@@ -138,7 +136,7 @@ quint32 hexFile::dataSize()
         }
         if (fields.takeByte() != hexrecord::checksum(sum))
             return 0;
-        if (type == hexrecord::EndOfFile)
+        if (header.type == hexrecord::EndOfFile)
             break;
     }
     return size;
@@ -181,17 +179,18 @@ void hexFile::build()
     QByteArray word;
     while (words.next(word)) {
         hexrecord::FieldReader fields(word);
-        const quint8 length = fields.takeByte();
-        const quint32 offset = fields.take(4);
-        const quint8 type = fields.takeByte();
-        if (type == hexrecord::EndOfFile)
+        const hexrecord::RecordHeader header = fields.takeHeader();
+        if (header.type == hexrecord::EndOfFile)
             break;
-        if (type == hexrecord::ExtendedLinearAddress) {
+        if (header.type == hexrecord::ExtendedLinearAddress) {
             upper = fields.take(4) << 16;
-        } else if (type == hexrecord::Data) {
-            records.push_back({upper | offset, static_cast<quint32>(pool.size()), length});
-            for (int i = 0; i < length; ++i)
-                pool.append(static_cast<char>(fields.takeByte()));
+        } else if (header.type == hexrecord::Data) {
+            const int at = pool.size();
+            records.push_back({upper | header.offset, static_cast<quint32>(at), header.length});
+            pool.resize(at + header.length);
+            char* bytes = pool.data() + at;
+            for (int i = 0; i < header.length; ++i)
+                bytes[i] = static_cast<char>(fields.takeByte());
         }
     }
 

@@ -1,6 +1,7 @@
 #include "image/hex_record.h"
 
 #include <algorithm>
+#include <array>
 
 namespace hexrecord {
 namespace {
@@ -8,16 +9,28 @@ namespace {
 constexpr quint32 kOffsetSpan = 0x10000;
 constexpr char kDigits[] = "0123456789ABCDEF";
 
-int digitValue(char c)
+constexpr qint8 kNotADigit = -1;
+
+// Digit values by character code, kNotADigit for everything that is no hexadecimal digit.
+constexpr std::array<qint8, 256> makeDigitTable()
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    std::array<qint8, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        if (c >= '0' && c <= '9')
+            table[c] = static_cast<qint8>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            table[c] = static_cast<qint8>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f')
+            table[c] = static_cast<qint8>(c - 'a' + 10);
+        else
+            table[c] = kNotADigit;
+    }
+    return table;
 }
+
+constexpr std::array<qint8, 256> kDigitValue = makeDigitTable();
+
+int digitValue(char c) { return kDigitValue[static_cast<quint8>(c)]; }
 
 void appendByte(QByteArray& out, quint8 byte)
 {
@@ -44,6 +57,27 @@ quint32 FieldReader::take(int digits)
     }
     position = std::min(position + digits, size);
     return valid ? value : 0;
+}
+
+quint8 FieldReader::takeByte()
+{
+    if (position + 2 > size) {
+        position = size;
+        return 0;
+    }
+    const int high = digitValue(text[position]);
+    const int low = digitValue(text[position + 1]);
+    position += 2;
+    return high < 0 || low < 0 ? 0 : static_cast<quint8>((high << 4) | low);
+}
+
+RecordHeader FieldReader::takeHeader()
+{
+    RecordHeader header;
+    header.length = takeByte();
+    header.offset = static_cast<quint16>(take(4));
+    header.type = takeByte();
+    return header;
 }
 
 quint8 checksum(quint8 byteSum) { return static_cast<quint8>(-byteSum); }

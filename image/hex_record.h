@@ -16,6 +16,17 @@ enum Type : quint8 {
 
 constexpr int kMaxDataBytes = 16;
 
+// The fields every record starts with: byte count, low 16 address bits, type.
+struct RecordHeader
+{
+    quint8 length = 0;
+    quint16 offset = 0;
+    quint8 type = 0;
+
+    // The header's part of the record checksum.
+    quint8 byteSum() const { return static_cast<quint8>(length + (offset >> 8) + offset + type); }
+};
+
 // Reads the fields of one record word (its ":" already removed) from the start, in order.
 // A field with a digit that is missing or not hexadecimal reads as 0.
 class FieldReader
@@ -23,7 +34,8 @@ class FieldReader
 public:
     explicit FieldReader(const QByteArray& word) : text(word.constData()), size(word.size()) {}
     quint32 take(int digits);
-    quint8 takeByte() { return static_cast<quint8>(take(2)); }
+    quint8 takeByte();
+    RecordHeader takeHeader();
 
 private:
     const char* text;

@@ -139,7 +139,7 @@ uint8_t garbled(uint8_t byte) { return uint8_t(~byte); }
 Probe::Probe(const ProbeOptions& options, const TargetModel& model, FILE* log)
     : opt_(options), log_(log)
 {
-    machine_ = std::make_unique<Machine>(model, opt_.machine, [this](const std::string& line) { this->log(line); });
+    machine_ = std::make_unique<Machine>(model, opt_.machine, opt_.devices, [this](const std::string& line) { this->log(line); });
     dp_ = std::make_unique<DebugPort>(*machine_, model.dpidr, isArmv6m(model.core) ? AHB_AP_IDR_V6M : AHB_AP_IDR_V7M,
                                       opt_.noTarget);
     dp_->injectWaits(opt_.waits);
@@ -161,7 +161,9 @@ void Probe::log(const std::string& line)
 
 bool Probe::present() const
 {
-    return !opt_.noProbe && !gone_ && !absent_;
+    // Unplugged once the last of its exchanges has been answered and read.
+    bool vanished = opt_.vanishAfter && stats_.exchanges >= opt_.vanishAfter && answers_.empty();
+    return !opt_.noProbe && !vanished && !absent_;
 }
 
 void Probe::reenumerate(uint64_t absentUs, const std::string& version)
@@ -219,7 +221,7 @@ std::vector<uint8_t> Probe::reportDescriptor() const
 
 int Probe::writeReport(const std::vector<uint8_t>& payload)
 {
-    if (!present())
+    if (!present() || (opt_.vanishAfter && stats_.exchanges >= opt_.vanishAfter))
         return -1;
     const size_t p = opt_.packetSize;
     if (payload.size() > p && !opt_.oversizePass)
@@ -227,6 +229,8 @@ int Probe::writeReport(const std::vector<uint8_t>& payload)
     // The HID stack delivers reports of the device's size: longer data arrives cut into
     // several reports, shorter data padded with zeros.
     for (size_t at = 0; at == 0 || at < payload.size(); at += p) {
+        if (opt_.vanishAfter && stats_.exchanges >= opt_.vanishAfter)
+            break;  // the rest of the data never reaches an unplugged probe
         std::vector<uint8_t> report(p, 0);
         for (size_t i = 0; i < p && at + i < payload.size(); ++i)
             report[i] = payload[at + i];
@@ -264,11 +268,8 @@ void Probe::exchange(const std::vector<uint8_t>& request)
     }
     log(fmt("#%llu 0x%02X %s", (unsigned long long)stats_.exchanges, id, commandName(id)) + text);
     advance(opt_.frameUs);
-    if (opt_.vanishAfter && stats_.exchanges >= opt_.vanishAfter && !gone_) {
-        gone_ = true;
-        answers_.clear();
-        log("probe unplugged");
-    }
+    if (opt_.vanishAfter && stats_.exchanges == opt_.vanishAfter)
+        log("probe unplugged after this exchange");
 }
 
 std::string Probe::firmwareVersion() const

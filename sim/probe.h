@@ -32,6 +32,7 @@ struct ProbeOptions {
     uint64_t waits = 0;
     uint64_t vanishAfter = 0;   // 0: never
     MachineFaults machine;
+    DeviceOptions devices;      // options of the peripheral models (--boot, device faults)
 };
 
 struct ProbeStats {
@@ -108,7 +109,6 @@ private:
     bool lastTdi_ = true;
 
     // USB presence
-    bool gone_ = false;
     uint64_t absentUntilUs_ = 0;
     bool absent_ = false;
     unsigned generation_ = 1;

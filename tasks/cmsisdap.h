@@ -20,8 +20,13 @@
 #include "image/elf_file.h"
 #include "image/hex_file.h"
 #include "loader/flash_loader_info.h"
+#include "loader/flash_params.h"
 #include "probe/hid_link.h"
+#include "target/probe_firmware_update.h"
+#include "target/swo.h"
 
+struct LoaderCall;
+enum class LoaderCallEnd;
 struct RunState;
 
 class cmsisdap : public QObject
@@ -196,9 +201,32 @@ private:
     quint32 readWindows(quint32 address, quint32 byteCount, char* into, bool progress, bool logFirstSegment);
 
     // target/
+    QString versionText;
+    QString firmwareResource = probefw::kStableResource;
+    quint32 uartLinkBaud = 9600;      // the rate the bridge and the boot loader use now
+    swo::TextDecoder swoText;
+    void uartBridge(bool on);
+    bool uartWaitForAnswer();
+    QByteArray uartMemoryCommand(const QByteArray& request);
+    bool sendFirmware(const QByteArray& image);
+    bool uartLoaderStart();
+    void uartTaskEnd();
+    bool uartLoadImage(RunState& run);
+    bool uartWriteChecked(quint32 address, const QByteArray& segment);
     void plantInstruction(quint32 address, quint16 instruction);
 
     // loader/
+    FlashParams flashParams;          // host copy of theFlashParams
+    quint32 loaderBufferSize = 0;     // FlashBufferEnd - FlashBufferStart
+    quint32 readPieceSize = 0;        // the buffer rounded down to whole pages
+    bool openLoaderImage();
+    void closeLoaderImage();
+    void writeLoaderSegments(bool logSizes);
+    bool resolveLoaderLayout();
+    quint32 loaderSymbol(const char* name, quint8 type) const;
+    bool writeFlashParams();
+    quint32 readHaltedPc();
+    LoaderCallEnd runLoaderCall(const LoaderCall& call);
 
     // tasks/: one turn of each task flow; true asks for another turn, false ends the task
     // (the flow has done its own end actions). Flows are defined by the folders that own them.
@@ -212,4 +240,24 @@ private:
     bool taskFirmwareUpdateTurn(RunState& run);
     bool taskUartReadTurn(RunState& run);
     bool taskUartProgramTurn(RunState& run);
+    // The UART read of a verify turn (the UART link's part): task size bytes at the task
+    // address into the read-back data; false ends the run (the probe is closed by the caller).
+    bool verifyReadOverUart(RunState& run);
+
+    // tasks/: preparations and flash flows
+    enum class ResetLog { Silent, Writes, WritesAndReadBack };
+    bool requestCoreReset(ResetLog log, bool& aircrWritten);
+    bool waitResetReleased();
+    bool secondResetAttempt();
+    bool argumentsFit(const QString& params);
+    bool openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage);
+    void closeFirmwareImage();
+    bool nextImageSegment(quint32& address, QByteArray& data);
+    void endPreparation();
+    bool programFlashSegment(RunState& run);
+    bool loadRamSegment(RunState& run);
+    void restartCoreAfterProgram();
+    void endProgram(bool pulseReset);
+    bool failProgram(RunState& run, const QString& message, const QString& detail);
+    bool readsThroughLoader() const;
 };

@@ -135,7 +135,8 @@ endif()
 
 math(EXPR vectors 0x20000000)
 if(NOT loads STREQUAL "${vectors}:32;${code}:${code_size}")
-  fail("loadable segments are '${loads}', want the vector table at 0x20000000 (32 bytes) and the code at ${code} (${code_size} bytes)")
+  math(EXPR code_hex "${code}" OUTPUT_FORMAT HEXADECIMAL)
+  fail("loadable segments (address:size) are '${loads}', want the vector table at 0x20000000 (32 bytes) and the code at ${code_hex} (${code_size} bytes)")
 endif()
 
 if(errors)

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "image/elf_builder.h"
+
 namespace {
 
 constexpr int kRunLimitMs = 30000;
@@ -239,27 +241,10 @@ private slots:
 
     void elfCrcLine()
     {
-        // Two PT_LOAD segments holding "123" and "456789": the CRC of the digits 1 to 9.
-        QByteArray elf(52 + 2 * 32, '\0');
-        const char magic[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
-        memcpy(elf.data(), magic, sizeof magic);
-        auto put32 = [&](int at, quint32 value) { qToLittleEndian(value, elf.data() + at); };
-        auto put16 = [&](int at, quint16 value) { qToLittleEndian(value, elf.data() + at); };
-        put32(28, 52);
-        put16(42, 32);
-        put16(44, 2);
-        const QByteArray first("123"), second("456789");
-        const int data = elf.size();
-        elf += first + second;
-        for (int i = 0; i < 2; ++i) {
-            const int at = 52 + i * 32;
-            put32(at, 1);
-            put32(at + 4, static_cast<quint32>(data + (i ? first.size() : 0)));
-            put32(at + 12, 0x08000000u + static_cast<quint32>(i) * 0x100);
-            put32(at + 16, static_cast<quint32>(i ? second.size() : first.size()));
-            put32(at + 20, static_cast<quint32>(i ? second.size() : first.size()));
-        }
-        writeFile(work.filePath("firmware.elf"), elf);
+        elftest::Image elf;
+        elf.segments = {{elftest::kPtLoad, 0x08000000, 0x08000000, QByteArray("123"), 0},
+                        {elftest::kPtLoad, 0x08000100, 0x08000100, QByteArray("456789"), 0}};
+        writeFile(work.filePath("firmware.elf"), elf.build());
         const Run result = vexlo({"-l", "LoaderA", "-c", "program", "-i", "firmware.elf"});
         QVERIFY2(result.out.startsWith("INFO: CRC файла=0x31C3\n"), qPrintable(result.out));
         QCOMPARE(result.exitCode, 1);
@@ -283,6 +268,29 @@ private slots:
         const QRegularExpression format("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (DBG |WRN |CRT |FTL |INF ): ");
         for (const QString& line : lines)
             QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
+    }
+
+    // The descriptions the build puts beside the program are all accepted, in both packages.
+    void shippedDescriptionsAreListed_data()
+    {
+        QTest::addColumn<QString>("package");
+        QTest::newRow("plastic") << "plastic";
+        QTest::newRow("ceramic") << "ceramic";
+    }
+    void shippedDescriptionsAreListed()
+    {
+        QFETCH(QString, package);
+        const QFileInfo program(QStringLiteral(VEXLO_BINARY));
+        const QDir folder(program.absolutePath() + "/flashloaders_" + package);
+        const QStringList descriptions = folder.entryList({"*.flash"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        if (descriptions.isEmpty())
+            QSKIP("no loader descriptions in this build");
+        QString listing = "ERROR: loader 'None' not found.\nAvailable loaders (package " + package + "):\n";
+        for (const QString& file : descriptions)
+            listing += "  " + file.section('.', 0, 0) + "\n";
+        const Run result = run(program.absoluteFilePath(), {"-p", package, "-l", "None", "-c", "erase"});
+        QCOMPARE(result.err, listing);
+        QCOMPARE(result.exitCode, 2);
     }
 
     // No display and no loader/command: the window cannot be shown, and the program says so

@@ -1,0 +1,523 @@
+// The loader bench: each loader image runs on its virtual target and is called through the
+// call contract with raw debug-port accesses; the tests look at what the target holds then.
+//
+// Run by ctest once per image against a private vexlo-sim:
+//   loader_bench --image <Name> --dir <folder of the ELFs> --log <vexlo-sim log> [gtest options]
+#include "loader_cases.h"
+#include "loader_session.h"
+#include "models.h"
+#include "kelmot_ecc.h"
+#include "family_data.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <regex>
+
+using namespace bench;
+
+namespace {
+
+std::string g_image, g_dir, g_log;
+
+const ImageCase& thisCase()
+{
+    for (const ImageCase& c : imageCases())
+        if (c.image == g_image)
+            return c;
+    throw std::runtime_error("unknown image " + g_image);
+}
+
+uint16_t hostCrc(const std::vector<uint8_t>& data)
+{
+    uint16_t crc = 0;
+    for (uint8_t byte : data) {
+        crc ^= static_cast<uint16_t>(byte << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+std::vector<uint8_t> pattern(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::vector<uint8_t> out(n);
+    for (auto& b : out)
+        b = static_cast<uint8_t>(gen());
+    return out;
+}
+
+std::vector<uint8_t> erased(size_t n) { return std::vector<uint8_t>(n, 0xFF); }
+
+constexpr uint32_t kErasedWord = 0xFFFFFFFF;
+constexpr uint32_t kPclk = FAMILY_RST_CLK_BASE + FAMILY_RST_CLK_PER_CLOCK;
+constexpr uint32_t kFlashClock = 1u << 3;
+constexpr uint32_t kLsiOn = 1u << 15, kHsiOn = 1u << 22;
+// Boot area: the first 1352 bytes of information block 0.
+constexpr uint32_t kBootAreaBytes = 1352;
+// Factory trim words of the information page (sector 0).
+constexpr uint32_t kTrimLsi = 0xF80, kTrimHsi = 0xF90, kTrimSupply = 0xFA0;
+
+class LoaderBench : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(image_.load(g_dir + "/" + c_.image + ".elf"), "");
+        ASSERT_EQ(dap_.open(), "");
+        session_ = std::make_unique<LoaderSession>(dap_, image_);
+        ASSERT_TRUE(session_->place());
+    }
+
+    uint32_t init(uint32_t flags, const std::vector<std::string>& args = {})
+    {
+        uint32_t result = 0xBAD;
+        EXPECT_TRUE(session_->place());
+        EXPECT_TRUE(session_->init(flags, args, result)) << "init did not reach FlashBreak";
+        return result;
+    }
+    void write(uint32_t address, const std::vector<uint8_t>& data)
+    {
+        uint32_t result = 0xBAD;
+        ASSERT_TRUE(session_->write(address, data, result));
+        EXPECT_EQ(result, kResultOk);
+    }
+    void erasePage(uint32_t address)
+    {
+        uint32_t result = 0xBAD;
+        ASSERT_TRUE(session_->eraseList({{address, model_.pageSize}}, result));
+        EXPECT_EQ(result, kResultOk);
+    }
+    std::vector<uint8_t> bus(uint32_t address, uint32_t count)
+    {
+        std::vector<uint8_t> out;
+        EXPECT_TRUE(dap_.readBytes(address, count, out));
+        return out;
+    }
+    uint32_t page(unsigned k) const { return model_.flashBase + k * model_.pageSize; }
+    uint32_t lastPage() const { return page(model_.flashSize / model_.pageSize - 1); }
+    uint32_t backup(uint32_t reg) { return dap_.read32(c_.backupBase + reg); }
+    // An information-block word read through the flash controller, the way the chip allows it.
+    uint32_t infoWord(uint32_t address)
+    {
+        const uint32_t clocks = dap_.read32(kPclk);
+        dap_.write32(kPclk, clocks | kFlashClock);
+        const uint32_t reg = FAMILY_EEPROM_BASE;
+        dap_.write32(reg + FAMILY_EEPROM_KEY, FAMILY_EEPROM_UNLOCK_KEY);
+        const uint32_t waits = dap_.read32(reg + FAMILY_EEPROM_CMD) & FAMILY_EEPROM_CMD_WAITS;
+        const uint32_t command = waits | FAMILY_EEPROM_CMD_ON | FAMILY_EEPROM_CMD_INFO;
+        dap_.write32(reg + FAMILY_EEPROM_CMD, command);
+        dap_.write32(reg + FAMILY_EEPROM_ADR, address);
+        dap_.write32(reg + FAMILY_EEPROM_CMD,
+                     command | FAMILY_EEPROM_CMD_ROW | FAMILY_EEPROM_CMD_COLUMN | FAMILY_EEPROM_CMD_SENSE);
+        uint32_t word = 0;
+        for (int i = 0; i < 4; ++i)
+            word = dap_.read32(reg + FAMILY_EEPROM_DO);
+        dap_.write32(reg + FAMILY_EEPROM_CMD, command);
+        dap_.write32(reg + FAMILY_EEPROM_CMD, waits);
+        dap_.write32(reg + FAMILY_EEPROM_KEY, 0);
+        dap_.write32(kPclk, clocks);
+        return word;
+    }
+    uint32_t info(uint32_t offset) const { return model_.flashBase + offset; }
+    std::vector<std::string> logLines() const
+    {
+        std::ifstream in(g_log);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    bool isKelmot() const { return c_.group == Group::Kelmot; }
+    bool isBootArea() const { return c_.group == Group::BootArea; }
+
+    const ImageCase& c_ = thisCase();
+    const vsim::TargetModel& model_ = *vsim::findModel(c_.model);
+    LoaderImage image_;
+    RawDap dap_;
+    std::unique_ptr<LoaderSession> session_;
+};
+
+TEST_F(LoaderBench, ImageCarriesTheFrameworkVersion)
+{
+    const std::vector<uint8_t> version = image_.objectBytes("frameworkVersion");
+    ASSERT_EQ(version.size(), 2u);
+    EXPECT_EQ(version[0] | version[1] << 8, 200);
+    EXPECT_EQ(image_.has("FlashReadEntry"), !isKelmot());
+    EXPECT_EQ(image_.has("__argc"), !isKelmot());
+}
+
+TEST_F(LoaderBench, InitWithoutEraseAllFlagKeepsFlashWhateverTheArguments)
+{
+    ASSERT_EQ(init(0), kResultOk);
+    erasePage(page(0));
+    const std::vector<uint8_t> data = pattern(64, 1);
+    write(page(0), data);
+    std::vector<std::vector<std::string>> argumentSets = {{}, {"--erase_all"}, {"--bogus", "--ERASE_ALL"}};
+    if (!isKelmot())
+        argumentSets.push_back({"--info_memory", "--erase_all"});
+    if (isBootArea())
+        argumentSets.push_back({"--erase_all", "--restore_boot"});
+    for (const auto& args : argumentSets) {
+        EXPECT_EQ(init(0, args), kResultOk);
+        EXPECT_EQ(bus(page(0), 64), data) << "with " << args.size() << " arguments";
+    }
+}
+
+TEST_F(LoaderBench, InitWithEraseAllFlagErasesMainFlash)
+{
+    ASSERT_EQ(init(0), kResultOk);
+    for (uint32_t at : {page(0), lastPage()}) {
+        erasePage(at);
+        write(at, pattern(32, at));
+    }
+    if (isKelmot()) {
+        // FlashKelmot never erases during init.
+        EXPECT_EQ(init(1), kResultOk);
+        EXPECT_EQ(bus(page(0), 32), pattern(32, page(0)));
+        return;
+    }
+    EXPECT_EQ(init(1), kResultEraseDone);
+    EXPECT_EQ(bus(page(0), 32), erased(32));
+    EXPECT_EQ(bus(lastPage(), 32), erased(32));
+}
+
+TEST_F(LoaderBench, ErasesExactlyOnePageWhateverTheBlockSize)
+{
+    ASSERT_EQ(init(0), kResultOk);
+    uint32_t result = 0xBAD;
+    ASSERT_TRUE(session_->eraseList({}, result));
+    EXPECT_EQ(result, kResultOk);
+    // A start inside the page (bits 3:2 set) erases the same page.
+    for (uint32_t offset : {0u, 4u, 0x100u}) {
+        erasePage(page(1));
+        erasePage(page(2));
+        write(page(1), pattern(48, 2));
+        write(page(2), pattern(48, 3));
+        ASSERT_TRUE(session_->eraseList({{page(1) + offset, 0x10000}}, result));
+        EXPECT_EQ(result, kResultOk);
+        EXPECT_EQ(bus(page(1), 48), erased(48)) << "offset " << offset;
+        EXPECT_EQ(bus(page(2), 48), pattern(48, 3)) << "offset " << offset;
+    }
+}
+
+TEST_F(LoaderBench, WritesWholeWordsAndNothingPastTheCount)
+{
+    ASSERT_EQ(init(0), kResultOk);
+    erasePage(page(3));
+    struct Case {
+        uint32_t offset, count;
+    };
+    // FlashKelmot writes whole 32-byte units: a count of 16 at a unit start programs two rows,
+    // the second one erased.
+    const std::vector<Case> cases = isKelmot()
+        ? std::vector<Case>{{0x000, 16}, {0x040, 8}, {0x100, 100}, {0x200, 32}}
+        : std::vector<Case>{{0x000, 4}, {0x010, 6}, {0x040, 64}, {0x104, 250}, {0x300, 1}};
+    for (const Case& w : cases) {
+        // Stale bytes in the buffer behind the data must not reach the flash.
+        ASSERT_TRUE(dap_.writeBytes(session_->buffer(), pattern(256, 99)));
+        const std::vector<uint8_t> data = pattern(w.count, w.offset);
+        write(page(3) + w.offset, data);
+        const uint32_t span = isKelmot() ? ((w.count + 31) & ~31u) + 32 : ((w.count + 3) & ~3u) + 8;
+        std::vector<uint8_t> expected = data;
+        expected.resize(span, 0xFF);
+        EXPECT_EQ(bus(page(3) + w.offset, span), expected) << "offset " << w.offset << " count " << w.count;
+    }
+}
+
+TEST_F(LoaderBench, ReadsThroughTheLoaderAtAnyAlignment)
+{
+    if (isKelmot())
+        GTEST_SKIP() << "FlashKelmot has no read entry";
+    ASSERT_EQ(init(0), kResultOk);
+    erasePage(page(4));
+    const std::vector<uint8_t> data = pattern(1500, 4);
+    write(page(4), data);
+    for (uint32_t skip : {0u, 1u, 3u}) {
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(session_->read(page(4) + skip, 1500 - skip - 2, back));
+        EXPECT_EQ(back, std::vector<uint8_t>(data.begin() + skip, data.end() - 2)) << "skip " << skip;
+    }
+}
+
+TEST_F(LoaderBench, ChecksumIsTheHostCrc)
+{
+    ASSERT_EQ(init(0), kResultOk);
+    erasePage(page(5));
+    const std::vector<uint8_t> data = pattern(2600, 5);
+    write(page(5), data);
+    struct Range {
+        uint32_t skip, count;
+    };
+    for (const Range r : {Range{0, 2600}, Range{1, 1030}, Range{3, 5}, Range{0, 0}}) {
+        uint32_t crc = 0xBAD;
+        ASSERT_TRUE(session_->checksum(page(5) + r.skip, r.count, crc));
+        const std::vector<uint8_t> part(data.begin() + r.skip, data.begin() + r.skip + r.count);
+        EXPECT_EQ(crc, hostCrc(part)) << "skip " << r.skip << " count " << r.count;
+    }
+}
+
+TEST_F(LoaderBench, ClocksAndTrimsAfterInitAndSignoff)
+{
+    if (isKelmot())
+        GTEST_SKIP() << "FlashKelmot keeps the clock tree as it is";
+    // Preset the fields init must set: supply trim 5, trim bits 13:12 = 3, LSI on.
+    dap_.write32(kPclk, c_.pclkReset | c_.pclkAfter);
+    const uint32_t presetTrims = (3u << 12) | (5u << 8);
+    dap_.write32(c_.backupBase + FAMILY_BKP_REG_14, presetTrims);
+    uint32_t supply = 0, hsi = 32, lsi = 16;
+    if (c_.factoryTrims) {
+        supply = infoWord(info(kTrimSupply)) & 7;
+        hsi = infoWord(info(kTrimHsi)) & 0x3F;
+        lsi = infoWord(info(kTrimLsi)) & 0x1F;
+    }
+    ASSERT_EQ(init(0), kResultOk);
+    EXPECT_EQ(dap_.read32(kPclk), c_.pclkReset | c_.pclkAfter);
+    const uint32_t reg14 = backup(FAMILY_BKP_REG_14), reg15 = backup(FAMILY_BKP_REG_15);
+    EXPECT_EQ((reg14 >> 8) & 7, supply);
+    EXPECT_EQ((reg14 >> 12) & 3, c_.clearsTrim1312 ? 0u : 3u);
+    EXPECT_EQ((reg15 >> 24) & 0x3F, hsi);
+    EXPECT_EQ((reg15 >> 16) & 0x1F, lsi);
+    EXPECT_EQ(reg15 & kLsiOn, 0u);
+    EXPECT_NE(reg15 & kHsiOn, 0u);
+
+    uint32_t result = 0xBAD;
+    ASSERT_TRUE(session_->signoff(result));
+    EXPECT_EQ(result, kResultOk);
+    EXPECT_EQ(dap_.read32(kPclk) & c_.pclkAfter, 0u);
+    EXPECT_NE(backup(FAMILY_BKP_REG_15) & kLsiOn, 0u);
+}
+
+TEST_F(LoaderBench, RegulatorFieldEndsClearedFromAnyStart)
+{
+    if (isKelmot())
+        GTEST_SKIP() << "FlashKelmot has no regulator field";
+    for (uint32_t field : {0u, 27u, 54u, 5u, 63u}) {
+        ASSERT_TRUE(session_->place());
+        dap_.write32(kPclk, c_.pclkReset | c_.pclkAfter);
+        dap_.write32(c_.backupBase + FAMILY_BKP_REG_14, field);
+        ASSERT_EQ(init(0), kResultOk);
+        EXPECT_EQ(backup(FAMILY_BKP_REG_14) & 0x3F, 0u) << "from " << field;
+    }
+}
+
+TEST_F(LoaderBench, SignoffLocksTheController)
+{
+    ASSERT_EQ(init(0), kResultOk);
+    uint32_t result = 0xBAD;
+    ASSERT_TRUE(session_->signoff(result));
+    EXPECT_EQ(result, kResultOk);
+    if (isKelmot()) {
+        EXPECT_EQ(dap_.read32(FAMILY_KELMOT_FLASH_BASE + FAMILY_KELMOT_FLASH_KEY), 0u);
+        for (uint32_t reg = FAMILY_KELMOT_FLASH_ADR; reg <= FAMILY_KELMOT_FLASH_CHECK1; reg += 4)
+            EXPECT_EQ(dap_.read32(FAMILY_KELMOT_FLASH_BASE + reg), 0u) << "register +" << reg;
+    } else {
+        dap_.write32(kPclk, dap_.read32(kPclk) | kFlashClock);
+        EXPECT_EQ(dap_.read32(FAMILY_EEPROM_BASE + FAMILY_EEPROM_KEY), 0u);
+        EXPECT_EQ(dap_.read32(FAMILY_EEPROM_BASE + FAMILY_EEPROM_CMD) & FAMILY_EEPROM_CMD_ON, 0u);
+    }
+}
+
+// The bank an information option selects, and which information words it may never touch.
+TEST_F(LoaderBench, InformationOptionsProtectWhatTheyMust)
+{
+    const std::vector<uint8_t> words = pattern(16, 7);
+    auto word = [&](unsigned i) { return words[4 * i] | words[4 * i + 1] << 8 | words[4 * i + 2] << 16 | static_cast<uint32_t>(words[4 * i + 3]) << 24; };
+    switch (c_.info) {
+    case InfoRule::None:
+        GTEST_SKIP() << "no information options";
+    case InfoRule::NoBootBlock: {
+        // Bank 11: block 0 (the boot area) is neither programmed nor erased.
+        const uint32_t bootWord = infoWord(0);
+        EXPECT_EQ(init(1, {"--info_memory"}), kResultEraseDone);
+        EXPECT_EQ(infoWord(0x8000), kErasedWord);
+        write(0x0000, words);
+        write(0x8000, words);
+        EXPECT_EQ(infoWord(0), bootWord);
+        EXPECT_EQ(infoWord(0x8000), word(0));
+        EXPECT_EQ(infoWord(0x800C), word(3));
+        break;
+    }
+    case InfoRule::NoSector0: {
+        EXPECT_EQ(init(1, {"--info_memory_factory"}), kResultEraseDone);
+        write(info(0x100), words);
+        EXPECT_EQ(infoWord(info(0x100)), word(0)) << "the factory option reaches sector 0";
+        // Bank 3: sectors 1 to 3 are erased and programmed, sector 0 stays.
+        EXPECT_EQ(init(1, {"--info_memory"}), kResultEraseDone);
+        EXPECT_EQ(infoWord(info(0x100)), word(0));
+        EXPECT_EQ(infoWord(info(0x104)), kErasedWord);
+        write(info(0x200), words);
+        EXPECT_EQ(infoWord(info(0x200)), kErasedWord);
+        EXPECT_EQ(infoWord(info(0x204)), word(1));
+        EXPECT_EQ(infoWord(info(0x20C)), word(3));
+        break;
+    }
+    case InfoRule::Protected: {
+        const uint32_t trims[] = {infoWord(info(kTrimLsi)), infoWord(info(kTrimHsi)), infoWord(info(kTrimSupply))};
+        EXPECT_EQ(init(1, {"--info_memory"}), kResultEraseDone);
+        write(info(kTrimHsi), words);
+        write(info(0x100), words);
+        EXPECT_EQ(infoWord(info(kTrimLsi)), trims[0]);
+        EXPECT_EQ(infoWord(info(kTrimHsi)), trims[1]);
+        EXPECT_EQ(infoWord(info(kTrimSupply)), trims[2]);
+        EXPECT_EQ(infoWord(info(kTrimHsi + 4)), word(1)) << "offset 0xF94 lies in sector 1";
+        EXPECT_EQ(infoWord(info(0x108)), word(2));
+        break;
+    }
+    case InfoRule::WholeBlock: {
+        EXPECT_EQ(init(1, {"--info_memory"}), kResultEraseDone);
+        write(info(0x100), words);
+        for (unsigned i = 0; i < 4; ++i)
+            EXPECT_EQ(infoWord(info(0x100 + 4 * i)), word(i)) << "sector " << i;
+        break;
+    }
+    }
+    // An information bank leaves main flash alone, also with the erase-all flag.
+    ASSERT_EQ(init(0), kResultOk);
+    erasePage(page(6));
+    write(page(6), words);
+    const char* option = c_.info == InfoRule::NoBootBlock ? "--info_memory_boot" : "--info_memory";
+    EXPECT_EQ(init(1, {option}), kResultEraseDone);
+    EXPECT_EQ(bus(page(6), 16), words);
+}
+
+TEST_F(LoaderBench, EraseAllKeepsTheProtectedInformation)
+{
+    switch (c_.info) {
+    case InfoRule::None:
+        GTEST_SKIP() << "no information options";
+    case InfoRule::NoBootBlock: {
+        // Without the boot option the boot area survives, with it it goes; then it comes back.
+        const std::vector<uint8_t> boot = image_.objectBytes("Bootloader");
+        ASSERT_EQ(boot.size(), kBootAreaBytes);
+        auto bootWord = [&](uint32_t at) { return boot[at] | boot[at + 1] << 8 | boot[at + 2] << 16 | static_cast<uint32_t>(boot[at + 3]) << 24; };
+        EXPECT_EQ(init(1, {"--info_memory_boot", "--erase_all"}), kResultEraseDone);
+        EXPECT_EQ(infoWord(0), kErasedWord);
+        EXPECT_EQ(init(1, {"--erase_all", "--restore_boot"}), kResultEraseDone);
+        for (uint32_t at = 0; at < kBootAreaBytes; at += 4)
+            ASSERT_EQ(infoWord(at), bootWord(at)) << "boot area at " << at;
+        ASSERT_EQ(init(0, {"--info_memory_boot"}), kResultOk);
+        write(0x8000, pattern(8, 8));
+        EXPECT_EQ(init(1, {"--erase_all"}), kResultEraseDone);
+        EXPECT_EQ(infoWord(0), bootWord(0));
+        EXPECT_EQ(infoWord(kBootAreaBytes - 4), bootWord(kBootAreaBytes - 4));
+        EXPECT_EQ(infoWord(0x8000), kErasedWord);
+        break;
+    }
+    case InfoRule::NoSector0: {
+        ASSERT_EQ(init(0, {"--info_memory_factory"}), kResultOk);
+        write(info(0x300), pattern(16, 9));
+        EXPECT_EQ(init(1, {"--erase_all"}), kResultEraseDone);
+        EXPECT_NE(infoWord(info(0x300)), kErasedWord) << "code 12 keeps sector 0";
+        EXPECT_EQ(infoWord(info(0x304)), kErasedWord);
+        EXPECT_EQ(init(1, {"--info_memory_factory", "--erase_all"}), kResultEraseDone);
+        EXPECT_EQ(infoWord(info(0x300)), kErasedWord) << "code 2 erases everything";
+        break;
+    }
+    case InfoRule::Protected: {
+        const uint32_t trim = infoWord(info(kTrimHsi));
+        ASSERT_EQ(init(0, {"--info_memory"}), kResultOk);
+        write(info(0x300), pattern(16, 9));
+        EXPECT_EQ(init(1, {"--info_memory", "--erase_all"}), kResultEraseDone);
+        EXPECT_EQ(infoWord(info(kTrimHsi)), trim);
+        EXPECT_EQ(infoWord(info(0x304)), kErasedWord);
+        break;
+    }
+    case InfoRule::WholeBlock: {
+        ASSERT_EQ(init(0, {"--info_memory"}), kResultOk);
+        write(info(0x300), pattern(16, 9));
+        EXPECT_EQ(init(1, {"--erase_all"}), kResultEraseDone);
+        EXPECT_EQ(infoWord(info(0x300)), kErasedWord);
+        break;
+    }
+    }
+    // "--erase_all" erases main flash too, whatever information option comes with it.
+    ASSERT_EQ(init(0), kResultOk);
+    erasePage(page(7));
+    write(page(7), pattern(16, 10));
+    EXPECT_EQ(init(1, {"--info_memory", "--erase_all"}), kResultEraseDone);
+    EXPECT_EQ(bus(page(7), 16), erased(16));
+}
+
+// The store phase of an erase, as the virtual target logs it, in busy-loop iterations of
+// the image's delay factor K: (25000 us x K) >> 10.
+TEST_F(LoaderBench, EraseStorePhaseFollowsTheDelayFactor)
+{
+    if (isKelmot())
+        GTEST_SKIP() << "FlashKelmot times its pulses with SysTick";
+    ASSERT_EQ(init(0), kResultOk);
+    erasePage(page(8));
+    const std::regex phase("erase.* store phase ([0-9]+) us");
+    std::smatch m;
+    uint64_t us = 0;
+    for (const std::string& line : logLines())
+        if (std::regex_search(line, m, phase))
+            us = std::stoull(m[1]);
+    ASSERT_NE(us, 0u) << "no erase in " << g_log;
+    // Two instructions per iteration.
+    const double iterations = static_cast<double>(us) * model_.clockHz / model_.cyclesPerInstruction / 2 / 1e6;
+    const double expected = (25000.0 * c_.delayK) / 1024;
+    EXPECT_NEAR(iterations, expected, expected * 0.005) << us << " us";
+}
+
+// Calls the image's own ecc on the target and compares it with the simulator's.
+TEST_F(LoaderBench, KelmotCheckValuesAreTheSimulatorsEcc)
+{
+    if (!isKelmot())
+        GTEST_SKIP() << "only FlashKelmot keeps check values";
+    struct Case {
+        uint32_t address, data;
+    };
+    const uint32_t breakAt = image_.at("FlashBreak") & ~1u;
+    ASSERT_TRUE(dap_.writeBytes(breakAt, {0x00, 0xBE}));
+    for (const Case e : {Case{0, 0}, Case{0, 1}, Case{0, 0x100}, Case{4, 0}, Case{0, 0xFFFFFFFF}, Case{0x1230, 0xCAFEF00D},
+                         Case{0x3FFFC, 0x12345678}}) {
+        ASSERT_TRUE(dap_.writeCoreRegister(kRegSp, image_.at("CSTACK$$Limit")));
+        ASSERT_TRUE(dap_.writeCoreRegister(0, e.address));
+        ASSERT_TRUE(dap_.writeCoreRegister(1, e.data));
+        ASSERT_TRUE(dap_.writeCoreRegister(14, breakAt | 1));
+        ASSERT_TRUE(dap_.writeCoreRegister(kRegPc, image_.at("ecc")));
+        ASSERT_TRUE(dap_.run() && dap_.waitHalted(5000));
+        EXPECT_EQ(dap_.readCoreRegister(0), vsim::kelmotEcc(e.address, e.data))
+            << std::hex << "ecc(" << e.address << ", " << e.data << ")";
+    }
+    // Written data reads back whole: every check value fits (a misfit reads inverted).
+    ASSERT_EQ(init(0), kResultOk);
+    erasePage(page(2));
+    const std::vector<uint8_t> data = pattern(4096, 11);
+    write(page(2), data);
+    EXPECT_EQ(bus(page(2), 4096), data);
+    for (const std::string& line : logLines())
+        EXPECT_EQ(line.find("do not fit"), std::string::npos) << line;
+}
+
+// Run only against a target whose HSI never reports ready (vexlo-sim --fault hsi-not-ready).
+TEST_F(LoaderBench, HsiFaultInitStillSucceeds)
+{
+    ASSERT_EQ(init(0), kResultOk);
+    erasePage(page(9));
+    write(page(9), pattern(16, 12));
+    EXPECT_EQ(bus(page(9), 16), pattern(16, 12));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--image")
+            g_image = argv[i + 1];
+        else if (option == "--dir")
+            g_dir = argv[i + 1];
+        else if (option == "--log")
+            g_log = argv[i + 1];
+    }
+    if (g_image.empty() || g_dir.empty()) {
+        fprintf(stderr, "usage: loader_bench --image <Name> --dir <folder> --log <file> [gtest options]\n");
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,218 @@
+#include "loader_session.h"
+
+#include <elf.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace bench {
+
+namespace {
+
+constexpr uint16_t kBkpt = 0xBE00;
+constexpr unsigned kCallTimeoutMs = 20000;
+constexpr uint32_t kArgvEntries = 5;
+constexpr uint32_t kArgvBufSize = 64;
+
+template <typename T>
+bool readAt(const std::vector<uint8_t>& file, size_t offset, T& out)
+{
+    if (offset + sizeof(T) > file.size())
+        return false;
+    std::copy(file.begin() + offset, file.begin() + offset + sizeof(T), reinterpret_cast<uint8_t*>(&out));
+    return true;
+}
+
+std::vector<uint8_t> paramBytes(const FlashParams& p)
+{
+    std::vector<uint8_t> out;
+    for (uint32_t v : {p.base_ptr, p.count, p.offset_into_block, p.buffer, p.block_size})
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return out;
+}
+
+}  // namespace
+
+std::string LoaderImage::load(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+    Elf32_Ehdr eh{};
+    if (!readAt(file, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
+        return path + ": not an ELF file";
+    entry = eh.e_entry;
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+        Elf32_Phdr ph{};
+        if (!readAt(file, eh.e_phoff + i * eh.e_phentsize, ph) || ph.p_offset + ph.p_filesz > file.size())
+            return path + ": broken program header";
+        if (ph.p_type == PT_LOAD)
+            segments.emplace_back(ph.p_paddr, std::vector<uint8_t>(file.begin() + ph.p_offset,
+                                                                   file.begin() + ph.p_offset + ph.p_filesz));
+    }
+    for (unsigned i = 0; i < eh.e_shnum; ++i) {
+        Elf32_Shdr sh{}, strings{};
+        if (!readAt(file, eh.e_shoff + i * eh.e_shentsize, sh))
+            return path + ": broken section header";
+        if (sh.sh_type != SHT_SYMTAB || !readAt(file, eh.e_shoff + sh.sh_link * eh.e_shentsize, strings))
+            continue;
+        for (uint32_t at = 0; at + sizeof(Elf32_Sym) <= sh.sh_size; at += sizeof(Elf32_Sym)) {
+            Elf32_Sym s{};
+            if (!readAt(file, sh.sh_offset + at, s) || strings.sh_offset + s.st_name >= file.size())
+                continue;
+            const char* name = reinterpret_cast<const char*>(file.data() + strings.sh_offset + s.st_name);
+            if (*name != '\0')
+                symbols[name] = ElfSymbol{s.st_value, s.st_size, ELF32_ST_TYPE(s.st_info)};
+        }
+    }
+    return {};
+}
+
+uint32_t LoaderImage::at(const std::string& name) const
+{
+    const auto it = symbols.find(name);
+    return it == symbols.end() ? 0 : it->second.value;
+}
+
+std::vector<uint8_t> LoaderImage::objectBytes(const std::string& name) const
+{
+    const ElfSymbol s = symbols.at(name);
+    for (const auto& [address, bytes] : segments)
+        if (s.value >= address && s.value + s.size <= address + bytes.size())
+            return std::vector<uint8_t>(bytes.begin() + (s.value - address), bytes.begin() + (s.value - address + s.size));
+    return {};
+}
+
+bool LoaderSession::place()
+{
+    if (!dap_.resetHalt())
+        return false;
+    for (const auto& [address, bytes] : image_.segments)
+        if (!bytes.empty() && !dap_.writeBytes(address, bytes))
+            return false;
+    return true;
+}
+
+bool LoaderSession::call(const std::string& entry, FlashParams& params)
+{
+    const bool init = entry == "FlashInitEntry";
+    if (init && !dap_.writeCoreRegister(kRegSp, image_.at("CSTACK$$Limit")))
+        return false;
+    if (!dap_.writeCoreRegister(kRegPc, init ? image_.entry : image_.at(entry)))
+        return false;
+    const uint32_t at = image_.at("theFlashParams");
+    if (!dap_.writeBytes(at, paramBytes(params)))
+        return false;
+    const uint32_t breakAt = image_.at("FlashBreak") & ~1u;
+    if (!dap_.writeBytes(breakAt, {static_cast<uint8_t>(kBkpt), static_cast<uint8_t>(kBkpt >> 8)}))
+        return false;
+    const auto start = std::chrono::steady_clock::now();
+    if (!dap_.run() || !dap_.waitHalted(kCallTimeoutMs))
+        return false;
+    lastCallMs_ = static_cast<unsigned>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    if ((dap_.readCoreRegister(kRegPc) & ~1u) != breakAt)
+        return false;
+    std::vector<uint8_t> back;
+    if (!dap_.readBytes(at, 20, back))
+        return false;
+    params.count = back[4] | back[5] << 8 | back[6] << 16 | static_cast<uint32_t>(back[7]) << 24;
+    return true;
+}
+
+bool LoaderSession::writeArgs(const std::vector<std::string>& args)
+{
+    if (!image_.has("__argc"))
+        return args.empty();
+    if (args.size() > kArgvEntries)
+        return false;
+    uint32_t p = image_.at("__argvbuf");
+    const uint32_t end = p + kArgvBufSize;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::vector<uint8_t> bytes(args[i].begin(), args[i].end());
+        bytes.push_back(0);
+        while (bytes.size() % 4)
+            bytes.push_back(0);
+        if (p + bytes.size() > end || !dap_.write32(image_.at("__argv") + 4 * i, p) || !dap_.writeBytes(p, bytes))
+            return false;
+        p += static_cast<uint32_t>(bytes.size());
+    }
+    return dap_.write32(image_.at("__argc"), static_cast<uint32_t>(args.size()));
+}
+
+bool LoaderSession::init(uint32_t flags, const std::vector<std::string>& args, uint32_t& result)
+{
+    FlashParams p;
+    p.count = flags;
+    if (!writeArgs(args))
+        return false;
+    if (!call("FlashInitEntry", p))
+        return false;
+    result = p.count;
+    return true;
+}
+
+bool LoaderSession::eraseList(const std::vector<std::pair<uint32_t, uint32_t>>& blocks, uint32_t& result)
+{
+    std::vector<uint8_t> list;
+    for (const auto& [start, length] : blocks)
+        for (uint32_t v : {start, length})
+            for (int i = 0; i < 4; ++i)
+                list.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    if (!list.empty() && !dap_.writeBytes(buffer(), list))
+        return false;
+    FlashParams p;
+    p.count = static_cast<uint32_t>(blocks.size());
+    p.buffer = buffer();
+    if (!call("FlashEraseWriteEntry", p))
+        return false;
+    result = p.count;
+    return true;
+}
+
+bool LoaderSession::write(uint32_t address, const std::vector<uint8_t>& data, uint32_t& result)
+{
+    if (!data.empty() && !dap_.writeBytes(buffer(), data))
+        return false;
+    FlashParams p;
+    p.base_ptr = address;
+    p.count = static_cast<uint32_t>(data.size());
+    p.buffer = buffer();
+    if (!call("FlashWriteEntry", p))
+        return false;
+    result = p.count;
+    return true;
+}
+
+bool LoaderSession::read(uint32_t address, uint32_t count, std::vector<uint8_t>& data)
+{
+    FlashParams p;
+    p.base_ptr = address;
+    p.count = count;
+    p.buffer = buffer();
+    return call("FlashReadEntry", p) && p.count == kResultOk && dap_.readBytes(buffer(), count, data);
+}
+
+bool LoaderSession::checksum(uint32_t address, uint32_t count, uint32_t& crc)
+{
+    FlashParams p;
+    p.base_ptr = address;
+    p.count = count;
+    if (!call("FlashChecksumEntry", p))
+        return false;
+    crc = p.count;
+    return true;
+}
+
+bool LoaderSession::signoff(uint32_t& result)
+{
+    FlashParams p;
+    if (!call("FlashSignoffEntry", p))
+        return false;
+    result = p.count;
+    return true;
+}
+
+}  // namespace bench

@@ -1,0 +1,68 @@
+// Runs a loader image on the virtual target through the call contract, with raw debug-port
+// accesses only: places the image, then calls its entries with the parameter block.
+#pragma once
+
+#include "raw_dap.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct ElfSymbol {
+    uint32_t value = 0;
+    uint32_t size = 0;
+    unsigned type = 0;  // STT_NOTYPE 0, STT_OBJECT 1, STT_FUNC 2
+};
+
+struct LoaderImage {
+    uint32_t entry = 0;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> segments;
+    std::map<std::string, ElfSymbol> symbols;
+
+    // Empty on success, else what is wrong with the file.
+    std::string load(const std::string& path);
+    bool has(const std::string& name) const { return symbols.count(name) != 0; }
+    uint32_t at(const std::string& name) const;
+    // Bytes of an object symbol as the image carries them.
+    std::vector<uint8_t> objectBytes(const std::string& name) const;
+};
+
+struct FlashParams {
+    uint32_t base_ptr = 0, count = 0, offset_into_block = 0, buffer = 0, block_size = 0;
+};
+
+constexpr uint32_t kResultOk = 0, kResultError = 1, kResultEraseDone = 3;
+
+class LoaderSession {
+public:
+    LoaderSession(RawDap& dap, const LoaderImage& image) : dap_(dap), image_(image) {}
+
+    // Halts the target through a reset and writes the image's segments.
+    bool place();
+    // One loader call; false when the core does not stop at FlashBreak in time.
+    bool call(const std::string& entry, FlashParams& params);
+
+    bool init(uint32_t flags, const std::vector<std::string>& args, uint32_t& result);
+    bool eraseList(const std::vector<std::pair<uint32_t, uint32_t>>& blocks, uint32_t& result);
+    bool write(uint32_t address, const std::vector<uint8_t>& data, uint32_t& result);
+    bool read(uint32_t address, uint32_t count, std::vector<uint8_t>& data);
+    bool checksum(uint32_t address, uint32_t count, uint32_t& crc);
+    // Points the core at FlashSignoffEntry and lets it run to FlashBreak (armed).
+    bool signoff(uint32_t& result);
+
+    uint32_t buffer() const { return image_.at("FlashBufferStart"); }
+    uint32_t bufferSize() const { return image_.at("FlashBufferEnd") - buffer(); }
+    uint32_t callMs() const { return lastCallMs_; }
+
+private:
+    bool writeArgs(const std::vector<std::string>& args);
+
+    RawDap& dap_;
+    const LoaderImage& image_;
+    unsigned lastCallMs_ = 0;
+};
+
+}  // namespace bench
