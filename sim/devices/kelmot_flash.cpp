@@ -1,6 +1,5 @@
 #include "kelmot_flash.h"
 
-#include "family_data.h"
 #include "kelmot_ecc.h"
 #include "register_access.h"
 
