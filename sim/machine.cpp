@@ -41,7 +41,8 @@ void writeLe(uint8_t* p, unsigned bytes, uint32_t v)
 
 }  // namespace
 
-Machine::Machine(const TargetModel& model, const MachineFaults& faults, std::function<void(const std::string&)> logger)
+Machine::Machine(const TargetModel& model, const MachineFaults& faults, const DeviceOptions& deviceOptions,
+                 std::function<void(const std::string&)> logger)
     : model_(model), faults_(faults), logger_(std::move(logger))
 {
     uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_);
@@ -50,7 +51,7 @@ Machine::Machine(const TargetModel& model, const MachineFaults& faults, std::fun
         uc_mem_map(uc_, r.base, r.size, UC_PROT_ALL);
         ram_.push_back({r.base, r.size});
     }
-    devices_ = makeModelDevices(model.name, *this);
+    devices_ = makeModelDevices(model.name, *this, deviceOptions);
     for (auto& d : devices_) {
         auto* mem = dynamic_cast<MemoryDevice*>(d.get());
         uint8_t* backing = mem ? mem->backing() : nullptr;

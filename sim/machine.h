@@ -4,6 +4,7 @@
 #pragma once
 
 #include "device.h"
+#include "devices/model_devices.h"
 #include "models.h"
 
 #include <unicorn/unicorn.h>
@@ -39,7 +40,8 @@ struct MachineFaults {
 
 class Machine : public TargetContext {
 public:
-    Machine(const TargetModel& model, const MachineFaults& faults, std::function<void(const std::string&)> logger);
+    Machine(const TargetModel& model, const MachineFaults& faults, const DeviceOptions& deviceOptions,
+            std::function<void(const std::string&)> logger);
     ~Machine() override;
 
     // TargetContext

@@ -31,8 +31,8 @@ const char* USAGE =
     "usage: vexlo-sim --socket PATH [--target MODEL] [--packet-size 64|512|1024] [--usb-id VID:PID]\n"
     "                 [--product TEXT] [--manufacturer TEXT] [--serial TEXT] [--firmware-version TEXT]\n"
     "                 [--no-swo] [--oversize-writes fail|pass] [--frame-us N] [--fault SPEC]...\n"
-    "                 [--log FILE] [--state FILE] [--stats FILE]\n"
-    "faults: no-probe no-target wait:N fault:LO-HI no-halt reset-stuck vanish:N\n";
+    "                 [--log FILE] [--state FILE] [--stats FILE] [--boot flash|uart]\n"
+    "faults: no-probe no-target wait:N fault:LO-HI no-halt reset-stuck vanish:N uart-silent hsi-not-ready\n";
 
 struct Config {
     ProbeOptions probe;
@@ -128,6 +128,8 @@ bool parseArgs(int argc, char** argv, Config& c)
         else if (a == "--frame-us" && parseNumber(v, n) && n > 0 && n <= 1000000)
             c.probe.frameUs = n;
         else if (a == "--fault" && parseFault(v, c.probe))
+            ;
+        else if (applyDeviceOption(a, v, c.probe.devices))
             ;
         else if (a == "--log")
             c.logFile = v;

@@ -15,7 +15,7 @@ enum : uint8_t {
     ID_SWJ_PINS = 0x10, ID_SWJ_CLOCK = 0x11, ID_SWJ_SEQUENCE = 0x12, ID_SWD_CONFIGURE = 0x13,
     ID_JTAG_SEQUENCE = 0x14, ID_JTAG_CONFIGURE = 0x15, ID_JTAG_IDCODE = 0x16,
     ID_SWO_TRANSPORT = 0x17, ID_SWO_MODE = 0x18, ID_SWO_BAUDRATE = 0x19, ID_SWO_CONTROL = 0x1A,
-    ID_SWO_STATUS = 0x1B, ID_SWO_DATA = 0x1C,
+    ID_SWO_STATUS = 0x1B, ID_SWO_DATA = 0x1C, ID_SWD_SEQUENCE = 0x1D,
     ID_FW_VERSION = 0x80, ID_UART_SETUP = 0x81, ID_UART_READ = 0x82, ID_UART_WRITE = 0x83,
     ID_FW_UPDATE = 0x84, ID_UART_STATE = 0x85,
     ID_INVALID = 0xFF,
@@ -113,6 +113,7 @@ const char* commandName(uint8_t id)
     case ID_SWO_CONTROL: return "DAP_SWO_Control";
     case ID_SWO_STATUS: return "DAP_SWO_Status";
     case ID_SWO_DATA: return "DAP_SWO_Data";
+    case ID_SWD_SEQUENCE: return "DAP_SWD_Sequence";
     case ID_FW_VERSION: return "DAP_GetFirmwareVersion";
     case ID_UART_SETUP: return "DAP_UartSetup";
     case ID_UART_READ: return "DAP_UartRead";
@@ -139,7 +140,7 @@ uint8_t garbled(uint8_t byte) { return uint8_t(~byte); }
 Probe::Probe(const ProbeOptions& options, const TargetModel& model, FILE* log)
     : opt_(options), log_(log)
 {
-    machine_ = std::make_unique<Machine>(model, opt_.machine, [this](const std::string& line) { this->log(line); });
+    machine_ = std::make_unique<Machine>(model, opt_.machine, opt_.devices, [this](const std::string& line) { this->log(line); });
     dp_ = std::make_unique<DebugPort>(*machine_, model.dpidr, isArmv6m(model.core) ? AHB_AP_IDR_V6M : AHB_AP_IDR_V7M,
                                       opt_.noTarget);
     dp_->injectWaits(opt_.waits);
@@ -161,7 +162,9 @@ void Probe::log(const std::string& line)
 
 bool Probe::present() const
 {
-    return !opt_.noProbe && !gone_ && !absent_;
+    // Unplugged once the last of its exchanges has been answered and read.
+    bool vanished = opt_.vanishAfter && stats_.exchanges >= opt_.vanishAfter && answers_.empty();
+    return !opt_.noProbe && !vanished && !absent_;
 }
 
 void Probe::reenumerate(uint64_t absentUs, const std::string& version)
@@ -219,7 +222,7 @@ std::vector<uint8_t> Probe::reportDescriptor() const
 
 int Probe::writeReport(const std::vector<uint8_t>& payload)
 {
-    if (!present())
+    if (!present() || (opt_.vanishAfter && stats_.exchanges >= opt_.vanishAfter))
         return -1;
     const size_t p = opt_.packetSize;
     if (payload.size() > p && !opt_.oversizePass)
@@ -227,6 +230,8 @@ int Probe::writeReport(const std::vector<uint8_t>& payload)
     // The HID stack delivers reports of the device's size: longer data arrives cut into
     // several reports, shorter data padded with zeros.
     for (size_t at = 0; at == 0 || at < payload.size(); at += p) {
+        if (opt_.vanishAfter && stats_.exchanges >= opt_.vanishAfter)
+            break;  // the rest of the data never reaches an unplugged probe
         std::vector<uint8_t> report(p, 0);
         for (size_t i = 0; i < p && at + i < payload.size(); ++i)
             report[i] = payload[at + i];
@@ -264,11 +269,8 @@ void Probe::exchange(const std::vector<uint8_t>& request)
     }
     log(fmt("#%llu 0x%02X %s", (unsigned long long)stats_.exchanges, id, commandName(id)) + text);
     advance(opt_.frameUs);
-    if (opt_.vanishAfter && stats_.exchanges >= opt_.vanishAfter && !gone_) {
-        gone_ = true;
-        answers_.clear();
-        log("probe unplugged");
-    }
+    if (opt_.vanishAfter && stats_.exchanges == opt_.vanishAfter)
+        log("probe unplugged after this exchange");
 }
 
 std::string Probe::firmwareVersion() const
@@ -347,6 +349,7 @@ std::vector<uint8_t> Probe::execute(const std::vector<uint8_t>& rq, std::string&
         r.push_back(DAP_OK);
         return r;
     case ID_JTAG_SEQUENCE: return jtagSequence(rq, text);
+    case ID_SWD_SEQUENCE: return swdSequence(rq, text);
     case ID_JTAG_CONFIGURE: {
         jtagDevices_ = rq[1];
         jtagIrLength_ = jtagDevices_ ? rq[2] : 0;
@@ -664,6 +667,38 @@ std::vector<uint8_t> Probe::jtagSequence(const std::vector<uint8_t>& rq, std::st
         if (capture)
             r.insert(r.end(), tdo.begin(), tdo.end());
         text += fmt(" [%u tms=%d%s]", tcks, tms, capture ? " tdo" : "");
+    }
+    return r;
+}
+
+std::vector<uint8_t> Probe::swdSequence(const std::vector<uint8_t>& rq, std::string& text)
+{
+    std::vector<uint8_t> r{ID_SWD_SEQUENCE, DAP_OK};
+    unsigned sequences = rq[1];
+    size_t at = 2;
+    text = fmt(" count=%u", sequences);
+    for (unsigned s = 0; s < sequences; ++s) {
+        if (at >= rq.size()) {
+            r[1] = DAP_ERROR;
+            break;
+        }
+        uint8_t infoByte = rq[at++];
+        unsigned clocks = infoByte & 0x3F ? infoByte & 0x3F : 64;
+        size_t bytes = (clocks + 7) / 8;
+        if (infoByte & 0x80) {
+            // Input: nobody drives SWDIO outside a packet, and its pull-up reads high.
+            r.insert(r.end(), bytes, 0xFF);
+            text += fmt(" [in %u]", clocks);
+            continue;
+        }
+        if (at + bytes > rq.size()) {
+            r[1] = DAP_ERROR;
+            break;
+        }
+        for (unsigned i = 0; i < clocks; ++i)
+            dp_->jtagClock((rq[at + i / 8] >> (i % 8)) & 1, lastTdi_);
+        at += bytes;
+        text += fmt(" [out %u]", clocks);
     }
     return r;
 }

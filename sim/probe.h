@@ -32,6 +32,7 @@ struct ProbeOptions {
     uint64_t waits = 0;
     uint64_t vanishAfter = 0;   // 0: never
     MachineFaults machine;
+    DeviceOptions devices;      // options of the peripheral models (--boot, device faults)
 };
 
 struct ProbeStats {
@@ -78,6 +79,7 @@ private:
     std::vector<uint8_t> swjPins(const std::vector<uint8_t>& rq, std::string& text);
     std::vector<uint8_t> swjSequence(const std::vector<uint8_t>& rq, std::string& text);
     std::vector<uint8_t> jtagSequence(const std::vector<uint8_t>& rq, std::string& text);
+    std::vector<uint8_t> swdSequence(const std::vector<uint8_t>& rq, std::string& text);
     std::vector<uint8_t> swoCommand(const std::vector<uint8_t>& rq, std::string& text);
     std::vector<uint8_t> uartCommand(const std::vector<uint8_t>& rq, std::string& text);
     std::string firmwareVersion() const;
@@ -108,7 +110,6 @@ private:
     bool lastTdi_ = true;
 
     // USB presence
-    bool gone_ = false;
     uint64_t absentUntilUs_ = 0;
     bool absent_ = false;
     unsigned generation_ = 1;

@@ -139,7 +139,7 @@ void EepromController::writeCommand(uint32_t value)
         reject("command " + hex32(value) + ": lines driven with the controller off");
         return;
     }
-    if (lines_.running() && info != operationInfo_) {
+    if (lines_.running() && lines != 0 && info != operationInfo_) {
         reject("information select changed during an operation");
         return;
     }

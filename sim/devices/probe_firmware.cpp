@@ -72,7 +72,8 @@ std::vector<uint8_t> VirtualProbeFirmware::firmwareUpdate(const std::vector<uint
         probe_.log("probe firmware: update of " + std::to_string(expectedSize_) + " bytes announced, entering the boot loader");
         if (!inBootLoader_) {
             inBootLoader_ = true;
-            probe_.reenumerate(kBootEntryAbsenceUs, kBootVersion);
+            // No fixed version for the probe to answer: version() tells it, before and after the update.
+            probe_.reenumerate(kBootEntryAbsenceUs, "");
         }
         return {};
     }
@@ -101,10 +102,9 @@ std::vector<uint8_t> VirtualProbeFirmware::takeChunk(const std::vector<uint8_t>&
                                        : "probe firmware: not an image of this probe, staying in the boot loader");
         return {kRefused};
     }
-    probe_.log("probe firmware: image accepted, restarting with version " + version);
+    probe_.log("probe firmware: image accepted, running version " + version);
     store(version);
     inBootLoader_ = false;
-    probe_.reenumerate(kRestartAbsenceUs, version);
     return {kAccepted};
 }
 

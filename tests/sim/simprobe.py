@@ -242,3 +242,15 @@ def exchanges(link, n):
     """Let n exchanges of virtual time pass (DAP_Info of an unassigned ID)."""
     for _ in range(n):
         link.cmd(0x00, 0x00)
+
+
+def write_state(path, regions):
+    """A state file for --state: {name: bytes}."""
+    with open(path, "w") as f:
+        f.write("vexlo-sim-state 1\n")
+        for name, data in regions.items():
+            f.write("%s %d %s\n" % (name, len(data), data.hex() or "-"))
+
+
+def thumb(*halfwords):
+    return b"".join(struct.pack("<H", h) for h in halfwords)

@@ -54,7 +54,7 @@ TEST(ProbeFirmware, ShippedImagesCarryTheStableAndBetaVersions)
     EXPECT_EQ(crc16Xmodem(digits, sizeof digits), 0x31C3);
 }
 
-TEST(ProbeFirmware, UpdateToBetaAndBackRunsTheNewVersionAfterTwoShortAbsences)
+TEST(ProbeFirmware, UpdateToBetaAndBackRunsTheNewVersionAfterAShortAbsence)
 {
     Control control;
     VirtualProbeFirmware probe("103", control);
@@ -64,11 +64,9 @@ TEST(ProbeFirmware, UpdateToBetaAndBackRunsTheNewVersionAfterTwoShortAbsences)
         const uint16_t crc = crc16Xmodem(image.data(), image.size());
         EXPECT_EQ(update(probe, image, crc), 1u) << file;
         EXPECT_EQ(probe.version(), version);
-        ASSERT_EQ(control.absences.size(), 2u);
-        EXPECT_EQ(control.absences[0].second, "1");
+        ASSERT_EQ(control.absences.size(), 1u);
+        EXPECT_EQ(control.absences[0].second, "") << "the probe asks version() again";
         EXPECT_LT(control.absences[0].first, 1500000u);
-        EXPECT_EQ(control.absences[1].second, version);
-        EXPECT_LT(control.absences[1].first, 5500000u);
     }
     // The version is what the probe keeps in its non-volatile memory.
     auto regions = probe.nvRegions();

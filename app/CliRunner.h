@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QCommandLineParser>
+#include <QObject>
+#include <QString>
+
+class Core;
+
+// Runs exactly one command (program, verify, erase or read) through the same Core entry points
+// the window uses, prints progress and outcome as tagged lines and answers the exit code.
+class CliRunner : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kDefaultTimeoutMs = 120000;
+
+    explicit CliRunner(Core* core, QObject* parent = nullptr);
+
+    int run(const QCommandLineParser& parser);
+
+signals:
+    void abortEventLoop();
+
+public slots:
+    void onProgress(int percent, QString text);
+    void onMessage(QString text);
+    void onTaskEnd();
+
+private:
+    struct Request
+    {
+        QString loader;
+        QString package;
+        QString command;
+        QString input;
+        QString extra;
+        QString output;
+        QString addr;
+        QString size;
+    };
+
+    int validate(const Request& request) const;
+    int selectLoader(const Request& request) const;
+    void dispatch(const Request& request);
+
+    Core* core;
+    QString lastProgressText;
+    QString lastMessageText;
+    QString lastInfoText;
+    bool taskEnded = false;
+    int commandTimeoutMs = kDefaultTimeoutMs;
+};

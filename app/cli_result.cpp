@@ -1,0 +1,63 @@
+#include "app/cli_result.h"
+
+namespace climarkers {
+const QStringList kFailure = {
+    QStringLiteral("Не удалось"),
+    QStringLiteral("Программатор не найден"),
+    QStringLiteral("пока не доступна"),
+    QStringLiteral("пока недоступна"),
+    QStringLiteral("Размер должен быть больше нуля"),
+    QStringLiteral("SWO недоступен"),
+    QStringLiteral("неверный загрузчик"),
+    QStringLiteral("некорректно"),
+    QStringLiteral("пересечение данных"),
+    QStringLiteral("Ошибка контрольной суммы в файле"),
+};
+const QStringList kInfo = {
+    QStringLiteral("Подключение по "),
+    QStringLiteral("Ядро ARM"),
+    QStringLiteral("CRC файла="),
+};
+const QStringList kSuccess = {
+    QStringLiteral("успешно загружено"),
+    QStringLiteral("успешно очищена"),
+    QStringLiteral("совпадают"),
+    QStringLiteral("сохранено"),
+};
+const QStringList kErrorResult = {
+    QStringLiteral("различаются"),
+    QStringLiteral("Не удалось"),
+    QStringLiteral("Ошибка контрольной суммы"),
+    QStringLiteral("Программатор не найден"),
+};
+}  // namespace climarkers
+
+namespace {
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+}  // namespace
+
+bool containsAnyMarker(const QString& text, const QStringList& markers)
+{
+    for (const QString& marker : markers)
+        if (text.contains(marker, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+CliResult decideResult(const CliOutcome& outcome)
+{
+    const QString& progress = outcome.lastProgressText;
+    if (!outcome.taskEnded)
+        return {false, QStringLiteral("ERROR: command timeout (%1 ms)").arg(outcome.timeoutMs), kExitUsage};
+    if (!progress.isEmpty() && containsAnyMarker(progress, climarkers::kSuccess))
+        return {true, QStringLiteral("OK: ") + progress, kExitSuccess};
+    if (!outcome.lastMessageText.isEmpty())
+        return {false, QStringLiteral("ERROR: ") + outcome.lastMessageText, kExitFailure};
+    if (progress.isEmpty())
+        return {false, QStringLiteral("ERROR: no command result"), kExitFailure};
+    if (containsAnyMarker(progress, climarkers::kErrorResult))
+        return {false, QStringLiteral("ERROR: ") + progress, kExitFailure};
+    return {false, QStringLiteral("ERROR: unrecognized result: ") + progress, kExitFailure};
+}

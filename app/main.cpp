@@ -1,0 +1,172 @@
+// Process entry of Vexlo: the Qt environment, the mode decision (window or one command-line
+// command), logging and the process exit.
+//
+// The application object: the window needs QApplication (the file dialogs are widget dialogs),
+// but QApplication aborts without a display. The options are therefore parsed once before it is
+// created: the command line, help, version and option errors get a QCoreApplication and run on
+// machines without any display; only the window mode creates QApplication.
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QTextCodec>
+#include <QUrl>
+#include <memory>
+
+#include "app/CliRunner.h"
+#include "app/cli_options.h"
+#include "app/console_streams.h"
+#include "app/logging.h"
+#include "app/platform.h"
+#include "core/Core.h"
+
+namespace {
+
+const QString kVersion = QStringLiteral(VEXLO_VERSION);
+const QString kApplicationName = QStringLiteral("Vexlo");
+const QString kOrganizationName = QStringLiteral("Quorvel");
+const QString kOrganizationDomain = QStringLiteral("quorvel.example");
+const QString kControlsStyle = QStringLiteral("Fusion");
+const QUrl kMainScene(QStringLiteral("qrc:/main.qml"));
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoWindow = -1;
+
+Core* commandLineCore = nullptr;  // read by the console stop handler
+
+void configureParser(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(QStringLiteral("\nVexlo %1").arg(kVersion));
+    addCommandLineOptions(parser);
+    parser.addHelpOption();
+    parser.addVersionOption();
+}
+
+bool wantsHelp(const QCommandLineParser& parser)
+{
+    return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"));
+}
+
+bool wantsWindow(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QCommandLineParser parser;
+    configureParser(parser);
+    return parser.parse(arguments) && !parser.isSet(cliopt::kLoader) && !parser.isSet(cliopt::kCommand) &&
+           !wantsHelp(parser) && !parser.isSet(QStringLiteral("version"));
+}
+
+[[noreturn]] void finish(int exitCode)
+{
+    outputStream().flush();
+    errorStream().flush();
+    platform::endProcess(exitCode);
+}
+
+void stopCommandLineRun()
+{
+    if (commandLineCore)
+        commandLineCore->shutdown();
+}
+
+[[noreturn]] void runCommandLine(const QCommandLineParser& parser)
+{
+    auto* core = new Core;  // never destroyed: the process ends without destructors
+    commandLineCore = core;
+    platform::installConsoleStopHandler(stopCommandLineRun);
+    CliRunner runner(core);
+    const int exitCode = runner.run(parser);
+    platform::removeConsoleStopHandler();
+    commandLineCore = nullptr;
+    core->shutdown();
+    QCoreApplication::processEvents();
+    finish(exitCode);
+}
+
+int runWindow(bool displayAvailable)
+{
+    if (!displayAvailable) {
+        writeLine(errorStream(), QStringLiteral("ERROR: no display for the window; use --loader and --command to run "
+                                                "a command without one"));
+        finish(kExitNoWindow);
+    }
+    if (platform::ownsConsole())
+        platform::detachConsole();
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    auto core = std::make_unique<Core>();
+    engine->rootContext()->setContextProperty(QStringLiteral("core"), core.get());
+    QObject::connect(
+        engine.get(), &QQmlApplicationEngine::objectCreated, qApp,
+        [](QObject* object, const QUrl& url) {
+            if (!object && url == kMainScene) {
+                qWarning().noquote() << "Main scene cannot be created:" << kMainScene.toString();
+                QCoreApplication::exit(kExitNoWindow);
+            }
+        },
+        Qt::QueuedConnection);
+    engine->load(kMainScene);
+    const int exitCode = QCoreApplication::exec();
+    engine.reset();  // the scene goes before the object it calls
+    return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "0");
+    qputenv("QT_SCALE_FACTOR", "1");
+    QCoreApplication::setLibraryPaths(QCoreApplication::libraryPaths() + platform::programPluginDirectories());
+
+    const bool window = wantsWindow(argc, argv);
+    const bool displayAvailable = platform::displayAvailable(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (window && displayAvailable)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+
+    QCoreApplication::setOrganizationName(kOrganizationName);
+    QCoreApplication::setOrganizationDomain(kOrganizationDomain);
+    QCoreApplication::setApplicationName(kApplicationName);
+    QCoreApplication::setApplicationVersion(kVersion);
+    QQuickStyle::setStyle(kControlsStyle);
+
+    platform::setConsoleUtf8();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+
+    QCommandLineParser parser;
+    configureParser(parser);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        errorStream() << parser.errorText() << "\n\n" << parser.helpText();
+        finish(kExitUsage);
+    }
+    if (wantsHelp(parser)) {
+        outputStream() << parser.helpText() << "\n" << examplesText();
+        finish(kExitOk);
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        outputStream() << kApplicationName << " " << kVersion << "\n";
+        finish(kExitOk);
+    }
+    if (parser.isSet(cliopt::kDebug))
+        logging::startLogFile();
+
+    const bool loader = parser.isSet(cliopt::kLoader);
+    const bool command = parser.isSet(cliopt::kCommand);
+    if (!loader && !command)
+        return runWindow(displayAvailable);
+    if (!parser.isSet(cliopt::kDebug))
+        logging::installSilentHandler();
+    if (!(loader && command)) {
+        errorStream() << examplesText();
+        finish(kExitUsage);
+    }
+    runCommandLine(parser);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QStringList>
+
+// Console and process services of the operating system. Windows has a console of its own with
+// a control handler; elsewhere POSIX signals take its place and the console calls do nothing.
+namespace platform {
+
+// The directories Qt searches for plugins beside its own: the program's directory and its
+// "platforms" folder (never the working directory, whose files the user may not control).
+QStringList programPluginDirectories();
+
+// Whether a window can be shown: always on Windows; elsewhere a display server or an explicit Qt
+// platform plugin must be named, since creating the widget application object without one
+// aborts.
+bool displayAvailable(int argc, char** argv);
+
+// The console window belongs to this process alone (it was started by double-click).
+bool ownsConsole();
+void detachConsole();
+void setConsoleUtf8();
+
+// While installed, the first Ctrl+C, Ctrl+Break or console close (SIGINT, SIGTERM, SIGHUP)
+// queues `onStop` to the main thread and waits at most 5000 ms for it to have run; later events
+// are swallowed. `onStop` runs inside the main thread's event loop.
+void installConsoleStopHandler(void (*onStop)());
+void removeConsoleStopHandler();
+
+// Flushes both standard streams and ends the process at once, without destructors.
+[[noreturn]] void endProcess(int exitCode);
+
+}  // namespace platform

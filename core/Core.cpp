@@ -1,0 +1,103 @@
+#include "core/Core.h"
+
+#include <QDir>
+
+namespace {
+constexpr unsigned long kShutdownWaitMs = 3000;
+const QString kFileUrlPrefix = QStringLiteral("file:///");
+}  // namespace
+
+Core::Core(QObject* parent) : QObject(parent)
+{
+    dap.moveToThread(&workerThread);
+    connect(&workerThread, SIGNAL(started()), &dap, SLOT(Worker()));
+    connect(&dap, SIGNAL(ShowProgress(char, QString)), this, SLOT(SetDataProgressBar(char, QString)));
+    connect(&dap, SIGNAL(ShowSwoData(QString)), this, SLOT(ShowSwoTextData(QString)));
+    connect(&dap, SIGNAL(ShowPlotData(QString)), this, SLOT(ShowPlotTextData(QString)));
+    connect(&dap, SIGNAL(TaskFinished()), this, SLOT(TaskFinished()));
+    connect(&dap, SIGNAL(ShowInfoMessage(QString)), this, SLOT(ShowMessage(QString)));
+    publishScriptGlobals();
+}
+
+Core::~Core()
+{
+    // A task that outlived shutdown's wait may still be running with the probe already closed:
+    // the thread must end before its objects go.
+    if (dap.probeOpen || workerThread.isRunning()) {
+        dap.runFlag = false;
+        workerThread.quit();
+        workerThread.wait();
+    }
+    if (dap.probeOpen)
+        dap._dapClose();
+    loaderList.clear();
+}
+
+void Core::shutdown()
+{
+    if (isBusy()) {
+        dap.runFlag = false;
+        workerThread.quit();
+        workerThread.wait(kShutdownWaitMs);
+    }
+    if (dap.probeOpen)
+        dap._dapClose();
+}
+
+void Core::SetDataProgressBar(char percent, QString textData)
+{
+    emit qmlSetProgressBar(static_cast<signed char>(percent), textData);
+}
+
+void Core::ShowMessage(QString message) { emit qmlShowMessage(message); }
+
+void Core::ShowSwoTextData(QString data) { emit qmlAddSwoData(data); }
+
+void Core::ShowPlotTextData(QString data) { emit qmlAddPlotVal(data); }
+
+void Core::TaskFinished()
+{
+    if (firmwareUpdatePending) {
+        firmwareUpdatePending = false;
+        dap._restartProbe();
+        emit qmlVersionUpdated(getProgrammerVersion());
+    }
+    emit qmlTaskEnd();
+}
+
+bool Core::isDebuggerPresent() { return dap.probePresent; }
+
+bool Core::isSwoRun() { return dap.currentTaskKind == cmsisdap::TaskSwo; }
+
+bool Core::isConnected() { return dap.targetConnected; }
+
+bool Core::isBusy() { return dap.currentTaskKind != cmsisdap::TaskNone; }
+
+bool Core::isNeedFirmwareUpdate() { return dap.needUpdate; }
+
+void Core::startWorkerThread()
+{
+    // The previous run may still be leaving the thread after its TaskFinished.
+    workerThread.wait();
+    workerThread.start(QThread::InheritPriority);
+    workerThread.quit();
+}
+
+const FlashLoaderInfo* Core::selectedLoader() const
+{
+    if (selectedLoaderIndex >= loaderList.size())
+        return nullptr;
+    return &loaderList.at(selectedLoaderIndex);
+}
+
+QString Core::localPathFromUrl(const QString& url)
+{
+#ifdef _WIN32
+    return url.mid(kFileUrlPrefix.size());
+#else
+    // "file:///home/x" names the absolute path "/home/x": keep the slash that starts it.
+    if (url.startsWith(kFileUrlPrefix))
+        return QDir::cleanPath(url.mid(kFileUrlPrefix.size() - 1));
+    return url.mid(kFileUrlPrefix.size());
+#endif
+}

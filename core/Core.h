@@ -1,0 +1,107 @@
+#pragma once
+
+// The facade both faces of Vexlo drive: the window sees it as the context property "core",
+// the command-line runner holds it directly. One per process, main thread.
+
+#include <QFile>
+#include <QJSEngine>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QThread>
+
+#include "loader/flash_loader_info.h"
+#include "tasks/cmsisdap.h"
+
+class scriptFunc;
+
+class Core : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Core(QObject* parent = nullptr);
+    ~Core() override;
+
+    void shutdown();
+    bool runScript(QString fileName);
+    // A script still running after this long is stopped (its task goes on as after an error).
+    static constexpr int kScriptTimeLimitMs = 30000;
+    void setScriptTimeLimit(int limitMs);
+    static QString formatValue(quint64 value, QString type);
+
+    // The worker object, for the tests and the runner's own checks.
+    cmsisdap& worker() { return dap; }
+
+signals:
+    void qmlAddFlashLoader(QString name, QString paramsInfo);
+    void qmlSetProgressBar(int percent, QString textData);
+    void qmlAddSwoData(QString swoText);
+    void qmlAddPlotVal(QString regVal);
+    void qmlTaskEnd();
+    void qmlUartPresent(bool uartEnable);
+    void qmlShowCrc(QString crc);
+    void qmlVersionUpdated(QString version);
+    void qmlShowMessage(QString text);
+    void qmlClearProgress();
+
+public slots:
+    void SetDataProgressBar(char percent, QString textData);
+    void ShowMessage(QString message);
+    void ShowSwoTextData(QString data);
+    void ShowPlotTextData(QString data);
+    void TaskFinished();
+
+public:
+    Q_INVOKABLE void configureInterface(int port, int speed);
+    Q_INVOKABLE void saveSwoDataToFile(QString fileName, QString data);
+    Q_INVOKABLE void verifyData(bool useUart, QString uartSpeed, QString params);
+    Q_INVOKABLE void saveDataToFile(QString fileName, QString startAdr, QString size, bool useUart, QString uartSpeed,
+                                    QString params);
+    Q_INVOKABLE void saveDataArrayToFile(QString fileName, uint startAdr, uint size, QString type, uint typeSize);
+    Q_INVOKABLE void programFirmware(bool useUart, QString uartSpeed, QString params);
+    Q_INVOKABLE void eraseFlash(bool useUart, QString uartSpeed, QString params);
+    Q_INVOKABLE void findFlashLoaders(QString folder);
+    Q_INVOKABLE void setFlashLoader(QString name);
+    Q_INVOKABLE QStringList availableFlashLoaders();
+    Q_INVOKABLE bool setFirmwareFileName(QString name);
+    Q_INVOKABLE void connectMpu();
+    Q_INVOKABLE bool startSwo(QString swoSpeedStr, QString cpuClkStr);
+    Q_INVOKABLE bool isDebuggerPresent();
+    Q_INVOKABLE bool isSwoRun();
+    Q_INVOKABLE bool isConnected();
+    Q_INVOKABLE bool isBusy();
+    Q_INVOKABLE QString readCpuReg(int reg);
+    Q_INVOKABLE void writeCpuReg(int reg, QString val);
+    Q_INVOKABLE quint64 readMem(quint32 adr, int size);
+    Q_INVOKABLE QString readFormattedMem(uint adr, QString type);
+    Q_INVOKABLE void writeMem(quint32 adr, quint64 data, int size);
+    Q_INVOKABLE void writeFormattedMem(uint adr, QString data, QString type);
+    Q_INVOKABLE void resetCpu();
+    Q_INVOKABLE bool isNeedFirmwareUpdate();
+    Q_INVOKABLE void updateFirmware(QString resource);
+    Q_INVOKABLE QString getProgrammerVersion();
+    Q_INVOKABLE QString refreshProgrammerVersion();
+    Q_INVOKABLE bool isV2Available();
+    Q_INVOKABLE bool isStableAvailable();
+
+private:
+    void startWorkerThread();
+    void publishScriptGlobals();
+    const FlashLoaderInfo* selectedLoader() const;
+    bool loaderSelectedForTask();
+    void runEventScript(const QString& event);
+    // File names from the window's dialogs arrive as file URLs.
+    static QString localPathFromUrl(const QString& url);
+
+    QThread workerThread;
+    QJSEngine scriptEngine;
+    cmsisdap dap;
+    scriptFunc* scriptObject = nullptr;
+    QFile firmwareFile;
+    QFile outputFile;
+    QFile scriptFile;
+    QList<FlashLoaderInfo> loaderList;
+    quint8 selectedLoaderIndex = 0;
+    bool firmwareUpdatePending = false;
+    int scriptTimeLimitMs = kScriptTimeLimitMs;
+};

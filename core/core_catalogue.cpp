@@ -1,0 +1,34 @@
+#include <QCoreApplication>
+#include <QDebug>
+
+#include "core/Core.h"
+
+void Core::findFlashLoaders(QString folder)
+{
+    loaderList = readFlashLoaderDirectory(QCoreApplication::applicationDirPath() + QLatin1Char('/') + folder);
+    selectedLoaderIndex = 0;
+    for (const FlashLoaderInfo& info : qAsConst(loaderList)) {
+        qDebug().noquote() << "Emit name =" << info.name;
+        emit qmlAddFlashLoader(info.name, info.args_doc);
+    }
+}
+
+void Core::setFlashLoader(QString name)
+{
+    for (int index = 0; index < loaderList.size(); ++index) {
+        if (loaderList[index].name != name)
+            continue;
+        selectedLoaderIndex = static_cast<quint8>(index);
+        qDebug().noquote() << "Set flashloader name: " + name + " num = " + QString::number(index);
+        emit qmlUartPresent(loaderList[index].uart);
+        return;
+    }
+}
+
+QStringList Core::availableFlashLoaders()
+{
+    QStringList names;
+    for (const FlashLoaderInfo& info : qAsConst(loaderList))
+        names.append(info.name);
+    return names;
+}

@@ -1,0 +1,21 @@
+#include <QDebug>
+
+#include "core/Core.h"
+#include "image/program_image.h"
+
+bool Core::setFirmwareFileName(QString name)
+{
+    // A task that has the file open reads it through the same file object and readers.
+    if (dap.fileKind != 0) {
+        qDebug() << "Firmware file not changed: a task has it open";
+        return false;
+    }
+    firmwareFile.setFileName(localPathFromUrl(name));
+    quint16 crc = 0;
+    if (!dap._loadFirmwareFile(firmwareFile, crc))
+        return false;
+    const QString digits = crcText(crc);
+    ShowMessage(QStringLiteral("CRC файла=0x") + digits);
+    emit qmlShowCrc(digits);
+    return true;
+}

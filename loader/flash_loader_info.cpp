@@ -1,0 +1,167 @@
+#include "loader/flash_loader_info.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextCodec>
+#include <QXmlStreamReader>
+#include <algorithm>
+
+namespace {
+
+constexpr int kMaxDescriptions = 255;  // the selected index is 8 bits wide
+const QString kDescriptionSuffix = QStringLiteral("flash");
+constexpr quint64 kAddressSpace = quint64(1) << 32;
+
+quint32 parseNumber(QString text, int base)
+{
+    text = text.trimmed();
+    if (base == 16 && text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        text = text.mid(2);
+    bool ok = false;
+    const quint32 value = text.toUInt(&ok, base);
+    return ok ? value : 0;
+}
+
+// The element text names a file in the loader directory: only what follows the last separator
+// counts, so a description cannot point outside its own directory.
+QString resolveInLoaderDir(const QString& loaderDir, const QString& text)
+{
+    const int separator = std::max(text.lastIndexOf(QLatin1Char('\\')), text.lastIndexOf(QLatin1Char('/')));
+    const QString fileName = text.mid(separator + 1).trimmed();
+    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))
+        return {};
+    return loaderDir + QLatin1Char('/') + fileName;
+}
+
+// Older descriptions carry UTF-8 bytes that an 8-bit reading turned into one character each; they
+// are narrowed back and decoded as UTF-8, up to the first zero byte. Text that is already proper
+// Unicode (characters beyond Latin-1, or bytes that are no UTF-8) is kept as it is.
+QString argumentsDocText(const QString& text)
+{
+    const QString upToZero = text.left(text.indexOf(QChar(0)));
+    for (const QChar c : upToZero)
+        if (c.unicode() > 0xFF)
+            return upToZero;
+    const QByteArray bytes = upToZero.toLatin1();
+    QTextCodec::ConverterState state;
+    const QString decoded = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0 ? decoded : upToZero;
+}
+
+void addBlockGroup(FlashLoaderInfo& info, const QString& text)
+{
+    if (info.groupCount >= FlashLoaderInfo::kMaxBlockGroups)
+        return;
+    const int blank = text.indexOf(QLatin1Char(' '));
+    const quint32 count = parseNumber(text.left(blank), 10);
+    const quint32 size = blank < 0 ? 0 : parseNumber(text.mid(blank + 1), 16);
+    info.blocks[info.groupCount++] = {count, size};
+    info.totalBlocks += count;
+    info.totalSize += count * size;
+}
+
+bool canOpen(const QString& path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return false;
+    file.close();
+    return true;
+}
+
+}  // namespace
+
+quint32 FlashLoaderInfo::blockStart(quint32 index) const
+{
+    quint32 address = flash_base;
+    for (quint32 group = 0; group < groupCount; ++group) {
+        const quint32 inGroup = std::min(index, blocks[group].count);
+        address += inGroup * blocks[group].size;
+        index -= inGroup;
+        if (index == 0)
+            break;
+    }
+    return address;
+}
+
+FlashLoaderInfo parseFlashLoaderDescription(QIODevice& description, const QString& loaderDir, const QString& name)
+{
+    FlashLoaderInfo info;
+    info.name = name;
+    QXmlStreamReader xml(&description);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QStringRef element = xml.name();
+        if (element == QLatin1String("exe"))
+            info.exe = resolveInLoaderDir(loaderDir, xml.readElementText(QXmlStreamReader::IncludeChildElements));
+        else if (element == QLatin1String("page"))
+            info.page = parseNumber(xml.readElementText(QXmlStreamReader::IncludeChildElements), 10);
+        else if (element == QLatin1String("block"))
+            addBlockGroup(info, xml.readElementText(QXmlStreamReader::IncludeChildElements));
+        else if (element == QLatin1String("flash_base"))
+            info.flash_base = parseNumber(xml.readElementText(QXmlStreamReader::IncludeChildElements), 16);
+        else if (element == QLatin1String("uart"))
+            info.uart = parseNumber(xml.readElementText(QXmlStreamReader::IncludeChildElements), 10) == 1;
+        else if (element == QLatin1String("uart_exe"))
+            info.uart_exe = resolveInLoaderDir(loaderDir, xml.readElementText(QXmlStreamReader::IncludeChildElements));
+        else if (element == QLatin1String("uart_baud"))
+            info.uart_baud = parseNumber(xml.readElementText(QXmlStreamReader::IncludeChildElements), 10);
+        else if (element == QLatin1String("js"))
+            info.js = resolveInLoaderDir(loaderDir, xml.readElementText(QXmlStreamReader::IncludeChildElements));
+        else if (element == QLatin1String("args_doc"))
+            info.args_doc = argumentsDocText(xml.readElementText(QXmlStreamReader::IncludeChildElements));
+    }
+    return info;
+}
+
+QString flashLoaderRefusal(const FlashLoaderInfo& info)
+{
+    if (!canOpen(info.exe))
+        return QStringLiteral("loader image cannot be opened");
+    if (info.page == 0)
+        return QStringLiteral("page size missing or 0");
+    quint64 size = 0;
+    for (quint32 group = 0; group < info.groupCount; ++group)
+        size += quint64(info.blocks[group].count) * info.blocks[group].size;
+    if (info.flash_base + size > kAddressSpace)
+        return QStringLiteral("flash does not fit the address space");
+    return {};
+}
+
+QList<FlashLoaderInfo> readFlashLoaderDirectory(const QString& dirPath)
+{
+    QList<FlashLoaderInfo> list;
+    const QDir dir(dirPath);
+    if (!dir.exists())
+        return list;
+    const QString loaderDir = dir.absolutePath();
+    const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& file : files) {
+        if (file.suffix() != kDescriptionSuffix)
+            continue;
+        QFile description(file.absoluteFilePath());
+        if (!description.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        FlashLoaderInfo info = parseFlashLoaderDescription(description, loaderDir, file.baseName());
+        description.close();
+
+        if (!info.js.isEmpty() && !canOpen(info.js)) {
+            qDebug().noquote() << "Error open script file: " + info.js;
+            info.js.clear();
+        }
+        const QString refusal = flashLoaderRefusal(info);
+        if (!refusal.isEmpty()) {
+            qDebug().noquote() << "Flash loader" << info.name << "refused:" << refusal;
+            continue;
+        }
+        if (list.size() == kMaxDescriptions) {
+            qDebug().noquote() << "More than" << kMaxDescriptions << "flash loaders in" << loaderDir << "- the rest is ignored";
+            break;
+        }
+        list.append(info);
+    }
+    return list;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Host copy of the loader's parameter block theFlashParams (five little-endian words, 20 bytes):
+//   +0  base_ptr            flash address the call works on
+//   +4  count               bytes / list entries / init flags in; result code or CRC out
+//   +8  offset_into_block   added to base_ptr by write and read (the host sends 0)
+//   +12 buffer              data buffer or erase list in target RAM
+//   +16 block_size          0 selects the erase-list form; image size for init
+struct FlashParams
+{
+    static constexpr int kWords = 5;
+    static constexpr quint32 kBytes = kWords * 4;
+    static constexpr quint32 kCountOffset = 4;
+
+    quint32 base_ptr = 0;
+    quint32 count = 0;
+    quint32 offset_into_block = 0;
+    quint32 buffer = 0;
+    quint32 block_size = 0;
+
+    void toWords(quint32 (&words)[kWords]) const
+    {
+        words[0] = base_ptr;
+        words[1] = count;
+        words[2] = offset_into_block;
+        words[3] = buffer;
+        words[4] = block_size;
+    }
+    void fromWords(const quint32 (&words)[kWords])
+    {
+        base_ptr = words[0];
+        count = words[1];
+        offset_into_block = words[2];
+        buffer = words[3];
+        block_size = words[4];
+    }
+};
+
+// Result codes the loader answers in count.
+enum LoaderResult : quint8 { RESULT_OK = 0, RESULT_ERROR = 1, RESULT_ERASE_DONE = 3 };

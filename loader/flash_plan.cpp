@@ -1,0 +1,83 @@
+#include "loader/flash_plan.h"
+
+#include <algorithm>
+
+#include "loader/block_map.h"
+
+namespace {
+constexpr quint32 kWriteGranule = 8;     // the loaders program double words
+constexpr quint32 kEraseEntryBytes = 8;
+
+quint32 roundUp(quint32 n, quint32 granule) { return (n + granule - 1) / granule * granule; }
+}  // namespace
+
+quint32 pageFittedSize(quint32 bufferSize, quint32 page)
+{
+    if (page == 0)
+        return 0;
+    return bufferSize - bufferSize % page;
+}
+
+WritePlan planFlashWrite(const FlashLoaderInfo& loader, quint32 address, quint32 size, quint32 bufferSize)
+{
+    WritePlan plan;
+    const quint32 bufferCap = bufferSize / kWriteGranule * kWriteGranule;
+    quint32 base = address;
+    quint32 rest = size;
+    quint32 sent = 0;
+    while (rest > 0) {
+        const quint32 block = blockSizeAt(loader, base);
+        const quint32 cap = std::min(block, bufferCap);
+        if (cap == 0) {
+            plan.ok = false;
+            plan.failAddress = base;
+            plan.pieces.clear();
+            return plan;
+        }
+        WritePiece piece;
+        piece.address = base;
+        piece.blockSize = block;
+        piece.dataOffset = sent;
+        if (cap < rest) {
+            piece.count = cap;
+            piece.dataLength = cap;
+            rest -= cap;
+        } else {
+            piece.count = roundUp(rest, kWriteGranule);
+            piece.dataLength = rest;
+            rest = 0;
+        }
+        if (!inFlash(loader, piece.address + piece.dataLength - 1)) {
+            plan.ok = false;
+            plan.failAddress = loader.flash_base + loader.totalSize;
+            plan.pieces.clear();
+            return plan;
+        }
+        plan.pieces.append(piece);
+        base += cap;
+        sent += piece.count;
+    }
+    return plan;
+}
+
+QVector<QVector<EraseEntry>> planEraseCalls(const FlashLoaderInfo& loader, quint32 first, quint32 last,
+                                            quint32 bufferSize)
+{
+    QVector<QVector<EraseEntry>> calls;
+    const quint32 perCall = bufferSize / kEraseEntryBytes;
+    if (first > last || last >= loader.totalBlocks || perCall == 0)
+        return calls;
+    QVector<EraseEntry> list;
+    for (quint32 block = first;; ++block) {
+        list.append({blockAddress(loader, block), blockSize(loader, block)});
+        if (static_cast<quint32>(list.size()) == perCall) {
+            calls.append(list);
+            list.clear();
+        }
+        if (block == last)
+            break;
+    }
+    if (!list.isEmpty())
+        calls.append(list);
+    return calls;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QVector>
+#include <QtGlobal>
+
+#include "loader/flash_loader_info.h"
+
+// How flash requests become loader calls. Pure arithmetic over the description and the
+// loader's buffer; the flash operations carry the plans out.
+
+// Pieces of data read through the loader: the buffer rounded down to whole flash pages.
+// 0 when no whole page fits (or the page is 0): such a loader cannot read.
+quint32 pageFittedSize(quint32 bufferSize, quint32 page);
+
+// One loader write call: `count` bytes at `address` (data bytes from `dataOffset`, padded
+// with 0xFF after `dataLength` bytes up to `count`).
+struct WritePiece
+{
+    quint32 address = 0;
+    quint32 count = 0;
+    quint32 dataOffset = 0;
+    quint32 dataLength = 0;
+    quint32 blockSize = 0;           // size of the block holding `address`
+};
+
+struct WritePlan
+{
+    bool ok = true;                  // false: the data reach past the described blocks
+    quint32 failAddress = 0;         // the first address outside them
+    QVector<WritePiece> pieces;
+};
+
+// Each call writes one flash block's worth from the current address on (the start need not be
+// block-aligned); the last piece is padded to a multiple of 8 bytes. Pieces never exceed the
+// loader's buffer: a block larger than the buffer is written in several calls.
+WritePlan planFlashWrite(const FlashLoaderInfo& loader, quint32 address, quint32 size, quint32 bufferSize);
+
+// One erase-list entry (FlashEraseData): the block's address and length.
+struct EraseEntry
+{
+    quint32 start = 0;
+    quint32 length = 0;
+};
+
+// The erase list of blocks first..last, split into calls whose list fits the loader's buffer
+// (8 bytes per entry). Empty when the range is not inside the described blocks or no entry fits.
+QVector<QVector<EraseEntry>> planEraseCalls(const FlashLoaderInfo& loader, quint32 first, quint32 last,
+                                            quint32 bufferSize);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// One call of a loader entry point, as the flash operations describe it. The call itself
+// (registers, parameter block, arming FlashBreak, run, wait, read back, timeout handling) is
+// cmsisdap::runLoaderCall; the operations differ only in what they put in and take out.
+struct LoaderCall
+{
+    enum ReadBack { ReadAll, ReadCount, ReadNothing };
+
+    quint32 entry = 0;                       // PC (the Thumb bit is kept)
+    bool setStack = false;                   // init only: SP = CSTACK$$Limit and Thumb state
+    quint32 stack = 0;
+    std::function<bool()> payload;           // writes after the parameter block (arguments, list, data)
+    ReadBack readBack = ReadAll;
+    QString timeoutLine;                     // debug line on timeout
+    bool recoverOnTimeout = true;            // halt, log the PC, let the core run on
+};
+
+// Failed: the call could not be set up or its answer not read (the probe failed).
+enum class LoaderCallEnd { Halted, TimedOut, Failed };
+
+// Loader call timing and the core registers the call sequence sets.
+namespace loadercall {
+constexpr qint64 kCallTimeoutMs = 8000;
+constexpr quint8 kCoreRegisterSp = 13;
+constexpr quint8 kCoreRegisterPc = 15;
+constexpr quint8 kCoreRegisterXpsr = 16;
+// The Thumb bit of EPSR: the reset took it from the chip's own reset vector, which a flash
+// holding no valid program may lack; a core without it faults on its first instruction.
+constexpr quint32 kXpsrThumb = 0x01000000;
+}  // namespace loadercall

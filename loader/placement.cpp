@@ -1,0 +1,81 @@
+// Placing the selected loader image in target RAM and finding its parameter block and buffer.
+
+#include <QDebug>
+
+#include "loader/flash_plan.h"
+#include "probe/arm_debug.h"
+#include "tasks/cmsisdap.h"
+
+using armdbg::hexWord;
+
+namespace {
+const QString kWritingLoader = QStringLiteral("Выполняется запись загрузчика Flash-памяти");
+const QString kLoaderWritten = QStringLiteral("Загрузчик Flash-памяти успешно записан");
+}  // namespace
+
+bool cmsisdap::openLoaderImage()
+{
+    loaderElf.close();
+    loaderFile.close();
+    loaderFile.setFileName(taskLoader ? taskLoader->exe : QString());
+    return loaderElf.open(&loaderFile);
+}
+
+void cmsisdap::closeLoaderImage()
+{
+    loaderElf.close();
+    loaderFile.close();
+}
+
+void cmsisdap::writeLoaderSegments(bool logSizes)
+{
+    quint32 address = 0;
+    QByteArray bytes;
+    bool more = true;
+    while (more) {
+        more = loaderElf.nextSegment(address, bytes);
+        if (logSizes)
+            qDebug().noquote() << "Write loader size = " + QString::number(bytes.size());
+        if (!bytes.isEmpty())
+            _writeMemoryArray(address, bytes, 0, 100);
+    }
+}
+
+bool cmsisdap::resolveLoaderLayout()
+{
+    paramsAddress = loaderSymbol("theFlashParams", elfFile::SymbolObject);
+    bufferAddress = loaderSymbol("FlashBufferStart", elfFile::SymbolObject);
+    const quint32 bufferEnd = loaderSymbol("FlashBufferEnd", elfFile::SymbolObject);
+    qDebug().noquote() << "Flash params adr = " + hexWord(paramsAddress);
+    qDebug().noquote() << "Flash buffer adr = " + hexWord(bufferAddress);
+    const bool callable = paramsAddress != elfFile::kNoSymbol && bufferAddress != elfFile::kNoSymbol
+                          && bufferEnd != elfFile::kNoSymbol && bufferEnd > bufferAddress
+                          && loaderSymbol("FlashBreak", elfFile::SymbolFunction) != elfFile::kNoSymbol
+                          && loaderSymbol("CSTACK$$Limit", elfFile::SymbolNoType) != elfFile::kNoSymbol;
+    if (!callable) {
+        qDebug() << "Loader image lacks theFlashParams, FlashBufferStart/End, FlashBreak or CSTACK$$Limit";
+        loaderBufferSize = 0;
+        return false;
+    }
+    loaderBufferSize = bufferEnd - bufferAddress;
+    qDebug().noquote() << "Flash buffer size = " + QString::number(loaderBufferSize);
+    return true;
+}
+
+bool cmsisdap::_loadFlashLoader()
+{
+    emit ShowProgress(0, kWritingLoader);
+    if (!openLoaderImage())
+        return false;
+    writeLoaderSegments(false);
+    if (!resolveLoaderLayout())
+        return false;
+    readPieceSize = pageFittedSize(loaderBufferSize, taskLoader->page);
+    qDebug().noquote() << "Flash buffer size fit to page = " + QString::number(readPieceSize);
+    if (readPieceSize == 0) {
+        qDebug().noquote() << "Page size " + QString::number(taskLoader->page) + " does not fit the loader buffer";
+        return false;
+    }
+    emit ShowProgress(0, kLoaderWritten);
+    return true;
+}

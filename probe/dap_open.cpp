@@ -1,0 +1,61 @@
+// Opening the probe for a piece of work, and leaving the target and the probe at its end.
+
+#include <QDebug>
+
+#include "probe/arm_debug.h"
+#include "probe/dap_commands.h"
+#include "tasks/cmsisdap.h"
+
+namespace {
+
+const QString kProbeProduct = QStringLiteral("Vexlo");
+const QString kProbeManufacturer = QStringLiteral("Quorvel");
+
+
+// 56 bits of 1, the SWD-to-JTAG select 0xE73C least significant bit first, 8 bits of 1.
+constexpr quint8 kSwdToJtagBits = 80;
+const QByteArray kSwdToJtagSequence = QByteArray::fromHex("ffffffffffffff3ce7ff");
+
+}  // namespace
+
+const QString& cmsisdap::probeProduct() { return kProbeProduct; }
+const QString& cmsisdap::probeManufacturer() { return kProbeManufacturer; }
+
+bool cmsisdap::_dapOpen()
+{
+    if (hidOpenProbe(kProbeProduct, kProbeManufacturer)) {
+        probeOpen = true;
+        probePresent = true;
+        packetSize = hidPacketSize();
+        qDebug() << "DAP opened";
+        return true;
+    }
+    emit ShowInfoMessage(QStringLiteral("Программатор не найден"));
+    qDebug() << "DAP open fail";
+    probeOpen = false;
+    probePresent = false;
+    return false;
+}
+
+void cmsisdap::leaveTargetInJtag()
+{
+    DAP_SWJ_Sequence(kSwdToJtagBits, kSwdToJtagSequence);
+}
+
+void cmsisdap::_dapClose()
+{
+    DAP_SWO_Control(dap::kSwoStop);
+    if (targetConnected) {
+        _writeMemory(armdbg::kDemcr, armdbg::kDemcrTraceEnable);
+        _writeMemory(armdbg::kDemcr, 0);
+        QVector<quint32> values {0};
+        DAP_Transfer(1, {dap::kReqCtrlStatWrite}, values);
+        leaveTargetInJtag();
+        DAP_Disconnect();
+    }
+    DAP_HostStatus(dap::kLedRunning, dap::kLedOn);
+    DAP_HostStatus(dap::kLedConnected, dap::kLedOff);
+    hidCloseProbe();
+    probeOpen = false;
+    qDebug() << "DAP closed";
+}

@@ -1,0 +1,303 @@
+#include "probe/hid_link.h"
+
+#include <hidapi/hidapi.h>
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QVector>
+
+#include "probe/dap_commands.h"
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr quint16 kInitialPacketSize = 1024;
+constexpr quint16 kLargestMeasuredSize = 1024;
+constexpr quint16 kSmallestMeasuredSize = 8;
+constexpr quint16 kSizeWhenEveryWriteFails = 4;
+constexpr quint16 kQueryReportSize = 64;
+// A probe answers within one or two USB frames; a command that has had no answer for this long
+// will not get one (probe unplugged or hung), and waiting on would hang the task.
+constexpr int kAnswerTimeoutMs = 2000;
+
+struct HidLink
+{
+    hid_device* handle = nullptr;
+    quint16 packetSize = kInitialPacketSize;
+    QMutex lock;
+};
+
+HidLink& link()
+{
+    static HidLink theLink;
+    return theLink;
+}
+
+// Caller holds the lock. Once the probe has failed a write or left a command unanswered it is
+// out of step (a late answer would be taken for the next command's), so the handle is dropped
+// and every later exchange fails at once until the probe is opened again.
+void dropLinkLocked(const char* why)
+{
+    qWarning().noquote() << QStringLiteral("HID link lost (%1): probe handle closed").arg(QLatin1String(why));
+    hid_close(link().handle);
+    link().handle = nullptr;
+}
+
+// Caller holds the lock. Reads one report of at most `capacity` bytes within the answer bound.
+QByteArray readLocked(int capacity)
+{
+    QByteArray buffer(capacity, '\0');
+    const int got = hid_read_timeout(link().handle, reinterpret_cast<unsigned char*>(buffer.data()),
+                                     static_cast<size_t>(capacity), kAnswerTimeoutMs);
+    if (got <= 0) {
+        dropLinkLocked(got == 0 ? "no answer within the time limit" : "read failed");
+        return {};
+    }
+    return buffer;
+}
+
+QString fromWide(const wchar_t* text) { return text ? QString::fromWCharArray(text) : QString(); }
+
+#ifdef __linux__
+// The report descriptor of the hidraw node the device was enumerated at: through the hidraw
+// ioctl, or else through sysfs.
+QByteArray reportDescriptor(const char* path)
+{
+    QByteArray descriptor;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        int size = 0;
+        if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) == 0 && size > 0 && size <= HID_MAX_DESCRIPTOR_SIZE) {
+            hidraw_report_descriptor raw {};
+            raw.size = static_cast<__u32>(size);
+            if (::ioctl(fd, HIDIOCGRDESC, &raw) == 0)
+                descriptor = QByteArray(reinterpret_cast<const char*>(raw.value), size);
+        }
+        ::close(fd);
+    }
+    if (descriptor.isEmpty()) {
+        QFile sysfs(QStringLiteral("/sys/class/hidraw/%1/device/report_descriptor")
+                        .arg(QFileInfo(QString::fromLocal8Bit(path)).fileName()));
+        if (sysfs.open(QIODevice::ReadOnly))
+            descriptor = sysfs.readAll();
+    }
+    return descriptor;
+}
+
+// Without a descriptor, ask the probe itself in a report short enough for any probe.
+quint16 packetSizeFromProbe()
+{
+    link().packetSize = kQueryReportSize;
+    const quint16 answered = dap::decodeInfoU16(hidExchange(dap::encodeInfo(dap::kInfoPacketSize)));
+    return answered >= kSmallestMeasuredSize ? answered : kQueryReportSize;
+}
+#endif
+
+// Hidraw does not fail a write longer than the device's output report, it splits it on the wire
+// and the probe takes the pieces as commands; there the size comes from the report descriptor.
+quint16 measurePacketSize(const hid_device_info* device)
+{
+#ifdef __linux__
+    const quint16 fromDescriptor = hidOutputReportSize(reportDescriptor(device->path));
+    if (fromDescriptor > 0)
+        return fromDescriptor;
+    qDebug() << "No HID report descriptor: packet size from the probe";
+    return packetSizeFromProbe();
+#else
+    Q_UNUSED(device);
+    return hidMeasureByOversizeWrites();
+#endif
+}
+
+}  // namespace
+
+bool hidIdentityMatches(const QString& productString, const QString& manufacturerString, const QString& product,
+                        const QString& manufacturer)
+{
+    return productString.contains(product, Qt::CaseSensitive) &&
+           manufacturerString.contains(manufacturer, Qt::CaseSensitive);
+}
+
+QByteArray hidFrameReport(const QByteArray& request, quint16 packetSize)
+{
+    QByteArray report(packetSize + 1, '\0');
+    const int length = qMin(request.size(), static_cast<int>(packetSize));
+    std::copy(request.constBegin(), request.constBegin() + length, report.begin() + 1);
+    return report;
+}
+
+quint16 hidOutputReportSize(const QByteArray& descriptor)
+{
+    // Short items: prefix byte = tag (7:4), type (3:2: 0 main, 1 global, 2 local), size code (1:0).
+    constexpr quint8 kLongItem = 0xFE;
+    constexpr quint8 kOutputItem = 0x90;
+    constexpr quint8 kReportSizeItem = 0x74;
+    constexpr quint8 kReportIdItem = 0x84;
+    constexpr quint8 kReportCountItem = 0x94;
+    constexpr quint8 kPushItem = 0xA4;
+    constexpr quint8 kPopItem = 0xB4;
+    struct Globals
+    {
+        quint32 reportSize = 0;
+        quint32 reportCount = 0;
+        quint32 reportId = 0;
+    };
+    Globals globals;
+    QVector<Globals> stack;
+    QVector<quint64> bitsPerId(256, 0);
+    const int length = descriptor.size();
+    const auto byteAt = [&descriptor](int i) { return static_cast<quint8>(descriptor.at(i)); };
+    for (int i = 0; i < length;) {
+        const quint8 prefix = byteAt(i);
+        if (prefix == kLongItem) {
+            if (i + 1 >= length)
+                return 0;
+            i += 3 + byteAt(i + 1);
+            continue;
+        }
+        const int dataSize = (prefix & 0x03) == 3 ? 4 : (prefix & 0x03);
+        if (i + 1 + dataSize > length)
+            return 0;
+        quint32 value = 0;
+        for (int k = 0; k < dataSize; ++k)
+            value |= static_cast<quint32>(byteAt(i + 1 + k)) << (8 * k);
+        switch (prefix & 0xFC) {
+        case kReportSizeItem: globals.reportSize = value; break;
+        case kReportCountItem: globals.reportCount = value; break;
+        case kReportIdItem: globals.reportId = value & 0xFF; break;
+        case kPushItem: stack.append(globals); break;
+        case kPopItem:
+            if (stack.isEmpty())
+                return 0;
+            globals = stack.takeLast();
+            break;
+        case kOutputItem:
+            bitsPerId[globals.reportId] += static_cast<quint64>(globals.reportSize) * globals.reportCount;
+            break;
+        default: break;
+        }
+        i += 1 + dataSize;
+    }
+    const quint64 largestBits = *std::max_element(bitsPerId.constBegin(), bitsPerId.constEnd());
+    const quint64 bytes = (largestBits + 7) / 8;
+    return bytes > 0xFFFF ? 0 : static_cast<quint16>(bytes);
+}
+
+bool hidOpenProbe(const QString& product, const QString& manufacturer)
+{
+    hidCloseProbe();
+    hid_device_info* devices = hid_enumerate(0, 0);
+    hid_device* handle = nullptr;
+    const hid_device_info* found = nullptr;
+    for (const hid_device_info* d = devices; d != nullptr && handle == nullptr; d = d->next) {
+        if (!hidIdentityMatches(fromWide(d->product_string), fromWide(d->manufacturer_string), product, manufacturer))
+            continue;
+        // By path, not by vendor and product ID: another device with the same IDs must not be
+        // the one that gets opened.
+        handle = hid_open_path(d->path);
+        if (handle != nullptr)
+            found = d;
+    }
+    if (handle == nullptr) {
+        hid_free_enumeration(devices);
+        return false;
+    }
+    hid_set_nonblocking(handle, 0);
+    {
+        QMutexLocker locker(&link().lock);
+        link().handle = handle;
+    }
+    const quint16 size = measurePacketSize(found);
+    qDebug().noquote() << QStringLiteral("USB device endpoint size = %1").arg(size);
+
+    // A fresh handle, so that nothing of the measurement is left queued.
+    QMutexLocker locker(&link().lock);
+    if (link().handle != nullptr)
+        hid_close(link().handle);
+    link().packetSize = size;
+    link().handle = hid_open_path(found->path);
+    if (link().handle != nullptr)
+        hid_set_nonblocking(link().handle, 0);
+    hid_free_enumeration(devices);
+    return true;
+}
+
+quint16 hidMeasureByOversizeWrites()
+{
+    quint16 size = kLargestMeasuredSize;
+    for (;;) {
+        {
+            QMutexLocker locker(&link().lock);
+            link().packetSize = size;
+        }
+        const int written = hidWriteReport(QByteArray());
+        if (written > 1) {
+            hidReadReport();
+            return static_cast<quint16>(written - 1);
+        }
+        size /= 2;
+        if (size < kSmallestMeasuredSize)
+            return kSizeWhenEveryWriteFails;
+    }
+}
+
+quint16 hidPacketSize()
+{
+    QMutexLocker locker(&link().lock);
+    return link().packetSize;
+}
+
+bool hidProbeLinked()
+{
+    QMutexLocker locker(&link().lock);
+    return link().handle != nullptr;
+}
+
+QByteArray hidExchange(const QByteArray& request)
+{
+    QMutexLocker locker(&link().lock);
+    if (link().handle == nullptr)
+        return {};
+    const QByteArray report = hidFrameReport(request, link().packetSize);
+    if (hid_write(link().handle, reinterpret_cast<const unsigned char*>(report.constData()),
+                  static_cast<size_t>(report.size())) < 0) {
+        dropLinkLocked("write failed");
+        return {};
+    }
+    return readLocked(link().packetSize + 1);
+}
+
+int hidWriteReport(const QByteArray& request)
+{
+    QMutexLocker locker(&link().lock);
+    if (link().handle == nullptr)
+        return -1;
+    const QByteArray report = hidFrameReport(request, link().packetSize);
+    return hid_write(link().handle, reinterpret_cast<const unsigned char*>(report.constData()),
+                     static_cast<size_t>(report.size()));
+}
+
+QByteArray hidReadReport()
+{
+    QMutexLocker locker(&link().lock);
+    if (link().handle == nullptr)
+        return {};
+    return readLocked(link().packetSize);
+}
+
+void hidCloseProbe()
+{
+    QMutexLocker locker(&link().lock);
+    if (link().handle != nullptr)
+        hid_close(link().handle);
+    link().handle = nullptr;
+}

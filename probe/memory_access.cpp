@@ -1,0 +1,225 @@
+// Target memory through MEM-AP 0: single words, 64-bit pairs, byte lanes, block transfers and
+// raw debug-port and access-port registers.
+
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <cstring>
+
+#include "probe/arm_debug.h"
+#include "probe/dap_commands.h"
+#include "probe/memory_plan.h"
+#include "probe/target_lock.h"
+#include "tasks/cmsisdap.h"
+
+using namespace dap;
+
+QMutex& targetAccessLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+namespace {
+
+const QString kReadingText = QStringLiteral("Чтение данных из памяти");
+
+}  // namespace
+
+bool cmsisdap::_readMemory(quint32 address, quint32& word)
+{
+    const QVector<quint8> requests {kReqCswWrite, kReqTarWrite, kReqDrwRead};
+    QVector<quint32> values {armdbg::kCswSingle, address, 0};
+    const quint8 response = DAP_Transfer(3, requests, values);
+    if (response != kAckOk) {
+        DAP_WriteABORT(kAbortClearAll);
+        qDebug().noquote() << QStringLiteral("Read memory error at %1: response %2").arg(armdbg::hexWord(address)).arg(response);
+        return false;
+    }
+    word = values.at(2);
+    return true;
+}
+
+bool cmsisdap::_writeMemory(quint32 address, quint32 word)
+{
+    // The read-back makes the probe wait until the write has completed.
+    const QVector<quint8> requests {kReqCswWrite, kReqTarWrite, kReqDrwWrite, kReqDrwRead};
+    QVector<quint32> values {armdbg::kCswSingle, address, word, 0};
+    const quint8 response = DAP_Transfer(4, requests, values);
+    if (response != kAckOk) {
+        DAP_WriteABORT(kAbortClearAll);
+        qDebug().noquote() << QStringLiteral("_writeMemory err at %1: response %2").arg(armdbg::hexWord(address)).arg(response);
+        return false;
+    }
+    return true;
+}
+
+quint64 cmsisdap::_readMemory64(quint32 address)
+{
+    QMutexLocker locker(&targetAccessLock());
+    const QVector<quint8> requests {kReqCswWrite, kReqTarWrite, kReqDrwRead, kReqCswWrite, kReqTarWrite, kReqDrwRead};
+    QVector<quint32> values {armdbg::kCswSingle, address, 0, armdbg::kCswSingle, address + 4, 0};
+    if (DAP_Transfer(6, requests, values) != kAckOk) {
+        DAP_WriteABORT(kAbortClearAll);
+        qDebug().noquote() << QStringLiteral("Read memory error at %1").arg(armdbg::hexWord(address));
+        return 0;
+    }
+    const quint64 low = rotateFromLane(values.at(2), address);
+    const quint64 high = rotateFromLane(values.at(5), address);
+    return low | (high << 32);
+}
+
+bool cmsisdap::_writeMemory64(quint32 address, quint32 low, quint32 high)
+{
+    QMutexLocker locker(&targetAccessLock());
+    const QVector<quint8> requests {kReqCswWrite, kReqTarWrite, kReqDrwWrite, kReqDrwRead,
+                                    kReqCswWrite, kReqTarWrite, kReqDrwWrite, kReqDrwRead};
+    QVector<quint32> values {armdbg::kCswSingle, address,     rotateToLane(low, address),  0,
+                             armdbg::kCswSingle, address + 4, rotateToLane(high, address), 0};
+    if (DAP_Transfer(8, requests, values) != kAckOk) {
+        DAP_WriteABORT(kAbortClearAll);
+        qDebug().noquote() << QStringLiteral("_writeMemory err at %1").arg(armdbg::hexWord(address));
+        return false;
+    }
+    return true;
+}
+
+quint32 cmsisdap::_readMemoryLane(quint32 address)
+{
+    QMutexLocker locker(&targetAccessLock());
+    quint32 word = 0;
+    if (!_readMemory(address, word))
+        return 0;
+    return rotateFromLane(word, address);
+}
+
+bool cmsisdap::_writeMemoryLane(quint32 address, quint32 word)
+{
+    QMutexLocker locker(&targetAccessLock());
+    return _writeMemory(address, rotateToLane(word, address));
+}
+
+bool cmsisdap::setBlockAddress(quint32 address)
+{
+    const QVector<quint8> requests {kReqCswWrite, kReqTarWrite};
+    QVector<quint32> values {armdbg::kCswBlock, address};
+    return DAP_Transfer(2, requests, values) == kAckOk;
+}
+
+quint32 cmsisdap::readWindows(quint32 address, quint32 byteCount, char* into, bool progress, bool logFirstSegment)
+{
+    if (progress)
+        emit ShowProgress(0, kReadingText);
+    quint32 done = 0;
+    QVector<quint32> words;
+    for (const MemoryWindow& window : planBlockRead(address, byteCount, packetSize)) {
+        if (window.firstSegment && logFirstSegment)
+            qDebug().noquote() << QStringLiteral("Pre write = %1").arg(window.bytes());
+        setBlockAddress(window.address);
+        for (const MemoryPiece& piece : window.pieces) {
+            if (progress && piece.progress)
+                emit ShowProgress(static_cast<char>(blockProgress(byteCount - piece.offset, byteCount)), QString());
+            words.resize(piece.words());
+            if (DAP_TransferBlock(piece.words(), kReqDrwRead, words.data()) != kAckOk) {
+                DAP_WriteABORT(kAbortClearAll);
+                qDebug().noquote() << QStringLiteral("Block read failed at %1 after %2 bytes")
+                                          .arg(armdbg::hexWord(address + piece.offset))
+                                          .arg(done);
+                return done;
+            }
+            std::memcpy(into + piece.offset, words.constData(), piece.bytes);
+            done = piece.offset + piece.bytes;
+        }
+    }
+    if (progress)
+        emit ShowProgress(100, QString());
+    return done;
+}
+
+quint32 cmsisdap::_readMemoryBlock(quint32 address, quint32 byteCount, quint32* words, bool progress)
+{
+    return readWindows(address, byteCount, reinterpret_cast<char*>(words), progress, true);
+}
+
+QByteArray cmsisdap::_readMemoryArray(quint32 address, quint32 byteCount, bool progress)
+{
+    QByteArray bytes(static_cast<int>(byteCount), '\0');
+    bytes.resize(static_cast<int>(readWindows(address, byteCount, bytes.data(), progress, false)));
+    return bytes;
+}
+
+QByteArray cmsisdap::_readMemoryArrayLocked(quint32 address, quint32 byteCount)
+{
+    QMutexLocker locker(&targetAccessLock());
+    const QByteArray bytes = _readMemoryArray(address, byteCount, false);
+    qDebug().noquote() << QStringLiteral("Read size = %1").arg(bytes.size());
+    return bytes;
+}
+
+bool cmsisdap::_writeMemoryBlock(quint32 address, quint32 byteCount, const quint32* words, bool progress)
+{
+    // Responses are not examined: the callers find bad data by reading back or by checksum.
+    if (progress)
+        emit ShowProgress(0, QString());
+    const char* source = reinterpret_cast<const char*>(words);
+    const quint32 sourceBytes = (byteCount + 3) / 4 * 4;
+    QVector<quint32> pieceWords;
+    for (const MemoryWindow& window : planBlockWrite(address, byteCount, packetSize)) {
+        setBlockAddress(window.address);
+        for (const MemoryPiece& piece : window.pieces) {
+            if (progress && piece.progress)
+                emit ShowProgress(static_cast<char>(blockProgress(byteCount - piece.offset, byteCount)), QString());
+            if (piece.remainder)
+                qDebug().noquote() << QStringLiteral("Remain size = %1").arg(piece.bytes);
+            pieceWords.fill(0, piece.words());
+            std::memcpy(pieceWords.data(), source + piece.offset, std::min(piece.words() * 4u, sourceBytes - piece.offset));
+            DAP_TransferBlock(piece.words(), kReqDrwWrite, pieceWords.data());
+        }
+    }
+    if (progress)
+        emit ShowProgress(100, QString());
+    return true;
+}
+
+bool cmsisdap::_writeMemoryArray(quint32 address, const QByteArray& bytes, int fromPercent, int toPercent)
+{
+    QByteArray padded = bytes;
+    padded.append(QByteArray((4 - padded.size() % 4) % 4, '\0'));
+    const quint32 length = static_cast<quint32>(padded.size());
+    const bool progress = fromPercent < toPercent;
+    if (progress)
+        emit ShowProgress(static_cast<char>(fromPercent), QString());
+    const QVector<MemoryWindow> plan = planBlockRead(address, length, packetSize);
+    const quint32 mainLength = length - (!plan.isEmpty() && plan.first().firstSegment ? plan.first().bytes() : 0);
+    QVector<quint32> pieceWords;
+    for (const MemoryWindow& window : plan) {
+        if (window.firstSegment)
+            qDebug().noquote() << QStringLiteral("Pre write");
+        setBlockAddress(window.address);
+        for (const MemoryPiece& piece : window.pieces) {
+            if (progress && piece.progress)
+                emit ShowProgress(static_cast<char>(bandProgress(length - piece.offset, mainLength, fromPercent, toPercent)),
+                                  QString());
+            pieceWords.resize(piece.words());
+            std::memcpy(pieceWords.data(), padded.constData() + piece.offset, piece.bytes);
+            DAP_TransferBlock(piece.words(), kReqDrwWrite, pieceWords.data());
+        }
+    }
+    if (progress)
+        emit ShowProgress(static_cast<char>(toPercent), QString());
+    return true;
+}
+
+quint32 cmsisdap::_readDpAp(bool ap, quint32 reg)
+{
+    const quint8 request = ap ? static_cast<quint8>(reg | 0x03) : static_cast<quint8>((reg & 0xFC) | kReqRead);
+    QVector<quint32> values {0};
+    return DAP_Transfer(1, {request}, values) == kAckOk ? values.at(0) : 0;
+}
+
+bool cmsisdap::_writeDpAp(bool ap, quint32 reg, quint32 value)
+{
+    const quint8 request = ap ? static_cast<quint8>(reg | kReqAp) : static_cast<quint8>(reg & 0xFE);
+    QVector<quint32> values {value};
+    return DAP_Transfer(1, {request}, values) == kAckOk;
+}

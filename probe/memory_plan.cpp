@@ -1,0 +1,110 @@
+#include "probe/memory_plan.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr quint32 kRequestOverhead = 5;  // DAP_TransferBlock header: ID, index, count, request
+constexpr quint32 kMaxReadPiece = 1024;
+
+quint32 wholeWordsBelow(quint16 packetSize)
+{
+    return packetSize > kRequestOverhead ? ((packetSize - kRequestOverhead) / 4) * 4 : 0;
+}
+
+// The part up to the next 1 KB boundary, cut into pieces of `piece` bytes.
+quint32 planFirstSegment(QVector<MemoryWindow>& plan, quint32 address, quint32 byteCount, quint32 piece)
+{
+    if (address % kReadWindowBytes == 0 || byteCount == 0)
+        return 0;
+    const quint32 length = std::min(byteCount, kReadWindowBytes - address % kReadWindowBytes);
+    MemoryWindow window;
+    window.address = address;
+    window.firstSegment = true;
+    for (quint32 done = 0; done < length;) {
+        const quint32 bytes = std::min(piece, length - done);
+        window.pieces.append({done, bytes, false, false});
+        done += bytes;
+    }
+    plan.append(window);
+    return length;
+}
+
+}  // namespace
+
+quint32 readPieceBytes(quint16 packetSize) { return std::min(wholeWordsBelow(packetSize), kMaxReadPiece); }
+
+quint32 writePieceBytes(quint16 packetSize) { return wholeWordsBelow(packetSize); }
+
+QVector<MemoryWindow> planBlockRead(quint32 address, quint32 byteCount, quint16 packetSize)
+{
+    QVector<MemoryWindow> plan;
+    const quint32 piece = readPieceBytes(packetSize);
+    if (piece == 0)
+        return plan;
+    quint32 done = planFirstSegment(plan, address, byteCount, piece);
+    while (done < byteCount) {
+        MemoryWindow window;
+        window.address = address + done;
+        const quint32 windowEnd = std::min(byteCount, done + kReadWindowBytes);
+        while (done < windowEnd) {
+            const quint32 bytes = std::min(piece, windowEnd - done);
+            window.pieces.append({done, bytes, true, false});
+            done += bytes;
+        }
+        plan.append(window);
+    }
+    return plan;
+}
+
+QVector<MemoryWindow> planBlockWrite(quint32 address, quint32 byteCount, quint16 packetSize)
+{
+    QVector<MemoryWindow> plan;
+    const quint32 piece = writePieceBytes(packetSize);
+    if (piece == 0)
+        return plan;
+    quint32 done = planFirstSegment(plan, address, byteCount, piece);
+    while (done < byteCount) {
+        MemoryWindow window;
+        window.address = address + done;
+        quint32 windowLeft = kWriteWindowBytes;
+        while (windowLeft >= piece && done < byteCount) {
+            const quint32 bytes = std::min(piece, byteCount - done);
+            window.pieces.append({done, bytes, bytes == piece, false});
+            done += bytes;
+            windowLeft -= bytes;
+        }
+        if (windowLeft > 0 && done < byteCount) {
+            const quint32 left = byteCount - done;
+            const quint32 bytes = std::min(windowLeft, left);
+            window.pieces.append({done, bytes, false, left < windowLeft});
+            done += bytes;
+        }
+        plan.append(window);
+    }
+    return plan;
+}
+
+quint32 rotateFromLane(quint32 word, quint32 address)
+{
+    const quint32 k = 8 * (address % 4);
+    return k == 0 ? word : (word >> k) | (word << (32 - k));
+}
+
+quint32 rotateToLane(quint32 value, quint32 address)
+{
+    const quint32 k = 8 * (address % 4);
+    return k == 0 ? value : (value << k) | (value >> (32 - k));
+}
+
+int blockProgress(quint32 left, quint32 total)
+{
+    return total == 0 ? 100 : 100 - static_cast<int>(static_cast<quint64>(left) * 100 / total);
+}
+
+int bandProgress(quint32 left, quint32 total, int fromPercent, int toPercent)
+{
+    if (total == 0)
+        return toPercent;
+    return static_cast<int>(toPercent - static_cast<double>(left) / total * (toPercent - fromPercent));
+}

@@ -1,0 +1,332 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Dialogs 1.3
+import QtQuick.Layouts 1.15
+import Qt.labs.settings 1.1
+import "."
+
+// Third tab: connect, core registers, single memory values, memory arrays, reset.
+Rectangle {
+    id: page
+    objectName: "cpuPage"
+    color: Theme.bg
+
+    property bool connected: core.isConnected() && !core.isBusy()
+    property bool busy: core.isBusy()
+    property bool canReset: (core.isConnected() && !core.isBusy()) || core.isSwoRun()
+    property int typeSize: 1
+    property string typeName: type2Box.currentIndex >= 0 && type2Box.model ? type2Box.model[type2Box.currentIndex].name : ""
+    // The group and type lists follow the user only once the persisted choice is restored.
+    property bool typesReady: false
+
+    // The debug core register selector: the list index, except CONTROL, which sits at 19 in
+    // the list and is selector 20 (19 is reserved).
+    readonly property int controlIndex: 19
+    readonly property int controlSelector: 20
+    function registerSelector(index) { return index === controlIndex ? controlSelector : index }
+
+    // Text typed as an address or a count, read with the ECMAScript number rules ("0x" is hex,
+    // anything else that is not a number is 0).
+    function toU32(text) { return Number(text) >>> 0 }
+
+    function refreshState() {
+        connected = core.isConnected() && !core.isBusy()
+        busy = core.isBusy()
+        connectButton.text = connected ? "Отключить" : "Подключить"
+        canReset = (core.isConnected() && !core.isBusy()) || core.isSwoRun()
+    }
+    onActiveFocusChanged: refreshState()
+
+    Connections {
+        target: core
+        function onQmlTaskEnd() {
+            page.busy = core.isBusy()
+            page.canReset = core.isConnected() && !core.isBusy()
+        }
+    }
+
+    Settings {
+        id: settings
+        fileName: "conf.ini"
+        category: "CPU"
+        property alias cpuRegsBox: cpuRegsBox.currentIndex
+        property alias adrVal: adrVal.text
+        property int typeBox: 0
+        property int type2Box: 0
+        property alias dataSize: dataSize.text
+    }
+
+    RegExpValidator { id: hex8Rule; regExp: /0x[0-9A-Fa-f]{2}/ }
+    RegExpValidator { id: hex16Rule; regExp: /0x[0-9A-Fa-f]{4}/ }
+    RegExpValidator { id: hex32Rule; regExp: /0x[0-9A-Fa-f]{8}/ }
+    IntValidator { id: uint8Rule; bottom: 0; top: 255 }
+    IntValidator { id: uint16Rule; bottom: 0; top: 65535 }
+    DoubleValidator { id: uint32Rule; bottom: 0; top: 4294967295; decimals: 0; notation: DoubleValidator.StandardNotation; locale: "C" }
+    IntValidator { id: int8Rule; bottom: -128; top: 127 }
+    IntValidator { id: int16Rule; bottom: -32768; top: 32767 }
+    IntValidator { id: int32Rule; bottom: -2147483648; top: 2147483647 }
+    RegExpValidator { id: floatRule; regExp: /-?[0-9]+(\.[0-9]{1,8})?([eE][+-]([0-2]?[0-9]|3[0-8]))?/ }
+    RegExpValidator { id: doubleRule; regExp: /-?[0-9]+(\.[0-9]{1,8})?([eE][+-]([0-2]?[0-9]{1,2}|30[0-8]))?/ }
+    RegExpValidator { id: bin8Rule; regExp: /0b[01]{8}/ }
+    RegExpValidator { id: bin16Rule; regExp: /0b[01]{16}/ }
+    RegExpValidator { id: bin32Rule; regExp: /0b[01]{32}/ }
+
+    readonly property var typeGroups: ({
+        "HEX": [
+            { "name": "8 bit", "def": "0x12", "rule": hex8Rule, "size": 1 },
+            { "name": "16 bit", "def": "0x1234", "rule": hex16Rule, "size": 2 },
+            { "name": "32 bit", "def": "0x12345678", "rule": hex32Rule, "size": 4 }
+        ],
+        "DEC": [
+            { "name": "uint8", "def": "0", "rule": uint8Rule, "size": 1 },
+            { "name": "uint16", "def": "0", "rule": uint16Rule, "size": 2 },
+            { "name": "uint32", "def": "0", "rule": uint32Rule, "size": 4 },
+            { "name": "int8", "def": "-1", "rule": int8Rule, "size": 1 },
+            { "name": "int16", "def": "-1", "rule": int16Rule, "size": 2 },
+            { "name": "int32", "def": "-1", "rule": int32Rule, "size": 4 },
+            { "name": "float", "def": "1.23e+1", "rule": floatRule, "size": 4 },
+            { "name": "double", "def": "1.23e+1", "rule": doubleRule, "size": 8 }
+        ],
+        "BIN": [
+            { "name": "bin 8", "def": "0b00000000", "rule": bin8Rule, "size": 1 },
+            { "name": "bin 16", "def": "0b0000000000000000", "rule": bin16Rule, "size": 2 },
+            { "name": "bin 32", "def": "0b00000000000000000000000000000000", "rule": bin32Rule, "size": 4 }
+        ]
+    })
+
+    function groupChanged() {
+        var types = typeGroups[typeBox.currentText]
+        if (!typesReady || !types)
+            return
+        type2Box.model = types
+    }
+
+    // Switching the group list at start-up would reset the type list: restore both here.
+    function restoreTypes() {
+        typeBox.currentIndex = Math.max(0, Math.min(settings.typeBox, typeBox.count - 1))
+        var types = typeGroups[typeBox.currentText]
+        type2Box.model = types
+        type2Box.currentIndex = Math.max(0, Math.min(settings.type2Box, types.length - 1))
+        typeChanged()
+        typesReady = true
+    }
+    Component.onCompleted: restoreTypes()
+
+    function typeChanged() {
+        var index = type2Box.currentIndex
+        if (index < 0 || !type2Box.model || index >= type2Box.model.length)
+            return
+        var entry = type2Box.model[index]
+        adrDataVal.validator = entry.rule
+        adrDataVal.text = entry.def
+        typeSize = entry.size
+    }
+
+    function readRegister() { cpuRegVal.text = core.readCpuReg(registerSelector(cpuRegsBox.currentIndex)) }
+    function writeRegister() { core.writeCpuReg(registerSelector(cpuRegsBox.currentIndex), cpuRegVal.text) }
+
+    function readMemory() { adrDataVal.text = core.readFormattedMem(toU32(adrVal.text), typeName) }
+
+    function writeMemory() {
+        if (!adrDataVal.acceptableInput)
+            return
+        core.writeFormattedMem(toU32(adrVal.text), adrDataVal.text, typeName)
+    }
+
+    function saveArray(url) {
+        console.log("You chose: " + url)
+        busy = true
+        core.saveDataArrayToFile(url.toString(), toU32(adrVal.text), toU32(dataSize.text), typeName, typeSize)
+    }
+
+    function connectOrDisconnect() {
+        core.connectMpu()
+        refreshState()
+        core.refreshProgrammerVersion()
+    }
+
+    FileDialog {
+        id: arrayDialog
+        title: "Выберите файл для сохранения"
+        selectExisting: false
+        selectMultiple: false
+        nameFilters: ["Текстовый файл (*.txt)"]
+        onAccepted: page.saveArray(fileUrl)
+        onRejected: console.log("Canceled")
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 6
+
+        GroupFrame {
+            title: "Регистры CPU"
+            enabled: page.connected
+            Layout.fillWidth: true
+
+            RowLayout {
+                spacing: 8
+                Caption { text: "Регистр" }
+                ThemedCombo {
+                    id: cpuRegsBox
+                    objectName: "cpuRegsBox"
+                    model: ["R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8", "R9", "R10", "R11", "R12",
+                            "SP", "LR", "PC", "xPSR", "MSP", "PSP", "CONTROL"]
+                    Layout.preferredWidth: 80
+                    Layout.preferredHeight: 30
+                }
+                Caption { text: "Данные" }
+                ThemedField {
+                    id: cpuRegVal
+                    objectName: "cpuRegVal"
+                    text: "0x00000000"
+                    validator: RegExpValidator { regExp: /0x[0-9A-Fa-f]{8}/ }
+                    Layout.preferredWidth: 80
+                    Layout.preferredHeight: 30
+                }
+                ThemedButton {
+                    objectName: "readRegButton"
+                    text: "Прочитать"
+                    Layout.preferredWidth: 80
+                    Layout.preferredHeight: 30
+                    onClicked: page.readRegister()
+                }
+                ThemedButton {
+                    objectName: "writeRegButton"
+                    text: "Записать"
+                    Layout.preferredWidth: 80
+                    Layout.preferredHeight: 30
+                    onClicked: page.writeRegister()
+                }
+            }
+        }
+
+        GroupFrame {
+            title: "Работа с памятью"
+            Layout.fillWidth: true
+
+            GridLayout {
+                columns: 6
+                columnSpacing: 8
+                rowSpacing: 6
+                Caption { text: "Адрес" }
+                ThemedField {
+                    id: adrVal
+                    objectName: "adrVal"
+                    text: "0x20000000"
+                    enabled: page.connected
+                    validator: RegExpValidator { regExp: /0x[0-9A-Fa-f]{8}/ }
+                    Layout.preferredWidth: 80
+                    Layout.preferredHeight: 30
+                    onAccepted: {
+                        console.log(page.typeName)
+                        page.readMemory()
+                    }
+                }
+                ThemedButton {
+                    objectName: "readMemButton"
+                    text: "Прочитать"
+                    enabled: page.connected
+                    Layout.preferredWidth: 80
+                    Layout.preferredHeight: 30
+                    onClicked: page.readMemory()
+                }
+                ThemedCombo {
+                    id: typeBox
+                    objectName: "typeBox"
+                    model: ["HEX", "DEC", "BIN"]
+                    Layout.preferredWidth: 60
+                    Layout.preferredHeight: 30
+                    onCurrentTextChanged: page.groupChanged()
+                    onCurrentIndexChanged: if (page.typesReady) settings.typeBox = currentIndex
+                }
+                Caption { text: "Размер массива в байтах" }
+                ThemedField {
+                    id: dataSize
+                    objectName: "dataSize"
+                    text: "1"
+                    enabled: page.connected
+                    validator: IntValidator { bottom: 1; top: 1048576 }
+                    hoverEnabled: true
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Размер массива данных"
+                    ToolTip.delay: 500
+                    Layout.preferredWidth: 52
+                    Layout.preferredHeight: 30
+                }
+
+                Caption { text: "Данные" }
+                ThemedField {
+                    id: adrDataVal
+                    objectName: "adrDataVal"
+                    text: "0x00000000"
+                    enabled: page.connected
+                    Layout.preferredWidth: 80
+                    Layout.preferredHeight: 30
+                    onAccepted: page.writeMemory()
+                }
+                ThemedButton {
+                    objectName: "writeMemButton"
+                    text: "Записать"
+                    enabled: page.connected
+                    Layout.preferredWidth: 80
+                    Layout.preferredHeight: 30
+                    onClicked: page.writeMemory()
+                }
+                ThemedCombo {
+                    id: type2Box
+                    objectName: "type2Box"
+                    textRole: "name"
+                    Layout.preferredWidth: 60
+                    Layout.preferredHeight: 30
+                    onCurrentTextChanged: page.typeChanged()
+                    onCurrentIndexChanged: if (page.typesReady) settings.type2Box = currentIndex
+                }
+                Item { Layout.preferredWidth: 1 }
+                ThemedButton {
+                    objectName: "saveArrayButton"
+                    text: "Сохранить"
+                    tip: "Сохранить массив данных в текстовый файл"
+                    enabled: page.connected
+                    Layout.preferredWidth: 80
+                    Layout.preferredHeight: 30
+                    onClicked: {
+                        arrayDialog.open()
+                        arrayDialog.folder = arrayDialog.shortcuts.home
+                    }
+                }
+            }
+        }
+
+        GroupFrame {
+            title: "Программатор"
+            Layout.fillWidth: true
+
+            RowLayout {
+                spacing: 12
+                ThemedButton {
+                    id: connectButton
+                    objectName: "connectButton"
+                    accent: true
+                    text: core.isConnected() && !core.isBusy() ? "Отключить" : "Подключить"
+                    enabled: !page.busy
+                    Layout.preferredWidth: 110
+                    Layout.preferredHeight: 30
+                    onClicked: page.connectOrDisconnect()
+                }
+                IconButton {
+                    objectName: "resetButton"
+                    iconSource: "icons/reset.png"
+                    tip: "Сброс через вывод RESET"
+                    enabled: page.canReset
+                    Layout.preferredWidth: 50
+                    Layout.preferredHeight: 50
+                    onClicked: core.resetCpu()
+                }
+            }
+        }
+
+        Item { Layout.fillHeight: true }
+    }
+}

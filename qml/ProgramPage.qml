@@ -1,0 +1,509 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Dialogs 1.3
+import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
+import Qt.labs.settings 1.1
+import "."
+
+// First tab: package and loader, firmware file, program, verify, erase and read, progress.
+Rectangle {
+    id: page
+    objectName: "programPage"
+    color: Theme.bg
+
+    readonly property string noLoadersText: "Микроконтроллеры отсутствуют"
+    readonly property string noFileText: "Файл не выбран"
+
+    property bool busy: core.isBusy()
+    property bool fileChoosed: false
+    property string paramsHelp: "Справка"
+    property bool fileBad: false
+    // Set when the persisted loader index has been applied once, at start-up.
+    property bool loaderRestored: false
+
+    onActiveFocusChanged: busy = core.isBusy()
+
+    Settings {
+        id: settings
+        fileName: "conf.ini"
+        category: "Program"
+        property alias uartSpeed: uartSpeed.text
+        property alias startAdrVal: startAdrVal.text
+        property alias sizeVal: sizeVal.text
+        property int flashLoadersBox: 0
+        property url firmwareFolder
+        property url saveFolder
+    }
+
+    ListModel { id: loadersList }
+
+    // Fills the loader list from one package's loader directory and selects its first entry.
+    function reloadLoaders(directory) {
+        flashLoadersBox.currentIndex = -1
+        loadersList.clear()
+        core.findFlashLoaders(directory)
+        if (loadersList.count === 0)
+            loadersList.append({ "text": noLoadersText, "info": "" })
+        flashLoadersBox.currentIndex = 0
+    }
+
+    function chooseLoader() {
+        var index = flashLoadersBox.currentIndex
+        if (index < 0 || loadersList.count === 0)
+            return
+        var entry = loadersList.get(index)
+        if (entry.text === noLoadersText)
+            return
+        core.setFlashLoader(entry.text)
+        paramsHelp = entry.info
+        params.text = ""
+        if (loaderRestored)
+            settings.flashLoadersBox = index
+    }
+
+    // The persisted choice wins over the first entry, once, when it still exists.
+    function restoreLoader() {
+        if (settings.flashLoadersBox > 0 && settings.flashLoadersBox < loadersList.count
+                && loadersList.get(0).text !== noLoadersText)
+            flashLoadersBox.currentIndex = settings.flashLoadersBox
+        loaderRestored = true
+    }
+
+    // The name shown for a dialog URL: its local path ("file:///home/x" is "/home/x" off Windows).
+    function displayName(url) {
+        var prefix = Qt.platform.os === "windows" ? "file:///" : "file://"
+        return url.indexOf(prefix) === 0 ? url.substring(prefix.length) : url.substring(8)
+    }
+
+    function firmwareChosen(url) {
+        var text = url.toString()
+        var name = displayName(text)
+        fileBad = false
+        fileNameText.text = name
+        fileChoosed = core.setFirmwareFileName(text)
+        if (!fileChoosed) {
+            fileBad = true
+            fileNameText.text = name + " - файл повреждён, выберите другой"
+        }
+    }
+
+    function firmwareCancelled() {
+        fileBad = false
+        fileNameText.text = noFileText
+        fileChoosed = false
+    }
+
+    function program() {
+        busy = true
+        core.programFirmware(uartSwitch.checked, uartSpeed.text, params.text)
+    }
+
+    function verify() {
+        busy = true
+        core.verifyData(uartSwitch.checked, uartSpeed.text, params.text)
+    }
+
+    function erase() {
+        busy = true
+        core.eraseFlash(uartSwitch.checked, uartSpeed.text, params.text)
+    }
+
+    function readToFile(url) {
+        busy = true
+        core.saveDataToFile(url.toString(), startAdrVal.text, sizeVal.text, uartSwitch.checked, uartSpeed.text,
+                            params.text)
+    }
+
+    Connections {
+        target: core
+        function onQmlAddFlashLoader(name, paramsInfo) { loadersList.append({ "text": name, "info": paramsInfo }) }
+        function onQmlSetProgressBar(percent, textData) {
+            progressBar.value = percent
+            if (textData !== "")
+                progressText.text = textData
+        }
+        function onQmlClearProgress() {
+            progressBar.value = 0
+            progressText.text = ""
+        }
+        function onQmlTaskEnd() { page.busy = core.isBusy() }
+        function onQmlUartPresent(uartEnable) {
+            uartSwitch.visible = uartEnable
+            if (!uartEnable)
+                uartSwitch.checked = false
+        }
+        function onQmlShowCrc(crc) { fileNameText.text += " CRC=0x" + crc }
+    }
+
+    Component.onCompleted: {
+        reloadLoaders("flashloaders_plastic")
+        restoreLoader()
+    }
+
+    FileDialog {
+        id: firmwareDialog
+        title: "Выберите файл"
+        selectExisting: true
+        selectMultiple: false
+        nameFilters: ["Файлы Hex или Elf (*.hex *.elf)"]
+        onAccepted: {
+            settings.firmwareFolder = folder
+            page.firmwareChosen(fileUrl)
+        }
+        onRejected: page.firmwareCancelled()
+    }
+
+    FileDialog {
+        id: readDialog
+        title: "Выберите файл для сохранения"
+        selectExisting: false
+        selectMultiple: false
+        nameFilters: ["Файл Hex (*.hex)"]
+        onAccepted: {
+            console.log("You chose: " + fileUrl)
+            settings.saveFolder = folder
+            page.readToFile(fileUrl)
+        }
+        onRejected: console.log("Canceled")
+    }
+
+    // The dialog resets its folder on the first open: set it afterwards.
+    function openDialog(dialog, folder) {
+        dialog.open()
+        dialog.folder = folder.toString() !== "" ? folder : dialog.shortcuts.home
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 6
+
+        GroupFrame {
+            title: "Программирование"
+            Layout.fillWidth: true
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 6
+
+                RowLayout {
+                    spacing: 6
+                    Caption { text: "Корпус:" }
+                    Row {
+                        id: packageSwitch
+                        ButtonGroup { id: packageGroup }
+                        Repeater {
+                            model: [{ "text": "Металлокерамический", "folder": "flashloaders_ceramic" },
+                                    { "text": "Пластиковый", "folder": "flashloaders_plastic" }]
+                            delegate: Button {
+                                objectName: "package_" + modelData.folder
+                                text: modelData.text
+                                checkable: true
+                                checked: index === 1
+                                enabled: !page.busy
+                                height: 28
+                                font.pixelSize: 12
+                                ButtonGroup.group: packageGroup
+                                onClicked: page.reloadLoaders(modelData.folder)
+                                contentItem: Text {
+                                    text: parent.text
+                                    font: parent.font
+                                    color: parent.checked ? Theme.accentText : Theme.text
+                                    opacity: parent.enabled ? 1.0 : 0.5
+                                    horizontalAlignment: Text.AlignHCenter
+                                    verticalAlignment: Text.AlignVCenter
+                                }
+                                background: Rectangle {
+                                    implicitHeight: 28
+                                    color: parent.checked ? Theme.accent : (parent.down ? Theme.surface3 : Theme.surface2)
+                                    border.color: parent.checked ? Theme.accentDim : Theme.border
+                                    opacity: parent.enabled ? 1.0 : 0.5
+                                }
+                            }
+                        }
+                    }
+                    Item { Layout.fillWidth: true }
+                    ThemedCombo {
+                        id: flashLoadersBox
+                        objectName: "flashLoadersBox"
+                        model: loadersList
+                        textRole: "text"
+                        enabled: !page.busy
+                        Layout.minimumWidth: 120
+                        Layout.preferredWidth: 190
+                        Layout.maximumWidth: 190
+                        Layout.preferredHeight: 28
+                        onCurrentTextChanged: page.chooseLoader()
+                    }
+                }
+
+                RowLayout {
+                    spacing: 8
+                    IconButton {
+                        objectName: "openFileButton"
+                        iconSource: "icons/file.png"
+                        tip: "Выбрать файл с образом ПО"
+                        enabled: !page.busy
+                        Layout.preferredWidth: 60
+                        Layout.preferredHeight: 60
+                        onClicked: page.openDialog(firmwareDialog, settings.firmwareFolder)
+                    }
+                    IconButton {
+                        id: writeButton
+                        objectName: "writeButton"
+                        iconSource: "icons/program.png"
+                        tip: "Записать образ в память"
+                        enabled: page.fileChoosed && !page.busy
+                        Layout.preferredWidth: 60
+                        Layout.preferredHeight: 60
+                        onClicked: page.program()
+                    }
+                    IconButton {
+                        id: verifyButton
+                        objectName: "verifyButton"
+                        iconSource: "icons/verify.png"
+                        tip: "Сверить запрограммированный образ с исходным файлом"
+                        enabled: page.fileChoosed && !page.busy
+                        Layout.preferredWidth: 60
+                        Layout.preferredHeight: 60
+                        onClicked: page.verify()
+                    }
+                    HoldButton {
+                        id: eraseButton
+                        objectName: "eraseButton"
+                        iconSource: "icons/eraser.png"
+                        tip: "Стирание всей области памяти"
+                        delay: 1000
+                        enabled: !page.busy
+                        Layout.preferredWidth: 80
+                        Layout.preferredHeight: 60
+                        onActivated: page.erase()
+                    }
+                    ColumnLayout {
+                        spacing: 4
+                        Switch {
+                            id: uartSwitch
+                            objectName: "uartSwitch"
+                            text: "UART-загрузчик"
+                            visible: false
+                            enabled: !page.busy
+                            font.pixelSize: 13
+                            contentItem: Text {
+                                leftPadding: uartSwitch.indicator.width + uartSwitch.spacing
+                                text: uartSwitch.text
+                                font: uartSwitch.font
+                                color: Theme.text
+                                verticalAlignment: Text.AlignVCenter
+                            }
+                        }
+                        RowLayout {
+                            visible: uartSwitch.checked
+                            spacing: 4
+                            Caption { text: "Скорость" }
+                            ThemedField {
+                                id: uartSpeed
+                                objectName: "uartSpeed"
+                                text: "9600"
+                                enabled: !page.busy
+                                Layout.preferredWidth: 60
+                            }
+                            Caption { text: "бод" }
+                        }
+                        ThemedField {
+                            id: params
+                            objectName: "params"
+                            visible: !uartSwitch.checked && page.paramsHelp !== ""
+                            enabled: !page.busy
+                            placeholderText: "Параметры"
+                            Layout.preferredWidth: 140
+                            MouseArea {
+                                id: paramsHover
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                acceptedButtons: Qt.NoButton
+                                cursorShape: Qt.IBeamCursor
+                                onEntered: {
+                                    closeTimer.stop()
+                                    paramsPopup.open()
+                                }
+                                onExited: {
+                                    if (popupHover.containsMouse)
+                                        closeTimer.stop()
+                                    else
+                                        closeTimer.restart()
+                                }
+                            }
+                        }
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+
+                Text {
+                    id: fileNameText
+                    objectName: "fileNameText"
+                    text: page.noFileText
+                    color: page.fileBad ? Theme.danger : Theme.textDim
+                    font.pixelSize: 12
+                    elide: Text.ElideMiddle
+                    Layout.fillWidth: true
+                }
+            }
+        }
+
+        GroupFrame {
+            title: "Чтение"
+            Layout.fillWidth: true
+
+            RowLayout {
+                anchors.fill: parent
+                spacing: 8
+                Caption { text: "Стартовый адрес" }
+                ThemedField {
+                    id: startAdrVal
+                    objectName: "startAdrVal"
+                    text: "0x20000000"
+                    enabled: !page.busy
+                    validator: RegExpValidator { regExp: /0x[0-9A-Fa-f]{7}[048Cc]/ }
+                    Layout.preferredWidth: 80
+                }
+                Caption { text: "Размер в байтах" }
+                ThemedField {
+                    id: sizeVal
+                    objectName: "sizeVal"
+                    text: "32768"
+                    enabled: !page.busy
+                    validator: RegExpValidator { regExp: /[0-9]{1,7}/ }
+                    Layout.preferredWidth: 80
+                }
+                Item { Layout.fillWidth: true }
+                IconButton {
+                    objectName: "readButton"
+                    iconSource: "icons/download.png"
+                    tip: "Считать данные в файл"
+                    enabled: !page.busy
+                    Layout.preferredWidth: 80
+                    Layout.preferredHeight: 60
+                    onClicked: page.openDialog(readDialog, settings.saveFolder)
+                }
+            }
+        }
+
+        ProgressBar {
+            id: progressBar
+            objectName: "progressBar"
+            from: 0
+            to: 100
+            value: 0
+            Layout.fillWidth: true
+            Layout.preferredHeight: 10
+            background: Rectangle {
+                implicitHeight: 10
+                radius: 5
+                color: Theme.progressTrack
+            }
+            contentItem: Item {
+                implicitHeight: 10
+                Rectangle {
+                    width: progressBar.visualPosition * parent.width
+                    height: parent.height
+                    radius: 5
+                    color: Theme.progressFill
+                }
+            }
+        }
+
+        Text {
+            id: progressText
+            objectName: "progressText"
+            text: ""
+            color: Theme.textDim
+            font.pixelSize: 12
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+        }
+
+        Item { Layout.fillHeight: true }
+    }
+
+    // Parameter help: opened by hovering the parameter field, kept open while the pointer is
+    // over the field or over the help itself, so its text can be selected and copied.
+    Timer {
+        id: closeTimer
+        interval: 250
+        onTriggered: paramsPopup.close()
+    }
+
+    Popup {
+        id: paramsPopup
+        objectName: "paramsPopup"
+        parent: params
+        closePolicy: Popup.NoAutoClose
+        padding: 8
+
+        readonly property Item windowItem: page.Window.contentItem
+        readonly property real maxWidth: page.Window.width * 0.6
+        readonly property real maxHeight: page.Window.height * 0.5
+        readonly property real margin: 10
+        readonly property real gap: 4
+
+        width: Math.min(helpText.implicitWidth + 2 * padding + 12, maxWidth)
+        height: Math.min(helpText.implicitHeight + 2 * padding + 12, maxHeight)
+
+        onAboutToShow: place()
+
+        // At the field's left edge, kept inside the window; below the field, or above it when
+        // there is no room below.
+        function place() {
+            if (!windowItem)
+                return
+            var origin = params.mapToItem(windowItem, 0, 0)
+            var left = Math.max(margin, Math.min(origin.x, page.Window.width - margin - width))
+            var top = origin.y + params.height + gap
+            if (top + height > page.Window.height - margin)
+                top = origin.y - gap - height
+            x = left - origin.x
+            y = top - origin.y
+        }
+
+        background: Rectangle {
+            color: Theme.surface2
+            border.color: Theme.borderStrong
+            radius: 3
+        }
+        contentItem: Item {
+            ScrollView {
+                anchors.fill: parent
+                clip: true
+                TextArea {
+                    id: helpText
+                    objectName: "paramsHelpText"
+                    text: page.paramsHelp
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.NoWrap
+                    textFormat: TextEdit.PlainText
+                    font.family: Theme.pickFont(["Consolas", "Menlo", "Courier New"])
+                    font.pixelSize: 10
+                    color: Theme.text
+                    selectionColor: Theme.selection
+                    selectedTextColor: Theme.selectionText
+                    background: null
+                    padding: 0
+                }
+            }
+            MouseArea {
+                id: popupHover
+                anchors.fill: parent
+                anchors.margins: -paramsPopup.padding
+                hoverEnabled: true
+                acceptedButtons: Qt.NoButton
+                onExited: {
+                    if (!paramsHover.containsMouse)
+                        closeTimer.restart()
+                }
+                onEntered: closeTimer.stop()
+            }
+        }
+    }
+}

@@ -1,0 +1,86 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
+import "."
+
+// The probe interface and its clock. Core learns them whenever this window is shown or hidden.
+Window {
+    id: settingsWindow
+    objectName: "settingsWindow"
+    title: "Настройки"
+    flags: Qt.Dialog
+    width: 280
+    height: 157
+    minimumWidth: 280
+    maximumWidth: 280
+    minimumHeight: 157
+    maximumHeight: 157
+    color: Theme.bg
+    visible: false
+
+    property alias portIndex: interfaceBox.currentIndex
+    property alias speedIndex: speedBox.currentIndex
+
+    // Some platforms report a state change of the hidden window when it is created: until the
+    // window has been opened, the probe keeps the worker's default interface.
+    property bool openedOnce: false
+
+    function configure() {
+        core.configureInterface(interfaceBox.currentIndex, speedBox.model[Math.max(0, speedBox.currentIndex)].value)
+    }
+    onVisibleChanged: {
+        if (visible)
+            openedOnce = true
+        configure()
+    }
+    onWindowStateChanged: {
+        if (openedOnce)
+            configure()
+    }
+
+    GroupFrame {
+        title: "Настройки интерфейса подключения"
+        titleSize: 11
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 8
+
+        GridLayout {
+            columns: 2
+            columnSpacing: 10
+            rowSpacing: 4
+            Caption { text: "Интерфейс"; Layout.fillWidth: true }
+            ThemedCombo {
+                id: interfaceBox
+                objectName: "interfaceBox"
+                model: ["SWD", "JTAG"]
+                Layout.preferredWidth: 90
+                Layout.preferredHeight: 28
+            }
+            Caption { text: "Скорость"; Layout.fillWidth: true }
+            ThemedCombo {
+                id: speedBox
+                objectName: "speedBox"
+                textRole: "text"
+                model: [{ "text": "1 МГц", "value": 1000000 },
+                        { "text": "500 кГц", "value": 500000 },
+                        { "text": "100 кГц", "value": 100000 }]
+                Layout.preferredWidth: 90
+                Layout.preferredHeight: 28
+            }
+        }
+    }
+
+    ThemedButton {
+        objectName: "settingsSaveButton"
+        text: "Сохранить"
+        width: 100
+        height: 30
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 10
+        onClicked: settingsWindow.hide()
+    }
+}

@@ -1,0 +1,323 @@
+import QtQuick 2.15
+import QtQuick.Controls 1.4
+import QtQuick.Controls.Styles 1.4
+import QtQuick.Dialogs 1.3
+import QtQuick.Window 2.15
+import Qt.labs.settings 1.1
+import QtQuick.Controls 2.15 as C2
+import "."
+
+// The window frame: three icon tabs, the probe version box with its update menu, the settings
+// and help windows, the theme switch and the status line.
+ApplicationWindow {
+    id: window
+    objectName: "mainWindow"
+    title: "Vexlo v2.0.0"
+    width: 625
+    height: 435
+    minimumWidth: 625
+    minimumHeight: 435
+    visible: true
+    color: Theme.bg
+
+    readonly property int statusShowMs: 2000
+    readonly property string stableResource: ":/firmware/firmware_stable.bin"
+    readonly property string betaResource: ":/firmware/firmware_beta.bin"
+    readonly property string keepConnectedText: "Не отключайте устройство во время обновления."
+
+    // Sizes of the tab style follow the screen's density from 120 dots per inch up.
+    function dp(x) {
+        var dpi = Screen.pixelDensity * 25.4
+        return dpi < 120 ? x : x * dpi / 160
+    }
+
+    Settings {
+        fileName: "conf.ini"
+        category: "Window"
+        property alias x: window.x
+        property alias y: window.y
+        property alias width: window.width
+        property alias height: window.height
+        property alias tab: tabView.currentIndex
+        property alias speed: settingsWindow.speedIndex
+        property alias port: settingsWindow.portIndex
+    }
+
+    Connections {
+        target: core
+        function onQmlVersionUpdated(version) {
+            versionText.text = version
+            v2Hint.visible = core.isV2Available()
+            stableHint.visible = core.isStableAvailable()
+        }
+        function onQmlShowMessage(text) { window.showStatus(text) }
+    }
+
+    function showStatus(text) {
+        statusLine.text = text
+        statusTimer.restart()
+    }
+
+    function confirmUpdate(resource, name) {
+        updateDialog.resource = resource
+        updateDialog.text = "Обновить ПО программатора до " + name + "?\n" + keepConnectedText
+        updateDialog.open()
+    }
+
+    TabView {
+        id: tabView
+        objectName: "tabView"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: statusBar.top
+
+        IconTab {
+            icon: "icons/memory.png"
+            ProgramPage {}
+        }
+        IconTab {
+            icon: "icons/text_viewer.png"
+            SwoPage {}
+        }
+        IconTab {
+            icon: "icons/cpu.png"
+            CpuPage {}
+        }
+
+        style: TabViewStyle {
+            frameOverlap: 1
+            tabBar: Rectangle { color: Theme.bg }
+            frame: Rectangle {
+                color: Theme.bg
+                border.color: Theme.border
+            }
+            tab: Item {
+                implicitWidth: window.dp(80)
+                implicitHeight: window.dp(60)
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.topMargin: styleData.selected ? 0 : 4
+                    anchors.bottomMargin: 2
+                    radius: 3
+                    color: styleData.selected ? Theme.surface3 : Theme.surface
+                    border.color: styleData.selected ? Theme.accent : Theme.border
+                    Image {
+                        anchors.left: parent.left
+                        anchors.top: parent.top
+                        anchors.bottom: parent.bottom
+                        anchors.margins: 2
+                        anchors.topMargin: styleData.selected ? 2 : 7
+                        width: height
+                        source: control.getTab(styleData.index).icon
+                        fillMode: Image.PreserveAspectFit
+                        smooth: true
+                        mipmap: true
+                    }
+                }
+            }
+        }
+
+        Component.onCompleted: {
+            if (core.isNeedFirmwareUpdate())
+                outdatedDialog.open()
+        }
+    }
+
+    FrameButton {
+        id: helpButton
+        objectName: "helpButton"
+        anchors.right: parent.right
+        anchors.top: parent.top
+        width: 62
+        height: 57
+        iconSource: "icons/help.png"
+        tooltip: "Справка"
+        onClicked: helpWindow.show()
+    }
+
+    FrameButton {
+        id: settingsButton
+        objectName: "settingsButton"
+        anchors.right: parent.right
+        anchors.rightMargin: 63
+        anchors.top: parent.top
+        width: 62
+        height: 57
+        iconSource: "icons/settings.png"
+        tooltip: "Настройки"
+        onClicked: settingsWindow.show()
+    }
+
+    Rectangle {
+        id: versionBox
+        objectName: "versionBox"
+        anchors.right: settingsButton.left
+        anchors.rightMargin: 10
+        anchors.top: parent.top
+        width: 240
+        height: 55
+        radius: 6
+        color: versionArea.pressed ? Theme.surface3 : Theme.surface
+        border.color: versionArea.containsMouse ? Theme.accent : Theme.border
+
+        MouseArea {
+            id: versionArea
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: updateMenu.popup()
+        }
+
+        Column {
+            anchors.centerIn: parent
+            width: parent.width - 30
+            Text {
+                width: parent.width
+                text: "Версия программатора"
+                font.pixelSize: 10
+                color: Theme.textDim
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Text {
+                id: versionText
+                objectName: "versionText"
+                width: parent.width
+                text: core.getProgrammerVersion()
+                font.pixelSize: 13
+                font.bold: true
+                color: Theme.text
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+            }
+            Text {
+                id: v2Hint
+                objectName: "v2Hint"
+                width: parent.width
+                visible: core.isV2Available()
+                text: "Доступно обновление до Vexlo v2 (BETA)"
+                font.pixelSize: 9
+                font.bold: true
+                color: Theme.accent
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Text {
+                id: stableHint
+                objectName: "stableHint"
+                width: parent.width
+                visible: core.isStableAvailable()
+                text: "Доступен возрат к версии STABLE"
+                font.pixelSize: 9
+                font.bold: true
+                color: Theme.accent
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+            }
+        }
+
+        FrameButton {
+            objectName: "refreshButton"
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 2
+            width: 22
+            height: 22
+            text: "\u21BB"
+            labelSize: 14
+            labelBold: true
+            tooltip: "Проверить подключение программатора"
+            onClicked: core.refreshProgrammerVersion()
+        }
+    }
+
+    Menu {
+        id: updateMenu
+        MenuItem {
+            text: "Обновить до Vexlo v1.0.3 (STABLE)"
+            onTriggered: window.confirmUpdate(window.stableResource, "v1.0.3 (STABLE)")
+        }
+        MenuItem {
+            text: "Обновить до Vexlo v2.0.0 (BETA)"
+            onTriggered: window.confirmUpdate(window.betaResource, "v2.0.0 (BETA)")
+        }
+    }
+
+    MessageDialog {
+        id: updateDialog
+        objectName: "updateDialog"
+        property string resource
+        modality: Qt.ApplicationModal
+        title: "Vexlo"
+        standardButtons: StandardButton.Yes | StandardButton.No
+        onYes: core.updateFirmware(resource)
+    }
+
+    MessageDialog {
+        id: outdatedDialog
+        objectName: "outdatedDialog"
+        modality: Qt.ApplicationModal
+        title: "Vexlo"
+        standardButtons: StandardButton.Yes | StandardButton.No
+        text: "Версия ПО программатора устарела. Обновить до стабильной версии 1.0.3?" + "?\n" + window.keepConnectedText
+        onYes: core.updateFirmware(window.stableResource)
+    }
+
+    Rectangle {
+        id: statusBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 38
+        color: Theme.bg
+
+        Text {
+            id: statusLine
+            objectName: "statusLine"
+            anchors.centerIn: parent
+            width: parent.width - 2 * 120
+            text: ""
+            font.pointSize: 8
+            font.bold: true
+            color: Theme.accent
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+        }
+
+        Timer {
+            id: statusTimer
+            objectName: "statusTimer"
+            interval: window.statusShowMs
+            repeat: false
+            onTriggered: statusLine.text = ""
+        }
+
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 6
+            spacing: 2
+            FrameButton {
+                objectName: "darkButton"
+                width: 50
+                height: 26
+                text: "Dark"
+                tooltip: "Тёмная тема"
+                active: Theme.dark
+                onClicked: Theme.dark = true
+            }
+            FrameButton {
+                objectName: "lightButton"
+                width: 50
+                height: 26
+                text: "Light"
+                tooltip: "Светлая тема"
+                active: !Theme.dark
+                onClicked: Theme.dark = false
+            }
+        }
+    }
+
+    SettingsWindow { id: settingsWindow }
+    HelpWindow { id: helpWindow }
+}

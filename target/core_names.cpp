@@ -1,0 +1,36 @@
+#include "target/core_names.h"
+
+#include "probe/arm_debug.h"
+
+namespace {
+
+struct CoreName
+{
+    quint32 partNumber;
+    const char* text;
+};
+
+const CoreName kCoreNames[] = {
+    {0xC20, " Cortex-M0"},
+    {0xC21, " Cortex-M1 или аналог"},
+    {0xC23, " Cortex-M3"},
+    {0xC24, " Cortex-M4"},
+    {0xC27, " Cortex-M7"},
+    {0xC60, " Cortex-M0+"},
+    {0xD20, " Cortex-M23"},
+    {0xD21, " Cortex-M33"},
+};
+
+}  // namespace
+
+QString coreDescription(quint32 cpuid)
+{
+    QString text;
+    if ((cpuid >> 24) == armdbg::kCpuidImplementerArm)
+        text = QStringLiteral("Ядро ARM");
+    const quint32 partNumber = (cpuid >> 4) & 0xFFF;
+    for (const CoreName& name : kCoreNames)
+        if (name.partNumber == partNumber)
+            text += QString::fromUtf8(name.text);
+    return text;
+}

@@ -1,0 +1,22 @@
+#include "target/probe_version.h"
+
+ProbeVersion::ProbeVersion(const QString& versionText) { value = versionText.toUInt(&isNumber, 10); }
+
+QString ProbeVersion::displayText() const
+{
+    if (!isNumber)
+        return QStringLiteral("Not connected");
+    if (value == kBootLoader)
+        return QStringLiteral("BOOT");
+    const QString digits = QStringLiteral("%1.%2.%3").arg(value / 100).arg((value / 10) % 10).arg(value % 10);
+    return digits + (value >= kBetaGeneration ? QStringLiteral(" (BETA)") : QStringLiteral(" (STABLE)"));
+}
+
+bool ProbeVersion::needsUpdate() const { return isNumber && value >= kBootLoader && value < kStableImage; }
+
+bool ProbeVersion::runsStable() const
+{
+    return isNumber && value >= kStableGeneration && value < kBetaGeneration;
+}
+
+bool ProbeVersion::runsBeta() const { return isNumber && value >= kBetaGeneration; }

@@ -1,0 +1,56 @@
+// SWO capture on the probe side: the trace-unit set-up and one polling step of the worker.
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QThread>
+
+#include "probe/arm_debug.h"
+#include "probe/target_lock.h"
+#include "target/swo.h"
+#include "tasks/cmsisdap.h"
+
+namespace {
+constexpr unsigned long kIdlePollMs = 10;
+}
+
+bool cmsisdap::_configureSwo(quint32 swoRateHz, quint32 cpuClockHz)
+{
+    swo::Clock clock;
+    if (!probeOpen || !swoCapable || useJtag || !swo::clockFor(swoRateHz, cpuClockHz, clock))
+        return false;
+    _writeMemory(armdbg::kDemcr, armdbg::kDemcrTraceEnable);
+    _writeMemory(swo::kTpiuSppr, swo::kTpiuSpprAsyncNrz);
+    _writeMemory(swo::kTpiuAcpr, clock.prescaler - 1);
+    _writeMemory(swo::kItmLar, swo::kCoreSightUnlock);
+    _writeMemory(swo::kItmTcr, swo::kItmTcrValue);
+    _writeMemory(swo::kItmTpr, swo::kItmTprAllUnprivileged);
+    _writeMemory(swo::kItmTer, swo::kItmTerPort0);
+    _writeMemory(swo::kDwtCtrl, swo::kDwtCtrlValue);
+    _writeMemory(swo::kTpiuFfcr, swo::kTpiuFfcrValue);
+
+    DAP_SWO_Transport(swo::kTransportDataCommand);
+    DAP_SWO_Mode(swo::kModeUart);
+    DAP_SWO_Baudrate(clock.probeRate);
+    DAP_SWO_Control(swo::kControlStart);
+
+    swoText.reset();
+    currentTaskKind = TaskSwo;
+    runFlag = true;
+    qDebug() << "SWO wanted speed = " << swoRateHz;
+    qDebug() << "SWO set speed = " << clock.probeRate;
+    return true;
+}
+
+bool cmsisdap::taskSwoTurn(RunState&)
+{
+    QByteArray trace;
+    {
+        QMutexLocker locked(&targetAccessLock());
+        trace = DAP_SWO_Data();
+    }
+    if (trace.isEmpty())
+        QThread::msleep(kIdlePollMs);
+    else
+        emit ShowSwoData(swoText.feed(trace));
+    return true;     // capture goes on until the main thread clears the run flag
+}

@@ -1,0 +1,263 @@
+#pragma once
+
+// The worker object: probe and target state, every probe operation and the task loop.
+// Its members are defined in the folder of the subsystem they belong to:
+//   probe/   HID link, probe commands, debug-port/access-port and memory access
+//   target/  connection, core control, SWO, probe firmware, UART boot loader link
+//   loader/  loader call protocol, placement, flash operations
+//   tasks/   construction, the task loop, preparations and task flows
+//   image/   firmware file loading
+
+#include <QByteArray>
+#include <QFile>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVector>
+#include <atomic>
+
+#include "image/elf_file.h"
+#include "image/hex_file.h"
+#include "loader/flash_loader_info.h"
+#include "loader/flash_params.h"
+#include "probe/hid_link.h"
+#include "target/probe_firmware_update.h"
+#include "target/swo.h"
+
+struct LoaderCall;
+enum class LoaderCallEnd;
+struct RunState;
+
+class cmsisdap : public QObject
+{
+    Q_OBJECT
+public:
+    enum TaskKind : quint32 {
+        TaskNone = 0,
+        TaskProgram = 1,
+        TaskErase = 2,
+        TaskRead = 3,
+        TaskVerify = 4,
+        TaskSwo = 5,
+        TaskFirmwareUpdate = 6,
+        TaskUartRead = 7,
+        TaskUartProgram = 8,
+    };
+
+    explicit cmsisdap(QObject* parent = nullptr);
+    ~cmsisdap() override;
+
+    // ---- State read by Core (owners: the folders named above) ---------------------------
+    std::atomic<bool> runFlag{false};
+    std::atomic<quint32> currentTaskKind{TaskNone};
+    std::atomic<bool> probeOpen{false};
+    bool probePresent = false;
+    std::atomic<bool> targetConnected{false};
+    bool swoCapable = true;
+    bool needUpdate = false;
+    bool useJtag = false;             // port: SWD unless configured otherwise
+    quint32 swjClockHz = 1000000;
+
+    // ---- probe/: opening and closing the probe (the HID link itself: probe/hid_link.h) ----
+    bool _dapOpen();
+    void _dapClose();
+
+    // ---- probe/: probe commands (one operation per command) -----------------------------
+    quint8 DAP_Info(quint8 infoId);
+    void DAP_HostStatus(quint8 type, quint8 status);
+    bool DAP_Connect(quint8 port);
+    void DAP_Disconnect();
+    void DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, quint16 matchRetries);
+    quint8 DAP_Transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values);
+    quint8 DAP_TransferBlock(quint16 count, quint8 request, quint32* words);
+    quint8 DAP_TransferBlock(quint8 request, QByteArray& bytes);
+    void DAP_WriteABORT(quint32 value);
+    quint8 DAP_SWJ_Pins(quint8 output, quint8 select, quint32 waitUs);
+    void DAP_SWJ_Clock(quint32 hz);
+    void DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits);
+    void DAP_SWD_Configure(quint8 configuration);
+    void DAP_JTAG_Sequence(quint8 sequenceCount, const QByteArray& sequences);
+    void DAP_JTAG_Configure(quint8 deviceCount, quint8 irLength);
+    bool DAP_JTAG_IDCODE(quint8 index, quint32& idcode);
+    void DAP_SWO_Transport(quint8 transport);
+    void DAP_SWO_Mode(quint8 mode);
+    void DAP_SWO_Baudrate(quint32 baud);
+    void DAP_SWO_Control(quint8 control);
+    QByteArray DAP_SWO_Data();
+    QString DAP_GetFirmwareVersion();
+    void DAP_UartSetup(quint8 enable, quint32 baud);
+    QByteArray DAP_UartRead();
+    quint8 DAP_UartWrite(const QByteArray& bytes);
+    quint8 DAP_FirmwareUpdateData(const QByteArray& chunk);
+    quint8 DAP_UartState();
+
+    // ---- probe/: debug-port, access-port and memory access ------------------------------
+    bool _readMemory(quint32 address, quint32& word);
+    bool _writeMemory(quint32 address, quint32 word);
+    quint64 _readMemory64(quint32 address);
+    bool _writeMemory64(quint32 address, quint32 low, quint32 high);
+    quint32 _readMemoryLane(quint32 address);
+    bool _writeMemoryLane(quint32 address, quint32 word);
+    quint32 _readMemoryBlock(quint32 address, quint32 byteCount, quint32* words, bool progress);
+    bool _writeMemoryBlock(quint32 address, quint32 byteCount, const quint32* words, bool progress);
+    QByteArray _readMemoryArray(quint32 address, quint32 byteCount, bool progress);
+    QByteArray _readMemoryArrayLocked(quint32 address, quint32 byteCount);
+    bool _writeMemoryArray(quint32 address, const QByteArray& bytes, int fromPercent, int toPercent);
+    quint32 _readDpAp(bool ap, quint32 reg);
+    bool _writeDpAp(bool ap, quint32 reg, quint32 value);
+
+    // ---- target/: connection and core control -------------------------------------------
+    void _setInterface(bool jtag, quint32 clockHz);
+    bool _connectTarget();
+    void _resetTarget();
+    bool _isHalted();
+    bool _haltCore();
+    bool _readCoreRegister(quint32 reg, quint32& value);
+    bool _writeCoreRegister(quint32 reg, quint32 value);
+    void _setBreakInstruction(quint32 address);
+    void _setLoopInstruction(quint32 address);
+    // Raw register transfers for a core that is already halted: no lock, no halt, no wait.
+    bool _writeHaltedCoreRegister(quint8 reg, quint32 value);
+    bool _readHaltedCoreRegister(quint8 reg, quint32& value);
+    bool _resumeCore();
+
+    // ---- target/: SWO, probe firmware and version, UART boot loader link -----------------
+    bool _configureSwo(quint32 swoRateHz, quint32 cpuClockHz);
+    bool _probePresent();
+    void _restartProbe();
+    void _setFirmwareResource(const QString& resource);
+    QString firmwareVersion() const;
+    void _readProbeVersion();         // at construction, on a freshly opened probe
+    bool _uartSync(quint32 baud);
+    bool _uartSetSpeed(quint32 baud);
+    QByteArray _uartReadMemory(quint32 address, quint32 length);
+    bool _uartWriteMemory(quint32 address, const QByteArray& bytes);
+    bool _uartRun(quint32 address);
+
+    // ---- loader/: call protocol, placement, flash operations ----------------------------
+    bool _loadFlashLoader();
+    bool _setLoaderArgs(const QString& arguments);
+    quint8 _flashInit(bool eraseAll);
+    bool _flashErase(quint32 firstBlock, quint32 lastBlock);
+    bool _flashWrite(quint32 address, const QByteArray& data);
+    QByteArray _flashRead(quint32 address, quint32 size, bool progress);
+    bool _flashCheckCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc);
+    void _flashSignoff();
+
+    // ---- tasks/: preparations (main thread) ---------------------------------------------
+    bool prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
+                        const QString& uartSpeed);
+    bool prepareErase(const FlashLoaderInfo* loader, const QString& params, bool useUart);
+    bool prepareRead(QFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader, bool useUart,
+                     const QString& uartSpeed, const QString& params);
+    bool prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bool useUart, const QString& uartSpeed,
+                       const QString& params);
+
+    // ---- image/: firmware file loading ----------------------------------------------------
+    bool _loadFirmwareFile(QFile& file, quint16& crc);
+
+public slots:
+    void Worker();
+
+signals:
+    void ShowProgress(char percent, QString text);
+    void ShowInfoMessage(QString message);
+    void ShowSwoData(QString message);
+    void ShowPlotData(QString redVal);
+    void TaskFinished();
+
+public:
+    // ---- task request (written by a preparation on the main thread) -----------------------
+    const FlashLoaderInfo* taskLoader = nullptr;
+    QString loaderArguments;
+    QFile loaderFile;
+    bool loaderRead = false;
+    int fileKind = 0;                 // 0 none, 1 HEX reader open, 2 ELF reader open
+    quint32 imageSize = 0;
+    quint32 taskAddress = 0;
+    quint32 taskSize = 0;
+    quint32 uartBaud = 0;
+    QFile* hexOutput = nullptr;
+    QFile* firmwareFile = nullptr;
+    quint32 paramsAddress = 0;
+    quint32 bufferAddress = 0;
+
+    // ---- readers --------------------------------------------------------------------------
+    hexFile hex;
+    elfFile elf;                      // firmware file
+    elfFile loaderElf;                // loader image
+
+private:
+    // Each folder adds the private state it needs in its own block below.
+
+    // probe/
+    quint16 packetSize = 64;          // the worker's copy of the HID packet size
+    static const QString& probeProduct();
+    static const QString& probeManufacturer();
+    void leaveTargetInJtag();         // the 80-bit SWD-to-JTAG sequence
+    quint8 transferBlock(quint16 count, quint8 request, const quint32* writeWords, quint32* readWords);
+    bool setBlockAddress(quint32 address);
+    quint32 readWindows(quint32 address, quint32 byteCount, char* into, bool progress, bool logFirstSegment);
+
+    // target/
+    QString versionText;
+    QString firmwareResource = probefw::kStableResource;
+    quint32 uartLinkBaud = 9600;      // the rate the bridge and the boot loader use now
+    swo::TextDecoder swoText;
+    void uartBridge(bool on);
+    bool uartWaitForAnswer();
+    QByteArray uartMemoryCommand(const QByteArray& request);
+    bool sendFirmware(const QByteArray& image);
+    bool uartLoaderStart();
+    void uartTaskEnd();
+    bool uartLoadImage(RunState& run);
+    bool uartWriteChecked(quint32 address, const QByteArray& segment);
+    void plantInstruction(quint32 address, quint16 instruction);
+
+    // loader/
+    FlashParams flashParams;          // host copy of theFlashParams
+    quint32 loaderBufferSize = 0;     // FlashBufferEnd - FlashBufferStart
+    quint32 readPieceSize = 0;        // the buffer rounded down to whole pages
+    bool openLoaderImage();
+    void closeLoaderImage();
+    void writeLoaderSegments(bool logSizes);
+    bool resolveLoaderLayout();
+    quint32 loaderSymbol(const char* name, quint8 type) const;
+    bool writeFlashParams();
+    quint32 readHaltedPc();
+    LoaderCallEnd runLoaderCall(const LoaderCall& call);
+
+    // tasks/: one turn of each task flow; true asks for another turn, false ends the task
+    // (the flow has done its own end actions). Flows are defined by the folders that own them.
+    void probeCheckAtStart();
+    bool runTaskTurn(RunState& run);
+    bool taskProgramTurn(RunState& run);
+    bool taskEraseTurn(RunState& run);
+    bool taskReadTurn(RunState& run);
+    bool taskVerifyTurn(RunState& run);
+    bool taskSwoTurn(RunState& run);
+    bool taskFirmwareUpdateTurn(RunState& run);
+    bool taskUartReadTurn(RunState& run);
+    bool taskUartProgramTurn(RunState& run);
+    // The UART read of a verify turn (the UART link's part): task size bytes at the task
+    // address into the read-back data; false ends the run (the probe is closed by the caller).
+    bool verifyReadOverUart(RunState& run);
+
+    // tasks/: preparations and flash flows
+    enum class ResetLog { Silent, Writes, WritesAndReadBack };
+    bool requestCoreReset(ResetLog log, bool& aircrWritten);
+    bool waitResetReleased();
+    bool secondResetAttempt();
+    bool argumentsFit(const QString& params);
+    bool openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage);
+    void closeFirmwareImage();
+    bool nextImageSegment(quint32& address, QByteArray& data);
+    void endPreparation();
+    bool programFlashSegment(RunState& run);
+    bool loadRamSegment(RunState& run);
+    void restartCoreAfterProgram();
+    void endProgram(bool pulseReset);
+    bool failProgram(RunState& run, const QString& message, const QString& detail);
+    bool readsThroughLoader() const;
+};

@@ -1,0 +1,93 @@
+// The four task entry points of Core: parse the arguments, run the event script, refuse while
+// busy, prepare, and start the worker thread (or report the end at once).
+
+#include <QDebug>
+
+#include "core/Core.h"
+
+namespace {
+const QString kNoLoader = QStringLiteral("Не удалось начать: не выбран загрузчик Flash-памяти");
+
+quint32 parseAddress(QString text)
+{
+    text = text.trimmed();
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        text = text.mid(2);
+    return text.toUInt(nullptr, 16);
+}
+}  // namespace
+
+bool Core::loaderSelectedForTask()
+{
+    if (selectedLoader())
+        return true;
+    qDebug() << "Task refused: no loader selected";
+    ShowMessage(kNoLoader);
+    emit qmlTaskEnd();
+    return false;
+}
+
+void Core::runEventScript(const QString& event)
+{
+    scriptEngine.globalObject().setProperty(QStringLiteral("event"), event);
+    runScript(selectedLoader()->js);
+}
+
+void Core::programFirmware(bool useUart, QString uartSpeed, QString params)
+{
+    if (!loaderSelectedForTask())
+        return;
+    if (!useUart)
+        runEventScript(QStringLiteral("program"));
+    if (isBusy())
+        return;
+    if (dap.prepareProgram(&firmwareFile, selectedLoader(), params, useUart, uartSpeed))
+        startWorkerThread();
+    else
+        emit qmlTaskEnd();
+}
+
+void Core::eraseFlash(bool useUart, QString, QString params)
+{
+    if (!loaderSelectedForTask())
+        return;
+    if (!useUart)
+        runEventScript(QStringLiteral("erase"));
+    if (isBusy())
+        return;
+    if (dap.prepareErase(selectedLoader(), params, useUart))
+        startWorkerThread();
+    else
+        emit qmlTaskEnd();
+}
+
+void Core::verifyData(bool useUart, QString uartSpeed, QString params)
+{
+    if (!loaderSelectedForTask())
+        return;
+    if (isBusy())
+        return;
+    if (dap.prepareVerify(&firmwareFile, selectedLoader(), useUart, uartSpeed, params))
+        startWorkerThread();
+    else
+        emit qmlTaskEnd();
+}
+
+void Core::saveDataToFile(QString fileName, QString startAdr, QString size, bool useUart, QString uartSpeed,
+                          QString params)
+{
+    if (!loaderSelectedForTask())
+        return;
+    const quint32 address = parseAddress(startAdr);
+    const quint32 byteCount = size.trimmed().toUInt();
+    const QString path = localPathFromUrl(fileName);
+    if (!useUart)
+        runEventScript(QStringLiteral("save"));
+    if (isBusy())
+        return;
+    outputFile.setFileName(path);
+    if (dap.prepareRead(&outputFile, address, byteCount, selectedLoader(), useUart, uartSpeed, params))
+        startWorkerThread();
+    else
+        emit qmlTaskEnd();
+}

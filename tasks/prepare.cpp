@@ -1,0 +1,353 @@
+// Task preparations (main thread): open the probe, connect, reset and halt the core, open the
+// files, and fill the task request the worker thread then runs.
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+#include "image/program_image.h"
+#include "loader/loader_args.h"
+#include "tasks/cmsisdap.h"
+#include "tasks/reset_registers.h"
+
+using namespace armdbg;
+
+namespace {
+const QString kResetFailed = QStringLiteral("Не удалось произвести сброс ядра");
+const QString kHaltFailed = QStringLiteral("Не удалось остановить ядро");
+const QString kArgumentsTooLong =
+    QStringLiteral("Не удалось передать аргументы загрузчику: не больше 5 аргументов и 64 байт вместе с нулями");
+
+// The JTAG-to-SWD switch with line resets: 56 ones, select 0xE79E, 56 ones, 8 idle bits.
+const QByteArray kJtagToSwd = QByteArray::fromHex("ffffffffffffff9ee7ffffffffffffff00");
+constexpr quint8 kJtagToSwdBits = 136;
+constexpr quint8 kPortSwd = 2;
+constexpr quint8 kReadDpIdr = 0x02;
+
+void debugLine(const QString& text) { qDebug().noquote() << text; }
+
+struct ResetWrite
+{
+    const char* name;
+    quint32 address;
+    quint32 value;
+};
+const ResetWrite kResetWrites[] = {
+    {"DHCSR", kDhcsr, kDhcsrRun},
+    {"DEMCR", kDemcr, kDemcrResetCatch},
+    {"AIRCR", kAircr, kAircrSysResetReq},
+};
+}  // namespace
+
+// The three writes of the reset request (debug enable, reset vector catch, SYSRESETREQ) and the
+// wait for the reset to be taken. False only when SYSRESETREQ stays set for 4000 ms.
+bool cmsisdap::requestCoreReset(ResetLog log, bool& aircrWritten)
+{
+    aircrWritten = false;
+    for (const ResetWrite& w : kResetWrites) {
+        const QString name = QLatin1String(w.name);
+        if (log != ResetLog::Silent)
+            debugLine("Try write " + name);
+        const bool ok = _writeMemory(w.address, w.value);
+        if (log != ResetLog::Silent)
+            debugLine("Write " + name + (ok ? " true" : " false"));
+        if (log == ResetLog::WritesAndReadBack && ok) {
+            quint32 value = 0;
+            _readMemory(w.address, value);
+            debugLine(name + " = " + hexWord(value));
+        }
+        if (w.address == kAircr)
+            aircrWritten = ok;
+    }
+    return !aircrWritten || waitResetReleased();
+}
+
+bool cmsisdap::waitResetReleased()
+{
+    QElapsedTimer clock;
+    clock.start();
+    quint32 aircr = 0;
+    while (true) {
+        if (_readMemory(kAircr, aircr) && (aircr & kAircrSysResetReqBit) == 0)
+            return true;
+        if (clock.elapsed() > kResetTimeoutMs || !hidProbeLinked())
+            return false;
+    }
+}
+
+// A core that did not halt after the first reset gets the debug port reconnected and the reset
+// repeated; the halt then comes from the reset vector catch.
+bool cmsisdap::secondResetAttempt()
+{
+    debugLine(QStringLiteral(">>> Workaround start <<<"));
+    DAP_SWJ_Sequence(kJtagToSwdBits, kJtagToSwd);
+    DAP_Disconnect();
+    DAP_Connect(kPortSwd);
+    QVector<quint32> values;
+    const quint8 response = DAP_Transfer(1, {kReadDpIdr}, values);
+    debugLine("Read ID = " + QString::number(response));
+    bool aircrWritten = false;
+    if (!requestCoreReset(ResetLog::WritesAndReadBack, aircrWritten)) {
+        emit ShowInfoMessage(kResetFailed);
+        return false;
+    }
+    debugLine(QStringLiteral(">>> Workaround end <<<"));
+    return true;
+}
+
+bool cmsisdap::argumentsFit(const QString& params)
+{
+    if (planLoaderArgs(splitLoaderArguments(params), 0).fits)
+        return true;
+    emit ShowInfoMessage(kArgumentsTooLong);
+    return false;
+}
+
+bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage)
+{
+    firmwareFile = firmware;
+    if (isHexFileName(firmware->fileName())) {
+        if (!hex.open(firmware)) {
+            debugLine(failureLine);
+            emit ShowInfoMessage(failureMessage);
+            return false;
+        }
+        fileKind = 1;
+        debugLine(QStringLiteral("Program file is HEX"));
+        imageSize = hex.dataSize();
+        if (imageSize == 0) {
+            emit ShowInfoMessage(QStringLiteral("Ошибка контрольной суммы в файле"));
+            closeFirmwareImage();
+            return false;
+        }
+        if (!hex.checkOverlap()) {
+            emit ShowInfoMessage(QStringLiteral("Ошибка в hex-файле: пересечение данных по адресу 0x")
+                                 + QString::number(hex.overlapAddress(), 16).toUpper());
+            closeFirmwareImage();
+            return false;
+        }
+        debugLine("Hex data size = " + QString::number(imageSize));
+        return true;
+    }
+    if (!elf.open(firmware)) {
+        debugLine(failureLine);
+        emit ShowInfoMessage(failureMessage);
+        return false;
+    }
+    fileKind = 2;
+    debugLine(QStringLiteral("Program file is ELF"));
+    imageSize = elf.loadSize();
+    debugLine("ELF data size = " + QString::number(imageSize));
+    return true;
+}
+
+void cmsisdap::closeFirmwareImage()
+{
+    if (fileKind == 1)
+        hex.close();
+    else if (fileKind == 2)
+        elf.close();
+    fileKind = 0;
+    if (firmwareFile)
+        firmwareFile->close();
+}
+
+bool cmsisdap::nextImageSegment(quint32& address, QByteArray& data)
+{
+    if (fileKind == 1)
+        return hex.nextSegment(address, data);
+    if (fileKind == 2)
+        return elf.nextSegment(address, data);
+    data.clear();
+    return false;
+}
+
+// Every failed preparation leaves nothing open: no reader, no loader image, no probe.
+void cmsisdap::endPreparation()
+{
+    closeFirmwareImage();
+    closeLoaderImage();
+    if (probeOpen)
+        _dapClose();
+    currentTaskKind = TaskNone;
+    runFlag = false;
+}
+
+bool cmsisdap::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
+                              const QString& uartSpeed)
+{
+    currentTaskKind = TaskNone;
+    loaderArguments.clear();
+    if (!argumentsFit(params))
+        return false;
+    if (!openFirmwareImage(firmware, QStringLiteral("No file to program"),
+                           QStringLiteral("Не выбран файл для загрузки!")))
+        return false;
+    if (!probeOpen && !_dapOpen()) {
+        endPreparation();
+        return false;
+    }
+
+    if (useUart) {
+        currentTaskKind = TaskUartProgram;
+        uartBaud = uartSpeed.toUInt();
+    } else {
+        if (!_connectTarget()) {
+            endPreparation();
+            return false;
+        }
+        bool aircrWritten = false;
+        if (!requestCoreReset(ResetLog::WritesAndReadBack, aircrWritten)) {
+            emit ShowInfoMessage(kResetFailed);
+            endPreparation();
+            return false;
+        }
+        const bool halted = aircrWritten && _haltCore() && _isHalted();
+        if (!aircrWritten)
+            _haltCore();
+        if (!halted && !secondResetAttempt()) {
+            endPreparation();
+            return false;
+        }
+        if (!_isHalted()) {
+            debugLine(QStringLiteral("CPU halt fail"));
+            emit ShowInfoMessage(kHaltFailed);
+            endPreparation();
+            return false;
+        }
+        // Said only once the halt is confirmed: the second attempt may not have halted either.
+        if (!halted)
+            emit ShowInfoMessage(QStringLiteral("Контроллер остановлен со второй попытки"));
+        debugLine(QStringLiteral("Reset & halt"));
+        loaderFile.setFileName(loader->exe);
+        currentTaskKind = TaskProgram;
+    }
+    taskLoader = loader;
+    loaderArguments = params;
+    runFlag = true;
+    return true;
+}
+
+bool cmsisdap::prepareErase(const FlashLoaderInfo* loader, const QString& params, bool useUart)
+{
+    loaderArguments.clear();
+    if (useUart) {
+        emit ShowInfoMessage(QStringLiteral("Работа с FLASH через UART загрузчик пока не доступна"));
+        return false;
+    }
+    if (!argumentsFit(params))
+        return false;
+    taskLoader = loader;
+    if (!openLoaderImage()) {
+        emit ShowInfoMessage(QStringLiteral("Не удалось открыть файл загрузчика"));
+        closeLoaderImage();
+        return false;
+    }
+    if ((!probeOpen && !_dapOpen()) || !_connectTarget()) {
+        endPreparation();
+        return false;
+    }
+    bool aircrWritten = false;
+    if (!requestCoreReset(ResetLog::Silent, aircrWritten)) {
+        emit ShowInfoMessage(kResetFailed);
+        endPreparation();
+        return false;
+    }
+    // The halt request waits the 4000 ms for the halt itself.
+    if (!_haltCore()) {
+        emit ShowInfoMessage(kHaltFailed);
+        endPreparation();
+        return false;
+    }
+    debugLine(QStringLiteral("Reset & halt"));
+    currentTaskKind = TaskErase;
+    runFlag = true;
+    loaderArguments = params;
+    return true;
+}
+
+bool cmsisdap::prepareRead(QFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader,
+                           bool useUart, const QString& uartSpeed, const QString& params)
+{
+    currentTaskKind = TaskNone;
+    if (size == 0) {
+        emit ShowInfoMessage(QStringLiteral("Размер должен быть больше нуля!"));
+        return false;
+    }
+    if (!argumentsFit(params))
+        return false;
+    if (!probeOpen && !_dapOpen())
+        return false;
+    hex.setOutputDevice(output);
+    hexOutput = output;
+    runFlag = true;
+    taskAddress = startAddress;
+    taskSize = size;
+    loaderArguments = params;
+    taskLoader = loader;
+
+    loaderRead = false;
+    if (openLoaderImage() && loaderElf.findSymbol(QStringLiteral("FlashRead"), elfFile::SymbolFunction)
+                                 != elfFile::kNoSymbol) {
+        loaderRead = true;
+        debugLine(QStringLiteral("*** Use loader read function"));
+    }
+    closeLoaderImage();
+
+    if (useUart) {
+        currentTaskKind = TaskUartRead;
+        uartBaud = uartSpeed.toUInt();
+        return true;
+    }
+    if (!_connectTarget()) {
+        endPreparation();
+        return false;
+    }
+    if (!_haltCore()) {
+        emit ShowInfoMessage(kHaltFailed);
+        endPreparation();
+        return false;
+    }
+    currentTaskKind = TaskRead;
+    return true;
+}
+
+bool cmsisdap::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bool useUart, const QString& uartSpeed,
+                             const QString& params)
+{
+    loaderArguments = params;
+    uartBaud = useUart ? uartSpeed.toUInt() : 0;
+    taskLoader = loader;
+    if (!argumentsFit(params))
+        return false;
+
+    loaderRead = false;
+    if (openLoaderImage() && loaderElf.findSymbol(QStringLiteral("FlashRead"), elfFile::SymbolFunction)
+                                 != elfFile::kNoSymbol) {
+        loaderRead = true;
+        debugLine(QStringLiteral("*** Use loader read function"));
+    }
+    closeLoaderImage();
+
+    if (!openFirmwareImage(firmware, QStringLiteral("Error to open verify file"),
+                           QStringLiteral("Не удалось открыть файл для проверки!")))
+        return false;
+    if ((!probeOpen && !_dapOpen()) || !_connectTarget()) {
+        endPreparation();
+        return false;
+    }
+    bool aircrWritten = false;
+    if (!requestCoreReset(ResetLog::Writes, aircrWritten)) {
+        emit ShowInfoMessage(kResetFailed);
+        endPreparation();
+        return false;
+    }
+    debugLine(QStringLiteral("Reset & halt (verify)"));
+    if (!_haltCore()) {
+        emit ShowInfoMessage(kHaltFailed);
+        endPreparation();
+        return false;
+    }
+    currentTaskKind = TaskVerify;
+    runFlag = true;
+    return true;
+}

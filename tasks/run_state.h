@@ -1,0 +1,26 @@
+#pragma once
+
+// What the task flows share across the loop turns of one Worker run. Created at the start of
+// the run, dropped at its end.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include "tasks/erase_plan.h"
+
+struct RunState
+{
+    QByteArray segmentData;           // image segment of the current turn
+    QByteArray readBackData;          // data read from the target in the current turn
+    QString swoText;
+    quint32 imageSp = 0;              // first two words of the first image segment
+    quint32 imagePc = 0;
+    EraseTracker erase;               // previous erase range and the blocks erased in this task
+    bool loaderReady = false;         // the loader is placed and initialised
+    bool resultOk = true;             // no mismatch or error yet
+    bool moreSegments = false;        // the image reader has more segments after the current one
+    quint16 crcRegister = 0;          // unfinished CRC-16 register of the data read back
+    bool uartStarted = false;         // the UART boot loader was synchronised in this run
+    QFile firmwareImage;              // probe firmware update image
+};

@@ -1,0 +1,73 @@
+// The erase task: places the loader, lets its init erase everything when it can, otherwise
+// erases every block of the description in one range.
+
+#include <QDebug>
+
+#include "loader/flash_plan.h"
+#include "tasks/cmsisdap.h"
+#include "tasks/run_state.h"
+
+namespace {
+const QString kErasing = QStringLiteral("Выполняется стирание Flash-памяти");
+const QString kErased = QStringLiteral("Flash-память успешно очищена");
+const QString kEraseFailed = QStringLiteral("Ошибка при стирании Flash-памяти");
+const QString kInitFailed = QStringLiteral("Ошибка при инициализации загрузчика Flash-памяти");
+
+void debugLine(const QString& text) { qDebug().noquote() << text; }
+}  // namespace
+
+bool cmsisdap::taskEraseTurn(RunState&)
+{
+    emit ShowProgress(0, QStringLiteral("Выполняется запись загрузчика Flash-памяти"));
+    debugLine(QStringLiteral("--- Start erase task ---"));
+    writeLoaderSegments(true);
+    emit ShowProgress(30, kErasing);
+
+    QString failure;
+    QString message;
+    if (!resolveLoaderLayout()) {
+        debugLine(QStringLiteral("Error in loader layout"));
+        failure = kInitFailed;
+        message = QStringLiteral("Выбран неверный загрузчик!");
+    } else {
+        const quint8 result = _flashInit(true);
+        if (result == RESULT_ERASE_DONE) {
+            debugLine(QStringLiteral("Full FLASH erase done"));
+            emit ShowProgress(100, kErased);
+            _flashSignoff();
+        } else if (result == RESULT_OK) {
+            emit ShowProgress(60, kErasing);
+            if (taskLoader->totalBlocks == 0) {
+                // Without described blocks there is no range to erase, and init erased nothing.
+                debugLine(QStringLiteral("No blocks described: range erase skipped"));
+                failure = kEraseFailed;
+            } else {
+                debugLine("Erase from 0 to" + QString::number(taskLoader->totalBlocks - 1));
+                if (_flashErase(0, taskLoader->totalBlocks - 1)) {
+                    emit ShowProgress(100, kErased);
+                    _flashSignoff();
+                } else {
+                    failure = kEraseFailed;
+                    debugLine(QStringLiteral("Error in _flashErase"));
+                }
+            }
+        } else {
+            debugLine(QStringLiteral("Error in _flashInit"));
+            failure = kInitFailed;
+            message = QStringLiteral("Выбран неверный загрузчик!");
+        }
+    }
+
+    closeLoaderImage();
+    runFlag = false;
+    _resetTarget();
+    _dapClose();
+    debugLine(QStringLiteral("--- Stop erase task ---"));
+    // The outcome goes out last: a failure message ends a command-line run at once.
+    if (!failure.isEmpty()) {
+        emit ShowProgress(0, failure);
+        if (!message.isEmpty())
+            emit ShowInfoMessage(message);
+    }
+    return false;
+}

@@ -1,0 +1,168 @@
+// The program task: one image segment per loop turn, to flash through the loader or to RAM.
+
+#include <QDebug>
+
+#include "image/crc16.h"
+#include "loader/block_map.h"
+#include "loader/loader_call.h"
+#include "tasks/reset_registers.h"
+#include "tasks/cmsisdap.h"
+#include "tasks/run_state.h"
+
+using namespace armdbg;
+
+namespace {
+const QString kLoadError = QStringLiteral("Ошибка в процессе загрузки программы");
+const QString kWrongLoader = QStringLiteral("Выбран неверный загрузчик!");
+const QString kBadFlash = QStringLiteral("ПО загрузилось некорректно");
+const QString kBadRam = QStringLiteral("Программа загрузилась некорректно");
+const QString kProgrammed = QStringLiteral("ПО успешно загружено");
+constexpr quint32 kCoreRegisterCount = 13;   // R0..R12
+
+void debugLine(const QString& text) { qDebug().noquote() << text; }
+
+quint32 wordAt(const QByteArray& bytes, int offset)
+{
+    quint32 word = 0;
+    for (int i = 0; i < 4 && offset + i < bytes.size(); ++i)
+        word |= static_cast<quint32>(static_cast<quint8>(bytes[offset + i])) << (8 * i);
+    return word;
+}
+}  // namespace
+
+bool cmsisdap::taskProgramTurn(RunState& state)
+{
+    quint32 address = 0;
+    state.moreSegments = nextImageSegment(address, state.segmentData);
+    taskAddress = address;
+    taskSize = static_cast<quint32>(state.segmentData.size());
+    debugLine("Write data size = " + QString::number(taskSize));
+    debugLine("Start addr = " + hexWord(taskAddress));
+
+    // The stack pointer and entry of a RAM image; a segment shorter than 8 bytes gives what it has.
+    if (state.imageSp == 0 && state.imagePc == 0) {
+        state.imageSp = wordAt(state.segmentData, 0);
+        state.imagePc = wordAt(state.segmentData, 4);
+    }
+
+    return inFlash(*taskLoader, taskAddress) ? programFlashSegment(state) : loadRamSegment(state);
+}
+
+bool cmsisdap::programFlashSegment(RunState& state)
+{
+    debugLine(QStringLiteral("*** Load to FLASH ***"));
+    if (!state.loaderReady) {
+        if (!_loadFlashLoader()) {
+            return failProgram(state, kWrongLoader, QStringLiteral("Loader placement failed"));
+        }
+        if (_flashInit(false) != RESULT_OK) {
+            return failProgram(state, kWrongLoader, QStringLiteral("Loader init failed"));
+        }
+    }
+
+    if (taskSize > 0) {
+        const quint32 first = blockIndexOf(*taskLoader, taskAddress);
+        const quint32 last = blockIndexOf(*taskLoader, taskAddress + taskSize - 1);
+        const EraseTracker::Decision decision = state.erase.decide(first, last);
+        const QString line = decision.logLine(first, last);
+        if (!line.isEmpty())
+            debugLine(line);
+        if (decision.kind == EraseTracker::Decision::Erase) {
+            if (!_flashErase(decision.first, decision.last)) {
+                return failProgram(state, kWrongLoader, QStringLiteral("Erase failed"));
+            }
+            state.erase.markErased(decision.first, decision.last);
+        }
+    }
+
+    const bool written = _flashWrite(taskAddress, state.segmentData);
+    state.loaderReady = true;
+    if (!written) {
+        return failProgram(state, kWrongLoader, QStringLiteral("Write failed"));
+    }
+
+    debugLine(QStringLiteral("*** Calc program crc"));
+    debugLine("size " + QString::number(taskSize));
+    if (!_flashCheckCrc(paramsAddress, taskAddress, taskSize, crc16::feed(0, state.segmentData))) {
+        emit ShowProgress(0, kBadFlash);
+        return failProgram(state, kWrongLoader, QStringLiteral("Segment CRC differs"));
+    }
+    if (state.moreSegments)
+        return true;
+
+    _flashSignoff();
+    closeLoaderImage();
+    restartCoreAfterProgram();
+    emit ShowProgress(100, kProgrammed);
+    endProgram(true);
+    return false;
+}
+
+// Lets the core run the signoff routine and the new program: reset request, bounded wait for
+// the reset to be taken, then debug off.
+void cmsisdap::restartCoreAfterProgram()
+{
+    _writeMemory(kDhcsr, kDhcsrRun);
+    _writeMemory(kAircr, kAircrSysResetReq);
+    if (!waitResetReleased())
+        debugLine(QStringLiteral("SYSRESETREQ still set after 4000 ms; the reset line restarts the core"));
+    _writeMemory(kDhcsr, kDhcsrDebugOff);
+}
+
+bool cmsisdap::loadRamSegment(RunState& state)
+{
+    debugLine(QStringLiteral("*** Load to RAM ***"));
+    debugLine("Write memory block size = " + QString::number(taskSize) + " start adr = " + hexWord(taskAddress));
+    emit ShowProgress(0, QStringLiteral("Загрузка программы в RAM"));
+    _writeMemoryArray(taskAddress, state.segmentData, 0, 100);
+    // Block writes do not report their responses: read the segment back before anything runs it.
+    if (_readMemoryArray(taskAddress, taskSize, false) != state.segmentData) {
+        return failProgram(state, kBadRam, "RAM write failed at " + hexWord(taskAddress));
+    }
+    state.loaderReady = false;
+    if (state.moreSegments)
+        return true;
+
+    debugLine(QStringLiteral("CPU halt ") + (_isHalted() ? "true" : "false") + " SP = " + hexWord(state.imageSp)
+              + " PC = " + hexWord(state.imagePc));
+    bool started = true;
+    for (quint32 reg = 0; reg < kCoreRegisterCount; ++reg)
+        started = _writeHaltedCoreRegister(static_cast<quint8>(reg), 0) && started;
+    started = _writeHaltedCoreRegister(loadercall::kCoreRegisterSp, state.imageSp) && started;
+    started = _writeHaltedCoreRegister(loadercall::kCoreRegisterPc, state.imagePc) && started;
+    started = _writeHaltedCoreRegister(loadercall::kCoreRegisterXpsr, loadercall::kXpsrThumb) && started;
+    if (!started || !_resumeCore()) {
+        return failProgram(state, kBadRam, QStringLiteral("Core registers could not be set"));
+    }
+    emit ShowProgress(100, kProgrammed);
+    // No reset pulse here: it would stop the program just started (the reset vector catch is
+    // still armed) or boot the flash in its place.
+    endProgram(false);
+    return false;
+}
+
+void cmsisdap::endProgram(bool pulseReset)
+{
+    closeFirmwareImage();
+    runFlag = false;
+    if (pulseReset)
+        _resetTarget();
+    _dapClose();
+}
+
+// Everything is closed before the user is told: a failure message ends a command-line run at
+// once, and the probe must not be closed from two threads.
+bool cmsisdap::failProgram(RunState& state, const QString& message, const QString& detail)
+{
+    debugLine("Error while load flash: " + detail);
+    closeLoaderImage();
+    closeFirmwareImage();
+    runFlag = false;
+    state.erase.clear();
+    state.resultOk = false;
+    state.loaderReady = false;
+    _dapClose();
+    emit ShowInfoMessage(message);
+    emit ShowProgress(0, kLoadError);
+    return false;
+}

@@ -1,0 +1,130 @@
+// The tasks that reach the target through its UART boot loader: read a range to a HEX file,
+// load a RAM image and start it, and the read-back of a verify over UART.
+
+#include <QDebug>
+#include <QtEndian>
+
+#include "image/crc16.h"
+#include "image/program_image.h"
+#include "probe/arm_debug.h"
+#include "tasks/cmsisdap.h"
+#include "tasks/run_state.h"
+
+namespace {
+
+// The boot loader keeps its own data in the first 512 bytes of RAM.
+constexpr quint32 kReservedRamStart = 0x20000000;
+constexpr quint64 kReservedRamEnd = 0x20000200;
+constexpr int kVectorBytes = 8;         // SP and PC, the first two words of the image
+
+bool overlaps(quint32 address, quint32 size, quint64 start, quint64 end)
+{
+    return address < end && static_cast<quint64>(address) + size > start;
+}
+
+}  // namespace
+
+bool cmsisdap::uartLoaderStart()
+{
+    qDebug() << "*** UART loader start ***";
+    _resetTarget();
+    return _uartSync(taskLoader->uart_baud) && _uartSetSpeed(uartBaud);
+}
+
+void cmsisdap::uartTaskEnd()
+{
+    runFlag = false;
+    _dapClose();
+    qDebug() << "*** UART loader end ***";
+}
+
+bool cmsisdap::taskUartReadTurn(RunState&)
+{
+    if (uartLoaderStart()) {
+        emit ShowProgress(0, QStringLiteral("Чтение данных из памяти"));
+        const QByteArray data = _uartReadMemory(taskAddress, taskSize);
+        qDebug() << "Save data size = " << data.size();
+        qDebug().noquote() << "Read CRC = " + crcText(crc16::feed(0, data));
+        if (data.isEmpty()) {
+            qDebug() << "No data to save";
+        } else {
+            hex.writeHex(taskAddress, data);
+            emit ShowProgress(0, QStringLiteral("Сохранено %1 байт данных").arg(data.size()));
+        }
+    }
+    uartTaskEnd();
+    return false;
+}
+
+bool cmsisdap::taskUartProgramTurn(RunState& run)
+{
+    if (uartLoaderStart()) {
+        // A run the boot loader does not confirm has not started the program.
+        if (uartLoadImage(run) && _uartRun(run.imagePc)) {
+            emit ShowProgress(100, QStringLiteral("Программа успешно загружена"));
+            emit ShowInfoMessage(QStringLiteral("Запущена с адреса ") + armdbg::hexWord(run.imagePc));
+        } else {
+            qDebug() << "Error while load data with UART";
+            emit ShowProgress(0, QStringLiteral("Ошибка в процессе загрузки программы"));
+        }
+    }
+    closeFirmwareImage();
+    uartTaskEnd();
+    return false;
+}
+
+bool cmsisdap::uartLoadImage(RunState& run)
+{
+    run.moreSegments = true;
+    while (run.moreSegments) {
+        run.moreSegments = nextImageSegment(taskAddress, run.segmentData);
+        taskSize = static_cast<quint32>(run.segmentData.size());
+        if (run.imageSp == 0 && run.imagePc == 0 && run.segmentData.size() >= kVectorBytes) {
+            run.imageSp = qFromLittleEndian<quint32>(run.segmentData.constData());
+            run.imagePc = qFromLittleEndian<quint32>(run.segmentData.constData() + 4);
+        }
+        qDebug() << "Write data size = " << taskSize;
+        // Ranges, not start addresses: a segment that runs into flash or into the boot
+        // loader's RAM would overwrite it just the same.
+        if (overlaps(taskAddress, taskSize, taskLoader->flash_base,
+                     static_cast<quint64>(taskLoader->flash_base) + taskLoader->totalSize)) {
+            qDebug() << "Can't write to FLASH with UART loader";
+            emit ShowInfoMessage(QStringLiteral("Работа с Flash-памятью через UART-загрузчик пока недоступна"));
+            return false;
+        }
+        qDebug() << "*** Load to RAM ***";
+        emit ShowProgress(0, QStringLiteral("Загрузка программы в RAM"));
+        if (overlaps(taskAddress, taskSize, kReservedRamStart, kReservedRamEnd)) {
+            qDebug() << "Can't write to first 512 bytes of RAM, because flashloader uses this memory";
+            emit ShowInfoMessage(QStringLiteral("Первые 512 байт используются загрузчиком!"));
+            return false;
+        }
+        if (!uartWriteChecked(taskAddress, run.segmentData)) {
+            emit ShowProgress(0, QStringLiteral("Программа загрузилась некорректно"));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool cmsisdap::uartWriteChecked(quint32 address, const QByteArray& segment)
+{
+    _uartWriteMemory(address, segment);
+    const QByteArray readBack = _uartReadMemory(address, static_cast<quint32>(segment.size()));
+    qDebug().noquote() << "Program CRC = " + crcText(crc16::feed(0, segment));
+    qDebug().noquote() << "Read CRC = " + crcText(crc16::feed(0, readBack));
+    // Equal CRC registers are not enough: a failed read-back of a zero-filled segment leaves
+    // both at 0. The bytes themselves decide.
+    return readBack == segment;
+}
+
+bool cmsisdap::verifyReadOverUart(RunState& run)
+{
+    if (!run.uartStarted) {
+        if (!uartLoaderStart())
+            return false;
+    }
+    run.readBackData = _uartReadMemory(taskAddress, taskSize);
+    run.uartStarted = true;
+    return true;
+}

@@ -1,0 +1,113 @@
+// The verify task (one image segment per turn) and the read-to-file task (one turn).
+
+#include <QDebug>
+
+#include "image/crc16.h"
+#include "image/program_image.h"
+#include "loader/block_map.h"
+#include "probe/arm_debug.h"
+#include "tasks/cmsisdap.h"
+#include "tasks/run_state.h"
+
+using armdbg::hexWord;
+
+namespace {
+void debugLine(const QString& text) { qDebug().noquote() << text; }
+}  // namespace
+
+// The loader reads flash only: placing it for a RAM range would overwrite the RAM being read.
+bool cmsisdap::readsThroughLoader() const
+{
+    return loaderRead && inFlash(*taskLoader, taskAddress);
+}
+
+bool cmsisdap::taskVerifyTurn(RunState& state)
+{
+    quint32 address = 0;
+    state.moreSegments = nextImageSegment(address, state.segmentData);
+    taskAddress = address;
+    taskSize = static_cast<quint32>(state.segmentData.size());
+    debugLine("Verify data size = " + QString::number(taskSize));
+    debugLine("Start addr = " + hexWord(taskAddress));
+
+    // Only data read in this turn may be compared: a read that fails leaves nothing to match.
+    state.readBackData.clear();
+    if (uartBaud != 0) {
+        if (!verifyReadOverUart(state)) {
+            closeFirmwareImage();
+            runFlag = false;
+            _dapClose();
+            return false;
+        }
+    } else if (!readsThroughLoader()) {
+        debugLine(QStringLiteral("Read from RAM"));
+        state.readBackData = _readMemoryArray(taskAddress, taskSize, true);
+    } else {
+        if (!state.loaderReady)
+            state.loaderReady = _loadFlashLoader() && _flashInit(false) == RESULT_OK;
+        if (state.loaderReady) {
+            debugLine(QStringLiteral("Use loader"));
+            state.readBackData = _flashRead(taskAddress, taskSize, true);
+        } else {
+            debugLine(QStringLiteral("Loader could not be placed or initialised: segment not read"));
+        }
+    }
+
+    if (static_cast<quint32>(state.readBackData.size()) > taskSize)
+        state.readBackData.truncate(static_cast<int>(taskSize));
+    debugLine("Read size = " + QString::number(state.readBackData.size()));
+    state.crcRegister = crc16::feed(state.crcRegister, state.readBackData);
+    debugLine("Mem CRC = 0x" + crcText(state.crcRegister));
+    if (state.readBackData != state.segmentData)
+        state.resultOk = false;
+    if (state.moreSegments)
+        return true;
+
+    closeFirmwareImage();
+    closeLoaderImage();
+    const QString crc = crcText(crc16::finish(state.crcRegister));
+    runFlag = false;
+    _dapClose();
+    state.loaderReady = false;
+    emit ShowProgress(100, (state.resultOk ? QStringLiteral("Данные совпадают! CRC=0x")
+                                           : QStringLiteral("Данные различаются! CRC=0x"))
+                               + crc);
+    return false;
+}
+
+bool cmsisdap::taskReadTurn(RunState&)
+{
+    emit ShowProgress(0, QStringLiteral("Выполняется чтение данных из памяти"));
+    debugLine(QStringLiteral("Read data to file"));
+    QByteArray data;
+    if (!readsThroughLoader()) {
+        debugLine(QStringLiteral("Read from RAM"));
+        data = _readMemoryArray(taskAddress, taskSize, true);
+        if (static_cast<quint32>(data.size()) > taskSize)
+            data.truncate(static_cast<int>(taskSize));
+    } else if (_loadFlashLoader() && _flashInit(false) == RESULT_OK) {
+        debugLine(QStringLiteral("Use loader"));
+        data = _flashRead(taskAddress, taskSize, true);
+    }
+    debugLine("Save data size = " + QString::number(data.size()));
+    const QString crc = crcText(crc16::xmodem(data));
+    debugLine("Mem CRC = 0x" + crc);
+
+    QString result;
+    if (data.isEmpty()) {
+        result = QStringLiteral("Нет данных для сохранения");
+        debugLine(QStringLiteral("No data to save"));
+    } else if (!hex.writeHex(taskAddress, data)) {
+        result = QStringLiteral("Не удалось сохранить данные в файл ") + (hexOutput ? hexOutput->fileName() : QString());
+        debugLine(QStringLiteral("Output file could not be written"));
+    } else {
+        result = "Сохранено " + QString::number(data.size()) + " байт данных CRC=0x" + crc;
+    }
+
+    closeLoaderImage();
+    _resumeCore();
+    runFlag = false;
+    _dapClose();
+    emit ShowProgress(100, result);
+    return false;
+}

@@ -1,0 +1,311 @@
+// The program as a user runs it: a copy of the real binary with fixture loader directories beside
+// it, started without any display.
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "image/elf_builder.h"
+
+namespace {
+
+constexpr int kRunLimitMs = 30000;
+
+const QString kExamples = QStringLiteral(
+    "Examples:\n"
+    "  Erase main memory:\n"
+    "    Vexlo.exe -p ceramic -l LoaderA -c erase\n"
+    "  Program main memory:\n"
+    "    Vexlo.exe -p plastic -l LoaderB -c program -i firmware.hex\n"
+    "  Verify:\n"
+    "    Vexlo.exe -l LoaderB -c verify -i firmware.hex\n"
+    "  Read memory to file:\n"
+    "    Vexlo.exe -l LoaderC -c read -a 0x00000000 -s 131072 -o dump.hex\n"
+    "  Using arguments (programming info memory):\n"
+    "    Vexlo.exe -l LoaderD -c program -i data.hex -e \"--info_memory\"\n"
+    "\n"
+    "Return codes:\n"
+    "  0 - success\n"
+    "  1 - error/mismatch\n"
+    "  2 - arguments/connection/timeout\n");
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QByteArray description(const QByteArray& args)
+{
+    return "<?xml version=\"1.0\"?><flash_device><exe>C:\\loaders\\loader.elf</exe><page>256</page>"
+           "<block>8 0x1000</block><flash_base>0x08000000</flash_base><args_doc>" +
+           args + "</args_doc></flash_device>";
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QString fixture(const QString& name) { return QStringLiteral(IMAGE_FIXTURES "/") + name; }
+
+}  // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir installed;  // the program with both package folders
+    QTemporaryDir bare;       // the program alone
+    QTemporaryDir work;       // the working directory of the runs
+
+    Run run(const QString& program, const QStringList& arguments, const QString& workingDirectory = {})
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(workingDirectory.isEmpty() ? work.path() : workingDirectory);
+        process.start(program, arguments);
+        Run result;
+        if (!process.waitForFinished(kRunLimitMs)) {
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    Run vexlo(const QStringList& arguments) { return run(installed.filePath("Vexlo"), arguments); }
+
+private slots:
+    void initTestCase()
+    {
+        for (QTemporaryDir* dir : {&installed, &bare})
+            QVERIFY(QFile::copy(QStringLiteral(VEXLO_BINARY), dir->filePath("Vexlo")));
+        const QString plastic = installed.filePath("flashloaders_plastic");
+        const QString ceramic = installed.filePath("flashloaders_ceramic");
+        QVERIFY(QDir().mkpath(plastic) && QDir().mkpath(ceramic));
+        for (const QString& dir : {plastic, ceramic})
+            writeFile(dir + "/loader.elf", "image");
+        writeFile(plastic + "/LoaderB.flash", description("B"));
+        writeFile(plastic + "/LoaderA.flash", description("A"));
+        writeFile(plastic + "/Broken.flash", "<flash_device><exe>missing.elf</exe></flash_device>");
+        writeFile(ceramic + "/LoaderC.flash", description("C"));
+        QVERIFY(QFile::copy(fixture("crc_0a5f.hex"), work.filePath("crc_0a5f.hex")));
+    }
+
+    void version()
+    {
+        const Run result = vexlo({"--version"});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out, QStringLiteral("Vexlo 2.0.0\n"));
+        QCOMPARE(result.err, QString());
+    }
+
+    void help()
+    {
+        const Run result = vexlo({"--help"});
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(result.out.startsWith("Usage: "));
+        QVERIFY(result.out.contains("\n\nVexlo 2.0.0\n"));
+        for (const char* option : {"-p, --package <package>", "-l, --loader <name>", "-c, --command <command>",
+                                   "-i, --input <path>", "-e, --extra <string>", "-o, --output <path>",
+                                   "-a, --addr <address>", "-s, --size <bytes>", "-t, --timeout <ms>", "-d, --debug"})
+            QVERIFY2(result.out.contains(QString::fromLatin1(option)), option);
+        QVERIFY(result.out.endsWith("\n\n" + kExamples));
+        QCOMPARE(result.err, QString());
+    }
+
+    void examplesWhenOnlyOneOfLoaderAndCommand_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("loader alone") << QStringList{"-l", "LoaderA"};
+        QTest::newRow("command alone") << QStringList{"--command", "erase"};
+    }
+    void examplesWhenOnlyOneOfLoaderAndCommand()
+    {
+        QFETCH(QStringList, arguments);
+        const Run result = vexlo(arguments);
+        QCOMPARE(result.exitCode, 2);
+        QCOMPARE(result.err, kExamples);
+        QCOMPARE(result.out, QString());
+    }
+
+    void parseErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << "Unknown option 'bogus'.";
+        QTest::newRow("missing value") << QStringList{"-c", "erase", "-l"} << "Missing value after '-l'.";
+    }
+    void parseErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const Run result = vexlo(arguments);
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.err.startsWith(error + "\n\nUsage: "), qPrintable(result.err));
+        QVERIFY(!result.err.contains("Examples:"));
+    }
+
+    // Each validation failure is one line on standard error and exit code 2.
+    void validation_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("empty loader") << QStringList{"-l", "", "-c", "erase"} << "ERROR: --loader not specified";
+        QTest::newRow("empty command") << QStringList{"-l", "LoaderA", "-c", ""}
+                                       << "ERROR: --command not specified (program|verify|erase|read)";
+        QTest::newRow("unknown command, lower-cased") << QStringList{"-l", "LoaderA", "-c", "FLASH"}
+                                                      << "ERROR: unknown command --command=flash (allowed: program|verify|erase|read)";
+        QTest::newRow("program without input") << QStringList{"-l", "LoaderA", "-c", "program"}
+                                               << "ERROR: --input is required for program/verify";
+        QTest::newRow("verify without input") << QStringList{"-l", "LoaderA", "-c", "Verify"}
+                                              << "ERROR: --input is required for program/verify";
+        QTest::newRow("read without size") << QStringList{"-l", "LoaderA", "-c", "read", "-o", "d.hex", "-a", "0"}
+                                           << "ERROR: --output, --addr, --size are required for read";
+        QTest::newRow("loader in other case") << QStringList{"-l", "loadera", "-c", "erase"}
+                                              << "ERROR: loader 'loadera' not found.\nAvailable loaders (package plastic):\n"
+                                                 "  LoaderA\n  LoaderB";
+        QTest::newRow("ceramic in capitals") << QStringList{"-p", "CERAMIC", "-l", "LoaderA", "-c", "erase"}
+                                             << "ERROR: loader 'LoaderA' not found.\nAvailable loaders (package CERAMIC):\n"
+                                                "  LoaderC";
+        QTest::newRow("other package word is plastic") << QStringList{"-p", "wood", "-l", "LoaderC", "-c", "erase"}
+                                                       << "ERROR: loader 'LoaderC' not found.\nAvailable loaders (package wood):\n"
+                                                          "  LoaderA\n  LoaderB";
+        QTest::newRow("firmware file missing") << QStringList{"-l", "LoaderA", "-c", "program", "-i", "missing.hex"}
+                                               << "ERROR: Не удалось открыть файл!";
+        QTest::newRow("firmware not ELF") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("README.md")}
+                                          << "ERROR: Не удалось открыть файл!";
+        QTest::newRow("firmware checksum") << QStringList{"-l", "LoaderA", "-c", "verify", "-i", fixture("bad_checksum.hex")}
+                                           << "ERROR: Ошибка контрольной суммы в файле";
+        QTest::newRow("firmware overlap") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("inside.hex")}
+                                          << "ERROR: Ошибка в hex-файле: пересечение данных по адресу 0x8000048";
+        QTest::newRow("segment address record") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("type02.hex")}
+                                                << "ERROR: Ошибка контрольной суммы в файле";
+    }
+    void validation()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, line);
+        const Run result = vexlo(arguments);
+        QCOMPARE(result.err, line + "\n");
+        QCOMPARE(result.out, QString());
+        QCOMPARE(result.exitCode, 2);
+    }
+
+    void noDescriptions()
+    {
+        const Run result = run(bare.filePath("Vexlo"), {"-p", "ceramic", "-l", "LoaderC", "-c", "erase"});
+        QCOMPARE(result.err, QStringLiteral("ERROR: no .flash descriptions found in loader directory 'flashloaders_ceramic'\n"));
+        QCOMPARE(result.exitCode, 2);
+    }
+
+    // The file is accepted with its CRC as an INFO line, whatever the probe then does; a missing
+    // probe ends the command with an ERROR line and exit code 1, never a hang or an OK.
+    void crcLineThenNoProbe_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("info");
+        QTest::newRow("program HEX") << QStringList{"-l", "LoaderA", "-c", "PROGRAM", "-i", fixture("abc.hex")}
+                                     << "INFO: CRC файла=0x9DD6\n";
+        QTest::newRow("verify HEX") << QStringList{"-l", "LoaderB", "-c", "verify", "-i", fixture("digits.hex")}
+                                    << "INFO: CRC файла=0x31C3\n";
+        QTest::newRow("relative path") << QStringList{"-l", "LoaderB", "-c", "verify", "-i", "crc_0a5f.hex"}
+                                       << "INFO: CRC файла=0x0A5F\n";
+        QTest::newRow("erase") << QStringList{"-l", "LoaderA", "-c", "erase"} << "";
+        QTest::newRow("read") << QStringList{"-l", "LoaderA", "-c", "read", "-a", "0x08000000", "-s", "16", "-o", "dump.hex"}
+                              << "";
+    }
+    void crcLineThenNoProbe()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, info);
+        const Run result = vexlo(arguments);
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.out.left(info.size()), info);
+        QVERIFY(!result.out.contains("OK: "));
+        const QStringList errors = result.err.split('\n', Qt::SkipEmptyParts);
+        QVERIFY(!errors.isEmpty());
+        QVERIFY2(errors.last().startsWith("ERROR: "), qPrintable(result.err));
+        QVERIFY(!errors.last().contains("timeout"));
+    }
+
+    void elfCrcLine()
+    {
+        elftest::Image elf;
+        elf.segments = {{elftest::kPtLoad, 0x08000000, 0x08000000, QByteArray("123"), 0},
+                        {elftest::kPtLoad, 0x08000100, 0x08000100, QByteArray("456789"), 0}};
+        writeFile(work.filePath("firmware.elf"), elf.build());
+        const Run result = vexlo({"-l", "LoaderA", "-c", "program", "-i", "firmware.elf"});
+        QVERIFY2(result.out.startsWith("INFO: CRC файла=0x31C3\n"), qPrintable(result.out));
+        QCOMPARE(result.exitCode, 1);
+    }
+
+    // With "debug" the log goes to logFile.txt in the working directory and none of it to the
+    // console; without it nothing is logged anywhere.
+    void debugLog()
+    {
+        QTemporaryDir cwd;
+        Run result = run(installed.filePath("Vexlo"), {"-l", "LoaderA", "-c", "erase"}, cwd.path());
+        QVERIFY(!QFile::exists(cwd.filePath("logFile.txt")));
+        const QString quietErr = result.err;
+
+        writeFile(cwd.filePath("logFile.txt"), "left from an earlier run\n");
+        result = run(installed.filePath("Vexlo"), {"-d", "-l", "LoaderA", "-c", "erase"}, cwd.path());
+        QCOMPARE(result.err, quietErr);
+        QFile log(cwd.filePath("logFile.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(!lines.contains("left from an earlier run"));
+        QVERIFY(lines.indexOf(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} DBG : Emit name = LoaderA$")) >= 0);
+        const QRegularExpression format("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (DBG |WRN |CRT |FTL |INF ): ");
+        for (const QString& line : lines)
+            QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
+    }
+
+    // The descriptions the build puts beside the program are all accepted, in both packages.
+    void shippedDescriptionsAreListed_data()
+    {
+        QTest::addColumn<QString>("package");
+        QTest::newRow("plastic") << "plastic";
+        QTest::newRow("ceramic") << "ceramic";
+    }
+    void shippedDescriptionsAreListed()
+    {
+        QFETCH(QString, package);
+        const QFileInfo program(QStringLiteral(VEXLO_BINARY));
+        const QDir folder(program.absolutePath() + "/flashloaders_" + package);
+        const QStringList descriptions = folder.entryList({"*.flash"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        if (descriptions.isEmpty())
+            QSKIP("no loader descriptions in this build");
+        QString listing = "ERROR: loader 'None' not found.\nAvailable loaders (package " + package + "):\n";
+        for (const QString& file : descriptions)
+            listing += "  " + file.section('.', 0, 0) + "\n";
+        const Run result = run(program.absoluteFilePath(), {"-p", package, "-l", "None", "-c", "erase"});
+        QCOMPARE(result.err, listing);
+        QCOMPARE(result.exitCode, 2);
+    }
+
+    // No display and no loader/command: the window cannot be shown, and the program says so
+    // instead of aborting.
+    void windowWithoutDisplay()
+    {
+        const Run result = vexlo({});
+        QCOMPARE(result.exitCode, 255);
+        QVERIFY(result.err.startsWith("ERROR: no display"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"

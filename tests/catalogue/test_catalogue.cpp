@@ -1,0 +1,231 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/Core.h"
+#include "loader/flash_loader_info.h"
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// A description around `body`, with a loader image that exists.
+QByteArray description(const QByteArray& body, const QByteArray& exe = "<exe>loader.elf</exe>")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<flash_device>" + exe + "<page>256</page>" + body + "</flash_device>\n";
+}
+
+const FlashLoaderInfo* find(const QList<FlashLoaderInfo>& list, const QString& name)
+{
+    for (const FlashLoaderInfo& info : list)
+        if (info.name == name)
+            return &info;
+    return nullptr;
+}
+
+}  // namespace
+
+class TestCatalogue : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir dir;
+
+    QString loaderDir() const { return QDir(dir.path()).absolutePath(); }
+
+    QList<FlashLoaderInfo> scanWith(const QByteArray& content)
+    {
+        writeFile(dir.filePath("one.flash"), content);
+        QList<FlashLoaderInfo> list = readFlashLoaderDirectory(dir.path());
+        QFile::remove(dir.filePath("one.flash"));
+        return list;
+    }
+
+private slots:
+    void initTestCase() { writeFile(dir.filePath("loader.elf"), "image"); }
+
+    void geometry()
+    {
+        const QList<FlashLoaderInfo> list = scanWith(
+            description("<block>8 0x1000</block><block>4 4000</block><flash_base>0x08000000</flash_base><page>1024</page>"));
+        QCOMPARE(list.size(), 1);
+        const FlashLoaderInfo& info = list[0];
+        QCOMPARE(info.name, QStringLiteral("one"));
+        QCOMPARE(info.groupCount, 2u);
+        QCOMPARE(info.totalBlocks, 12u);
+        QCOMPARE(info.totalSize, 0x18000u);
+        QCOMPARE(info.page, 1024u);  // the last page element wins
+        QCOMPARE(info.blockStart(9), 0x0800C000u);
+        QCOMPARE(info.blockStart(8), 0x08008000u);
+        QCOMPARE(info.exe, loaderDir() + "/loader.elf");
+        QCOMPARE(info.uart_baud, 9600u);
+        QVERIFY(!info.uart);
+    }
+
+    void eleventhBlockChangesNothing()
+    {
+        QByteArray blocks;
+        for (int i = 0; i < 11; ++i)
+            blocks += "<block>1 0x100</block>";
+        const QList<FlashLoaderInfo> list = scanWith(description(blocks));
+        QCOMPARE(list[0].groupCount, 10u);
+        QCOMPARE(list[0].totalBlocks, 10u);
+        QCOMPARE(list[0].totalSize, 0xA00u);
+    }
+
+    void elementValues_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("uart");
+        QTest::addColumn<quint32>("baud");
+        QTest::addColumn<quint32>("flashBase");
+        QTest::newRow("uart 1") << QByteArray("<uart>1</uart><uart_baud>115200</uart_baud>") << true << 115200u << 0u;
+        QTest::newRow("uart 2 is not uart") << QByteArray("<uart>2</uart>") << false << 9600u << 0u;
+        QTest::newRow("numbers that do not parse are 0") << QByteArray("<uart_baud>fast</uart_baud><flash_base>zz</flash_base>")
+                                                         << false << 0u << 0u;
+        QTest::newRow("nested anywhere") << QByteArray("<target><memory><flash_base>1FFF0000</flash_base></memory></target>")
+                                         << false << 9600u << 0x1FFF0000u;
+    }
+    void elementValues()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, uart);
+        QFETCH(quint32, baud);
+        QFETCH(quint32, flashBase);
+        const QList<FlashLoaderInfo> list = scanWith(description(body));
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list[0].uart, uart);
+        QCOMPARE(list[0].uart_baud, baud);
+        QCOMPARE(list[0].flash_base, flashBase);
+    }
+
+    // Paths name a file in the loader directory: only the part after the last separator counts.
+    void pathsStayInTheLoaderDirectory_data()
+    {
+        QTest::addColumn<QByteArray>("exe");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("windows path") << QByteArray("<exe>C:\\Tools\\Vexlo\\loader.elf</exe>") << true;
+        QTest::newRow("posix path") << QByteArray("<exe>/opt/other/loader.elf</exe>") << true;
+        QTest::newRow("climbing out") << QByteArray("<exe>..\\..\\loader.elf</exe>") << true;
+        QTest::newRow("dot dot") << QByteArray("<exe>sub/..</exe>") << false;
+        QTest::newRow("dot") << QByteArray("<exe>.</exe>") << false;
+        QTest::newRow("separator at the end") << QByteArray("<exe>loader\\</exe>") << false;
+        QTest::newRow("missing image") << QByteArray("<exe>absent.elf</exe>") << false;
+        QTest::newRow("no exe") << QByteArray() << false;
+    }
+    void pathsStayInTheLoaderDirectory()
+    {
+        QFETCH(QByteArray, exe);
+        QFETCH(bool, listed);
+        const QList<FlashLoaderInfo> list = scanWith(description("", exe));
+        QCOMPARE(list.size(), listed ? 1 : 0);
+        if (listed)
+            QCOMPARE(list[0].exe, loaderDir() + "/loader.elf");
+    }
+
+    void scriptThatDoesNotOpenIsDropped()
+    {
+        writeFile(dir.filePath("events.js"), "// events");
+        QList<FlashLoaderInfo> list = scanWith(description("<js>scripts\\events.js</js>"));
+        QCOMPARE(list[0].js, loaderDir() + "/events.js");
+        QTest::ignoreMessage(QtDebugMsg, qPrintable("Error open script file: " + loaderDir() + "/gone.js"));
+        list = scanWith(description("<js>gone.js</js>"));
+        QCOMPARE(list.size(), 1);
+        QVERIFY(list[0].js.isEmpty());
+    }
+
+    // The buffer placement divides by the page size: a description without one is no loader.
+    void pageSizeRequired_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("page 0") << QByteArray("<flash_device><exe>loader.elf</exe><page>0</page></flash_device>");
+        QTest::newRow("no page") << QByteArray("<flash_device><exe>loader.elf</exe></flash_device>");
+        QTest::newRow("flash beyond 4 GB")
+            << QByteArray("<flash_device><exe>loader.elf</exe><page>4</page><flash_base>0xFFFF0000</flash_base>"
+                          "<block>2 0x10000</block></flash_device>");
+    }
+    void pageSizeRequired()
+    {
+        QFETCH(QByteArray, content);
+        QCOMPARE(scanWith(content).size(), 0);
+    }
+
+    void argumentsDocumentation_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("text");
+        const QString russian = QStringLiteral("--info_memory: информационная память");
+        QTest::newRow("UTF-8 file") << description("<args_doc>" + russian.toUtf8() + "</args_doc>") << russian;
+        QTest::newRow("UTF-8 bytes read as Latin-1")
+            << ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><f><exe>loader.elf</exe><page>4</page><args_doc>" +
+                russian.toUtf8() + "</args_doc></f>")
+            << russian;
+        QTest::newRow("Latin-1 text that is no UTF-8")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><f><exe>loader.elf</exe><page>4</page>"
+                          "<args_doc>caf\xE9</args_doc></f>")
+            << QStringLiteral("café");
+    }
+    void argumentsDocumentation()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, text);
+        const QList<FlashLoaderInfo> list = scanWith(content);
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list[0].args_doc, text);
+    }
+
+    void malformedXmlKeepsWhatCameBefore()
+    {
+        const QList<FlashLoaderInfo> list =
+            scanWith("<f><exe>loader.elf</exe><page>512</page><block>2 0x200</block><oops></f><page>9</page>");
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list[0].page, 512u);
+        QCOMPARE(list[0].totalSize, 0x400u);
+    }
+
+    // Through Core: the folder beside the executable, case-insensitive name order, names up to the
+    // first dot, only the exact "flash" suffix, and selection by exact name.
+    void coreCatalogue()
+    {
+        const QString folder = QStringLiteral("catalogue_fixture_%1").arg(QCoreApplication::applicationPid());
+        QDir appDir(QCoreApplication::applicationDirPath());
+        QVERIFY(appDir.mkpath(folder));
+        const QString path = appDir.filePath(folder);
+        writeFile(path + "/loader.elf", "image");
+        writeFile(path + "/b.flash", description("<uart>1</uart><args_doc>B args</args_doc>"));
+        writeFile(path + "/A.flash", description("<args_doc>A args</args_doc>"));
+        writeFile(path + "/a.b.flash", description(""));
+        writeFile(path + "/C.FLASH", description(""));
+        writeFile(path + "/notes.txt", "no description");
+
+        Core core;
+        QSignalSpy added(&core, &Core::qmlAddFlashLoader);
+        QSignalSpy uart(&core, &Core::qmlUartPresent);
+        core.findFlashLoaders(folder);
+        QCOMPARE(core.availableFlashLoaders(), (QStringList{"a", "A", "b"}));
+        QCOMPARE(added.size(), 3);
+        QCOMPARE(added[1], (QVariantList{"A", "A args"}));
+        QCOMPARE(added[2], (QVariantList{"b", "B args"}));
+
+        core.setFlashLoader("b");
+        QCOMPARE(uart.size(), 1);
+        QCOMPARE(uart[0][0].toBool(), true);
+        core.setFlashLoader("B");
+        core.setFlashLoader("missing");
+        QCOMPARE(uart.size(), 1);
+
+        core.findFlashLoaders("no_such_folder");
+        QVERIFY(core.availableFlashLoaders().isEmpty());
+        QDir(path).removeRecursively();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCatalogue)
+#include "test_catalogue.moc"

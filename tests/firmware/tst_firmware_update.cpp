@@ -1,0 +1,138 @@
+// The probe firmware update on the real Core against the virtual probe: the version queries
+// before and after, stable to beta and back, an outdated probe, and a corrupted image.
+
+#include <QTemporaryDir>
+
+#include "sim_probe.h"
+#include "target/probe_firmware_update.h"
+#include "task_fixture.h"
+
+using namespace taskfixture;
+
+namespace {
+
+constexpr int kUpdateTimeoutMs = 30000;
+const QString kUpdated = QStringLiteral("Обновление ПО программатора завершено успешно");
+const QString kFailed = QStringLiteral("Ошибка при обновлении ПО программатора");
+
+struct VersionSeen
+{
+    QString text;
+    bool v2, stable, needUpdate;
+};
+
+VersionSeen seen(Core& core)
+{
+    return {core.getProgrammerVersion(), core.isV2Available(), core.isStableAvailable(), core.isNeedFirmwareUpdate()};
+}
+
+// Runs one update to its end; the version the window is told afterwards.
+QString update(Core& core, const QString& resource, TaskWatch& watch)
+{
+    QSignalSpy version(&core, &Core::qmlVersionUpdated);
+    core.updateFirmware(resource);
+    if (!watch.waitEnd(kUpdateTimeoutMs) || version.isEmpty())
+        return QStringLiteral("no end");
+    return version.last().at(0).toString();
+}
+
+}  // namespace
+
+class FirmwareUpdateTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void stableToBetaAndBack();
+    void outdatedProbeNeedsNoUpdateAfterIt();
+    void corruptedImageIsRefused();
+    void noProbeNoUpdate();
+};
+
+void FirmwareUpdateTest::stableToBetaAndBack()
+{
+    SimProbe sim({"--firmware-version", "103"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    Core core;
+    VersionSeen before = seen(core);
+    QCOMPARE(before.text, QStringLiteral("1.0.3 (STABLE)"));
+    QVERIFY(before.v2 && !before.stable && !before.needUpdate);
+
+    TaskWatch watch(core);
+    const size_t mark = sim.logLines().size();
+    QCOMPARE(update(core, probefw::kBetaResource, watch), QStringLiteral("2.0.0 (BETA)"));
+    QCOMPARE(watch.result(), qMakePair(100, kUpdated));
+    QCOMPARE(watch.progressTexts().first(), QStringLiteral("Обновление ПО программатора"));
+    VersionSeen beta = seen(core);
+    QVERIFY(!beta.v2 && beta.stable && !beta.needUpdate);
+    QVERIFY(!core.isBusy());
+    // The start, then the image in chunks of packet size - 4 = 60 bytes.
+    QFile betaImage(probefw::kBetaResource);
+    QVERIFY(betaImage.open(QIODevice::ReadOnly));
+    const auto commands = loggedCommands(sim.logLinesSince(mark), "DAP_FirmwareUpdate");
+    QCOMPARE(commands.size(), size_t(1 + (betaImage.size() + 59) / 60));
+    QCOMPARE(loggedField(commands.front(), "sub"), 1L);
+    QCOMPARE(loggedField(commands.back(), "sub"), 2L);
+
+    watch.clear();
+    QCOMPARE(update(core, probefw::kStableResource, watch), QStringLiteral("1.0.3 (STABLE)"));
+    QCOMPARE(watch.result(), qMakePair(100, kUpdated));
+    QCOMPARE(core.refreshProgrammerVersion(), QStringLiteral("1.0.3 (STABLE)"));
+    QVERIFY(core.isV2Available() && !core.isStableAvailable());
+}
+
+void FirmwareUpdateTest::outdatedProbeNeedsNoUpdateAfterIt()
+{
+    SimProbe sim({"--firmware-version", "57"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    Core core;
+    VersionSeen before = seen(core);
+    QCOMPARE(before.text, QStringLiteral("0.5.7 (STABLE)"));
+    QVERIFY(before.needUpdate && !before.v2 && !before.stable);
+    TaskWatch watch(core);
+    QCOMPARE(update(core, probefw::kStableResource, watch), QStringLiteral("1.0.3 (STABLE)"));
+    // The window asks again right after the update: the probe no longer needs one.
+    QVERIFY(!core.isNeedFirmwareUpdate());
+}
+
+void FirmwareUpdateTest::corruptedImageIsRefused()
+{
+    SimProbe sim({"--firmware-version", "103"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    QFile stable(probefw::kStableResource);
+    QVERIFY(stable.open(QIODevice::ReadOnly));
+    QByteArray image = stable.readAll();
+    QVERIFY(image.size() > 64);
+    image[0] = 'X';     // the header no longer names this probe's firmware
+    QTemporaryDir dir;
+    QFile corrupted(dir.filePath(QStringLiteral("corrupted.bin")));
+    QVERIFY(corrupted.open(QIODevice::WriteOnly));
+    corrupted.write(image);
+    corrupted.close();
+
+    Core core;
+    TaskWatch watch(core);
+    const QString after = update(core, corrupted.fileName(), watch);
+    QCOMPARE(watch.result(), qMakePair(0, kFailed));
+    QVERIFY(!watch.progressTexts().contains(kUpdated));
+    // The probe's boot loader refused the image and waits for a good one.
+    QCOMPARE(after, QStringLiteral("BOOT"));
+    QVERIFY(core.isNeedFirmwareUpdate());
+    QVERIFY(!core.isV2Available() && !core.isStableAvailable());
+}
+
+void FirmwareUpdateTest::noProbeNoUpdate()
+{
+    Core core;
+    QSignalSpy version(&core, &Core::qmlVersionUpdated);
+    TaskWatch watch(core);
+    core.updateFirmware(probefw::kStableResource);
+    QCOMPARE(version.size(), 1);
+    QCOMPARE(version.first().at(0).toString(), QStringLiteral("Not connected"));
+    QVERIFY(watch.messageTexts().contains(QStringLiteral("Программатор не найден")));
+    QVERIFY(!core.isBusy());
+    QVERIFY(!core.isV2Available() && !core.isStableAvailable() && !core.isNeedFirmwareUpdate());
+}
+
+QTEST_GUILESS_MAIN(FirmwareUpdateTest)
+#include "tst_firmware_update.moc"

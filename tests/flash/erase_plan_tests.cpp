@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "tasks/erase_plan.h"
+
+using Kind = EraseTracker::Decision::Kind;
+
+TEST(EraseTracker, SegmentsOfOneProgramRun)
+{
+    struct Step { quint32 first, last; Kind kind; quint32 F, L, skipped; const char* log; };
+    const Step steps[] = {
+        {2, 3, Kind::Erase, 2, 3, 0, "Erase from 2 to 3 (skipped 0 already erased blocks)"},
+        {2, 3, Kind::SameRange, 0, 0, 0, ""},                          // same block(s) again
+        {3, 5, Kind::Erase, 4, 5, 1, "Erase from 4 to 5 (skipped 1 already erased blocks)"},  // shares block 3
+        {2, 2, Kind::AlreadyErased, 0, 0, 0, "All blocks from 2 to 2 already erased"},
+        {1, 6, Kind::Erase, 1, 6, 0, "Erase from 1 to 6 (skipped 0 already erased blocks)"},  // re-erases 2..5 inside
+        {7, 6, Kind::AlreadyErased, 0, 0, 0, "All blocks from 7 to 6 already erased"},
+        {0, 0, Kind::Erase, 0, 0, 0, "Erase from 0 to 0 (skipped 0 already erased blocks)"},
+    };
+    EraseTracker tracker;
+    for (const Step& s : steps) {
+        const auto d = tracker.decide(s.first, s.last);
+        ASSERT_EQ(d.kind, s.kind) << s.first << ".." << s.last;
+        EXPECT_EQ(d.logLine(s.first, s.last), QString::fromLatin1(s.log));
+        if (d.kind == Kind::Erase) {
+            EXPECT_EQ(d.first, s.F);
+            EXPECT_EQ(d.last, s.L);
+            EXPECT_EQ(d.skipped, s.skipped);
+            tracker.markErased(d.first, d.last);
+        }
+    }
+}
+
+TEST(EraseTracker, AnUnerasedGapKeepsTheSpanFromLowestToHighest)
+{
+    EraseTracker tracker;
+    tracker.decide(3, 3);
+    tracker.markErased(3, 3);
+    const auto d = tracker.decide(2, 4);
+    EXPECT_EQ(d.kind, Kind::Erase);
+    EXPECT_EQ(d.first, 2u);
+    EXPECT_EQ(d.last, 4u);
+    EXPECT_EQ(d.skipped, 0u);
+
+    tracker.clear();
+    EXPECT_EQ(tracker.decide(3, 3).kind, Kind::Erase);   // a new run starts with nothing erased
+}

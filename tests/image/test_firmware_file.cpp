@@ -1,0 +1,116 @@
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/Core.h"
+#include "elf_builder.h"
+#include "image/crc16.h"
+
+namespace {
+
+QString fileUrl(const QString& path) { return QStringLiteral("file:///") + QFileInfo(path).absoluteFilePath(); }
+
+QString fixture(const QString& name) { return QStringLiteral(FIXTURES "/") + name; }
+
+}  // namespace
+
+// Loading a firmware file through the facade: the reader its name selects, the CRC message and
+// qmlShowCrc on success, one message and no CRC on failure, and no reader left open.
+class TestFirmwareFile : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir dir;
+
+    QString copyAs(const QString& fixtureName, const QString& name)
+    {
+        const QString path = dir.filePath(name);
+        QFile::remove(path);
+        QFile::copy(fixture(fixtureName), path);
+        return path;
+    }
+
+    QString writeElf(const QString& name, const elftest::Image& image)
+    {
+        QFile file(dir.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(image.build());
+        file.close();
+        return file.fileName();
+    }
+
+private slots:
+    // crc empty: the file is refused with `message`; otherwise the message is the CRC text.
+    void load_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("crc");
+        QTest::addColumn<QString>("message");
+        auto accepted = [](const char* tag, const QString& path, const QString& crc) {
+            QTest::newRow(tag) << path << crc << QStringLiteral("CRC файла=0x") + crc;
+        };
+        auto refused = [](const char* tag, const QString& path, const QString& message) {
+            QTest::newRow(tag) << path << QString() << message;
+        };
+        accepted("abc", fixture("abc.hex"), "9DD6");
+        accepted("digits", fixture("digits.hex"), "31C3");
+        accepted("leading zero kept", fixture("crc_0a5f.hex"), "0A5F");
+        QByteArray twoSegments;
+        for (int i = 0; i < 32; ++i)
+            twoSegments.append(static_cast<char>(i));
+        twoSegments.append("\xAA\xBB");
+        accepted("gap ignored", fixture("in_order.hex"),
+                 QString::number(crc16::xmodem(twoSegments), 16).toUpper().rightJustified(4, '0'));
+        accepted("upper-case HEX suffix", copyAs("abc.hex", "abc.HEX"), "9DD6");
+        accepted("hex without a dot", copyAs("abc.hex", "firmwarehex"), "9DD6");
+
+        elftest::Image elf;
+        elf.segments = {{elftest::kPtLoad, 0x08000000, 0x08000000, QByteArray("123"), 0},
+                        {elftest::kPtNote, 0, 0, QByteArray("xx"), 0},
+                        {elftest::kPtLoad, 0x08000100, 0x20000000, QByteArray("456789"), 0}};
+        accepted("ELF segments in order", writeElf("firmware.elf", elf), "31C3");
+        elftest::Image empty;
+        empty.segments = {{elftest::kPtLoad, 0x20000000, 0x20000000, QByteArray(), 0x100}};
+        accepted("ELF with empty segments", writeElf("bss.elf", empty), "0000");
+
+        refused("missing HEX", dir.filePath("missing.hex"), "Не удалось открыть файл!");
+        refused("missing ELF", dir.filePath("missing.elf"), "Не удалось открыть файл!");
+        refused("HEX under a .Hex name is read as ELF", copyAs("abc.hex", "abc.Hex"), "Не удалось открыть файл!");
+        refused("checksum", fixture("bad_checksum.hex"), "Ошибка контрольной суммы в файле");
+        refused("segment address record", fixture("type02.hex"), "Ошибка контрольной суммы в файле");
+        refused("no data", fixture("only_eof.hex"), "Ошибка контрольной суммы в файле");
+        refused("overlap", fixture("duplicate.hex"), "Ошибка в hex-файле: пересечение данных по адресу 0x8000040");
+    }
+    void load()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, crc);
+        QFETCH(QString, message);
+        Core core;
+        QSignalSpy messages(&core, &Core::qmlShowMessage);
+        QSignalSpy crcs(&core, &Core::qmlShowCrc);
+        QCOMPARE(core.setFirmwareFileName(fileUrl(path)), !crc.isEmpty());
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][0].toString(), message);
+        QCOMPARE(crcs.size(), crc.isEmpty() ? 0 : 1);
+        if (!crc.isEmpty())
+            QCOMPARE(crcs[0][0].toString(), crc);
+        QCOMPARE(core.worker().fileKind, 0);
+    }
+
+    // While a task has a reader open, the file object is not touched.
+    void notWhileATaskHasTheFileOpen()
+    {
+        Core core;
+        QSignalSpy messages(&core, &Core::qmlShowMessage);
+        core.worker().fileKind = 1;
+        QVERIFY(!core.setFirmwareFileName(fileUrl(fixture("abc.hex"))));
+        QCOMPARE(messages.size(), 0);
+        QCOMPARE(core.worker().fileKind, 1);
+        core.worker().fileKind = 0;
+        QVERIFY(core.setFirmwareFileName(fileUrl(fixture("abc.hex"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFirmwareFile)
+#include "test_firmware_file.moc"

@@ -1,0 +1,126 @@
+// Piece and window plans of block transfers, byte lanes and progress arithmetic.
+
+#include <gtest/gtest.h>
+
+#include "probe/dap_commands.h"
+#include "probe/memory_plan.h"
+
+namespace {
+
+// Window starts and piece sizes in order, for comparing whole plans.
+std::vector<std::vector<quint32>> shape(const QVector<MemoryWindow>& plan)
+{
+    std::vector<std::vector<quint32>> out;
+    for (const MemoryWindow& w : plan) {
+        std::vector<quint32> row {w.address};
+        for (const MemoryPiece& p : w.pieces)
+            row.push_back(p.bytes);
+        out.push_back(row);
+    }
+    return out;
+}
+
+using Shape = std::vector<std::vector<quint32>>;
+
+}  // namespace
+
+TEST(MemoryPlan, PieceSizesFollowThePacketSize)
+{
+    EXPECT_EQ(readPieceBytes(64), 56u);
+    EXPECT_EQ(readPieceBytes(512), 504u);
+    EXPECT_EQ(readPieceBytes(1024), 1016u);
+    EXPECT_EQ(writePieceBytes(64), 56u);
+    EXPECT_EQ(readPieceBytes(8), 0u);
+    EXPECT_TRUE(planBlockRead(0x20000000, 64, 8).isEmpty()) << "nothing fits: nothing planned";
+    EXPECT_TRUE(planBlockWrite(0x20000000, 64, 4).isEmpty());
+}
+
+TEST(MemoryPlan, BlockReadExamples)
+{
+    EXPECT_EQ(shape(planBlockRead(0x20000400, 20, 64)), (Shape {{0x20000400, 20}}));
+    EXPECT_EQ(planBlockRead(0x20000400, 20, 64).first().pieces.first().words(), 5);
+    // 8 bytes below a boundary: those 8, then TAR again at the boundary.
+    EXPECT_EQ(shape(planBlockRead(0x200003F8, 40, 64)), (Shape {{0x200003F8, 8}, {0x20000400, 32}}));
+    // A whole window at P = 64: 18 pieces of 56 and one of 16; the next window on.
+    Shape expected {{0x20000000}};
+    for (int i = 0; i < 18; ++i)
+        expected[0].push_back(56);
+    expected[0].push_back(16);
+    expected.push_back({0x20000400, 4});
+    EXPECT_EQ(shape(planBlockRead(0x20000000, 1028, 64)), expected);
+    // Ten bytes: the last piece counts 10 bytes in 3 words.
+    const MemoryPiece tail = planBlockRead(0x20000000, 10, 64).first().pieces.first();
+    EXPECT_EQ(tail.bytes, 10u);
+    EXPECT_EQ(tail.words(), 3);
+    EXPECT_TRUE(planBlockRead(0x20000000, 0, 64).isEmpty());
+}
+
+TEST(MemoryPlan, BlockWriteExamples)
+{
+    // 300 bytes at P = 64: four pieces of 56 and a fill-up of 32 under one TAR, then 44.
+    EXPECT_EQ(shape(planBlockWrite(0x20000000, 300, 64)),
+              (Shape {{0x20000000, 56, 56, 56, 56, 32}, {0x20000100, 44}}));
+    // A short fill-up is the remainder of the data.
+    const QVector<MemoryWindow> plan = planBlockWrite(0x20000000, 240, 64);
+    EXPECT_EQ(shape(plan), (Shape {{0x20000000, 56, 56, 56, 56, 16}}));
+    EXPECT_TRUE(plan.first().pieces.last().remainder);
+    EXPECT_FALSE(plan.first().pieces.last().progress);
+    // Above 256 bytes per piece the window itself is the piece.
+    EXPECT_EQ(shape(planBlockWrite(0x20000000, 600, 1024)), (Shape {{0x20000000, 256}, {0x20000100, 256}, {0x20000200, 88}}));
+    // Start off a 1 KB boundary: the first segment runs to it in D-byte pieces.
+    EXPECT_EQ(shape(planBlockWrite(0x200003C0, 100, 64)), (Shape {{0x200003C0, 56, 8}, {0x20000400, 36}}));
+}
+
+// Every plan covers the range exactly once, in order, with pieces a report can carry, never
+// letting the access port's address run across a 1 KB boundary (the auto-increment limit).
+TEST(MemoryPlan, PlansCoverTheRangeWithinReportsAndWindows)
+{
+    for (const quint16 packet : {16, 64, 512, 1024}) {
+        const quint16 limit = dap::transferBlockLimit(packet);
+        for (const quint32 start : {0x20000000u, 0x20000004u, 0x200003F8u, 0x200003FCu, 0x20000100u, 0x20000200u}) {
+            for (const quint32 length : {1u, 3u, 4u, 8u, 255u, 256u, 1020u, 1024u, 1025u, 3000u, 4096u}) {
+                for (const bool write : {false, true}) {
+                    const QVector<MemoryWindow> plan =
+                        write ? planBlockWrite(start, length, packet) : planBlockRead(start, length, packet);
+                    quint32 next = 0;
+                    for (const MemoryWindow& w : plan) {
+                        ASSERT_EQ(w.address, start + next);
+                        const quint32 windowLimit = (write && !w.firstSegment) ? kWriteWindowBytes : kReadWindowBytes;
+                        ASSERT_LE(w.bytes(), windowLimit);
+                        ASSERT_LE((w.address % 1024) + w.bytes(), 1024u) << "crosses a 1 KB boundary";
+                        for (const MemoryPiece& p : w.pieces) {
+                            ASSERT_EQ(p.offset, next);
+                            ASSERT_GT(p.bytes, 0u);
+                            ASSERT_LE(p.words(), limit);
+                            next += p.bytes;
+                        }
+                    }
+                    ASSERT_EQ(next, length) << "packet " << packet << " start " << start << " write " << write;
+                }
+            }
+        }
+    }
+}
+
+TEST(MemoryPlan, ByteLaneRotation)
+{
+    EXPECT_EQ(rotateFromLane(0x44332211, 0x20000000), 0x44332211u);
+    EXPECT_EQ(rotateFromLane(0x44332211, 0x20000001), 0x11443322u);
+    EXPECT_EQ(rotateFromLane(0x44332211, 0x20000002) & 0xFFFF, 0x4433u) << "upper half-word";
+    EXPECT_EQ(rotateFromLane(0x44332211, 0x20000003) & 0xFF, 0x44u);
+    EXPECT_EQ(rotateToLane(0x000000AB, 0x20000001), 0x0000AB00u);
+    EXPECT_EQ(rotateToLane(0x11223344, 0x20000001), 0x22334411u);
+    for (quint32 a = 0; a < 4; ++a)
+        EXPECT_EQ(rotateFromLane(rotateToLane(0xCAFEF00D, a), a), 0xCAFEF00Du);
+}
+
+TEST(MemoryPlan, ProgressPercents)
+{
+    EXPECT_EQ(blockProgress(300, 300), 0);
+    EXPECT_EQ(blockProgress(244, 300), 19);  // 100 - 81.33 truncated
+    EXPECT_EQ(blockProgress(0, 300), 100);
+    EXPECT_EQ(bandProgress(1000, 1000, 10, 90), 10);
+    EXPECT_EQ(bandProgress(500, 1000, 10, 90), 50);
+    EXPECT_EQ(bandProgress(333, 1000, 10, 90), 63);  // 90 - 26.64
+    EXPECT_EQ(bandProgress(0, 0, 10, 90), 90);
+}

@@ -1,0 +1,420 @@
+// The real cmsisdap against the virtual probe: packet size, memory access patterns and data,
+// failures, closing, a vanished probe and two threads sharing the link.
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+#include "probe/dap_commands.h"
+#include "sim_log.h"
+#include "sim_probe.h"
+#include "tasks/cmsisdap.h"
+
+namespace {
+
+constexpr quint32 kRam = 0x20000000;
+constexpr quint32 kRamSize = 16 * 1024;
+
+// Each byte its address plus one: a misplaced or missing piece shows at once.
+QByteArray canary(quint32 address, int length, quint8 salt = 1)
+{
+    QByteArray bytes(length, '\0');
+    for (int i = 0; i < length; ++i)
+        bytes[i] = static_cast<char>(address + i + salt);
+    return bytes;
+}
+
+bool openAndConnect(cmsisdap& dap) { return dap._dapOpen() && dap._connectTarget(); }
+
+// The log's memory traffic as "T" for each CSW/TAR transfer and the word count of each block.
+QStringList blockTraffic(const std::vector<LoggedCommand>& log)
+{
+    QStringList out;
+    for (const LoggedCommand& c : log) {
+        if (c.name == "DAP_Transfer")
+            out << QStringLiteral("T");
+        else if (c.name == "DAP_TransferBlock")
+            out << QString::number(c.number("n"));
+    }
+    return out;
+}
+
+}  // namespace
+
+class ProbeLinkTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void packetSizeOnEveryProbe_data();
+    void packetSizeOnEveryProbe();
+    void oversizeSearchWhereLongWritesFail();
+    void blockReadFollowsItsPlan_data();
+    void blockReadFollowsItsPlan();
+    void blockWriteFollowsItsPlan();
+    void arrayAccessEveryOffsetAndLength();
+    void byteLanesAndPairs();
+    void failedPieceEndsTheBlockRead();
+    void transferBlockRefusesOverlongBlocks();
+    void closeSequence_data();
+    void closeSequence();
+    void vanishedProbeEndsTheOperation();
+    void twoThreadsNeverInterleaveReports_data();
+    void twoThreadsNeverInterleaveReports();
+    void probeClosedUnderARunningReader();
+};
+
+void ProbeLinkTest::packetSizeOnEveryProbe_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("oversize");
+    for (const int size : {64, 512, 1024})
+        for (const QString& mode : {QStringLiteral("fail"), QStringLiteral("pass")})
+            QTest::addRow("%d-%s", size, qPrintable(mode)) << size << mode;
+}
+
+// Whatever the probe does with an over-long write, the size is right and the probe in step:
+// a connect and a memory round trip work at once.
+void ProbeLinkTest::packetSizeOnEveryProbe()
+{
+    QFETCH(int, size);
+    QFETCH(QString, oversize);
+    SimProbe sim(std::vector<std::string>{"--packet-size", std::to_string(size), "--oversize-writes", oversize.toStdString()});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(dap.probePresent);
+    QCOMPARE(int(hidPacketSize()), size);
+    QVERIFY(openAndConnect(dap));
+    const QByteArray data = canary(kRam, 2000);
+    dap._writeMemoryArray(kRam, data, 0, 0);
+    QCOMPARE(dap._readMemoryArray(kRam, 2000, false), data);
+    for (const LoggedCommand& c : parseSimLog(sim.logLines()))
+        QVERIFY2(c.text.find("split") == std::string::npos && c.text.find("unknown") == std::string::npos,
+                 c.text.c_str());
+    dap._dapClose();
+}
+
+void ProbeLinkTest::oversizeSearchWhereLongWritesFail()
+{
+    SimProbe sim(std::vector<std::string>{"--packet-size", "64", "--oversize-writes", "fail"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(dap._dapOpen());
+    QCOMPARE(int(hidMeasureByOversizeWrites()), 64);
+    QVERIFY(dap._connectTarget());
+    quint32 cpuid = 0;
+    QVERIFY(dap._readMemory(0xE000ED00, cpuid));
+    QVERIFY(cpuid != 0);
+    dap._dapClose();
+}
+
+void ProbeLinkTest::blockReadFollowsItsPlan_data()
+{
+    // Traffic: "T" for each CSW/TAR transfer, then the word count of each block piece.
+    QTest::addColumn<int>("size");
+    QTest::addColumn<quint32>("address");
+    QTest::addColumn<quint32>("length");
+    QTest::addColumn<QString>("traffic");
+    QTest::newRow("20 bytes on a boundary") << 64 << kRam + 0x400 << 20u << "T 5";
+    QTest::newRow("8 below a boundary") << 64 << kRam + 0x3F8 << 300u << "T 2 T 14 14 14 14 14 3";
+    QTest::newRow("three windows at 64") << 64 << kRam + 0x100 << 2500u
+                                         << "T 14 14 14 14 14 14 14 14 14 14 14 14 14 10 T 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 4 T 14 14 14 14 14 14 14 14 14 14 14 14 9";
+    QTest::newRow("three windows at 512") << 512 << kRam + 0x100 << 2500u << "T 126 66 T 126 126 4 T 126 51";
+    QTest::newRow("three windows at 1024") << 1024 << kRam + 0x100 << 2500u << "T 192 T 254 2 T 177";
+    QTest::newRow("odd length") << 64 << kRam << 10u << "T 3";
+}
+
+void ProbeLinkTest::blockReadFollowsItsPlan()
+{
+    QFETCH(int, size);
+    QFETCH(quint32, address);
+    QFETCH(quint32, length);
+    QFETCH(QString, traffic);
+    SimProbe sim(std::vector<std::string>{"--packet-size", std::to_string(size)});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(openAndConnect(dap));
+    const QByteArray data = canary(address, static_cast<int>(length));
+    dap._writeMemoryArray(address, data, 0, 0);
+
+    QSignalSpy progress(&dap, &cmsisdap::ShowProgress);
+    const size_t mark = sim.logLines().size();
+    QVector<quint32> words((length + 3) / 4, 0);
+    QCOMPARE(dap._readMemoryBlock(address, length, words.data(), true), length);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(words.constData()), static_cast<int>(length)), data);
+    QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(mark))).join(' '), traffic);
+    QVERIFY(progress.size() >= 2);
+    QCOMPARE(progress.first().at(0).value<char>(), char(0));
+    QCOMPARE(progress.first().at(1).toString(), QStringLiteral("Чтение данных из памяти"));
+    QCOMPARE(progress.last().at(0).value<char>(), char(100));
+
+    QCOMPARE(dap._readMemoryArray(address, length, false), data);
+
+    // An array write walks the same pieces and windows, within its progress band.
+    QSignalSpy band(&dap, &cmsisdap::ShowProgress);
+    const size_t writeMark = sim.logLines().size();
+    dap._writeMemoryArray(address, data, 10, 90);
+    QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(writeMark))).join(' '), traffic);
+    QCOMPARE(band.first().at(0).value<char>(), char(10));
+    QCOMPARE(band.last().at(0).value<char>(), char(90));
+    for (const QList<QVariant>& signal : band)
+        QVERIFY(signal.at(0).value<char>() >= 10 && signal.at(0).value<char>() <= 90);
+    QCOMPARE(dap._readMemoryArray(address, length, false), data);
+    dap._dapClose();
+}
+
+void ProbeLinkTest::blockWriteFollowsItsPlan()
+{
+    SimProbe sim(std::vector<std::string>{"--packet-size", "64"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(openAndConnect(dap));
+    const struct
+    {
+        quint32 address;
+        const char* traffic;
+    } cases[] = {
+        {kRam + 0x400, "T 14 14 14 14 8 T 11"},
+        {kRam + 0x3C0, "T 14 2 T 14 14 14 14 3"},
+    };
+    for (const auto& c : cases) {
+        const quint32 address = c.address;
+        const QByteArray data = canary(address, 300, 7);
+        const size_t mark = sim.logLines().size();
+        dap._writeMemoryBlock(address, 300, reinterpret_cast<const quint32*>(data.constData()), false);
+        QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(mark))).join(' '), QString::fromLatin1(c.traffic));
+        QCOMPARE(dap._readMemoryArray(address, 300, false), data);
+    }
+    dap._dapClose();
+}
+
+// Every start offset 0..3 against lengths around word, piece and window edges, with the whole
+// surrounding memory compared afterwards: nothing short, nothing spilled.
+void ProbeLinkTest::arrayAccessEveryOffsetAndLength()
+{
+    SimProbe sim(std::vector<std::string>{"--packet-size", "64"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(openAndConnect(dap));
+    constexpr quint32 kArea = kRam + 0x3C0;
+    constexpr int kAreaBytes = 0x200;
+    const QByteArray background(kAreaBytes, '\x5A');
+    for (const quint32 offset : {0u, 4u, 8u, 12u}) {
+        for (const int length : {1, 2, 3, 4, 5, 11, 56, 57, 64, 65, 100}) {
+            dap._writeMemoryArray(kArea, background, 0, 0);
+            const QByteArray data = canary(kArea + offset, length, 3);
+            dap._writeMemoryArray(kArea + offset, data, 0, 0);
+            QByteArray expected = background;
+            // An array write pads to whole words with zero bytes.
+            const int padded = (length + 3) / 4 * 4;
+            expected.replace(static_cast<int>(offset), padded, data + QByteArray(padded - length, '\0'));
+            QCOMPARE(dap._readMemoryArray(kArea, kAreaBytes, false), expected);
+            QCOMPARE(dap._readMemoryArray(kArea + offset, static_cast<quint32>(length), false), data);
+        }
+    }
+    dap._dapClose();
+}
+
+void ProbeLinkTest::byteLanesAndPairs()
+{
+    SimProbe sim;
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(openAndConnect(dap));
+    // One DAP_Transfer each: CSW, TAR, DRW (and a read-back after a write).
+    const size_t mark = sim.logLines().size();
+    QVERIFY(dap._writeMemory(kRam, 0x44332211));
+    QVERIFY(dap._writeMemory(kRam + 4, 0x88776655));
+    QCOMPARE(dap._readMemoryLane(kRam), 0x44332211u);
+    QVERIFY(dap._writeMemory64(kRam + 8, 1, 2));
+    QCOMPARE(dap._readMemory64(kRam + 8), Q_UINT64_C(0x0000000200000001));
+    QStringList counts;
+    for (const LoggedCommand& c : parseSimLog(sim.logLinesSince(mark)))
+        counts << QString::fromStdString(c.name) + ":" + QString::number(c.number("n"));
+    QCOMPARE(counts.join(' '), QStringLiteral("DAP_Transfer:4 DAP_Transfer:4 DAP_Transfer:3 DAP_Transfer:8 DAP_Transfer:6"));
+    QCOMPARE(dap._readMemoryLane(kRam + 2) & 0xFFFF, 0x4433u);
+    QCOMPARE(dap._readMemoryLane(kRam + 3) & 0xFF, 0x44u);
+    QCOMPARE(dap._readMemory64(kRam), Q_UINT64_C(0x8877665544332211));
+    // A byte written at an odd address lands on its own lane.
+    QVERIFY(dap._writeMemoryLane(kRam + 1, 0x000000AB));
+    quint32 word = 0;
+    QVERIFY(dap._readMemory(kRam, word));
+    QCOMPARE(word & 0x0000FF00, 0x0000AB00u);
+    // Both words of a pair at an address ending in 01 are rotated by one lane.
+    QVERIFY(dap._writeMemory64(kRam + 0x11, 0x000000CD, 0x000000EF));
+    QVERIFY(dap._readMemory(kRam + 0x10, word));
+    QCOMPARE(word & 0x0000FF00, 0x0000CD00u);
+    QVERIFY(dap._readMemory(kRam + 0x14, word));
+    QCOMPARE(word & 0x0000FF00, 0x0000EF00u);
+    dap._dapClose();
+}
+
+void ProbeLinkTest::failedPieceEndsTheBlockRead()
+{
+    // Reads fault from 0x20000800 on: a read from 0x20000400 gets the first 1 KB only.
+    SimProbe sim(std::vector<std::string>{"--fault", "fault:0x20000800-0x20000FFF"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(openAndConnect(dap));
+    const size_t mark = sim.logLines().size();
+    const QByteArray got = dap._readMemoryArray(kRam + 0x400, 2048, false);
+    QCOMPARE(got.size(), 1024);
+    const std::vector<LoggedCommand> log = parseSimLog(sim.logLinesSince(mark));
+    QCOMPARE(int(commandsNamed(log, "DAP_WriteABORT").size()), 1);
+    QCOMPARE(log.back().name, std::string("DAP_WriteABORT"));
+    // The sticky error is cleared: the next access works.
+    quint32 word = 0;
+    QVERIFY(dap._readMemory(kRam, word));
+    dap._dapClose();
+}
+
+void ProbeLinkTest::transferBlockRefusesOverlongBlocks()
+{
+    SimProbe sim(std::vector<std::string>{"--packet-size", "64"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(openAndConnect(dap));
+    quint32 words[15] = {};
+    const size_t mark = sim.logLines().size();
+    QCOMPARE(dap.DAP_TransferBlock(15, dap::kReqDrwRead, words), dap::kAckFault);
+    QVERIFY(sim.logLinesSince(mark).empty());
+    dap._dapClose();
+}
+
+void ProbeLinkTest::closeSequence_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("sequence");
+    QTest::newRow("connected") << true
+                               << "DAP_SWO_Control DAP_Transfer DAP_Transfer DAP_Transfer DAP_SWJ_Sequence "
+                                  "DAP_Disconnect DAP_HostStatus DAP_HostStatus";
+    QTest::newRow("open only") << false << "DAP_SWO_Control DAP_HostStatus DAP_HostStatus";
+}
+
+void ProbeLinkTest::closeSequence()
+{
+    QFETCH(bool, connected);
+    QFETCH(QString, sequence);
+    SimProbe sim;
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(dap._dapOpen());
+    if (connected)
+        QVERIFY(dap._connectTarget());
+    const size_t mark = sim.logLines().size();
+    dap._dapClose();
+    QVERIFY(!dap.probeOpen);
+    QVERIFY(!dap.targetConnected);
+    QVERIFY(!hidProbeLinked());
+    const std::vector<LoggedCommand> log = parseSimLog(sim.logLinesSince(mark));
+    QCOMPARE(QString::fromStdString(commandSequence(log)), sequence);
+    if (connected) {
+        QCOMPARE(log[4].number("bits"), 80L);
+        QCOMPARE(log[6].number("type"), 1L);
+        QCOMPARE(log[6].number("status"), 1L);
+    }
+}
+
+// The probe leaves after a few exchanges in the middle of a long read: the read ends at once
+// with what it had, the link is dropped, and every later command fails fast.
+void ProbeLinkTest::vanishedProbeEndsTheOperation()
+{
+    SimProbe sim(std::vector<std::string>{"--fault", "vanish:40"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(openAndConnect(dap));
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray got = dap._readMemoryArray(kRam, kRamSize, false);
+    QVERIFY(got.size() < static_cast<int>(kRamSize));
+    QVERIFY(!hidProbeLinked());
+    quint32 word = 0;
+    QVERIFY(!dap._readMemory(kRam, word));
+    QVERIFY(!dap._haltCore());
+    QVERIFY2(timer.elapsed() < 8000, "a vanished probe must not hold the operation");
+    dap._dapClose();
+    QVERIFY(!dap.probeOpen);
+}
+
+// The main thread reads memory in a loop while a second thread works the probe. Each thread
+// checks every answer against what it must be.
+//  - single-report reads (the window's memory view) against unlocked polls (a task polling the
+//    core): without the HID lock one thread's read takes the other's answer;
+//  - locked block reads on both sides (memory view against SWO polling): without the
+//    target-access lock one thread's TAR lands between the other's TAR and its blocks.
+void ProbeLinkTest::twoThreadsNeverInterleaveReports_data()
+{
+    QTest::addColumn<bool>("blocks");
+    QTest::newRow("single reports") << false;
+    QTest::newRow("block sequences") << true;
+}
+
+void ProbeLinkTest::twoThreadsNeverInterleaveReports()
+{
+    QFETCH(bool, blocks);
+    SimProbe sim(std::vector<std::string>{"--packet-size", "64"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(openAndConnect(dap));
+    const QByteArray data = canary(kRam, 4096);
+    dap._writeMemoryArray(kRam, data, 0, 0);
+    const auto wordAt = [&data](quint32 offset) { return *reinterpret_cast<const quint32*>(data.constData() + offset); };
+
+    std::atomic<bool> stop {false};
+    std::atomic<int> pollerErrors {0};
+    std::atomic<int> polls {0};
+    std::thread poller([&] {
+        while (!stop) {
+            const quint32 offset = 0x800 + 4 * (polls % 64);
+            if (blocks) {
+                if (dap._readMemoryArrayLocked(kRam + 0x800, 300) != data.mid(0x800, 300))
+                    ++pollerErrors;
+            } else {
+                quint32 word = 0;
+                if (!dap._readMemory(kRam + offset, word) || word != wordAt(offset))
+                    ++pollerErrors;
+            }
+            ++polls;
+        }
+    });
+    int mainErrors = 0;
+    for (int i = 0; i < 600; ++i) {
+        const quint32 offset = 4 * (i % 256);
+        if (blocks ? dap._readMemoryArrayLocked(kRam + 0x100, 300) != data.mid(0x100, 300)
+                   : dap._readMemoryLane(kRam + offset) != wordAt(offset))
+            ++mainErrors;
+    }
+    stop = true;
+    poller.join();
+    QVERIFY(polls > 50);
+    QCOMPARE(mainErrors, 0);
+    QCOMPARE(pollerErrors.load(), 0);
+    dap._dapClose();
+}
+
+// shutdown closes the probe while a task may still be reading: the reader must end with a short
+// result, not crash or hang.
+void ProbeLinkTest::probeClosedUnderARunningReader()
+{
+    SimProbe sim;
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(openAndConnect(dap));
+    std::atomic<int> shortReads {0};
+    std::thread reader([&] {
+        for (int i = 0; i < 200; ++i)
+            if (dap._readMemoryArray(kRam, 4096, false).size() < 4096)
+                ++shortReads;
+    });
+    QTest::qWait(50);
+    dap._dapClose();
+    reader.join();
+    QVERIFY(shortReads > 0);
+    QVERIFY(!dap.probeOpen);
+}
+
+QTEST_GUILESS_MAIN(ProbeLinkTest)
+#include "tst_probe_link.moc"

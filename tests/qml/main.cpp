@@ -1,0 +1,49 @@
+// Runs the Qt Quick tests of the window against the real scene and the real Core.
+
+#include <QApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtQuickTest>
+
+#include "core/Core.h"
+#include "sim_probe.h"
+#include "window_fixture.h"
+
+class Setup : public QObject
+{
+    Q_OBJECT
+public:
+    Setup(Core& core, WindowFixture& fixture) : core(core), fixture(fixture) {}
+
+public slots:
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        engine->rootContext()->setContextProperty(QStringLiteral("core"), &core);
+        engine->rootContext()->setContextProperty(QStringLiteral("fixture"), &fixture);
+    }
+
+private:
+    Core& core;
+    WindowFixture& fixture;
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    // The probe is there before Core, which reads its version when it is made.
+    SimProbe sim({"--target", "azurin"});
+    if (!sim.running()) {
+        qCritical("%s", sim.error().c_str());
+        return 1;
+    }
+    Core core;
+    WindowFixture fixture(core);
+    fixture.linkLoaderFolders(QStringLiteral(VEXLO_BUILD_DIR));
+    Setup setup(core, fixture);
+    const int result = quick_test_main_with_setup(argc, argv, "window", QUICK_TEST_SOURCE_DIR, &setup);
+    core.shutdown();
+    return result;
+}
+
+#include "main.moc"

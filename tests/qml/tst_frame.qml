@@ -1,0 +1,93 @@
+import QtQuick 2.15
+import QtTest 1.15
+
+// The window frame: title, tabs, version box, status line timer, theme switch.
+WindowTestCase {
+    name: "Frame"
+
+    function test_frame() {
+        var w = openWindow()
+        compare(w.title, "Vexlo v2.0.0")
+        compare(w.width, 625)
+        compare(w.height, 435)
+        compare(w.minimumWidth, 625)
+        var tabs = find(w, "tabView")
+        compare(tabs.count, 3)
+        compare(tabs.getTab(0).icon.toString(), "qrc:/icons/memory.png")
+        compare(tabs.getTab(1).icon.toString(), "qrc:/icons/text_viewer.png")
+        compare(tabs.getTab(2).icon.toString(), "qrc:/icons/cpu.png")
+        compare(find(w, "versionText").text, core.getProgrammerVersion())
+        compare(find(w, "v2Hint").visible, core.isV2Available())
+        compare(find(w, "stableHint").visible, core.isStableAvailable())
+        compare(find(w, "statusLine").text, "")
+    }
+
+    // A second message within 2000 ms replaces the first and restarts the 2000 ms.
+    function test_statusLineTimer() {
+        var w = openWindow()
+        var status = find(w, "statusLine")
+        core.ShowMessage("первое")
+        compare(status.text, "первое")
+        wait(1200)
+        core.ShowMessage("второе")
+        compare(status.text, "второе")
+        wait(1200)
+        compare(status.text, "второе", "the second message keeps its full 2000 ms")
+        tryCompare(status, "text", "", 1500)
+    }
+
+    function test_themeSwitchRecolours() {
+        var w = openWindow()
+        var page = find(w, "programPage")
+        var settings = find(w, "settingsWindow")
+        var help = find(w, "helpWindow")
+        compare(String(w.color), "#1b1e24")
+        click(find(w, "lightButton"))
+        compare(String(w.color), "#ffffff")
+        compare(String(page.color), "#ffffff")
+        compare(String(settings.color), "#ffffff")
+        compare(String(help.color), "#ffffff")
+        compare(String(find(w, "fileNameText").color), "#606060")
+        click(find(w, "darkButton"))
+        compare(String(w.color), "#1b1e24")
+        compare(String(settings.color), "#1b1e24")
+        compare(String(find(w, "fileNameText").color), "#a7adb8")
+    }
+
+    // The settings window hands Core the interface whenever it is shown or hidden.
+    function test_settingsWindowConfiguresInterface() {
+        var w = openWindow()
+        var settings = find(w, "settingsWindow")
+        settings.portIndex = 1
+        settings.speedIndex = 2
+        compare(fixture.interfaceIsJtag(), false, "nothing configures before the window is shown")
+        settings.show()
+        compare(fixture.interfaceIsJtag(), true)
+        compare(fixture.interfaceClock(), 100000)
+        settings.portIndex = 0
+        settings.speedIndex = 1
+        click(find(settings.contentItem, "settingsSaveButton"))
+        compare(settings.visible, false)
+        compare(fixture.interfaceIsJtag(), false)
+        compare(fixture.interfaceClock(), 500000)
+        settings.speedIndex = 0
+        settings.show()
+        settings.hide()
+        compare(fixture.interfaceClock(), 1000000)
+    }
+
+    function test_helpWindowPictures() {
+        var w = openWindow()
+        var help = find(w, "helpWindow")
+        help.show()
+        var names = ["JTAG", "SWD", "UART"]
+        for (var i = 0; i < names.length; ++i) {
+            var picture = find(help.contentItem, "helpPicture_" + names[i])
+            tryCompare(picture, "status", Image.Ready)
+            compare(picture.width, 200)
+            compare(picture.height, 180)
+        }
+        verify(find(help.contentItem, "helpText").text.indexOf("Рисунок 1 - Назначение выводов в различных режимах работы") >= 0)
+        help.hide()
+    }
+}

@@ -1,0 +1,161 @@
+import QtQuick 2.15
+import QtTest 1.15
+
+// The program page: loader lists of both packages, firmware file line, read field rules,
+// parameter help popup, press-and-hold erase.
+WindowTestCase {
+    name: "Program"
+
+    readonly property string noLoaders: "Микроконтроллеры отсутствуют"
+
+    function listed(box) {
+        var names = []
+        for (var i = 0; i < box.count; ++i)
+            names.push(box.textAt(i))
+        return names
+    }
+
+    function expectedList() {
+        var names = core.availableFlashLoaders()
+        return names.length > 0 ? names : [noLoaders]
+    }
+
+    function test_loaderListsOfBothPackages() {
+        var w = openWindow()
+        var box = find(w, "flashLoadersBox")
+        compare(listed(box), expectedList(), "plastic at start")
+        compare(box.count, 11)
+        compare(box.currentIndex, 0)
+        click(find(w, "package_flashloaders_ceramic"))
+        compare(listed(box), expectedList(), "ceramic")
+        compare(box.count, 6)
+        compare(box.currentText, "FlashAzurin")
+        compare(box.currentIndex, 0)
+        click(find(w, "package_flashloaders_plastic"))
+        compare(listed(box), expectedList(), "plastic again")
+    }
+
+    function test_emptyPackageShowsNoLoadersEntry() {
+        verify(fixture.hideLoaders("flashloaders_ceramic"))
+        var w = openWindow()
+        click(find(w, "package_flashloaders_ceramic"))
+        var box = find(w, "flashLoadersBox")
+        compare(listed(box), [noLoaders])
+        compare(core.availableFlashLoaders().length, 0, "the catalogue is empty")
+        compare(find(w, "eraseButton").enabled, true)
+        verify(fixture.restoreLoaders("flashloaders_ceramic"))
+    }
+
+    function test_firmwareFileLine() {
+        var w = openWindow()
+        var page = find(w, "programPage")
+        var line = find(w, "fileNameText")
+        var write = find(w, "writeButton")
+        var verifyButton = find(w, "verifyButton")
+        compare(line.text, "Файл не выбран")
+        compare(write.enabled, false)
+
+        var good = fixture.scratchPath("good.hex")
+        verify(fixture.writeFile(good, ":0400000001020304F2\n:00000001FF\n"))
+        page.firmwareChosen("file://" + good)
+        verify(/^\/.*\/good\.hex CRC=0x[0-9A-F]{4}$/.test(line.text), line.text)
+        compare(String(line.color), "#a7adb8")
+        compare(write.enabled, true)
+        compare(verifyButton.enabled, true)
+
+        var bad = fixture.scratchPath("bad.hex")
+        verify(fixture.writeFile(bad, "this is not a HEX file\n"))
+        page.firmwareChosen("file://" + bad)
+        compare(line.text, bad + " - файл повреждён, выберите другой")
+        compare(String(line.color), "#ff6b5e")
+        compare(write.enabled, false)
+        compare(verifyButton.enabled, false)
+
+        page.firmwareCancelled()
+        compare(line.text, "Файл не выбран")
+        compare(String(line.color), "#a7adb8")
+        compare(write.enabled, false)
+    }
+
+    // Typing one character at a time: each insertion passes the field's input rule or is refused,
+    // as a key press is. (Key events of the test go to the test's own window, not the scene's.)
+    function typeInto(field, text) {
+        field.text = ""
+        for (var i = 0; i < text.length; ++i)
+            field.insert(field.cursorPosition, text[i])
+    }
+
+    // The start address takes "0x", seven hex digits and a word-aligned last digit.
+    function test_startAddressRule_data() {
+        var rows = []
+        var allowed = "048C"
+        var digits = "0123456789ABCDEF"
+        for (var i = 0; i < digits.length; ++i) {
+            var d = digits[i]
+            rows.push({ tag: d, last: d, kept: allowed.indexOf(d) >= 0 })
+        }
+        return rows
+    }
+
+    function test_startAddressRule(row) {
+        var w = openWindow()
+        var field = find(w, "startAdrVal")
+        typeInto(field, "0x2000000" + row.last)
+        compare(field.text, row.kept ? "0x2000000" + row.last : "0x2000000")
+    }
+
+    function test_sizeRule() {
+        var w = openWindow()
+        var field = find(w, "sizeVal")
+        typeInto(field, "123456789")
+        compare(field.text, "1234567")
+        typeInto(field, "12a3")
+        compare(field.text, "123")
+    }
+
+    function test_parameterHelpPopup() {
+        var w = openWindow()
+        var page = find(w, "programPage")
+        var params = find(w, "params")
+        var popup = find(w, "paramsPopup")
+        page.paramsHelp = "speed=1..8\nmode=fast|safe"
+        verify(params.visible)
+        mouseMove(params, params.width / 2, params.height / 2)
+        tryCompare(popup, "opened", true)
+        compare(find(popup.contentItem, "paramsHelpText").text, "speed=1..8\nmode=fast|safe")
+        // Placed 4 px below the field, at its left edge.
+        compare(popup.y, params.height + 4)
+        compare(popup.x, 0)
+        mouseMove(w.contentItem, 5, w.height - 5)
+        wait(100)
+        compare(popup.opened, true, "the close waits 250 ms")
+        tryCompare(popup, "opened", false, 1000)
+
+        page.paramsHelp = ""
+        compare(params.visible, false, "a loader without parameter help hides the field")
+    }
+
+    // Holding the eraser for the full second starts the erase and empties the fill again.
+    function test_pressAndHoldErase() {
+        var w = openWindow()
+        var erase = find(w, "eraseButton")
+        var fill = find(w, "holdFill")
+        var ends = 0
+        var counter = function() { ++ends }
+        core.qmlTaskEnd.connect(counter)
+        mousePress(erase)
+        wait(400)
+        verify(fill.width > 0 && fill.width < erase.width, "the fill grows while held")
+        mouseRelease(erase)
+        compare(ends, 0, "a short press does not erase")
+        compare(fill.width, 0, "releasing early empties the fill")
+        mousePress(erase)
+        tryVerify(function() { return ends === 1 }, 2500, "the erase is started once the hold completes")
+        compare(fill.width, 0, "the fill is emptied when the erase starts")
+        wait(1300)
+        compare(ends, 1, "holding on does not erase again")
+        mouseRelease(erase)
+        core.qmlTaskEnd.disconnect(counter)
+        compare(find(w, "programPage").busy, core.isBusy())
+    }
+}

@@ -1,0 +1,54 @@
+import QtQuick 2.15
+import QtTest 1.15
+
+// Settings are written to conf.ini in the working folder and restored by the next window.
+WindowTestCase {
+    name: "Settings"
+
+    function test_persistedAndRestored() {
+        var w = openWindow()
+        find(w, "tabView").currentIndex = 2
+        w.width = 700
+        find(w, "settingsWindow").portIndex = 1
+        find(w, "settingsWindow").speedIndex = 2
+        find(w, "startAdrVal").text = "0x08000000"
+        find(w, "sizeVal").text = "4096"
+        find(w, "adrVal").text = "0x20001000"
+        find(w, "typeBox").currentIndex = 1
+        find(w, "type2Box").currentIndex = 4
+        find(w, "cpuRegsBox").currentIndex = 19
+        find(w, "dataSize").text = "16"
+        find(w, "speedSwoVal").text = "500000"
+        find(w, "cpuFreqVal").text = "16000000"
+        click(find(w, "lightButton"))
+        closeWindow()
+
+        var ini = fixture.readFile("conf.ini")
+        var expected = ["[Window]", "tab=2", "width=700", "port=1", "speed=2",
+                        "[Program]", "startAdrVal=0x08000000", "sizeVal=4096",
+                        "[CPU]", "adrVal=0x20001000", "typeBox=1", "type2Box=4", "cpuRegsBox=19", "dataSize=16",
+                        "[SWO]", "speedSwoVal=500000", "cpuFreqVal=16000000"]
+        for (var i = 0; i < expected.length; ++i)
+            verify(ini.indexOf(expected[i]) >= 0, expected[i] + " in\n" + ini)
+
+        w = openWindow()
+        compare(find(w, "tabView").currentIndex, 2)
+        compare(w.width, 700)
+        compare(find(w, "settingsWindow").portIndex, 1)
+        compare(find(w, "settingsWindow").speedIndex, 2)
+        compare(find(w, "startAdrVal").text, "0x08000000")
+        compare(find(w, "sizeVal").text, "4096")
+        compare(find(w, "adrVal").text, "0x20001000")
+        compare(find(w, "typeBox").currentText, "DEC")
+        compare(find(w, "type2Box").currentText, "int16", "the type survives the group switch at start-up")
+        compare(find(w, "cpuPage").typeSize, 2)
+        compare(find(w, "adrDataVal").text, "-1")
+        compare(find(w, "cpuRegsBox").currentIndex, 19)
+        compare(find(w, "dataSize").text, "16")
+        compare(find(w, "speedSwoVal").text, "500000")
+        compare(find(w, "cpuFreqVal").text, "16000000")
+        verify(ini.toLowerCase().indexOf("dark") < 0, "the theme is not persisted")
+        click(find(w, "darkButton"))
+        compare(fixture.interfaceIsJtag(), false, "the restored interface waits for the settings window")
+    }
+}

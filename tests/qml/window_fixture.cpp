@@ -1,0 +1,60 @@
+#include "window_fixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include "core/Core.h"
+
+namespace {
+const QString kHiddenSuffix = QStringLiteral(".hidden");
+const char* const kLoaderFolders[] = {"flashloaders_plastic", "flashloaders_ceramic"};
+
+QString besideProgram(const QString& name) { return QCoreApplication::applicationDirPath() + '/' + name; }
+}  // namespace
+
+WindowFixture::WindowFixture(Core& core, QObject* parent) : QObject(parent), core(core) {}
+
+void WindowFixture::linkLoaderFolders(const QString& buildDir)
+{
+    for (const char* folder : kLoaderFolders) {
+        const QString link = besideProgram(QLatin1String(folder));
+        QFile::remove(link);
+        QFile::remove(link + kHiddenSuffix);
+        QFile::link(buildDir + '/' + QLatin1String(folder), link);
+    }
+}
+
+QString WindowFixture::scratchPath(const QString& name) const { return scratch.filePath(name); }
+
+QString WindowFixture::readFile(const QString& path) const
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+bool WindowFixture::writeFile(const QString& path, const QString& text) const
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toUtf8()) == text.toUtf8().size();
+}
+
+bool WindowFixture::removeFile(const QString& path) const { return !QFile::exists(path) || QFile::remove(path); }
+
+bool WindowFixture::hideLoaders(const QString& folder) const
+{
+    return QFile::rename(besideProgram(folder), besideProgram(folder) + kHiddenSuffix);
+}
+
+bool WindowFixture::restoreLoaders(const QString& folder) const
+{
+    return QFile::rename(besideProgram(folder) + kHiddenSuffix, besideProgram(folder));
+}
+
+bool WindowFixture::interfaceIsJtag() const { return core.worker().useJtag; }
+
+quint32 WindowFixture::interfaceClock() const { return core.worker().swjClockHz; }
+
+void WindowFixture::endProbeUse() { core.shutdown(); }

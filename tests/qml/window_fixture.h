@@ -1,0 +1,36 @@
+#pragma once
+
+// What the window tests need around the real scene: files in a scratch folder, the loader
+// folders beside the test program, and a look at the interface Core was configured with.
+
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+
+class Core;
+
+class WindowFixture : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WindowFixture(Core& core, QObject* parent = nullptr);
+
+    // Links the built loader folders beside the test program, where Core looks for them.
+    void linkLoaderFolders(const QString& buildDir);
+
+    Q_INVOKABLE QString scratchPath(const QString& name) const;
+    Q_INVOKABLE QString readFile(const QString& path) const;
+    Q_INVOKABLE bool writeFile(const QString& path, const QString& text) const;
+    Q_INVOKABLE bool removeFile(const QString& path) const;
+    // Moves a package's loader folder out of the way (and back), as if it were empty.
+    Q_INVOKABLE bool hideLoaders(const QString& folder) const;
+    Q_INVOKABLE bool restoreLoaders(const QString& folder) const;
+    Q_INVOKABLE bool interfaceIsJtag() const;
+    Q_INVOKABLE quint32 interfaceClock() const;
+    // Ends what a test left behind: a running task, an open probe.
+    Q_INVOKABLE void endProbeUse();
+
+private:
+    Core& core;
+    QTemporaryDir scratch;
+};

@@ -1,0 +1,79 @@
+"""scripts/with-sim: exit code, a private daemon that is always stopped, stats, state and log."""
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from simprobe import BUILD, write_state
+
+SCRIPT = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "with-sim")
+
+# Runs inside with-sim: the preloaded library is the process's hidapi.
+READ_FLASH = r"""
+import ctypes, struct, sys
+hid = ctypes.CDLL(None)
+hid.hid_open.restype = ctypes.c_void_p
+hid.hid_open.argtypes = [ctypes.c_ushort, ctypes.c_ushort, ctypes.c_wchar_p]
+hid.hid_write.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
+hid.hid_read.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
+h = hid.hid_open(0, 0, None)
+def cmd(b):
+    b = b"\0" + b + b"\0" * (64 - len(b))
+    hid.hid_write(h, b, 65)
+    r = ctypes.create_string_buffer(65)
+    hid.hid_read(h, r, 65)
+    return r.raw
+cmd(bytes([2, 1]))
+cmd(bytes([0x12, 136]) + bytes([0xFF] * 7 + [0x9E, 0xE7] + [0xFF] * 7 + [0]))
+cmd(bytes([5, 0, 1, 0x02]))
+cmd(bytes([5, 0, 1, 0x04]) + struct.pack("<I", 0x50000000))
+r = cmd(bytes([5, 0, 3, 0x01]) + struct.pack("<I", 0x23000002) + bytes([0x05]) + struct.pack("<I", 0x8) + bytes([0x0F]))
+print("%08X" % struct.unpack_from("<I", r, 3)[0])
+"""
+
+
+def with_sim(*args):
+    return subprocess.run([SCRIPT, "--build", BUILD] + list(args), capture_output=True, text=True, timeout=60)
+
+
+class WithSim(unittest.TestCase):
+    def test_exit_code_and_private_socket(self):
+        r = with_sim("--", "sh", "-c", 'test -S "$VEXLO_SIM_SOCKET" && echo "$VEXLO_SIM_SOCKET"; exit 3')
+        self.assertEqual(r.returncode, 3)
+        socket = r.stdout.strip()
+        self.assertTrue(socket)
+        self.assertFalse(os.path.exists(socket))  # daemon stopped, folder removed
+
+    def test_stats_state_and_log(self):
+        with tempfile.TemporaryDirectory() as d:
+            state, stats, log = (os.path.join(d, n) for n in ("state", "stats.json", "log"))
+            flash = bytearray(b"\xFF" * 65536)
+            flash[8:12] = struct.pack("<I", 0x600DF00D)
+            write_state(state, {"flash": bytes(flash)})
+            r = with_sim("--state", state, "--stats", stats, "--log", log, "--", sys.executable, "-c", READ_FLASH)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout.strip(), "600DF00D")
+            with open(stats) as f:
+                s = json.load(f)
+            self.assertEqual(s["exchanges"], 5)
+            self.assertEqual(s["commands"], {"0x02": 1, "0x05": 3, "0x12": 1})
+            self.assertEqual(s["bytes_read"], 4)
+            with open(state) as f:
+                self.assertIn("flash 65536 ffffffffffffffff0df00d60", f.read())
+            with open(log) as f:
+                lines = [l for l in f.read().splitlines() if l.startswith("#")]
+            self.assertEqual(lines[0], "#1 0x02 DAP_Connect port=1 -> 1")
+            self.assertEqual(lines[4], "#5 0x05 DAP_Transfer idx=0 n=3 [W AP 0x00=0x23000002] "
+                                       "[W AP 0x04=0x00000008] [R AP 0x0C]=0x600DF00D -> n=3 ack=OK")
+
+    def test_bad_daemon_options_fail_cleanly(self):
+        r = with_sim("--target", "nosuch", "--", "true")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("unknown target", r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,22 @@
+#pragma once
+
+// The virtual probe's command log, read back as commands: one line per command,
+// "#<exchange> 0x<id> <name> <decoded fields>", e.g. "#12 0x06 DAP_TransferBlock idx=0 n=14 ...".
+
+#include <string>
+#include <vector>
+
+struct LoggedCommand
+{
+    std::string name;   // e.g. "DAP_Transfer"
+    std::string text;   // the whole line
+    // The value of the first "key=value" field ("n", "hz", "port", ...), or empty when absent.
+    std::string field(const std::string& key) const;
+    long number(const std::string& key, long fallback = -1) const;
+};
+
+std::vector<LoggedCommand> parseSimLog(const std::vector<std::string>& lines);
+// Only the commands with this name.
+std::vector<LoggedCommand> commandsNamed(const std::vector<LoggedCommand>& all, const std::string& name);
+// The command names in order, joined by spaces (for comparing whole sequences).
+std::string commandSequence(const std::vector<LoggedCommand>& all);

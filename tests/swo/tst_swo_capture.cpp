@@ -1,0 +1,175 @@
+// SWO capture on the real Core against the virtual probe, with the RAM example printing its
+// numbered lines through ITM: several rates, stop and restart, the refusals, and a task
+// refused while the capture runs.
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <memory>
+
+#include "sim_probe.h"
+#include "task_fixture.h"
+
+using namespace taskfixture;
+
+namespace {
+
+const QString kCpuClock = QStringLiteral("8000000");   // the model's core clock
+const QString kNoSwo = QStringLiteral("В режиме JTAG вывод SWO недоступен");
+constexpr int kCaptureTimeoutMs = 20000;
+
+// Waits until the capture holds at least lines complete lines after the first line break.
+QStringList captureLines(QSignalSpy& swo, int lines)
+{
+    QString text;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        text.clear();
+        for (const QList<QVariant>& piece : swo)
+            text += piece.at(0).toString();
+        QStringList all = text.split(QLatin1Char('\n'));
+        // The first piece may start inside a line, the last one end inside one.
+        if (all.size() >= lines + 2)
+            return all.mid(1, lines);
+        if (clock.elapsed() > kCaptureTimeoutMs)
+            return all;
+        swo.wait(500);
+    }
+}
+
+// Every line is the example's, and the numbers run on without a gap.
+void expectNumberedLines(const QStringList& lines)
+{
+    static const QRegularExpression line(QStringLiteral("^Hello from RAM #(\\d+)$"));
+    int previous = -1;
+    for (const QString& text : lines) {
+        const QRegularExpressionMatch match = line.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text));
+        const int number = match.captured(1).toInt();
+        if (previous >= 0)
+            QCOMPARE(number, (previous + 1) % 256);
+        previous = number;
+    }
+}
+
+}  // namespace
+
+class SwoCaptureTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void textAtSeveralRates_data();
+    void textAtSeveralRates();
+    void refusedOverJtag();
+    void taskRefusedWhileCapturing();
+    void refusedByAProbeWithoutSwo();
+
+private:
+    bool stopCapture();
+
+    std::unique_ptr<SimProbe> sim;
+    std::unique_ptr<Core> core;
+    std::unique_ptr<LoaderFolder> loader;
+};
+
+void SwoCaptureTest::initTestCase()
+{
+    sim = std::make_unique<SimProbe>(toStd({"--target", "azurin", "--boot", "uart"}));
+    QVERIFY2(sim->running(), sim->error().c_str());
+    core = std::make_unique<Core>();
+    loader = std::make_unique<LoaderFolder>(uartLoaderElements());
+    loader->selectIn(*core);
+    QVERIFY(startRamHello(*core));
+}
+
+void SwoCaptureTest::cleanupTestCase()
+{
+    core.reset();
+    sim.reset();
+}
+
+bool SwoCaptureTest::stopCapture()
+{
+    QSignalSpy ended(core.get(), &Core::qmlTaskEnd);
+    if (core->startSwo(QStringLiteral("1000000"), kCpuClock))
+        return false;
+    if (ended.isEmpty())
+        ended.wait(5000);
+    return !ended.isEmpty() && !core->isSwoRun() && !core->isBusy() && !core->worker().probeOpen;
+}
+
+void SwoCaptureTest::textAtSeveralRates_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<long>("probeRate");
+    QTest::newRow("1 MHz, prescaler 8") << QStringLiteral("1000000") << 1000000L;
+    QTest::newRow("2 MHz, prescaler 4") << QStringLiteral("2000000") << 2000000L;
+    // No prescaler gives 3 MHz from 8 MHz: the pin runs at 4 MHz and the probe is set to it.
+    QTest::newRow("3 MHz asked, 4 MHz set") << QStringLiteral("3000000") << 4000000L;
+}
+
+void SwoCaptureTest::textAtSeveralRates()
+{
+    QFETCH(QString, rate);
+    QFETCH(long, probeRate);
+    QSignalSpy swo(core.get(), &Core::qmlAddSwoData);
+    const size_t mark = sim->logLines().size();
+    QVERIFY(core->startSwo(rate, kCpuClock));
+    QVERIFY(core->isSwoRun());
+    QVERIFY(core->isBusy());
+    expectNumberedLines(captureLines(swo, 3));
+    const auto baudrates = loggedCommands(sim->logLinesSince(mark), "DAP_SWO_Baudrate");
+    QCOMPARE(baudrates.size(), size_t(1));
+    QCOMPARE(loggedField(baudrates.front(), "baud"), probeRate);
+    QVERIFY(stopCapture());
+}
+
+void SwoCaptureTest::refusedOverJtag()
+{
+    QSignalSpy messages(core.get(), &Core::qmlShowMessage);
+    core->configureInterface(1, 1000000);
+    QVERIFY(!core->startSwo(QStringLiteral("1000000"), kCpuClock));
+    core->configureInterface(0, 1000000);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().at(0).toString(), kNoSwo);
+    QVERIFY(!core->isSwoRun());
+    QVERIFY(!core->worker().probeOpen);
+}
+
+void SwoCaptureTest::taskRefusedWhileCapturing()
+{
+    QSignalSpy swo(core.get(), &Core::qmlAddSwoData);
+    QVERIFY(core->startSwo(QStringLiteral("1000000"), kCpuClock));
+    captureLines(swo, 1);
+    TaskWatch watch(*core);
+    core->programFirmware(false, QString(), QString());
+    QTest::qWait(300);
+    QVERIFY(watch.ended.isEmpty());
+    QVERIFY(watch.progress.isEmpty());
+    QVERIFY(core->isSwoRun());
+    // The capture goes on after the refused task.
+    swo.clear();
+    expectNumberedLines(captureLines(swo, 2));
+    QVERIFY(stopCapture());
+}
+
+void SwoCaptureTest::refusedByAProbeWithoutSwo()
+{
+    core.reset();
+    sim.reset();
+    sim = std::make_unique<SimProbe>(toStd({"--target", "azurin", "--no-swo"}));
+    QVERIFY2(sim->running(), sim->error().c_str());
+    core = std::make_unique<Core>();
+    QSignalSpy messages(core.get(), &Core::qmlShowMessage);
+    QVERIFY(!core->startSwo(QStringLiteral("1000000"), kCpuClock));
+    QVERIFY(messages.size() >= 1);
+    QCOMPARE(messages.last().at(0).toString(), kNoSwo);
+    QVERIFY(!core->isSwoRun());
+    QVERIFY(!core->worker().probeOpen);
+}
+
+QTEST_GUILESS_MAIN(SwoCaptureTest)
+#include "tst_swo_capture.moc"
