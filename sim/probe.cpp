@@ -15,7 +15,7 @@ enum : uint8_t {
     ID_SWJ_PINS = 0x10, ID_SWJ_CLOCK = 0x11, ID_SWJ_SEQUENCE = 0x12, ID_SWD_CONFIGURE = 0x13,
     ID_JTAG_SEQUENCE = 0x14, ID_JTAG_CONFIGURE = 0x15, ID_JTAG_IDCODE = 0x16,
     ID_SWO_TRANSPORT = 0x17, ID_SWO_MODE = 0x18, ID_SWO_BAUDRATE = 0x19, ID_SWO_CONTROL = 0x1A,
-    ID_SWO_STATUS = 0x1B, ID_SWO_DATA = 0x1C,
+    ID_SWO_STATUS = 0x1B, ID_SWO_DATA = 0x1C, ID_SWD_SEQUENCE = 0x1D,
     ID_FW_VERSION = 0x80, ID_UART_SETUP = 0x81, ID_UART_READ = 0x82, ID_UART_WRITE = 0x83,
     ID_FW_UPDATE = 0x84, ID_UART_STATE = 0x85,
     ID_INVALID = 0xFF,
@@ -113,6 +113,7 @@ const char* commandName(uint8_t id)
     case ID_SWO_CONTROL: return "DAP_SWO_Control";
     case ID_SWO_STATUS: return "DAP_SWO_Status";
     case ID_SWO_DATA: return "DAP_SWO_Data";
+    case ID_SWD_SEQUENCE: return "DAP_SWD_Sequence";
     case ID_FW_VERSION: return "DAP_GetFirmwareVersion";
     case ID_UART_SETUP: return "DAP_UartSetup";
     case ID_UART_READ: return "DAP_UartRead";
@@ -348,6 +349,7 @@ std::vector<uint8_t> Probe::execute(const std::vector<uint8_t>& rq, std::string&
         r.push_back(DAP_OK);
         return r;
     case ID_JTAG_SEQUENCE: return jtagSequence(rq, text);
+    case ID_SWD_SEQUENCE: return swdSequence(rq, text);
     case ID_JTAG_CONFIGURE: {
         jtagDevices_ = rq[1];
         jtagIrLength_ = jtagDevices_ ? rq[2] : 0;
@@ -665,6 +667,38 @@ std::vector<uint8_t> Probe::jtagSequence(const std::vector<uint8_t>& rq, std::st
         if (capture)
             r.insert(r.end(), tdo.begin(), tdo.end());
         text += fmt(" [%u tms=%d%s]", tcks, tms, capture ? " tdo" : "");
+    }
+    return r;
+}
+
+std::vector<uint8_t> Probe::swdSequence(const std::vector<uint8_t>& rq, std::string& text)
+{
+    std::vector<uint8_t> r{ID_SWD_SEQUENCE, DAP_OK};
+    unsigned sequences = rq[1];
+    size_t at = 2;
+    text = fmt(" count=%u", sequences);
+    for (unsigned s = 0; s < sequences; ++s) {
+        if (at >= rq.size()) {
+            r[1] = DAP_ERROR;
+            break;
+        }
+        uint8_t infoByte = rq[at++];
+        unsigned clocks = infoByte & 0x3F ? infoByte & 0x3F : 64;
+        size_t bytes = (clocks + 7) / 8;
+        if (infoByte & 0x80) {
+            // Input: nobody drives SWDIO outside a packet, and its pull-up reads high.
+            r.insert(r.end(), bytes, 0xFF);
+            text += fmt(" [in %u]", clocks);
+            continue;
+        }
+        if (at + bytes > rq.size()) {
+            r[1] = DAP_ERROR;
+            break;
+        }
+        for (unsigned i = 0; i < clocks; ++i)
+            dp_->jtagClock((rq[at + i / 8] >> (i % 8)) & 1, lastTdi_);
+        at += bytes;
+        text += fmt(" [out %u]", clocks);
     }
     return r;
 }

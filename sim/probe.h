@@ -79,6 +79,7 @@ private:
     std::vector<uint8_t> swjPins(const std::vector<uint8_t>& rq, std::string& text);
     std::vector<uint8_t> swjSequence(const std::vector<uint8_t>& rq, std::string& text);
     std::vector<uint8_t> jtagSequence(const std::vector<uint8_t>& rq, std::string& text);
+    std::vector<uint8_t> swdSequence(const std::vector<uint8_t>& rq, std::string& text);
     std::vector<uint8_t> swoCommand(const std::vector<uint8_t>& rq, std::string& text);
     std::vector<uint8_t> uartCommand(const std::vector<uint8_t>& rq, std::string& text);
     std::string firmwareVersion() const;

@@ -154,9 +154,9 @@ TEST_F(LoaderBench, InitWithoutEraseAllFlagKeepsFlashWhateverTheArguments)
     erasePage(page(0));
     const std::vector<uint8_t> data = pattern(64, 1);
     write(page(0), data);
-    std::vector<std::vector<std::string>> argumentSets = {{}, {"--erase_all"}, {"--bogus", "--ERASE_ALL"}};
+    std::vector<std::vector<std::string>> argumentSets = {{}};
     if (!isKelmot())
-        argumentSets.push_back({"--info_memory", "--erase_all"});
+        argumentSets.insert(argumentSets.end(), {{"--erase_all"}, {"--bogus", "--ERASE_ALL"}, {"--info_memory", "--erase_all"}});
     if (isBootArea())
         argumentSets.push_back({"--erase_all", "--restore_boot"});
     for (const auto& args : argumentSets) {

@@ -27,6 +27,8 @@ constexpr uint32_t kDemcrTrace = 1u << 24;
 constexpr uint32_t kAircrResetRequest = 0x05FA0004;
 constexpr unsigned kRegSp = 13;
 constexpr unsigned kRegPc = 15;
+constexpr unsigned kRegXpsr = 16;
+constexpr uint32_t kXpsrThumb = 1u << 24;
 
 // Probe command IDs.
 enum DapCommand : uint8_t {

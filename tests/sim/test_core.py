@@ -13,6 +13,11 @@ LOOP = thumb(0x3001, 0xE7FD)                   # adds r0, #1 ; b .-2
 BKPT_PROGRAM = thumb(0x3001, 0x3001, 0xBE00)   # adds r0, #1 ; adds r0, #1 ; bkpt
 READ_CPUID = thumb(0x4901, 0x6809, 0xBE00, 0xBF00) + struct.pack("<I", 0xE000ED00)  # r1 = *CPUID ; bkpt
 
+# SysTick from the core's own code: reload 0xFFFFFF, enable on the core clock, read the current
+# value twice five instructions apart.
+SYSTICK = thumb(0x4B05, 0x4A06, 0x605A, 0x2205, 0x601A, 0x6898, 0xBF00, 0xBF00, 0xBF00, 0xBF00, 0x6899, 0xBE00) + \
+    struct.pack("<II", 0xE000E010, 0x00FFFFFF)
+
 MODELS = {"azurin": 0x412FC231, "belvo": 0x412FC231, "coriel": 0x411CC210, "dunmar": 0x410CC200,
           "eskel": 0x411CC210, "farnol": 0x410CC601, "gilvan": 0x410FC241, "heskar": 0x410FC241,
           "iltram": 0x412FC231, "jorvik": 0x410FC241, "kelmot": 0x410CC200}
@@ -152,6 +157,24 @@ class HaltStepRun(unittest.TestCase):
                 self.assertTrue(wait_halt(link))
                 self.assertEqual(link.read_reg(1), MODELS[model])
                 link.close()
+
+
+class SysTick(unittest.TestCase):
+    def test_counts_core_cycles(self):
+        with Sim():
+            link = Link()
+            link.swd_up()
+            start_in_ram(link, SYSTICK)
+            link.run()
+            self.assertTrue(wait_halt(link))
+            first, second = link.read_reg(0), link.read_reg(1)
+            self.assertEqual(first - second, 5 * 2)  # five instructions of two cycles each
+            # The counter goes on with virtual time while the core is halted.
+            a = link.read32(0xE000E018)
+            b = link.read32(0xE000E018)
+            self.assertEqual((a - b) % 0x1000000, 8000)  # one exchange: 1 ms at 8 MHz
+            self.assertEqual(link.read32(0xE000E010) & 0x10005, 0x5)
+            link.close()
 
 
 class Registers(unittest.TestCase):
