@@ -6,6 +6,7 @@
 #include <QtQuickTest>
 
 #include "core/Core.h"
+#include "sim_probe.h"
 #include "window_fixture.h"
 
 class Setup : public QObject
@@ -30,6 +31,12 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    // The probe is there before Core, which reads its version when it is made.
+    SimProbe sim({"--target", "azurin"});
+    if (!sim.running()) {
+        qCritical("%s", sim.error().c_str());
+        return 1;
+    }
     Core core;
     WindowFixture fixture(core);
     fixture.linkLoaderFolders(QStringLiteral(VEXLO_BUILD_DIR));

@@ -20,7 +20,7 @@ WindowTestCase {
         find(w, "dataSize").text = "16"
         find(w, "speedSwoVal").text = "500000"
         find(w, "cpuFreqVal").text = "16000000"
-        mouseClick(find(w, "lightButton"))
+        click(find(w, "lightButton"))
         closeWindow()
 
         var ini = fixture.readFile("conf.ini")
@@ -48,7 +48,7 @@ WindowTestCase {
         compare(find(w, "speedSwoVal").text, "500000")
         compare(find(w, "cpuFreqVal").text, "16000000")
         verify(ini.toLowerCase().indexOf("dark") < 0, "the theme is not persisted")
-        mouseClick(find(w, "darkButton"))
+        click(find(w, "darkButton"))
         compare(fixture.interfaceIsJtag(), false, "the restored interface waits for the settings window")
     }
 }

@@ -56,3 +56,5 @@ bool WindowFixture::restoreLoaders(const QString& folder) const
 bool WindowFixture::interfaceIsJtag() const { return core.worker().useJtag; }
 
 quint32 WindowFixture::interfaceClock() const { return core.worker().swjClockHz; }
+
+void WindowFixture::endProbeUse() { core.shutdown(); }
