@@ -167,8 +167,11 @@ bool Machine::scsWrite(uint32_t offset, uint32_t value, bool fromDebugger)
     switch (offset) {
     case scs::SYST_CSR: {
         uint32_t current = sysTickValue();
+        const bool enabling = (value & systick::ENABLE) && !(systCsr_ & systick::ENABLE);
         systCsr_ = value & (systick::ENABLE | systick::TICKINT | systick::CLKSOURCE);
-        systCvrAtLoad_ = current;
+        // A counter enabled at 0 takes the reload value on its first tick, before any later
+        // write to the reload register (a delay that sets the reload, enables, then clears it).
+        systCvrAtLoad_ = enabling && current == 0 ? systRvr_ + 1 : current;
         systLoadCycle_ = nowCycles();
         return true;
     }
