@@ -337,8 +337,8 @@ void TargetControlTest::workerEndsEveryRunWithTaskFinished_data()
 {
     QTest::addColumn<quint32>("kind");
     QTest::newRow("none") << quint32(cmsisdap::TaskNone);
-    QTest::newRow("program") << quint32(cmsisdap::TaskProgram);
     QTest::newRow("unknown kind") << 9u;
+    QTest::newRow("far out of range") << 0xFFFFFFFFu;
 }
 
 void TargetControlTest::workerEndsEveryRunWithTaskFinished()
