@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickStyle>
 #include <QtQuickTest>
 
 #include "core/Core.h"
@@ -30,7 +31,8 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    // As the program does: Controls 2 in the Fusion style, Controls 1 on its own.
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
     // The probe is there before Core, which reads its version when it is made. A run may ask
     // for a probe with other firmware (the outdated-firmware prompt).
     std::vector<std::string> simOptions{"--target", "azurin"};

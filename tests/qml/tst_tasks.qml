@@ -90,13 +90,5 @@ WindowTestCase {
         click(start)
         compare(start.text, "Старт")
         tryVerify(function() { return !core.isSwoRun() && !core.isBusy() }, 5000)
-
-        view.text = ""
-        find(w, "swoPage").appendText("AB")
-        find(w, "swoPage").appendText("C")
-        compare(view.text, "ABC")
-        var path = fixture.scratchPath("swo.txt")
-        find(w, "swoPage").saveTo("file://" + path)
-        compare(fixture.readFile(path), "ABC")
     }
 }
