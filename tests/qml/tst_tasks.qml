@@ -39,6 +39,22 @@ WindowTestCase {
         verify(find(w, "progressText").text.indexOf("Данные совпадают! CRC=0x") === 0, find(w, "progressText").text)
     }
 
+    // Holding the eraser for a second erases the whole flash.
+    function test_eraseByHoldingTheButton() {
+        var w = openWindow()
+        var page = find(w, "programPage")
+        var erase = find(w, "eraseButton")
+        var ends = 0
+        var counter = function() { ++ends }
+        core.qmlTaskEnd.connect(counter)
+        mousePress(erase)
+        tryVerify(function() { return ends === 1 }, taskMs, "the erase task ran to its end")
+        mouseRelease(erase)
+        core.qmlTaskEnd.disconnect(counter)
+        compare(page.busy, false)
+        compare(find(w, "progressText").text, "Flash-память успешно очищена")
+    }
+
     function test_readToFileFromTheWindow() {
         var w = openWindow()
         find(w, "startAdrVal").text = "0x20000000"
