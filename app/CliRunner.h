@@ -46,6 +46,7 @@ private:
     Core* core;
     QString lastProgressText;
     QString lastMessageText;
+    QString lastFailureText;
     QString lastInfoText;
     bool taskEnded = false;
     int commandTimeoutMs = kDefaultTimeoutMs;
