@@ -86,7 +86,7 @@ int CliRunner::run(const QCommandLineParser& parser)
     loop.exec();
     timer.stop();
 
-    const CliResult result = decideResult({taskEnded, lastProgressText, lastMessageText, lastFailureText, commandTimeoutMs});
+    const CliResult result = decideResult({taskEnded, lastProgressText, lastMessageText, lastFailureText, commandTimeoutMs, interrupted});
     writeLine(result.toOutput ? outputStream() : errorStream(), result.line);
     return result.exitCode;
 }
@@ -165,3 +165,9 @@ void CliRunner::onMessage(QString text)
 }
 
 void CliRunner::onTaskEnd() { taskEnded = true; }
+
+void CliRunner::interrupt()
+{
+    interrupted = true;
+    emit abortEventLoop();
+}

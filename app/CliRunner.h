@@ -18,6 +18,10 @@ public:
 
     int run(const QCommandLineParser& parser);
 
+    // The user stopped the run (Ctrl+C, termination signal): the wait ends and the result is
+    // an interruption, whatever the stopped task reported.
+    void interrupt();
+
 signals:
     void abortEventLoop();
 
@@ -49,5 +53,6 @@ private:
     QString lastFailureText;
     QString lastInfoText;
     bool taskEnded = false;
+    bool interrupted = false;
     int commandTimeoutMs = kDefaultTimeoutMs;
 };

@@ -49,6 +49,8 @@ bool containsAnyMarker(const QString& text, const QStringList& markers)
 CliResult decideResult(const CliOutcome& outcome)
 {
     const QString& progress = outcome.lastProgressText;
+    if (outcome.interrupted)
+        return {false, QStringLiteral("ERROR: command interrupted"), kExitUsage};
     if (!outcome.taskEnded)
         return {false, QStringLiteral("ERROR: command timeout (%1 ms)").arg(outcome.timeoutMs), kExitUsage};
     if (!progress.isEmpty() && containsAnyMarker(progress, climarkers::kSuccess))

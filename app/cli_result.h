@@ -22,6 +22,7 @@ struct CliOutcome
     QString lastMessageText;   // failure messages included
     QString lastFailureText;   // the last message with a failure marker
     int timeoutMs = 0;
+    bool interrupted = false;  // stopped by the user
 };
 
 struct CliResult

@@ -67,6 +67,8 @@ private slots:
         QTest::newRow("notice when the progress names no error")
             << CliOutcome{true, "Ошибка в процессе загрузки программы", "Кристалл: CPUID=0x412FC231", "", 1000}
             << "ERROR: Кристалл: CPUID=0x412FC231" << 1 << false;
+        QTest::newRow("interrupted, whatever the task said")
+            << CliOutcome{true, "Сохранено 1024 байт данных", "", "", 1000, true} << "ERROR: command interrupted" << 2 << false;
         QTest::newRow("unrecognized") << CliOutcome{true, "Готово", "", "", 1000} << "ERROR: unrecognized result: Готово" << 1 << false;
     }
     void decision()
