@@ -138,7 +138,7 @@ void ScriptsTest::debugPortAndAccessPortRegisters()
     QVERIFY(shown.contains(QStringLiteral("tar true")));
     QVERIFY2(shown.contains(QStringLiteral("tar read 20000010")), qPrintable(shown.join('|')));
     // A MEM-AP identification register: designer Arm (0x23B in bits 27:17), class MEM-AP.
-    const QStringList idr = shown.filter(QStringLiteral("idr "));
+    const QStringList idr = shown.filter(QRegularExpression(QStringLiteral("^idr ")));
     QCOMPARE(idr.size(), 1);
     const quint32 value = idr.first().mid(4).toUInt(nullptr, 16);
     QCOMPARE((value >> 17) & 0x7FF, 0x23Bu);

@@ -6,7 +6,6 @@
 #include <QRegularExpression>
 #include <memory>
 
-#include "sim_log.h"
 #include "sim_probe.h"
 #include "task_fixture.h"
 
@@ -122,9 +121,9 @@ void SwoCaptureTest::textAtSeveralRates()
     QVERIFY(core->isSwoRun());
     QVERIFY(core->isBusy());
     expectNumberedLines(captureLines(swo, 3));
-    const auto baudrates = commandsNamed(parseSimLog(sim->logLinesSince(mark)), "DAP_SWO_Baudrate");
+    const auto baudrates = loggedCommands(sim->logLinesSince(mark), "DAP_SWO_Baudrate");
     QCOMPARE(baudrates.size(), size_t(1));
-    QCOMPARE(baudrates.front().number("baud"), probeRate);
+    QCOMPARE(loggedField(baudrates.front(), "baud"), probeRate);
     QVERIFY(stopCapture());
 }
 

@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "core/Core.h"
 
 namespace taskfixture {
@@ -24,6 +28,28 @@ inline std::vector<std::string> toStd(const QStringList& options)
     for (const QString& option : options)
         out.push_back(option.toStdString());
     return out;
+}
+
+// The commands of the virtual probe's log ("#7 0x19 DAP_SWO_Baudrate baud=1000000") with this
+// name, as their field lists.
+inline std::vector<std::string> loggedCommands(const std::vector<std::string>& lines, const std::string& name)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+        std::istringstream words(line);
+        std::string number, id, command;
+        words >> number >> id >> command;
+        if (!number.empty() && number[0] == '#' && command == name)
+            found.push_back(line);
+    }
+    return found;
+}
+
+// The number after "key=" in a logged command, or -1.
+inline long loggedField(const std::string& line, const std::string& key)
+{
+    const size_t at = line.find(" " + key + "=");
+    return at == std::string::npos ? -1 : std::strtol(line.c_str() + at + key.size() + 2, nullptr, 0);
 }
 
 // A loader directory with one description "test.flash", a stand-in loader image and, when
@@ -114,7 +140,7 @@ public:
 };
 
 // A description for the UART tasks of a model whose flash lies at 0 (64 KB).
-inline QString uartLoaderElements(int syncBaud = 9600)
+inline QString uartLoaderElements(int syncBaud = 115200)
 {
     return QStringLiteral("<page>4096</page><block>16 0x1000</block><flash_base>0x00000000</flash_base>"
                           "<uart>1</uart><uart_baud>%1</uart_baud>")
