@@ -260,4 +260,5 @@ private:
     void endProgram(bool pulseReset);
     bool failProgram(RunState& run, const QString& message, const QString& detail);
     bool readsThroughLoader() const;
+    bool abandonUnpreparedTask();
 };

@@ -30,8 +30,23 @@ quint32 wordAt(const QByteArray& bytes, int offset)
 }
 }  // namespace
 
+// A flash flow started without a preparation has no loader to work with: it ends at once.
+bool cmsisdap::abandonUnpreparedTask()
+{
+    if (taskLoader)
+        return false;
+    debugLine(QStringLiteral("Task started without a prepared request: ended"));
+    closeFirmwareImage();
+    runFlag = false;
+    if (probeOpen)
+        _dapClose();
+    return true;
+}
+
 bool cmsisdap::taskProgramTurn(RunState& state)
 {
+    if (abandonUnpreparedTask())
+        return false;
     quint32 address = 0;
     state.moreSegments = nextImageSegment(address, state.segmentData);
     taskAddress = address;

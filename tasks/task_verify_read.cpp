@@ -23,6 +23,8 @@ bool cmsisdap::readsThroughLoader() const
 
 bool cmsisdap::taskVerifyTurn(RunState& state)
 {
+    if (abandonUnpreparedTask())
+        return false;
     quint32 address = 0;
     state.moreSegments = nextImageSegment(address, state.segmentData);
     taskAddress = address;
@@ -77,6 +79,8 @@ bool cmsisdap::taskVerifyTurn(RunState& state)
 
 bool cmsisdap::taskReadTurn(RunState&)
 {
+    if (abandonUnpreparedTask())
+        return false;
     emit ShowProgress(0, QStringLiteral("Выполняется чтение данных из памяти"));
     debugLine(QStringLiteral("Read data to file"));
     QByteArray data;
