@@ -249,7 +249,10 @@ private:
     bool requestCoreReset(ResetLog log, bool& aircrWritten);
     bool waitResetReleased();
     bool secondResetAttempt();
+    bool connectAndReset(ResetLog log);
+    void detectLoaderRead();
     bool argumentsFit(const QString& params);
+    void fetchTaskSegment(RunState& run, const QString& sizeLine);
     bool openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage);
     void closeFirmwareImage();
     bool nextImageSegment(quint32& address, QByteArray& data);
@@ -260,4 +263,5 @@ private:
     void endProgram(bool pulseReset);
     bool failProgram(RunState& run, const QString& message, const QString& detail);
     bool readsThroughLoader() const;
+    bool abandonUnpreparedTask();
 };
