@@ -77,7 +77,12 @@ void FirmwareUpdateTest::stableToBetaAndBack()
     watch.clear();
     QCOMPARE(update(core, probefw::kStableResource, watch), QStringLiteral("1.0.3 (STABLE)"));
     QCOMPARE(watch.result(), qMakePair(100, kUpdated));
+    QSignalSpy told(&core, &Core::qmlVersionUpdated);
+    QSignalSpy cleared(&core, &Core::qmlClearProgress);
     QCOMPARE(core.refreshProgrammerVersion(), QStringLiteral("1.0.3 (STABLE)"));
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().at(0).toString(), QStringLiteral("1.0.3 (STABLE)"));
+    QCOMPARE(cleared.size(), 1);
     QVERIFY(core.isV2Available() && !core.isStableAvailable());
 }
 

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "sim_probe.h"
@@ -66,6 +67,7 @@ private slots:
     void refusedOverJtag();
     void taskRefusedWhileCapturing();
     void refusedByAProbeWithoutSwo();
+    void capturedTextIsSavedAsUtf8();
 
 private:
     bool stopCapture();
@@ -169,6 +171,21 @@ void SwoCaptureTest::refusedByAProbeWithoutSwo()
     QCOMPARE(messages.last().at(0).toString(), kNoSwo);
     QVERIFY(!core->isSwoRun());
     QVERIFY(!core->worker().probeOpen);
+}
+
+void SwoCaptureTest::capturedTextIsSavedAsUtf8()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("swo.txt"));
+    const QString text = QStringLiteral("Hello from RAM #1\nПривет №2\n");
+    core->saveSwoDataToFile(fileUrl(path), text);
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), text.toUtf8());
+    // A file that cannot be written is passed over without a word.
+    QSignalSpy messages(core.get(), &Core::qmlShowMessage);
+    core->saveSwoDataToFile(fileUrl(dir.filePath(QStringLiteral("missing/swo.txt"))), text);
+    QVERIFY(messages.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(SwoCaptureTest)
