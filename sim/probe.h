@@ -79,6 +79,7 @@ private:
     std::vector<uint8_t> swjPins(const std::vector<uint8_t>& rq, std::string& text);
     std::vector<uint8_t> swjSequence(const std::vector<uint8_t>& rq, std::string& text);
     std::vector<uint8_t> jtagSequence(const std::vector<uint8_t>& rq, std::string& text);
+    std::vector<uint8_t> swdSequence(const std::vector<uint8_t>& rq, std::string& text);
     std::vector<uint8_t> swoCommand(const std::vector<uint8_t>& rq, std::string& text);
     std::vector<uint8_t> uartCommand(const std::vector<uint8_t>& rq, std::string& text);
     std::string firmwareVersion() const;
@@ -123,8 +124,7 @@ private:
     // UART bridge
     bool uartOn_ = false;
     uint32_t uartBaud_ = 0;
-    std::deque<uint8_t> uartTx_, uartRx_;
-    uint64_t uartTxDoneUs_ = 0;  // virtual time at which the byte on the wire completes
+    std::deque<uint8_t> uartRx_;
     std::vector<UartPeer*> uartPeers_;
 };
 

@@ -130,6 +130,7 @@ bool cmsisdap::loadRamSegment(RunState& state)
         started = _writeHaltedCoreRegister(static_cast<quint8>(reg), 0) && started;
     started = _writeHaltedCoreRegister(loadercall::kCoreRegisterSp, state.imageSp) && started;
     started = _writeHaltedCoreRegister(loadercall::kCoreRegisterPc, state.imagePc) && started;
+    started = _writeHaltedCoreRegister(loadercall::kCoreRegisterXpsr, loadercall::kXpsrThumb) && started;
     if (!started || !_resumeCore()) {
         return failProgram(state, kBadRam, QStringLiteral("Core registers could not be set"));
     }

@@ -94,11 +94,13 @@ bool cmsisdap::taskReadTurn(RunState&)
     debugLine("Mem CRC = 0x" + crc);
 
     QString result;
+    QString failure;
     if (data.isEmpty()) {
         result = QStringLiteral("Нет данных для сохранения");
         debugLine(QStringLiteral("No data to save"));
     } else if (!hex.writeHex(taskAddress, data)) {
         result = QStringLiteral("Не удалось сохранить данные в файл ") + (hexOutput ? hexOutput->fileName() : QString());
+        failure = result;
         debugLine(QStringLiteral("Output file could not be written"));
     } else {
         result = "Сохранено " + QString::number(data.size()) + " байт данных CRC=0x" + crc;
@@ -109,5 +111,8 @@ bool cmsisdap::taskReadTurn(RunState&)
     runFlag = false;
     _dapClose();
     emit ShowProgress(100, result);
+    // A file that could not be written is a failure of the task, not only its last text.
+    if (!failure.isEmpty())
+        emit ShowInfoMessage(failure);
     return false;
 }

@@ -185,11 +185,13 @@ private slots:
                                                           "  LoaderA\n  LoaderB";
         QTest::newRow("firmware file missing") << QStringList{"-l", "LoaderA", "-c", "program", "-i", "missing.hex"}
                                                << "ERROR: Не удалось открыть файл!";
+        QTest::newRow("firmware not ELF") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("README.md")}
+                                          << "ERROR: Не удалось открыть файл!";
         QTest::newRow("firmware checksum") << QStringList{"-l", "LoaderA", "-c", "verify", "-i", fixture("bad_checksum.hex")}
                                            << "ERROR: Ошибка контрольной суммы в файле";
         QTest::newRow("firmware overlap") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("inside.hex")}
                                           << "ERROR: Ошибка в hex-файле: пересечение данных по адресу 0x8000048";
-        QTest::newRow("segment address record") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("type03.hex")}
+        QTest::newRow("segment address record") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("type02.hex")}
                                                 << "ERROR: Ошибка контрольной суммы в файле";
     }
     void validation()
@@ -259,11 +261,13 @@ private slots:
         QVERIFY(!QFile::exists(cwd.filePath("logFile.txt")));
         const QString quietErr = result.err;
 
+        writeFile(cwd.filePath("logFile.txt"), "left from an earlier run\n");
         result = run(installed.filePath("Vexlo"), {"-d", "-l", "LoaderA", "-c", "erase"}, cwd.path());
         QCOMPARE(result.err, quietErr);
         QFile log(cwd.filePath("logFile.txt"));
         QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
         const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(!lines.contains("left from an earlier run"));
         QVERIFY(lines.indexOf(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} DBG : Emit name = LoaderA$")) >= 0);
         const QRegularExpression format("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (DBG |WRN |CRT |FTL |INF ): ");
         for (const QString& line : lines)

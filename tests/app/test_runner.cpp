@@ -9,6 +9,7 @@
 #include "app/CliRunner.h"
 #include "app/cli_options.h"
 #include "app/cli_result.h"
+#include "app/logging.h"
 #include "app/platform.h"
 #include "core/Core.h"
 
@@ -123,6 +124,16 @@ private slots:
         QVERIFY(clock.elapsed() < 10000);
         if (reports.last() != "end")
             QVERIFY(aborted.size() >= 1);
+    }
+
+    void logLineFormat()
+    {
+        const QString stamp = QStringLiteral("2026-01-02 03:04:05.678 ");
+        QCOMPARE(logging::formatLine(QtWarningMsg, stamp, "disk full"), stamp + "WRN : disk full");
+        QCOMPARE(logging::formatLine(QtDebugMsg, stamp, "x"), stamp + "DBG : x");
+        QCOMPARE(logging::formatLine(QtInfoMsg, stamp, "x"), stamp + "INF : x");
+        QCOMPARE(logging::formatLine(QtCriticalMsg, stamp, "x"), stamp + "CRT : x");
+        QCOMPARE(logging::formatLine(QtFatalMsg, stamp, "x"), stamp + "FTL : x");
     }
 
     // The first stop request runs the stop action once on the main thread; the second is swallowed.

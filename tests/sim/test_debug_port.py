@@ -88,6 +88,14 @@ class Switching(unittest.TestCase):
             link.swj_sequence(12, bytes([0xA0, 0x01]))
             link.swj_sequence(58, b"\xFF" * 7 + b"\x00")
             self.assertEqual(dpidr(link)[1], OK)
+            # The same through DAP_SWD_Sequence: to dormant, then wake up again.
+            link.cmd(bytes([0x1D, 2, 0x00]) + b"\xFF" * 8 + bytes([0x10, 0xBC, 0xE3]))
+            self.assertEqual(dpidr(link)[1], NO_ACK)
+            r = link.cmd(bytes([0x1D, 5, 0x08, 0xFF, 0x00]) + ALERT[:8] + bytes([0x00]) + ALERT[8:] +
+                         bytes([0x0C, 0xA0, 0x01, 0x88]))
+            self.assertEqual(r[:3], b"\x1D\x00\xFF")
+            link.swj_sequence(58, b"\xFF" * 7 + b"\x00")
+            self.assertEqual(dpidr(link)[1], OK)
             link.close()
 
 

@@ -24,10 +24,14 @@ long LoggedCommand::number(const std::string& key, long fallback) const
 std::vector<LoggedCommand> parseSimLog(const std::vector<std::string>& lines)
 {
     std::vector<LoggedCommand> commands;
+    // "#<exchange> 0x<id> <name> <fields>"; other lines are the target's own messages.
     for (const std::string& line : lines) {
+        if (line.empty() || line[0] != '#')
+            continue;
         std::istringstream words(line);
+        std::string exchange, id;
         LoggedCommand c;
-        words >> c.name;
+        words >> exchange >> id >> c.name;
         c.text = line;
         if (!c.name.empty())
             commands.push_back(c);

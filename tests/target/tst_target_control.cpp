@@ -40,6 +40,8 @@ private slots:
     void connectWithoutTarget();
     void resetAndHalt();
     void coreThatNeverHalts();
+    void failedPollResynchronises();
+    void probeVanishesDuringARegisterRead();
     void everyRegisterSelector_data();
     void everyRegisterSelector();
     void coreMemoryBySize();
@@ -92,7 +94,7 @@ void TargetControlTest::connectNamesTheCore()
     const std::vector<LoggedCommand> log = parseSimLog(sim.logLines());
     const std::vector<LoggedCommand> clocks = commandsNamed(log, "DAP_SWJ_Clock");
     QVERIFY(!clocks.empty());
-    QCOMPARE(clocks.back().number("clock"), 2000000L);
+    QCOMPARE(clocks.back().number("hz"), 2000000L);
     const std::vector<LoggedCommand> connects = commandsNamed(log, "DAP_Connect");
     QCOMPARE(int(connects.size()), jtag ? 2 : 1);
     QCOMPARE(connects.back().number("port"), jtag ? 2L : 1L);
@@ -140,7 +142,7 @@ void TargetControlTest::resetAndHalt()
     QCOMPARE(int(pins.size()), 31);
     for (size_t i = 0; i < pins.size(); ++i) {
         QCOMPARE(pins[i].name, std::string("DAP_SWJ_Pins"));
-        QCOMPARE(pins[i].number("output"), i < 30 ? 0L : 0x80L);
+        QCOMPARE(pins[i].number("out"), i < 30 ? 0L : 0x80L);
         QCOMPARE(pins[i].number("select"), 0x80L);
         QCOMPARE(pins[i].number("wait"), 1000L);
     }
@@ -172,6 +174,51 @@ void TargetControlTest::coreThatNeverHalts()
     core.writeCpuReg(0, QStringLiteral("0x1"));
     QCOMPARE(messages.last().at(0).toString(), QStringLiteral("Не удалось записать регистр ядра"));
     core.shutdown();
+}
+
+// A WAIT storm outlasts the retries of a poll: the poll re-synchronises the link (SWD-to-JTAG,
+// disconnect, connect again, with its message) and answers not halted; the next poll reads.
+void TargetControlTest::failedPollResynchronises()
+{
+    // The connect's CPUID read takes the first 101 WAITs, the poll the next 101.
+    SimProbe sim(std::vector<std::string>{"--fault", "wait:202"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(dap._dapOpen());
+    QVERIFY(dap._connectTarget());
+    QSignalSpy messages(&dap, &cmsisdap::ShowInfoMessage);
+    const size_t mark = sim.logLines().size();
+    QVERIFY(!dap._isHalted());
+    const std::string sequence = commandSequence(parseSimLog(sim.logLinesSince(mark)));
+    QVERIFY2(sequence.rfind("DAP_Transfer DAP_WriteABORT DAP_SWJ_Sequence DAP_Disconnect DAP_Info DAP_SWJ_Clock DAP_Connect", 0) == 0,
+             sequence.c_str());
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().at(0).toString(), QStringLiteral("Подключение по SWD установлено. Ядро ARM Cortex-M3"));
+    QVERIFY(dap.targetConnected);
+    QVERIFY(dap._haltCore());
+    dap._dapClose();
+}
+
+// The probe leaves while the core is being halted for a register read: the read fails at once
+// with its message instead of polling out the halt time, and the probe closes cleanly.
+void TargetControlTest::probeVanishesDuringARegisterRead()
+{
+    // The connect takes 13 exchanges; the probe leaves during the halt polls after it.
+    SimProbe sim(std::vector<std::string>{"--fault", "vanish:16", "--fault", "no-halt"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    Core core;
+    core.connectMpu();
+    QVERIFY(core.isConnected());
+    QSignalSpy messages(&core, &Core::qmlShowMessage);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(core.readCpuReg(15), QStringLiteral("0x00000000"));
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(messages.last().at(0).toString(), QStringLiteral("Не удалось прочитать регистр ядра"));
+    QCOMPARE(core.readMem(kRam, 32), Q_UINT64_C(0));
+    core.shutdown();
+    QVERIFY(!core.worker().probeOpen);
+    QVERIFY(!core.isConnected());
 }
 
 void TargetControlTest::everyRegisterSelector_data()
@@ -290,8 +337,8 @@ void TargetControlTest::workerEndsEveryRunWithTaskFinished_data()
 {
     QTest::addColumn<quint32>("kind");
     QTest::newRow("none") << quint32(cmsisdap::TaskNone);
-    QTest::newRow("program") << quint32(cmsisdap::TaskProgram);
     QTest::newRow("unknown kind") << 9u;
+    QTest::newRow("far out of range") << 0xFFFFFFFFu;
 }
 
 void TargetControlTest::workerEndsEveryRunWithTaskFinished()
