@@ -30,22 +30,25 @@ inline std::vector<std::string> toStd(const QStringList& options)
     return out;
 }
 
-// The commands of the virtual probe's log ("#7 0x19 DAP_SWO_Baudrate baud=1000000") with this
-// name, as their field lists.
+// The lines of the virtual probe's command log that log the command of this name (one of
+// the first three words of a line: the log has put it first and third).
 inline std::vector<std::string> loggedCommands(const std::vector<std::string>& lines, const std::string& name)
 {
     std::vector<std::string> found;
     for (const std::string& line : lines) {
         std::istringstream words(line);
-        std::string number, id, command;
-        words >> number >> id >> command;
-        if (!number.empty() && number[0] == '#' && command == name)
-            found.push_back(line);
+        std::string word;
+        for (int at = 0; at < 3 && words >> word; ++at) {
+            if (word == name) {
+                found.push_back(line);
+                break;
+            }
+        }
     }
     return found;
 }
 
-// The number after "key=" in a logged command, or -1.
+// The number after " key=" in a logged command, or -1.
 inline long loggedField(const std::string& line, const std::string& key)
 {
     const size_t at = line.find(" " + key + "=");
