@@ -3,7 +3,6 @@
 
 #include <QTemporaryDir>
 
-#include "sim_probe.h"
 #include "target/probe_firmware_update.h"
 #include "task_fixture.h"
 
@@ -51,7 +50,7 @@ private slots:
 
 void FirmwareUpdateTest::stableToBetaAndBack()
 {
-    SimProbe sim({"--firmware-version", "103"});
+    TaskSim sim({"--firmware-version", "103"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     VersionSeen before = seen(core);
@@ -88,7 +87,7 @@ void FirmwareUpdateTest::stableToBetaAndBack()
 
 void FirmwareUpdateTest::outdatedProbeNeedsNoUpdateAfterIt()
 {
-    SimProbe sim({"--firmware-version", "57"});
+    TaskSim sim({"--firmware-version", "57"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     VersionSeen before = seen(core);
@@ -102,7 +101,7 @@ void FirmwareUpdateTest::outdatedProbeNeedsNoUpdateAfterIt()
 
 void FirmwareUpdateTest::corruptedImageIsRefused()
 {
-    SimProbe sim({"--firmware-version", "103"});
+    TaskSim sim({"--firmware-version", "103"});
     QVERIFY2(sim.running(), sim.error().c_str());
     QFile stable(probefw::kStableResource);
     QVERIFY(stable.open(QIODevice::ReadOnly));
