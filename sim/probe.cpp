@@ -166,6 +166,15 @@ bool Probe::present() const
     return !opt_.noProbe && !vanished && !absent_;
 }
 
+std::vector<std::pair<std::string, std::vector<uint8_t>*>> Probe::nvRegions()
+{
+    auto all = machine_->nvRegions();
+    if (auto* nv = dynamic_cast<NonVolatile*>(firmware_.get()))
+        for (const NvRegion& r : nv->nvRegions())
+            all.push_back({r.name, r.bytes});
+    return all;
+}
+
 void Probe::reenumerate(uint64_t absentUs, const std::string& version)
 {
     absent_ = true;

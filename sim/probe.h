@@ -60,6 +60,9 @@ public:
     const ProbeOptions& options() const { return opt_; }
 
     Machine& machine() { return *machine_; }
+    // What --state keeps: the target's non-volatile memories and the probe's own firmware.
+    std::vector<std::pair<std::string, std::vector<uint8_t>*>> nvRegions();
+    void nvLoaded() { machine_->nvLoaded(); }
     const ProbeStats& stats() const { return stats_; }
     uint64_t nowUs() const override { return machine_->nowUs(); }
     void log(const std::string& line) override;

@@ -2,6 +2,7 @@
 images and the probe comes back with their versions; a corrupted image leaves it in "BOOT"."""
 import os
 import struct
+import tempfile
 import time
 import unittest
 
@@ -64,6 +65,22 @@ class ProbeFirmwareUpdate(unittest.TestCase):
             self.assertEqual(status, 0)
             self.assertEqual(version(link), "1", "a failed update stays in the boot loader")
             link.close()
+
+
+class ProbeKeepsItsFirmware(unittest.TestCase):
+    def test_the_updated_version_survives_in_the_state_file(self):
+        with open(os.path.join(FIRMWARE, "firmware_beta.bin"), "rb") as f:
+            image = f.read()
+        with tempfile.TemporaryDirectory() as tmp:
+            state = os.path.join(tmp, "probe")
+            with sp.Sim("--state", state):
+                status, link = update(sp.Link(), image, crc16(image))
+                self.assertEqual(status, 1)
+                link.close()
+            with sp.Sim("--state", state):
+                link = sp.Link()
+                self.assertEqual(version(link), "200")
+                link.close()
 
 
 if __name__ == "__main__":
