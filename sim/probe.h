@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,11 @@ private:
     bool absent_ = false;
     unsigned generation_ = 1;
     std::string versionOverride_;
+    // A restart asked for while a command is being answered waits until that answer is read.
+    bool answering_ = false;
+    std::optional<std::pair<uint64_t, std::string>> pendingReenumeration_;
+    void leaveBus(uint64_t absentUs, const std::string& version);
+    void leaveBusWhenAnswered();
 
     // SWO capture
     uint8_t swoTransport_ = 0, swoMode_ = 0;
