@@ -1,6 +1,5 @@
 #include "loader_session.h"
 
-
 namespace bench {
 
 namespace {
