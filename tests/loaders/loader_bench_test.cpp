@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -340,6 +341,27 @@ TEST_F(LoaderBench, SignoffLocksTheController)
     }
 }
 
+// Every call stays inside the image's stack: a painted stack keeps paint at its bottom.
+TEST_F(LoaderBench, CallsStayInsideTheStack)
+{
+    const uint32_t base = image_.at("CSTACK$$Base"), limit = image_.at("CSTACK$$Limit");
+    ASSERT_TRUE(dap_.writeBytes(base, std::vector<uint8_t>(limit - base, 0xA5)));
+    uint32_t result = 0;
+    ASSERT_TRUE(session_->init(0, {}, result));
+    erasePage(page(1));
+    write(page(1), pattern(1000, 30));
+    uint32_t crc = 0;
+    ASSERT_TRUE(session_->checksum(page(1) + 1, 999, crc));
+    if (!isKelmot()) {
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(session_->read(page(1) + 3, 600, back));
+    }
+    ASSERT_TRUE(session_->signoff(result));
+    const std::vector<uint8_t> stack = bus(base, limit - base);
+    const auto untouched = std::find_if(stack.begin(), stack.end(), [](uint8_t b) { return b != 0xA5; }) - stack.begin();
+    EXPECT_GE(untouched, 16) << "deepest call leaves " << untouched << " of " << stack.size() << " stack bytes";
+}
+
 // The bank an information option selects, and which information words it may never touch.
 TEST_F(LoaderBench, InformationOptionsProtectWhatTheyMust)
 {
@@ -575,10 +597,12 @@ TEST_F(LoaderBench, KelmotCheckValuesAreTheSimulatorsEcc)
 
     // Written data reads back whole: every check value fits (a misfit reads inverted).
     const std::vector<uint8_t> data = pattern(4096, 11);
+    const size_t logged = logLines().size();
     write(page(2), data);
     EXPECT_EQ(bus(page(2), 4096), data);
-    for (const std::string& line : logLines())
-        EXPECT_EQ(line.find("do not fit"), std::string::npos) << line;
+    const std::vector<std::string> lines = logLines();
+    for (size_t i = logged; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].find("do not fit"), std::string::npos) << lines[i];
 
     // A write starting at the second row of a unit writes no check values for that unit, so
     // its words read back as the controller flags them: inverted.
