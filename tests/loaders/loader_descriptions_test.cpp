@@ -82,7 +82,8 @@ TEST_P(Descriptions, FollowTheTargetAndFitTheImage)
 
     for (const std::string& option : optionsOf(c))
         EXPECT_NE(d.element("args_doc").find(option + " "), std::string::npos) << option << " undocumented";
-    EXPECT_EQ(d.element("uart"), "1");
+    // The boot-area family starts from its boot area, the others offer their UART boot loader.
+    EXPECT_EQ(d.element("uart"), c.group == Group::BootArea ? "" : "1");
 }
 
 // The program reads the characters as Latin-1 and decodes args_doc's bytes as UTF-8, so the
