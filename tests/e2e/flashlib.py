@@ -261,3 +261,14 @@ def spoil_flash_byte(state_path, offset):
         raise ValueError("no flash region in " + state_path)
     with open(state_path, "w") as f:
         f.write("\n".join(lines))
+
+
+def rename_elf_symbol(path, name, new_name):
+    """Renames a symbol in the string table (same length), so that lookups no longer find it."""
+    assert len(name) == len(new_name)
+    with open(path, "rb") as f:
+        data = f.read()
+    old = name.encode() + b"\0"
+    assert old in data, name + " not in " + path
+    with open(path, "wb") as f:
+        f.write(data.replace(old, new_name.encode() + b"\0"))
