@@ -208,6 +208,7 @@ private:
     void uartBridge(bool on);
     bool uartWaitForAnswer();
     QByteArray uartMemoryCommand(const QByteArray& request);
+    QByteArray uartShortCommand(const QByteArray& request, unsigned long answerMs);
     bool sendFirmware(const QByteArray& image);
     bool uartLoaderStart();
     void uartTaskEnd();

@@ -58,7 +58,7 @@ private slots:
     void arrayAccessEveryOffsetAndLength();
     void byteLanesAndPairs();
     void failedPieceEndsTheBlockRead();
-    void transferBlockRefusesOverlongBlocks();
+    void overlongRequestsAreRefused();
     void closeSequence_data();
     void closeSequence();
     void vanishedProbeEndsTheOperation();
@@ -271,7 +271,7 @@ void ProbeLinkTest::failedPieceEndsTheBlockRead()
     dap._dapClose();
 }
 
-void ProbeLinkTest::transferBlockRefusesOverlongBlocks()
+void ProbeLinkTest::overlongRequestsAreRefused()
 {
     SimProbe sim(std::vector<std::string>{"--packet-size", "64"});
     QVERIFY2(sim.running(), sim.error().c_str());
@@ -280,6 +280,9 @@ void ProbeLinkTest::transferBlockRefusesOverlongBlocks()
     quint32 words[15] = {};
     const size_t mark = sim.logLines().size();
     QCOMPARE(dap.DAP_TransferBlock(15, dap::kReqDrwRead, words), dap::kAckFault);
+    // A count no byte string can hold (a size typed by the user, say) reads nothing.
+    QVERIFY(dap._readMemoryArray(kRam, 0x80000000u, false).isEmpty());
+    QVERIFY(dap._readMemoryArrayLocked(kRam, 0xFFFFFFFFu).isEmpty());
     QVERIFY(sim.logLinesSince(mark).empty());
     dap._dapClose();
 }

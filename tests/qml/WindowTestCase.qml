@@ -28,9 +28,10 @@ TestCase {
         }
     }
 
-    // A click as the user makes it: only on a control that is shown.
+    // A click as the user makes it: only on a control that is shown, where the layout has put it.
     function click(item) {
         verify(item.visible, (item.objectName || "the item") + " is shown")
+        wait(20)   // lets a pending layout pass place the item
         mouseClick(item)
     }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickStyle>
 #include <QtQuickTest>
 
 #include "core/Core.h"
@@ -30,9 +31,15 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
-    // The probe is there before Core, which reads its version when it is made.
-    SimProbe sim({"--target", "azurin"});
+    // As the program does: Controls 2 in the Fusion style, Controls 1 on its own.
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    // The probe is there before Core, which reads its version when it is made. A run may ask
+    // for a probe with other firmware (the outdated-firmware prompt).
+    std::vector<std::string> simOptions{"--target", "azurin"};
+    const QByteArray firmware = qgetenv("VEXLO_TEST_PROBE_FIRMWARE");
+    if (!firmware.isEmpty())
+        simOptions.insert(simOptions.end(), {"--firmware-version", firmware.toStdString()});
+    SimProbe sim(simOptions);
     if (!sim.running()) {
         qCritical("%s", sim.error().c_str());
         return 1;

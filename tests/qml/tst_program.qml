@@ -158,4 +158,27 @@ WindowTestCase {
         core.qmlTaskEnd.disconnect(counter)
         compare(find(w, "programPage").busy, core.isBusy())
     }
+
+    // A loader with a UART boot loader shows the switch; choosing one without hides it, off.
+    function test_uartSwitchFollowsTheLoader() {
+        var w = openWindow()
+        var box = find(w, "flashLoadersBox")
+        var uart = find(w, "uartSwitch")
+        var params = find(w, "params")
+        compare(box.currentText, "FlashAzurin")
+        compare(uart.visible, false, "hidden at start")
+        params.text = "--erase_all"
+        box.currentIndex = box.find("FlashCoriel")
+        compare(uart.visible, true)
+        compare(params.text, "", "choosing a loader empties the parameters")
+        verify(find(w, "programPage").paramsHelp !== "")
+        click(uart)
+        compare(uart.checked, true)
+        compare(params.visible, false, "the UART path takes no loader parameters")
+        compare(find(w, "uartSpeed").visible, true)
+        box.currentIndex = box.find("FlashBelvo")
+        compare(uart.visible, false)
+        compare(uart.checked, false, "hiding switches it off")
+        compare(params.visible, true)
+    }
 }

@@ -11,6 +11,7 @@ WindowTestCase {
         w.width = 700
         find(w, "settingsWindow").portIndex = 1
         find(w, "settingsWindow").speedIndex = 2
+        find(w, "flashLoadersBox").currentIndex = 3
         find(w, "startAdrVal").text = "0x08000000"
         find(w, "sizeVal").text = "4096"
         find(w, "adrVal").text = "0x20001000"
@@ -25,7 +26,7 @@ WindowTestCase {
 
         var ini = fixture.readFile("conf.ini")
         var expected = ["[Window]", "tab=2", "width=700", "port=1", "speed=2",
-                        "[Program]", "startAdrVal=0x08000000", "sizeVal=4096",
+                        "[Program]", "flashLoadersBox=3", "startAdrVal=0x08000000", "sizeVal=4096",
                         "[CPU]", "adrVal=0x20001000", "typeBox=1", "type2Box=4", "cpuRegsBox=19", "dataSize=16",
                         "[SWO]", "speedSwoVal=500000", "cpuFreqVal=16000000"]
         for (var i = 0; i < expected.length; ++i)
@@ -36,6 +37,7 @@ WindowTestCase {
         compare(w.width, 700)
         compare(find(w, "settingsWindow").portIndex, 1)
         compare(find(w, "settingsWindow").speedIndex, 2)
+        compare(find(w, "flashLoadersBox").currentText, "FlashDunmar", "the loader chosen last wins over the first entry")
         compare(find(w, "startAdrVal").text, "0x08000000")
         compare(find(w, "sizeVal").text, "4096")
         compare(find(w, "adrVal").text, "0x20001000")

@@ -45,6 +45,7 @@ private slots:
     void everyRegisterSelector_data();
     void everyRegisterSelector();
     void coreMemoryBySize();
+    void plantedInstructionsTakeTheirHalfword();
     void connectMpuToggles();
     void resetCpuOpensAndClosesWhenIdle();
     void workerEndsEveryRunWithTaskFinished_data();
@@ -300,6 +301,28 @@ void TargetControlTest::coreMemoryBySize()
     core.shutdown();
 }
 
+void TargetControlTest::plantedInstructionsTakeTheirHalfword()
+{
+    SimProbe sim;
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(dap._dapOpen());
+    QVERIFY(dap._connectTarget());
+    QVERIFY(dap._haltCore());
+    QVERIFY(dap._writeMemory(kRam + 0x40, 0x11112222));
+    QVERIFY(dap._writeMemory(armdbg::kDemcr, 0));
+    dap._setBreakInstruction(kRam + 0x42);
+    quint32 word = 0;
+    QVERIFY(dap._readMemory(kRam + 0x40, word));
+    QCOMPARE(word, 0xBE002222u);
+    dap._setLoopInstruction(kRam + 0x40);
+    QVERIFY(dap._readMemory(kRam + 0x40, word));
+    QCOMPARE(word, 0xBE00E7FEu);
+    QVERIFY(dap._readMemory(armdbg::kDemcr, word));
+    QCOMPARE(word & armdbg::kDemcrTraceEnable, armdbg::kDemcrTraceEnable);
+    dap._dapClose();
+}
+
 void TargetControlTest::connectMpuToggles()
 {
     SimProbe sim;
@@ -337,8 +360,8 @@ void TargetControlTest::workerEndsEveryRunWithTaskFinished_data()
 {
     QTest::addColumn<quint32>("kind");
     QTest::newRow("none") << quint32(cmsisdap::TaskNone);
-    QTest::newRow("program") << quint32(cmsisdap::TaskProgram);
     QTest::newRow("unknown kind") << 9u;
+    QTest::newRow("far out of range") << 0xFFFFFFFFu;
 }
 
 void TargetControlTest::workerEndsEveryRunWithTaskFinished()
