@@ -120,6 +120,18 @@ def main():
     restore()
     recovers("loaders that cannot serve")
 
+    # A description without blocks for a loader whose init does not erase everything: there is
+    # no range to erase, so the erase fails instead of erasing a range that wraps around.
+    kelmot_description = os.path.join(folder, "FlashKelmot.flash")
+    with open(kelmot_description) as f:
+        text = f.read()
+    with open(kelmot_description, "w") as f:
+        f.write(re.sub(r"<block>[^<]*</block>", "", text))
+    kelmot = Bench(args.source, args.build, work, "kelmot", program=program)
+    r = kelmot.vexlo(Loader(args.build, "FlashKelmot"), "erase")
+    c.check(r.code == 1 and "PROGRESS: 0% Ошибка при стирании Flash-памяти" in r.out and "OK: " not in r.out,
+            "an erase without described blocks fails", r)
+
     # Data reaching past the described blocks: the write ends with a failure.
     past_end = os.path.join(work, "past_end.hex")
     write_hex(past_end, [(loader.base + loader.size - 0x10, pattern(0x20, 14))])
