@@ -272,3 +272,18 @@ def rename_elf_symbol(path, name, new_name):
     assert old in data, name + " not in " + path
     with open(path, "wb") as f:
         f.write(data.replace(old, new_name.encode() + b"\0"))
+
+
+def test_arguments(loader=None, model=None, extra=()):
+    """The options every end-to-end script takes; source and build made absolute."""
+    import argparse
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--loader", default=loader, required=loader is None)
+    ap.add_argument("--model", default=model, required=model is None)
+    for name, default in extra:
+        ap.add_argument(name, default=default)
+    args = ap.parse_args()
+    args.source, args.build = os.path.abspath(args.source), os.path.abspath(args.build)
+    return args

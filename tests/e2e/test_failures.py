@@ -5,7 +5,6 @@ halts, SYSRESETREQ stuck, a loader that never reaches FlashBreak, the probe unpl
 middle of programming, a wrong loader for the chip, loader arguments that do not fit, an output
 file that cannot be written; and a firmware file named *.HEX that programs and verifies."""
 
-import argparse
 import os
 import re
 import shutil
@@ -16,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from flashlib import (Bench, Checker, Loader, elf_entry, image_crc, patch_elf_halfword, pattern,  # noqa: E402
-                      private_program, rename_elf_symbol, write_hex)
+                      private_program, rename_elf_symbol, test_arguments, write_hex)
 
 THUMB_BRANCH_TO_SELF = 0xE7FE
 LOADER_TIMEOUT_S = 8.0
@@ -28,14 +27,7 @@ def debug_log(work):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--source", required=True)
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--loader", default="FlashIltram")
-    ap.add_argument("--model", default="iltram")
-    ap.add_argument("--wrong-loader", default="FlashKelmot")
-    args = ap.parse_args()
-    args.source, args.build = os.path.abspath(args.source), os.path.abspath(args.build)
+    args = test_arguments("FlashIltram", "iltram", [("--wrong-loader", "FlashKelmot")])
 
     work = tempfile.mkdtemp(prefix="vexlo-e2e-failures-")
     loader = Loader(args.build, args.loader)

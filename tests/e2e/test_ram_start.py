@@ -4,14 +4,13 @@ the core with SP and PC from the image's vector table and R0..R12 cleared; the p
 records what it found and counts, which two reads of its RAM show. A RAM write that does not
 take ends with an error and starts nothing."""
 
-import argparse
 import os
 import struct
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flashlib import Bench, Checker, Loader, read_hex, write_hex  # noqa: E402
+from flashlib import Bench, Checker, Loader, read_hex, test_arguments, write_hex  # noqa: E402
 
 RAM = 0x20000000
 STACK_TOP = 0x20001000
@@ -33,13 +32,7 @@ def ram_image():
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--source", required=True)
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--loader", default="FlashIltram")
-    ap.add_argument("--model", default="iltram")
-    args = ap.parse_args()
-    args.source, args.build = os.path.abspath(args.source), os.path.abspath(args.build)
+    args = test_arguments("FlashIltram", "iltram")
 
     work = tempfile.mkdtemp(prefix="vexlo-e2e-ram-")
     loader = Loader(args.build, args.loader)
