@@ -276,7 +276,8 @@ void Machine::systemReset()
     cfsr_ = hfsr_ = 0;
     nvic_.clear();
     systCsr_ = systRvr_ = 0;
-    systCvrAtLoad_ = 0;
+    systValue_ = 0;
+    systAnchorCycle_ = nowCycles();
     systCountFlag_ = false;
     resetPending_ = false;
     sResetSt_ = true;

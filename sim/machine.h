@@ -105,7 +105,7 @@ private:
     bool scsRead(uint32_t offset, uint32_t& value);
     bool scsWrite(uint32_t offset, uint32_t value, bool fromDebugger);
     uint32_t dhcsr() const;
-    uint32_t sysTickValue() const;
+    void sysTickCatchUp();
     void itmWrite(unsigned port, unsigned bytes, uint32_t value);
     void traceAdvance();
     bool fpbMatch(uint32_t pc) const;
@@ -153,8 +153,8 @@ private:
     uint32_t cfsr_ = 0, hfsr_ = 0;
     std::map<uint32_t, uint32_t> nvic_;
     uint32_t systCsr_ = 0, systRvr_ = 0;
-    uint64_t systLoadCycle_ = 0;  // cycle at which the current value was loaded from RVR
-    uint32_t systCvrAtLoad_ = 0;
+    uint64_t systAnchorCycle_ = 0;  // the counter held systValue_ at this cycle
+    uint32_t systValue_ = 0;
     bool systCountFlag_ = false;
 
     // DWT, FPB

@@ -86,17 +86,31 @@ uint32_t Machine::dhcsr() const
     return v;
 }
 
-uint32_t Machine::sysTickValue() const
+// Brings the counter up to now: it counts down one per cycle, sets COUNTFLAG on reaching 0 and
+// reloads RVR on the cycle after; with RVR 0 it stays at 0. The reload takes the RVR of that
+// moment, so a delay routine may rewrite RVR right after enabling the counter.
+void Machine::sysTickCatchUp()
 {
-    if (!(systCsr_ & systick::ENABLE))
-        return systCvrAtLoad_;
-    uint64_t elapsed = nowCycles() - systLoadCycle_;
-    if (elapsed <= systCvrAtLoad_)
-        return uint32_t(systCvrAtLoad_ - elapsed);
-    if (systRvr_ == 0)
-        return 0;
-    uint64_t since = elapsed - systCvrAtLoad_ - 1;
-    return systRvr_ - uint32_t(since % (uint64_t(systRvr_) + 1));
+    uint64_t now = nowCycles();
+    uint64_t elapsed = now - systAnchorCycle_;
+    systAnchorCycle_ = now;
+    if (!(systCsr_ & systick::ENABLE) || elapsed == 0)
+        return;
+    if (systValue_ > 0) {
+        if (elapsed < systValue_) {
+            systValue_ -= uint32_t(elapsed);
+            return;
+        }
+        elapsed -= systValue_;
+        systValue_ = 0;
+        systCountFlag_ = true;
+    }
+    if (elapsed == 0 || systRvr_ == 0)
+        return;
+    uint64_t period = uint64_t(systRvr_) + 1;
+    systValue_ = systRvr_ - uint32_t((elapsed - 1) % period);
+    if (elapsed - 1 >= systRvr_)
+        systCountFlag_ = true;
 }
 
 bool Machine::scsRead(uint32_t offset, uint32_t& value)
@@ -106,21 +120,16 @@ bool Machine::scsRead(uint32_t offset, uint32_t& value)
     switch (offset) {
     case scs::ICTR: value = v6 ? 0 : 1; return true;
     case scs::ACTLR: return true;
-    case scs::SYST_CSR: {
-        uint32_t now = sysTickValue();
-        bool wrapped = systCountFlag_;
-        if (systCsr_ & systick::ENABLE) {
-            uint64_t elapsed = nowCycles() - systLoadCycle_;
-            wrapped = wrapped || (systCvrAtLoad_ ? elapsed >= systCvrAtLoad_ : systRvr_ && elapsed >= uint64_t(systRvr_) + 1);
-            systCvrAtLoad_ = now;
-            systLoadCycle_ = nowCycles();
-        }
-        systCountFlag_ = false;
-        value = systCsr_ | (wrapped ? systick::COUNTFLAG : 0);
+    case scs::SYST_CSR:
+        sysTickCatchUp();
+        value = systCsr_ | (systCountFlag_ ? systick::COUNTFLAG : 0);
+        systCountFlag_ = false;  // cleared by reading
         return true;
-    }
     case scs::SYST_RVR: value = systRvr_; return true;
-    case scs::SYST_CVR: value = sysTickValue(); return true;
+    case scs::SYST_CVR:
+        sysTickCatchUp();
+        value = systValue_;
+        return true;
     case scs::SYST_CALIB: value = systick::CALIB_NOREF; return true;
     case scs::CPUID: value = model_.cpuid; return true;
     case scs::ICSR: return true;
@@ -165,20 +174,17 @@ bool Machine::scsWrite(uint32_t offset, uint32_t value, bool fromDebugger)
 {
     bool v6 = isArmv6m(model_.core);
     switch (offset) {
-    case scs::SYST_CSR: {
-        uint32_t current = sysTickValue();
-        const bool enabling = (value & systick::ENABLE) && !(systCsr_ & systick::ENABLE);
+    case scs::SYST_CSR:
+        sysTickCatchUp();
         systCsr_ = value & (systick::ENABLE | systick::TICKINT | systick::CLKSOURCE);
-        // A counter enabled at 0 takes the reload value on its first tick, before any later
-        // write to the reload register (a delay that sets the reload, enables, then clears it).
-        systCvrAtLoad_ = enabling && current == 0 ? systRvr_ + 1 : current;
-        systLoadCycle_ = nowCycles();
         return true;
-    }
-    case scs::SYST_RVR: systRvr_ = value & systick::MAX; return true;
+    case scs::SYST_RVR:
+        sysTickCatchUp();
+        systRvr_ = value & systick::MAX;
+        return true;
     case scs::SYST_CVR:
-        systCvrAtLoad_ = 0;
-        systLoadCycle_ = nowCycles();
+        sysTickCatchUp();
+        systValue_ = 0;  // any write clears the counter and COUNTFLAG
         systCountFlag_ = false;
         return true;
     case scs::VTOR: vtor_ = value & (v6 ? 0 : 0xFFFFFF80u); return true;

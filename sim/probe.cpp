@@ -38,8 +38,7 @@ constexpr uint32_t TIMER_HZ = 1000000;   // timestamps count virtual microsecond
 constexpr uint32_t SWO_BUFFER = 4096;
 constexpr uint32_t UART_BUFFER = 1024;
 constexpr uint8_t PACKET_COUNT = 4;
-constexpr unsigned UART_FRAME_BITS = 10;
-constexpr uint8_t UART_STATE_ON = 0x01, UART_STATE_TX_BUSY = 0x04, UART_STATE_RX_READY = 0x08;
+constexpr uint8_t UART_STATE_ON = 0x01, UART_STATE_RX_READY = 0x08;
 constexpr uint8_t SWO_STATUS_ACTIVE = 0x01, SWO_STATUS_OVERRUN = 0x80;
 constexpr uint32_t AHB_AP_IDR_V7M = 0x24770011, AHB_AP_IDR_V6M = 0x04770031;
 
@@ -191,15 +190,6 @@ void Probe::advance(uint64_t us)
         firmware_->advance(us);
     if (absent_ && nowUs() >= absentUntilUs_)
         absent_ = false;
-    // UART bridge: bytes leave at the bridge's rate, ten bit times each.
-    uint64_t now = nowUs();
-    while (uartOn_ && !uartTx_.empty() && uartBaud_ && uartTxDoneUs_ <= now) {
-        uint8_t byte = uartTx_.front();
-        uartTx_.pop_front();
-        for (UartPeer* peer : uartPeers_)
-            peer->uartReceive(byte, uartBaud_);
-        uartTxDoneUs_ += uint64_t(UART_FRAME_BITS) * 1000000 / uartBaud_ + 1;
-    }
 }
 
 std::vector<uint8_t> Probe::reportDescriptor() const
@@ -267,7 +257,7 @@ void Probe::exchange(const std::vector<uint8_t>& request)
         resp.resize(opt_.packetSize, 0);
         answers_.push_back(std::move(resp));
     }
-    log(fmt("#%llu 0x%02X %s", (unsigned long long)stats_.exchanges, id, commandName(id)) + text);
+    log(fmt("%s #%llu id=0x%02X", commandName(id), (unsigned long long)stats_.exchanges, id) + text);
     advance(opt_.frameUs);
     if (opt_.vanishAfter && stats_.exchanges == opt_.vanishAfter)
         log("probe unplugged after this exchange");
@@ -315,7 +305,7 @@ std::vector<uint8_t> Probe::execute(const std::vector<uint8_t>& rq, std::string&
         return r;
     case ID_WRITE_ABORT: {
         uint32_t v = u32(rq, 2);
-        text = fmt(" idx=%u value=0x%08X", rq[1], v);
+        text = fmt(" index=%u value=0x%08X", rq[1], v);
         if (port_ == PORT_SWD)
             r.push_back(wireWrite(false, 0, v) == Ack::OK ? DAP_OK : DAP_ERROR);
         else if (port_ == PORT_JTAG) {
@@ -340,7 +330,7 @@ std::vector<uint8_t> Probe::execute(const std::vector<uint8_t>& rq, std::string&
         return r;
     case ID_SWJ_PINS: return swjPins(rq, text);
     case ID_SWJ_CLOCK:
-        text = fmt(" hz=%u", u32(rq, 1));
+        text = fmt(" clock=%u", u32(rq, 1));
         r.push_back(u32(rq, 1) ? DAP_OK : DAP_ERROR);
         return r;
     case ID_SWJ_SEQUENCE: return swjSequence(rq, text);
@@ -385,7 +375,7 @@ std::vector<uint8_t> Probe::execute(const std::vector<uint8_t>& rq, std::string&
     case ID_UART_SETUP: case ID_UART_READ: case ID_UART_WRITE: case ID_UART_STATE:
         return uartCommand(rq, text);
     case ID_FW_UPDATE: {
-        text = fmt(" sub=%u", rq[1]);
+        text = rq[1] == 2 ? fmt(" sub=2 count=%u", rq[2]) : fmt(" sub=%u", rq[1]);
         if (!firmware_) {
             r.push_back(0);
             return r;
@@ -488,9 +478,9 @@ std::vector<uint8_t> Probe::transfer(const std::vector<uint8_t>& rq, std::string
     std::vector<uint8_t> r{ID_TRANSFER, 0, 0};
     const size_t end = rq.size();
     uint8_t count = rq[2];
-    text = fmt(" idx=%u n=%u", rq[1], count);
+    text = fmt(" index=%u count=%u", rq[1], count);
     if (port_ == 0 || (port_ == PORT_JTAG && rq[1] >= jtagDevices_)) {
-        text += " -> n=0 (not connected)";
+        text += " -> done=0 (not connected)";
         return r;
     }
     size_t at = 3;
@@ -565,7 +555,7 @@ std::vector<uint8_t> Probe::transfer(const std::vector<uint8_t>& rq, std::string
     }
     r[1] = done;
     r[2] = response;
-    text += fmt(" -> n=%u ack=%s", done, response & RESPONSE_MISMATCH ? "MISMATCH" : ackName(response));
+    text += fmt(" -> done=%u ack=%s", done, response & RESPONSE_MISMATCH ? "MISMATCH" : ackName(response));
     return r;
 }
 
@@ -576,11 +566,11 @@ std::vector<uint8_t> Probe::transferBlock(const std::vector<uint8_t>& rq, std::s
     uint8_t req = rq[4];
     bool ap = req & RQ_APNDP, read = req & RQ_RNW;
     uint8_t a32 = req & RQ_A32;
-    text = fmt(" idx=%u n=%u [%c %s 0x%02X]", rq[1], count, read ? 'R' : 'W', ap ? "AP" : "DP", a32);
+    text = fmt(" index=%u count=%u [%c %s 0x%02X]", rq[1], count, read ? 'R' : 'W', ap ? "AP" : "DP", a32);
     const size_t p = opt_.packetSize;
     size_t limit = read ? (p - 4) / 4 : (p - 5) / 4;
     if (port_ == 0 || count > limit || (port_ == PORT_JTAG && rq[1] >= jtagDevices_)) {
-        text += count > limit ? " -> n=0 (too long for one packet)" : " -> n=0 (not connected)";
+        text += count > limit ? " -> done=0 (too long for one packet)" : " -> done=0 (not connected)";
         return r;
     }
     uint16_t done = 0;
@@ -602,7 +592,7 @@ std::vector<uint8_t> Probe::transferBlock(const std::vector<uint8_t>& rq, std::s
     r[1] = uint8_t(done);
     r[2] = uint8_t(done >> 8);
     r[3] = response;
-    text += fmt(" -> n=%u ack=%s", done, ackName(response));
+    text += fmt(" -> done=%u ack=%s", done, ackName(response));
     return r;
 }
 
@@ -619,7 +609,7 @@ std::vector<uint8_t> Probe::swjPins(const std::vector<uint8_t>& rq, std::string&
 {
     uint8_t out = rq[1], select = rq[2];
     pins_ = uint8_t((pins_ & ~select) | (out & select));
-    text = fmt(" out=0x%02X select=0x%02X wait=%u", out, select, u32(rq, 3));
+    text = fmt(" output=0x%02X select=0x%02X wait=%u", out, select, u32(rq, 3));
     if (select & PIN_NRESET)
         machine_->setResetPin(pins_ & PIN_NRESET);
     // Inputs: the lines read back as driven; nRESET as the target holds it.
@@ -787,11 +777,8 @@ std::vector<uint8_t> Probe::uartCommand(const std::vector<uint8_t>& rq, std::str
     case ID_UART_SETUP:
         uartOn_ = rq[1] == 1;
         uartBaud_ = u32(rq, 2);
-        if (!uartOn_) {
-            uartTx_.clear();
+        if (!uartOn_)
             uartRx_.clear();
-        }
-        uartTxDoneUs_ = nowUs();
         r.push_back(DAP_OK);
         text = fmt(" enable=%u baud=%u bits=%u", rq[1], uartBaud_, rq[6]);
         break;
@@ -806,20 +793,19 @@ std::vector<uint8_t> Probe::uartCommand(const std::vector<uint8_t>& rq, std::str
         break;
     }
     case ID_UART_WRITE: {
+        // The bytes go out on the line at once: hosts pace the bridge with sleeps of wall-clock
+        // time that virtual time does not see, so the line time is not made to wait for frames.
         size_t n = std::min<size_t>(u16(rq, 1), opt_.packetSize - 3);
-        bool accepted = uartOn_ && uartTx_.size() + n <= UART_BUFFER;
-        if (accepted) {
-            if (uartTx_.empty())
-                uartTxDoneUs_ = nowUs() + uint64_t(UART_FRAME_BITS) * 1000000 / std::max<uint32_t>(uartBaud_, 1);
-            uartTx_.insert(uartTx_.end(), rq.begin() + 3, rq.begin() + 3 + long(n));
-        }
+        bool accepted = uartOn_;
+        for (size_t i = 0; accepted && i < n; ++i)
+            for (UartPeer* peer : uartPeers_)
+                peer->uartReceive(rq[3 + i], uartBaud_);
         r.push_back(accepted ? 0 : 1);
         text = fmt(" n=%zu -> %s", n, accepted ? "OK" : "FULL");
         break;
     }
     case ID_UART_STATE: {
-        uint8_t state = uint8_t((uartOn_ ? UART_STATE_ON : 0) | (uartTx_.empty() ? 0 : UART_STATE_TX_BUSY) |
-                                (uartRx_.empty() ? 0 : UART_STATE_RX_READY));
+        uint8_t state = uint8_t((uartOn_ ? UART_STATE_ON : 0) | (uartRx_.empty() ? 0 : UART_STATE_RX_READY));
         r.push_back(state);
         text = fmt(" -> 0x%02X", state);
         break;

@@ -124,8 +124,7 @@ private:
     // UART bridge
     bool uartOn_ = false;
     uint32_t uartBaud_ = 0;
-    std::deque<uint8_t> uartTx_, uartRx_;
-    uint64_t uartTxDoneUs_ = 0;  // virtual time at which the byte on the wire completes
+    std::deque<uint8_t> uartRx_;
     std::vector<UartPeer*> uartPeers_;
 };
 

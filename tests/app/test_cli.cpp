@@ -297,6 +297,31 @@ private slots:
         QCOMPARE(result.exitCode, 2);
     }
 
+    // Ctrl+C or a termination signal in the middle of a long read on the virtual probe stops the
+    // task and ends the run with an interruption, never an OK; a second signal changes nothing.
+    void signalStopsARunningCommand_data()
+    {
+        QTest::addColumn<QString>("stops");
+        QTest::newRow("SIGINT") << "INT";
+        QTest::newRow("SIGTERM twice") << "TERM TERM";
+    }
+    void signalStopsARunningCommand()
+    {
+        QFETCH(QString, stops);
+        const QString build = QFileInfo(QStringLiteral(VEXLO_BINARY)).absolutePath();
+        if (!QFile::exists(build + "/sim/vexlo-sim") || !QFile::exists(build + "/flashloaders_plastic/FlashAzurin.flash"))
+            QSKIP("no virtual probe or loaders in this build");
+        const QString script = QStringLiteral(
+            "\"$0\" -l FlashAzurin -c read -a 0 -s 50000000 -o \"$1\" & pid=$!; sleep 1; "
+            "for s in %1; do kill -$s $pid; sleep 0.2; done; wait $pid").arg(stops);
+        const Run result = run(QStringLiteral(WITH_SIM),
+                               {"--build", build, "--target", "azurin", "--", "sh", "-c", script,
+                                QStringLiteral(VEXLO_BINARY), work.filePath("huge.hex")});
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.err.endsWith("ERROR: command interrupted\n"), qPrintable(result.err));
+        QVERIFY(!result.out.contains("OK: "));
+    }
+
     // No display and no loader/command: the window cannot be shown, and the program says so
     // instead of aborting.
     void windowWithoutDisplay()

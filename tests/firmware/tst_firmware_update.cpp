@@ -3,7 +3,6 @@
 
 #include <QTemporaryDir>
 
-#include "sim_probe.h"
 #include "target/probe_firmware_update.h"
 #include "task_fixture.h"
 
@@ -51,7 +50,7 @@ private slots:
 
 void FirmwareUpdateTest::stableToBetaAndBack()
 {
-    SimProbe sim({"--firmware-version", "103"});
+    TaskSim sim({"--firmware-version", "103"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     VersionSeen before = seen(core);
@@ -77,13 +76,18 @@ void FirmwareUpdateTest::stableToBetaAndBack()
     watch.clear();
     QCOMPARE(update(core, probefw::kStableResource, watch), QStringLiteral("1.0.3 (STABLE)"));
     QCOMPARE(watch.result(), qMakePair(100, kUpdated));
+    QSignalSpy told(&core, &Core::qmlVersionUpdated);
+    QSignalSpy cleared(&core, &Core::qmlClearProgress);
     QCOMPARE(core.refreshProgrammerVersion(), QStringLiteral("1.0.3 (STABLE)"));
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().at(0).toString(), QStringLiteral("1.0.3 (STABLE)"));
+    QCOMPARE(cleared.size(), 1);
     QVERIFY(core.isV2Available() && !core.isStableAvailable());
 }
 
 void FirmwareUpdateTest::outdatedProbeNeedsNoUpdateAfterIt()
 {
-    SimProbe sim({"--firmware-version", "57"});
+    TaskSim sim({"--firmware-version", "57"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     VersionSeen before = seen(core);
@@ -97,7 +101,7 @@ void FirmwareUpdateTest::outdatedProbeNeedsNoUpdateAfterIt()
 
 void FirmwareUpdateTest::corruptedImageIsRefused()
 {
-    SimProbe sim({"--firmware-version", "103"});
+    TaskSim sim({"--firmware-version", "103"});
     QVERIFY2(sim.running(), sim.error().c_str());
     QFile stable(probefw::kStableResource);
     QVERIFY(stable.open(QIODevice::ReadOnly));

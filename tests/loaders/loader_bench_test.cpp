@@ -159,10 +159,31 @@ TEST_F(LoaderBench, InitWithoutEraseAllFlagKeepsFlashWhateverTheArguments)
         argumentSets.insert(argumentSets.end(), {{"--erase_all"}, {"--bogus", "--ERASE_ALL"}, {"--info_memory", "--erase_all"}});
     if (isBootArea())
         argumentSets.push_back({"--erase_all", "--restore_boot"});
+    const uint32_t bootWord = isBootArea() ? infoWord(0) : 0;
     for (const auto& args : argumentSets) {
         EXPECT_EQ(init(0, args), kResultOk);
         EXPECT_EQ(bus(page(0), 64), data) << "with " << args.size() << " arguments";
     }
+    if (isBootArea()) {
+        EXPECT_EQ(infoWord(0), bootWord) << "no boot restore without the erase-all flag";
+    }
+}
+
+// block_size not 0: the entry erases the block and writes the buffer into it in one call.
+TEST_F(LoaderBench, EraseWriteEntryErasesThenWrites)
+{
+    ASSERT_EQ(init(0), kResultOk);
+    write(page(1), pattern(64, 20));
+    const std::vector<uint8_t> data = pattern(64, 21);
+    ASSERT_TRUE(dap_.writeBytes(session_->buffer(), data));
+    FlashParams params;
+    params.base_ptr = page(1);
+    params.count = 64;
+    params.buffer = session_->buffer();
+    params.block_size = model_.pageSize;
+    ASSERT_TRUE(session_->call("FlashEraseWriteEntry", params));
+    EXPECT_EQ(params.count, kResultOk);
+    EXPECT_EQ(bus(page(1), 64), data);
 }
 
 TEST_F(LoaderBench, InitWithEraseAllFlagErasesMainFlash)
@@ -538,14 +559,35 @@ TEST_F(LoaderBench, KelmotCheckValuesAreTheSimulatorsEcc)
         EXPECT_EQ(dap_.readCoreRegister(0), vsim::kelmotEcc(e.address, e.data))
             << std::hex << "ecc(" << e.address << ", " << e.data << ")";
     }
-    // Written data reads back whole: every check value fits (a misfit reads inverted).
+    // An erase at A clears the data halves at A and A + 0x4000 and the check area of A.
     ASSERT_EQ(init(0), kResultOk);
     erasePage(page(2));
+    std::vector<std::string> erases;
+    for (const std::string& line : logLines())
+        if (line.find("kelmot flash: erase of the") != std::string::npos)
+            erases.push_back(line.substr(line.find("erase of the")));
+    ASSERT_GE(erases.size(), 3u);
+    char text[3][64];
+    std::snprintf(text[0], sizeof text[0], "erase of the data half at 0x%08X", page(2));
+    std::snprintf(text[1], sizeof text[1], "erase of the data half at 0x%08X", page(2) + 0x4000);
+    std::snprintf(text[2], sizeof text[2], "erase of the check area at 0x%08X", page(2));
+    EXPECT_EQ(std::vector<std::string>(erases.end() - 3, erases.end()), (std::vector<std::string>{text[0], text[1], text[2]}));
+
+    // Written data reads back whole: every check value fits (a misfit reads inverted).
     const std::vector<uint8_t> data = pattern(4096, 11);
     write(page(2), data);
     EXPECT_EQ(bus(page(2), 4096), data);
     for (const std::string& line : logLines())
         EXPECT_EQ(line.find("do not fit"), std::string::npos) << line;
+
+    // A write starting at the second row of a unit writes no check values for that unit, so
+    // its words read back as the controller flags them: inverted.
+    const std::vector<uint8_t> half = pattern(16, 12);
+    write(page(2) + 0x1010, half);
+    std::vector<uint8_t> inverted;
+    for (uint8_t b : half)
+        inverted.push_back(static_cast<uint8_t>(~b));
+    EXPECT_EQ(bus(page(2) + 0x1010, 16), inverted);
 }
 
 // Run only against a chip whose factory trim words are erased (a state file with an erased

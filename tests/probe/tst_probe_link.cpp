@@ -37,7 +37,7 @@ QStringList blockTraffic(const std::vector<LoggedCommand>& log)
         if (c.name == "DAP_Transfer")
             out << QStringLiteral("T");
         else if (c.name == "DAP_TransferBlock")
-            out << QString::number(c.number("n"));
+            out << QString::number(c.number("count"));
     }
     return out;
 }
@@ -58,7 +58,7 @@ private slots:
     void arrayAccessEveryOffsetAndLength();
     void byteLanesAndPairs();
     void failedPieceEndsTheBlockRead();
-    void transferBlockRefusesOverlongBlocks();
+    void overlongRequestsAreRefused();
     void closeSequence_data();
     void closeSequence();
     void vanishedProbeEndsTheOperation();
@@ -233,7 +233,7 @@ void ProbeLinkTest::byteLanesAndPairs()
     QCOMPARE(dap._readMemory64(kRam + 8), Q_UINT64_C(0x0000000200000001));
     QStringList counts;
     for (const LoggedCommand& c : parseSimLog(sim.logLinesSince(mark)))
-        counts << QString::fromStdString(c.name) + ":" + QString::number(c.number("n"));
+        counts << QString::fromStdString(c.name) + ":" + QString::number(c.number("count"));
     QCOMPARE(counts.join(' '), QStringLiteral("DAP_Transfer:4 DAP_Transfer:4 DAP_Transfer:3 DAP_Transfer:8 DAP_Transfer:6"));
     QCOMPARE(dap._readMemoryLane(kRam + 2) & 0xFFFF, 0x4433u);
     QCOMPARE(dap._readMemoryLane(kRam + 3) & 0xFF, 0x44u);
@@ -271,7 +271,7 @@ void ProbeLinkTest::failedPieceEndsTheBlockRead()
     dap._dapClose();
 }
 
-void ProbeLinkTest::transferBlockRefusesOverlongBlocks()
+void ProbeLinkTest::overlongRequestsAreRefused()
 {
     SimProbe sim(std::vector<std::string>{"--packet-size", "64"});
     QVERIFY2(sim.running(), sim.error().c_str());
@@ -280,6 +280,9 @@ void ProbeLinkTest::transferBlockRefusesOverlongBlocks()
     quint32 words[15] = {};
     const size_t mark = sim.logLines().size();
     QCOMPARE(dap.DAP_TransferBlock(15, dap::kReqDrwRead, words), dap::kAckFault);
+    // A count no byte string can hold (a size typed by the user, say) reads nothing.
+    QVERIFY(dap._readMemoryArray(kRam, 0x80000000u, false).isEmpty());
+    QVERIFY(dap._readMemoryArrayLocked(kRam, 0xFFFFFFFFu).isEmpty());
     QVERIFY(sim.logLinesSince(mark).empty());
     dap._dapClose();
 }

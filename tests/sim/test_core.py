@@ -18,6 +18,11 @@ READ_CPUID = thumb(0x4901, 0x6809, 0xBE00, 0xBF00) + struct.pack("<I", 0xE000ED0
 SYSTICK = thumb(0x4B05, 0x4A06, 0x605A, 0x2205, 0x601A, 0x6898, 0xBF00, 0xBF00, 0xBF00, 0xBF00, 0x6899, 0xBE00) + \
     struct.pack("<II", 0xE000E010, 0x00FFFFFF)
 
+# A delay as loaders write it: RVR := 80, enable (the counter reloads on the next cycle),
+# RVR := 0 at once, then wait for COUNTFLAG; the counter then stays at 0.
+SYSTICK_DELAY = thumb(0x4B06, 0x4A07, 0x605A, 0x2205, 0x601A, 0x2200, 0x605A, 0x6819, 0x03C9, 0xD5FC, 0xBE00,
+                      0xBF00, 0xBF00, 0xBF00) + struct.pack("<II", 0xE000E010, 80)
+
 MODELS = {"azurin": 0x412FC231, "belvo": 0x412FC231, "coriel": 0x411CC210, "dunmar": 0x410CC200,
           "eskel": 0x411CC210, "farnol": 0x410CC601, "gilvan": 0x410FC241, "heskar": 0x410FC241,
           "iltram": 0x412FC231, "jorvik": 0x410FC241, "kelmot": 0x410CC200}
@@ -175,6 +180,19 @@ class SysTick(unittest.TestCase):
             self.assertEqual((a - b) % 0x1000000, 8000)  # one exchange: 1 ms at 8 MHz
             self.assertEqual(link.read32(0xE000E010) & 0x10005, 0x5)
             link.close()
+
+    def test_delay_with_reload_rewritten_after_enable(self):
+        with Sim() as sim:
+            link = Link()
+            link.swd_up()
+            start_in_ram(link, SYSTICK_DELAY)
+            link.run()
+            self.assertTrue(wait_halt(link, 3))
+            self.assertEqual(link.read_reg(15), RAM + 0x14)
+            self.assertEqual(link.read32(0xE000E018), 0)  # RVR 0: the counter stays at 0
+            link.close()
+            # 80 cycles of waiting at two cycles an instruction: about 40 instructions
+            self.assertLess(sim.stats()["target_instructions"], 80)
 
 
 class Registers(unittest.TestCase):

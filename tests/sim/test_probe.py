@@ -297,9 +297,7 @@ class Vendor(unittest.TestCase):
             link = Link()
             self.assertEqual(link.cmd(bytes([0x81, 1]) + struct.pack("<I", 9600) + bytes([8, 0, 0]))[:2], b"\x81\x00")
             self.assertEqual(link.cmd(bytes([0x83, 3, 0]) + b"abc")[:2], b"\x83\x00")
-            self.assertEqual(link.cmd(0x85)[1] & 0x04, 0x04)  # still sending
-            exchanges(link, 5)
-            self.assertEqual(link.cmd(0x85)[1] & 0x0C, 0)  # sent, nothing received
+            self.assertEqual(link.cmd(0x85)[1], 0x01)  # on, sent, nothing received
             self.assertEqual(link.cmd(0x82, 60, 0)[:3], b"\x82\x00\x00")
             self.assertEqual(link.cmd(0x81, 0, 0x80, 0x25, 0, 0, 8, 0, 0)[:2], b"\x81\x00")
             self.assertEqual(link.cmd(bytes([0x83, 1, 0]) + b"x")[:2], b"\x83\x01")  # bridge off

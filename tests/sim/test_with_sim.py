@@ -64,10 +64,10 @@ class WithSim(unittest.TestCase):
             with open(state) as f:
                 self.assertIn("flash 65536 ffffffffffffffff0df00d60", f.read())
             with open(log) as f:
-                lines = [l for l in f.read().splitlines() if l.startswith("#")]
-            self.assertEqual(lines[0], "#1 0x02 DAP_Connect port=1 -> 1")
-            self.assertEqual(lines[4], "#5 0x05 DAP_Transfer idx=0 n=3 [W AP 0x00=0x23000002] "
-                                       "[W AP 0x04=0x00000008] [R AP 0x0C]=0x600DF00D -> n=3 ack=OK")
+                lines = [l for l in f.read().splitlines() if l.startswith("DAP_")]
+            self.assertEqual(lines[0], "DAP_Connect #1 id=0x02 port=1 -> 1")
+            self.assertEqual(lines[4], "DAP_Transfer #5 id=0x05 index=0 count=3 [W AP 0x00=0x23000002] "
+                                       "[W AP 0x04=0x00000008] [R AP 0x0C]=0x600DF00D -> done=3 ack=OK")
 
     def test_bad_daemon_options_fail_cleanly(self):
         r = with_sim("--target", "nosuch", "--", "true")

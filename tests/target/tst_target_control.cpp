@@ -45,6 +45,7 @@ private slots:
     void everyRegisterSelector_data();
     void everyRegisterSelector();
     void coreMemoryBySize();
+    void plantedInstructionsTakeTheirHalfword();
     void connectMpuToggles();
     void resetCpuOpensAndClosesWhenIdle();
     void workerEndsEveryRunWithTaskFinished_data();
@@ -94,7 +95,7 @@ void TargetControlTest::connectNamesTheCore()
     const std::vector<LoggedCommand> log = parseSimLog(sim.logLines());
     const std::vector<LoggedCommand> clocks = commandsNamed(log, "DAP_SWJ_Clock");
     QVERIFY(!clocks.empty());
-    QCOMPARE(clocks.back().number("hz"), 2000000L);
+    QCOMPARE(clocks.back().number("clock"), 2000000L);
     const std::vector<LoggedCommand> connects = commandsNamed(log, "DAP_Connect");
     QCOMPARE(int(connects.size()), jtag ? 2 : 1);
     QCOMPARE(connects.back().number("port"), jtag ? 2L : 1L);
@@ -142,7 +143,7 @@ void TargetControlTest::resetAndHalt()
     QCOMPARE(int(pins.size()), 31);
     for (size_t i = 0; i < pins.size(); ++i) {
         QCOMPARE(pins[i].name, std::string("DAP_SWJ_Pins"));
-        QCOMPARE(pins[i].number("out"), i < 30 ? 0L : 0x80L);
+        QCOMPARE(pins[i].number("output"), i < 30 ? 0L : 0x80L);
         QCOMPARE(pins[i].number("select"), 0x80L);
         QCOMPARE(pins[i].number("wait"), 1000L);
     }
@@ -300,6 +301,28 @@ void TargetControlTest::coreMemoryBySize()
     core.shutdown();
 }
 
+void TargetControlTest::plantedInstructionsTakeTheirHalfword()
+{
+    SimProbe sim;
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(dap._dapOpen());
+    QVERIFY(dap._connectTarget());
+    QVERIFY(dap._haltCore());
+    QVERIFY(dap._writeMemory(kRam + 0x40, 0x11112222));
+    QVERIFY(dap._writeMemory(armdbg::kDemcr, 0));
+    dap._setBreakInstruction(kRam + 0x42);
+    quint32 word = 0;
+    QVERIFY(dap._readMemory(kRam + 0x40, word));
+    QCOMPARE(word, 0xBE002222u);
+    dap._setLoopInstruction(kRam + 0x40);
+    QVERIFY(dap._readMemory(kRam + 0x40, word));
+    QCOMPARE(word, 0xBE00E7FEu);
+    QVERIFY(dap._readMemory(armdbg::kDemcr, word));
+    QCOMPARE(word & armdbg::kDemcrTraceEnable, armdbg::kDemcrTraceEnable);
+    dap._dapClose();
+}
+
 void TargetControlTest::connectMpuToggles()
 {
     SimProbe sim;
@@ -337,8 +360,8 @@ void TargetControlTest::workerEndsEveryRunWithTaskFinished_data()
 {
     QTest::addColumn<quint32>("kind");
     QTest::newRow("none") << quint32(cmsisdap::TaskNone);
-    QTest::newRow("program") << quint32(cmsisdap::TaskProgram);
     QTest::newRow("unknown kind") << 9u;
+    QTest::newRow("far out of range") << 0xFFFFFFFFu;
 }
 
 void TargetControlTest::workerEndsEveryRunWithTaskFinished()

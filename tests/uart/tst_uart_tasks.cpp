@@ -10,7 +10,6 @@
 #include "image/hex_file.h"
 #include "image/program_image.h"
 #include "probe/arm_debug.h"
-#include "sim_probe.h"
 #include "task_fixture.h"
 
 using namespace taskfixture;
@@ -79,7 +78,7 @@ private slots:
 
 void UartTasksTest::ramProgramIsLoadedCheckedAndStarted()
 {
-    SimProbe sim({"--target", "azurin", "--boot", "uart"});
+    TaskSim sim({"--target", "azurin", "--boot", "uart"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     LoaderFolder loader(uartLoaderElements());
@@ -131,7 +130,7 @@ void UartTasksTest::imagesTheBootLoaderCannotTakeAreRefused()
 {
     QFETCH(QString, image);
     QFETCH(QString, message);
-    SimProbe sim({"--target", "azurin", "--boot", "uart"});
+    TaskSim sim({"--target", "azurin", "--boot", "uart"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     LoaderFolder loader(uartLoaderElements());
@@ -150,7 +149,7 @@ void UartTasksTest::imagesTheBootLoaderCannotTakeAreRefused()
 
 void UartTasksTest::readToHexAndVerifyOverUart()
 {
-    SimProbe sim({"--target", "azurin", "--boot", "uart"});
+    TaskSim sim({"--target", "azurin", "--boot", "uart"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     LoaderFolder loader(uartLoaderElements());
@@ -200,7 +199,7 @@ void UartTasksTest::readToHexAndVerifyOverUart()
 
 void UartTasksTest::silentBootLoaderEndsTheSync()
 {
-    SimProbe sim({"--target", "azurin", "--boot", "uart", "--fault", "uart-silent"});
+    TaskSim sim({"--target", "azurin", "--boot", "uart", "--fault", "uart-silent"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     LoaderFolder loader(uartLoaderElements());
@@ -221,7 +220,7 @@ void UartTasksTest::probeThatNeverAnswersEndsTheRead()
 {
     // The probe vanishes after the sync and the speed change: its UART state answers nothing,
     // so the answer flag never comes. The read must end with its message, not wait for ever.
-    SimProbe sim({"--target", "azurin", "--boot", "uart", "--fault", "vanish:40"});
+    TaskSim sim({"--target", "azurin", "--boot", "uart", "--fault", "vanish:40"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     LoaderFolder loader(uartLoaderElements());
