@@ -37,7 +37,7 @@ QStringList blockTraffic(const std::vector<LoggedCommand>& log)
         if (c.name == "DAP_Transfer")
             out << QStringLiteral("T");
         else if (c.name == "DAP_TransferBlock")
-            out << QString::number(c.number("n"));
+            out << QString::number(c.number("count"));
     }
     return out;
 }
@@ -233,7 +233,7 @@ void ProbeLinkTest::byteLanesAndPairs()
     QCOMPARE(dap._readMemory64(kRam + 8), Q_UINT64_C(0x0000000200000001));
     QStringList counts;
     for (const LoggedCommand& c : parseSimLog(sim.logLinesSince(mark)))
-        counts << QString::fromStdString(c.name) + ":" + QString::number(c.number("n"));
+        counts << QString::fromStdString(c.name) + ":" + QString::number(c.number("count"));
     QCOMPARE(counts.join(' '), QStringLiteral("DAP_Transfer:4 DAP_Transfer:4 DAP_Transfer:3 DAP_Transfer:8 DAP_Transfer:6"));
     QCOMPARE(dap._readMemoryLane(kRam + 2) & 0xFFFF, 0x4433u);
     QCOMPARE(dap._readMemoryLane(kRam + 3) & 0xFF, 0x44u);

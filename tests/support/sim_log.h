@@ -1,7 +1,7 @@
 #pragma once
 
 // The virtual probe's command log, read back as commands: one line per command,
-// "#<exchange> 0x<id> <name> <decoded fields>", e.g. "#12 0x06 DAP_TransferBlock idx=0 n=14 ...".
+// "<name> #<exchange> id=0x<id> <decoded fields>", e.g. "DAP_TransferBlock #12 id=0x06 index=0 count=14 ...".
 
 #include <string>
 #include <vector>

@@ -95,7 +95,7 @@ void TargetControlTest::connectNamesTheCore()
     const std::vector<LoggedCommand> log = parseSimLog(sim.logLines());
     const std::vector<LoggedCommand> clocks = commandsNamed(log, "DAP_SWJ_Clock");
     QVERIFY(!clocks.empty());
-    QCOMPARE(clocks.back().number("hz"), 2000000L);
+    QCOMPARE(clocks.back().number("clock"), 2000000L);
     const std::vector<LoggedCommand> connects = commandsNamed(log, "DAP_Connect");
     QCOMPARE(int(connects.size()), jtag ? 2 : 1);
     QCOMPARE(connects.back().number("port"), jtag ? 2L : 1L);
@@ -143,7 +143,7 @@ void TargetControlTest::resetAndHalt()
     QCOMPARE(int(pins.size()), 31);
     for (size_t i = 0; i < pins.size(); ++i) {
         QCOMPARE(pins[i].name, std::string("DAP_SWJ_Pins"));
-        QCOMPARE(pins[i].number("out"), i < 30 ? 0L : 0x80L);
+        QCOMPARE(pins[i].number("output"), i < 30 ? 0L : 0x80L);
         QCOMPARE(pins[i].number("select"), 0x80L);
         QCOMPARE(pins[i].number("wait"), 1000L);
     }
