@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -320,6 +321,12 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // The daemon belongs to the program that started it: when that one ends, even by a crash,
+    // the daemon ends as if stopped (files written), instead of serving nobody forever.
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        stopRequested = 1;
 
     int listener = listenOn(config.socket);
     if (listener < 0)
