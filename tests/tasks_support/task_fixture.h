@@ -15,14 +15,13 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "file_url.h"
 #include "sim_log.h"
 #include "sim_probe.h"
 
 namespace taskfixture {
 
 inline QString examplePath(const QString& name) { return QStringLiteral(VEXLO_EXAMPLES_DIR "/") + name; }
-
-inline QString fileUrl(const QString& path) { return QStringLiteral("file:///") + QFileInfo(path).absoluteFilePath(); }
 
 inline std::vector<std::string> toStd(const QStringList& options)
 {
