@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 
+#include "core/debug_line.h"
 #include "image/program_image.h"
 #include "loader/loader_args.h"
 #include "probe/arm_debug.h"
@@ -22,8 +23,6 @@ const QString kArgumentsTooLong =
 constexpr quint8 kWorkaroundPort = dap::kPortJtag;
 
 constexpr qint64 kResetTimeoutMs = 4000;
-
-void debugLine(const QString& text) { qDebug().noquote() << text; }
 
 struct ResetWrite
 {

@@ -3,6 +3,7 @@
 
 #include <QDebug>
 
+#include "core/debug_line.h"
 #include "loader/flash_plan.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
@@ -12,8 +13,6 @@ const QString kErasing = QStringLiteral("Выполняется стирание
 const QString kErased = QStringLiteral("Flash-память успешно очищена");
 const QString kEraseFailed = QStringLiteral("Ошибка при стирании Flash-памяти");
 const QString kInitFailed = QStringLiteral("Ошибка при инициализации загрузчика Flash-памяти");
-
-void debugLine(const QString& text) { qDebug().noquote() << text; }
 }  // namespace
 
 bool cmsisdap::taskEraseTurn(RunState&)

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "core/debug_line.h"
 #include "image/crc16.h"
 #include "loader/block_map.h"
 #include "loader/loader_call.h"
@@ -18,8 +19,6 @@ const QString kBadFlash = QStringLiteral("ПО загрузилось некор
 const QString kBadRam = QStringLiteral("Программа загрузилась некорректно");
 const QString kProgrammed = QStringLiteral("ПО успешно загружено");
 constexpr quint32 kCoreRegisterCount = 13;   // R0..R12
-
-void debugLine(const QString& text) { qDebug().noquote() << text; }
 
 quint32 wordAt(const QByteArray& bytes, int offset)
 {
