@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "probe/arm_debug.h"
 #include "target/uart_protocol.h"
 #include "tasks/cmsisdap.h"
 
@@ -154,6 +155,6 @@ bool cmsisdap::_uartRun(quint32 address)
     const QByteArray answer = uartShortCommand(uartboot::encodeRun(address), kRunAnswerMs);
     if (!uartboot::isConfirmed(answer, uartboot::kRun))
         return false;
-    qDebug().noquote() << "Run from 0x" + QString::number(address, 16).toUpper().rightJustified(8, '0');
+    qDebug().noquote() << "Run from " + armdbg::hexWord(address);
     return true;
 }
