@@ -8,6 +8,7 @@
 #include "probe/arm_debug.h"
 #include "target/uart_protocol.h"
 #include "tasks/cmsisdap.h"
+#include "tasks/task_texts.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ bool cmsisdap::_uartSetSpeed(quint32 baud)
 
 QByteArray cmsisdap::_uartReadMemory(quint32 address, quint32 length)
 {
-    emit ShowProgress(0, QStringLiteral("Чтение данных из памяти"));
+    emit ShowProgress(0, tasktexts::kReadingMemory);
     uartBridge(true);
     QByteArray result;
     for (const uartboot::Piece& piece : uartboot::planPieces(address, length)) {
