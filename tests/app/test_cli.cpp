@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "image/elf_builder.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -43,13 +44,6 @@ QByteArray description(const QByteArray& args)
     return "<?xml version=\"1.0\"?><flash_device><exe>C:\\loaders\\loader.elf</exe><page>256</page>"
            "<block>8 0x1000</block><flash_base>0x08000000</flash_base><args_doc>" +
            args + "</args_doc></flash_device>";
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
 }
 
 QString fixture(const QString& name) { return QStringLiteral(IMAGE_FIXTURES "/") + name; }

@@ -6,15 +6,9 @@
 
 #include "core/Core.h"
 #include "loader/flash_loader_info.h"
+#include "test_files.h"
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 // A description around `body`, with a loader image that exists.
 QByteArray description(const QByteArray& body, const QByteArray& exe = "<exe>loader.elf</exe>")

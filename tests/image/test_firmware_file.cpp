@@ -4,8 +4,8 @@
 
 #include "core/Core.h"
 #include "elf_builder.h"
-#include "file_url.h"
 #include "image/crc16.h"
+#include "test_files.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <QtTest>
 
 #include "core/Core.h"
-#include "file_url.h"
 #include "image/elf_file.h"
+#include "test_files.h"
 
 namespace {
 

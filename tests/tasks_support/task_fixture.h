@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/Core.h"
-#include "file_url.h"
+#include "test_files.h"
 #include "sim_log.h"
 #include "sim_probe.h"
 
@@ -50,12 +50,7 @@ public:
     // The folder as Core::findFlashLoaders takes it: relative to the program's directory.
     QString folder() const { return QDir(QCoreApplication::applicationDirPath()).relativeFilePath(dir.path()); }
     QString path(const QString& name) const { return dir.filePath(name); }
-    void write(const QString& name, const QByteArray& bytes) const
-    {
-        QFile file(dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
+    void write(const QString& name, const QByteArray& bytes) const { writeFile(dir.filePath(name), bytes); }
     void selectIn(Core& core) const
     {
         core.findFlashLoaders(folder());
