@@ -4,24 +4,9 @@
 
 #include "elf_builder.h"
 #include "image/elf_file.h"
+#include "image_segments.h"
 
 namespace {
-
-using Segments = QVector<QPair<quint32, QByteArray>>;
-
-// Every segment of one walk: nextSegment until it answers false, the last one included.
-Segments walk(elfFile& reader)
-{
-    Segments segments;
-    bool more = true;
-    while (more) {
-        quint32 address = 0;
-        QByteArray data;
-        more = reader.nextSegment(address, data);
-        segments.append({address, data});
-    }
-    return segments;
-}
 
 elftest::Image loaderLikeImage()
 {
@@ -63,8 +48,8 @@ private slots:
         QCOMPARE(reader.loadSize(), 4u + 3u + 0x400u);
         const Segments expected{{0x20000000, QByteArray("\x01\x02\x03\x04", 4)}, {0x08000000, QByteArray("\xAA\xBB\xCC")},
                                 {0x20002000, QByteArray()}};
-        QCOMPARE(walk(reader), expected);
-        QCOMPARE(walk(reader), expected);
+        QCOMPARE(readSegments(reader), expected);
+        QCOMPARE(readSegments(reader), expected);
 
         QCOMPARE(reader.findSymbol(QStringLiteral("theFlashParams"), elfFile::SymbolObject), 0x20000200u);  // first wins
         QCOMPARE(reader.findSymbol(QStringLiteral("FlashBreak"), elfFile::SymbolFunction), 0x20000111u);
@@ -94,7 +79,7 @@ private slots:
         file.setData(image.build());
         elfFile reader;
         QVERIFY(reader.open(&file));
-        QCOMPARE(walk(reader).size(), 3);
+        QCOMPARE(readSegments(reader).size(), 3);
         QCOMPARE(reader.findSymbol(QStringLiteral("theFlashParams"), elfFile::SymbolObject), elfFile::kNoSymbol);
     }
 
@@ -143,7 +128,7 @@ private slots:
         elfFile reader;
         QCOMPARE(reader.open(&file), opens);
         if (opens) {
-            QCOMPARE(walk(reader).size(), 3);
+            QCOMPARE(readSegments(reader).size(), 3);
             QCOMPARE(reader.findSymbol(QStringLiteral("theFlashParams"), elfFile::SymbolObject), elfFile::kNoSymbol);
         } else {
             QVERIFY(!file.isOpen());
@@ -172,7 +157,7 @@ private slots:
             if (!reader.open(&file))
                 continue;
             qint64 total = 0;
-            for (const auto& segment : walk(reader))
+            for (const auto& segment : readSegments(reader))
                 total += segment.second.size();
             QVERIFY(total <= length);
             reader.findSymbol(QStringLiteral("CSTACK$$Limit"), elfFile::SymbolNoType);
@@ -193,7 +178,7 @@ private slots:
             file.setData(bytes);
             elfFile reader;
             if (reader.open(&file)) {
-                walk(reader);
+                readSegments(reader);
                 reader.findSymbol(QStringLiteral("theFlashParams"), elfFile::SymbolObject);
                 reader.close();
             }

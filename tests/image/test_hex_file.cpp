@@ -2,10 +2,9 @@
 #include <QtTest>
 
 #include "image/hex_file.h"
+#include "image_segments.h"
 
 namespace {
-
-using Segments = QVector<QPair<quint32, QByteArray>>;
 
 struct ReadResult
 {
@@ -25,13 +24,8 @@ ReadResult readFixture(hexFile& reader, QFile& file)
     if (result.size != 0) {
         result.overlapFree = reader.checkOverlap();
         result.overlapAddress = reader.overlapAddress();
-        bool more = result.overlapFree;
-        while (more) {
-            quint32 address = 0;
-            QByteArray data;
-            more = reader.nextSegment(address, data);
-            result.segments.append({address, data});
-        }
+        if (result.overlapFree)
+            result.segments = readSegments(reader);
     }
     return result;
 }

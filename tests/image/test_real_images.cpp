@@ -9,6 +9,7 @@
 
 #include "core/Core.h"
 #include "image/elf_file.h"
+#include "image_segments.h"
 #include "test_files.h"
 
 namespace {
@@ -83,13 +84,8 @@ private slots:
                 }
             }
             QVector<QPair<quint32, int>> delivered;
-            bool more = true;
-            while (more) {
-                quint32 address = 0;
-                QByteArray data;
-                more = reader.nextSegment(address, data);
-                delivered.append({address, data.size()});
-            }
+            for (const auto& segment : readSegments(reader))
+                delivered.append({segment.first, segment.second.size()});
             QCOMPARE(delivered, expected);
             QCOMPARE(reader.loadSize(), memorySize);
 

@@ -9,6 +9,7 @@
 #include "image/elf_file.h"
 #include "image/hex_file.h"
 #include "image/program_image.h"
+#include "image_segments.h"
 #include "probe/arm_debug.h"
 #include "task_fixture.h"
 
@@ -23,7 +24,7 @@ const QString kLoadFailed = QStringLiteral("Ошибка в процессе з�
 struct HexContents
 {
     bool ok = false;
-    QVector<QPair<quint32, QByteArray>> segments;
+    Segments segments;
 };
 
 HexContents readHex(const QString& path)
@@ -33,13 +34,7 @@ HexContents readHex(const QString& path)
     hexFile reader;
     if (!reader.open(&file) || reader.dataSize() == 0 || !reader.checkOverlap())
         return contents;
-    bool more = true;
-    while (more) {
-        quint32 address = 0;
-        QByteArray data;
-        more = reader.nextSegment(address, data);
-        contents.segments.append({address, data});
-    }
+    contents.segments = readSegments(reader);
     reader.close();
     contents.ok = true;
     return contents;
