@@ -1,7 +1,6 @@
 #include "app/CliRunner.h"
 
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
 
@@ -9,17 +8,14 @@
 #include "app/cli_result.h"
 #include "app/console_streams.h"
 #include "core/Core.h"
+#include "core/file_url.h"
 
 namespace {
 
 constexpr int kProceed = -1;  // validation passed
 constexpr int kExitUsage = 2;
-const QString kFileUrlPrefix = QStringLiteral("file:///");
 const QString kPlasticFolder = QStringLiteral("flashloaders_plastic");
 const QString kCeramicFolder = QStringLiteral("flashloaders_ceramic");
-
-// Core takes file URLs; an absolute path keeps its meaning after the prefix is stripped.
-QString fileUrl(const QString& path) { return kFileUrlPrefix + QFileInfo(path).absoluteFilePath(); }
 
 int fail(const QString& line)
 {
@@ -70,7 +66,7 @@ int CliRunner::run(const QCommandLineParser& parser)
         return fail(QStringLiteral("ERROR: programmer is busy (another command is in progress)"));
 
     if (request.command == QLatin1String("program") || request.command == QLatin1String("verify")) {
-        if (!core->setFirmwareFileName(fileUrl(request.input)))
+        if (!core->setFirmwareFileName(fileUrlOfPath(request.input)))
             return fail(QStringLiteral("ERROR: ") +
                         (lastMessageText.isEmpty() ? QStringLiteral("invalid input file") : lastMessageText));
     }
@@ -137,7 +133,7 @@ void CliRunner::dispatch(const Request& request)
     else if (request.command == QLatin1String("erase"))
         core->eraseFlash(useUart, uartSpeed, request.extra);
     else
-        core->saveDataToFile(fileUrl(request.output), request.addr, request.size, useUart, uartSpeed, request.extra);
+        core->saveDataToFile(fileUrlOfPath(request.output), request.addr, request.size, useUart, uartSpeed, request.extra);
 }
 
 void CliRunner::onProgress(int percent, QString text)

@@ -2,9 +2,10 @@
 
 #include <QDir>
 
+#include "core/file_url.h"
+
 namespace {
 constexpr unsigned long kShutdownWaitMs = 3000;
-const QString kFileUrlPrefix = QStringLiteral("file:///");
 }  // namespace
 
 Core::Core(QObject* parent) : QObject(parent)
