@@ -40,11 +40,27 @@ QByteArray commandU8(quint8 id, quint8 value)
     return out;
 }
 
+QByteArray commandU16(quint8 id, quint16 value)
+{
+    QByteArray out = command(id);
+    putU16(out, value);
+    return out;
+}
+
 QByteArray commandU32(quint8 id, quint32 value)
 {
     QByteArray out = command(id);
     putU32(out, value);
     return out;
+}
+
+// The bytes after a header that holds their 16-bit count at `countAt`, no more than arrived.
+QByteArray countedPayload(const QByteArray& answer, quint8 id, int header, int countAt)
+{
+    if (!holds(answer, id, header))
+        return {};
+    const int count = qMin<int>(getU(answer, countAt, 2), answer.size() - header);
+    return answer.mid(header, count);
 }
 
 }  // namespace
@@ -217,20 +233,9 @@ QByteArray encodeSwoMode(quint8 mode) { return commandU8(kIdSwoMode, mode); }
 QByteArray encodeSwoBaudrate(quint32 baud) { return commandU32(kIdSwoBaudrate, baud); }
 QByteArray encodeSwoControl(quint8 control) { return commandU8(kIdSwoControl, control); }
 
-QByteArray encodeSwoData(quint16 maxCount)
-{
-    QByteArray out = command(kIdSwoData);
-    putU16(out, maxCount);
-    return out;
-}
+QByteArray encodeSwoData(quint16 maxCount) { return commandU16(kIdSwoData, maxCount); }
 
-QByteArray decodeSwoData(const QByteArray& answer)
-{
-    if (!holds(answer, kIdSwoData, kSwoDataHeader))
-        return {};
-    const int count = qMin<int>(getU(answer, 2, 2), answer.size() - kSwoDataHeader);
-    return answer.mid(kSwoDataHeader, count);
-}
+QByteArray decodeSwoData(const QByteArray& answer) { return countedPayload(answer, kIdSwoData, kSwoDataHeader, 2); }
 
 QByteArray encodeGetFirmwareVersion() { return command(kIdGetFirmwareVersion); }
 
@@ -254,20 +259,9 @@ QByteArray encodeUartSetup(quint8 enable, quint32 baud)
     return out;
 }
 
-QByteArray encodeUartRead(quint16 maxCount)
-{
-    QByteArray out = command(kIdUartRead);
-    putU16(out, maxCount);
-    return out;
-}
+QByteArray encodeUartRead(quint16 maxCount) { return commandU16(kIdUartRead, maxCount); }
 
-QByteArray decodeUartRead(const QByteArray& answer)
-{
-    if (!holds(answer, kIdUartRead, kUartReadHeader))
-        return {};
-    const int count = qMin<int>(getU(answer, 1, 2), answer.size() - kUartReadHeader);
-    return answer.mid(kUartReadHeader, count);
-}
+QByteArray decodeUartRead(const QByteArray& answer) { return countedPayload(answer, kIdUartRead, kUartReadHeader, 1); }
 
 QByteArray encodeUartWrite(const QByteArray& chunk)
 {
