@@ -6,17 +6,11 @@ import random
 import re
 import struct
 import subprocess
+import sys
 import xml.etree.ElementTree as ET
 
-
-# ---- CRC-16/XMODEM, as Vexlo and the loaders compute it -------------------------------------
-def crc16(data, reg=0):
-    for byte in data:
-        reg ^= byte << 8
-        for _ in range(8):
-            reg = ((reg << 1) ^ 0x1021) if reg & 0x8000 else (reg << 1)
-            reg &= 0xFFFF
-    return reg
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from crc_xmodem import crc16  # noqa: E402
 
 
 # ---- Intel HEX -------------------------------------------------------------------------------

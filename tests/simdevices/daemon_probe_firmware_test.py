@@ -2,22 +2,17 @@
 images and the probe comes back with their versions; a corrupted image leaves it in "BOOT"."""
 import os
 import struct
+import sys
 import tempfile
 import time
 import unittest
 
 from targets import sp
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from crc_xmodem import crc16  # noqa: E402
+
 FIRMWARE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "firmware")
-
-
-def crc16(data):
-    crc = 0
-    for b in data:
-        crc ^= b << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021 if crc & 0x8000 else crc << 1) & 0xFFFF
-    return crc
 
 
 def reopen():
