@@ -255,10 +255,26 @@ def exchanges(link, n):
         link.cmd(0x00, 0x00)
 
 
-def write_state(path, regions):
+STATE_HEADER = "vexlo-sim-state 1"
+
+
+def read_state(path):
+    """The header line and the regions of a vexlo-sim state file as {name: bytearray}."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    regions = {}
+    for line in lines[1:]:
+        if line.strip():
+            name, size, digits = line.split()
+            regions[name] = bytearray(bytes.fromhex(digits) if digits != "-" else b"")
+            assert len(regions[name]) == int(size)
+    return lines[0], regions
+
+
+def write_state(path, regions, header=STATE_HEADER):
     """A state file for --state: {name: bytes}."""
     with open(path, "w") as f:
-        f.write("vexlo-sim-state 1\n")
+        f.write(header + "\n")
         for name, data in regions.items():
             f.write("%s %d %s\n" % (name, len(data), data.hex() or "-"))
 

@@ -115,38 +115,18 @@ class Eeprom:
         return value
 
 
-def read_state(path):
-    """The regions of a vexlo-sim state file as {name: bytearray}."""
-    with open(path) as f:
-        lines = f.read().split("\n")
-    regions = {}
-    for line in lines[1:]:
-        if line.strip():
-            name, size, digits = line.split()
-            regions[name] = bytearray(bytes.fromhex(digits) if digits != "-" else b"")
-            assert len(regions[name]) == int(size)
-    return lines[0], regions
-
-
-def write_state(path, header, regions):
-    with open(path, "w") as f:
-        f.write(header + "\n")
-        for name, data in regions.items():
-            f.write("%s %d %s\n" % (name, len(data), data.hex() or "-"))
-
-
 def chip_with_flash(model, image, path):
     """A state file for model whose main flash starts with image (the rest erased); kelmot's check
     area gets the check values of the programmed words. The daemon itself lays the file out."""
     with sp.Sim("--target", model, "--state", path):
         pass
-    header, regions = read_state(path)
+    header, regions = sp.read_state(path)
     regions["flash"][:len(image)] = image
     if "check" in regions:
         for at in range(0, len(image) - len(image) % 4, 4):
             word = struct.unpack_from("<I", image, at)[0]
             regions["check"][at // 4] = 0xFF if word == 0xFFFFFFFF else ecc(at, word)
-    write_state(path, header, regions)
+    sp.write_state(path, regions, header)
 
 
 CPU_CLOCK = 8000000
