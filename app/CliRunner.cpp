@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int kProceed = -1;  // validation passed
-constexpr int kExitUsage = 2;
 const QString kPlasticFolder = QStringLiteral("flashloaders_plastic");
 const QString kCeramicFolder = QStringLiteral("flashloaders_ceramic");
 

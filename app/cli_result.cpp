@@ -32,12 +32,6 @@ const QStringList kErrorResult = {
 };
 }  // namespace climarkers
 
-namespace {
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-}  // namespace
-
 bool containsAnyMarker(const QString& text, const QStringList& markers)
 {
     for (const QString& marker : markers)

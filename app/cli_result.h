@@ -14,6 +14,12 @@ extern const QStringList kErrorResult;   // a final progress text that means fai
 
 bool containsAnyMarker(const QString& text, const QStringList& markers);
 
+// Exit codes of the command line: success, a failed command, and a command refused at its
+// arguments, interrupted or timed out.
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
 // What a command's run left behind, and the result line and exit code it gives.
 struct CliOutcome
 {

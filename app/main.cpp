@@ -19,6 +19,7 @@
 
 #include "app/CliRunner.h"
 #include "app/cli_options.h"
+#include "app/cli_result.h"
 #include "app/console_streams.h"
 #include "app/logging.h"
 #include "app/platform.h"
@@ -32,8 +33,6 @@ const QString kOrganizationName = QStringLiteral("Quorvel");
 const QString kOrganizationDomain = QStringLiteral("quorvel.example");
 const QString kControlsStyle = QStringLiteral("Fusion");
 const QUrl kMainScene(QStringLiteral("qrc:/qml/main.qml"));
-constexpr int kExitOk = 0;
-constexpr int kExitUsage = 2;
 constexpr int kExitNoWindow = -1;
 
 Core* commandLineCore = nullptr;        // read by the console stop handler
@@ -156,11 +155,11 @@ int main(int argc, char* argv[])
     }
     if (wantsHelp(parser)) {
         outputStream() << parser.helpText() << "\n" << examplesText();
-        finish(kExitOk);
+        finish(kExitSuccess);
     }
     if (parser.isSet(QStringLiteral("version"))) {
         outputStream() << kApplicationName << " " << kVersion << "\n";
-        finish(kExitOk);
+        finish(kExitSuccess);
     }
     if (parser.isSet(cliopt::kDebug))
         logging::startLogFile();
