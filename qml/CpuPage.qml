@@ -183,7 +183,7 @@ Rectangle {
                     id: cpuRegVal
                     objectName: "cpuRegVal"
                     text: "0x00000000"
-                    validator: RegExpValidator { regExp: /0x[0-9A-Fa-f]{8}/ }
+                    validator: hex32Rule
                     Layout.preferredWidth: 80
                     Layout.preferredHeight: 30
                 }
@@ -218,7 +218,7 @@ Rectangle {
                     objectName: "adrVal"
                     text: "0x20000000"
                     enabled: page.connected
-                    validator: RegExpValidator { regExp: /0x[0-9A-Fa-f]{8}/ }
+                    validator: hex32Rule
                     Layout.preferredWidth: 80
                     Layout.preferredHeight: 30
                     onAccepted: {
