@@ -54,6 +54,7 @@ int CliRunner::run(const QCommandLineParser& parser)
     taskEnded = false;
     lastProgressText.clear();
     lastMessageText.clear();
+    lastFailureText.clear();
     lastInfoText.clear();
 
     const int invalid = validate(request);
@@ -85,7 +86,7 @@ int CliRunner::run(const QCommandLineParser& parser)
     loop.exec();
     timer.stop();
 
-    const CliResult result = decideResult({taskEnded, lastProgressText, lastMessageText, commandTimeoutMs});
+    const CliResult result = decideResult({taskEnded, lastProgressText, lastMessageText, lastFailureText, commandTimeoutMs, interrupted});
     writeLine(result.toOutput ? outputStream() : errorStream(), result.line);
     return result.exitCode;
 }
@@ -151,6 +152,7 @@ void CliRunner::onMessage(QString text)
 {
     if (containsAnyMarker(text, climarkers::kFailure)) {
         lastMessageText = text;
+        lastFailureText = text;
         taskEnded = true;
         emit abortEventLoop();
     } else if (containsAnyMarker(text, climarkers::kInfo)) {
@@ -163,3 +165,9 @@ void CliRunner::onMessage(QString text)
 }
 
 void CliRunner::onTaskEnd() { taskEnded = true; }
+
+void CliRunner::interrupt()
+{
+    interrupted = true;
+    emit abortEventLoop();
+}

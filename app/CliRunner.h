@@ -18,6 +18,10 @@ public:
 
     int run(const QCommandLineParser& parser);
 
+    // The user stopped the run (Ctrl+C, termination signal): the wait ends and the result is
+    // an interruption, whatever the stopped task reported.
+    void interrupt();
+
 signals:
     void abortEventLoop();
 
@@ -46,7 +50,9 @@ private:
     Core* core;
     QString lastProgressText;
     QString lastMessageText;
+    QString lastFailureText;
     QString lastInfoText;
     bool taskEnded = false;
+    bool interrupted = false;
     int commandTimeoutMs = kDefaultTimeoutMs;
 };

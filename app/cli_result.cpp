@@ -49,15 +49,19 @@ bool containsAnyMarker(const QString& text, const QStringList& markers)
 CliResult decideResult(const CliOutcome& outcome)
 {
     const QString& progress = outcome.lastProgressText;
+    if (outcome.interrupted)
+        return {false, QStringLiteral("ERROR: command interrupted"), kExitUsage};
     if (!outcome.taskEnded)
         return {false, QStringLiteral("ERROR: command timeout (%1 ms)").arg(outcome.timeoutMs), kExitUsage};
     if (!progress.isEmpty() && containsAnyMarker(progress, climarkers::kSuccess))
         return {true, QStringLiteral("OK: ") + progress, kExitSuccess};
+    if (!outcome.lastFailureText.isEmpty())
+        return {false, QStringLiteral("ERROR: ") + outcome.lastFailureText, kExitFailure};
+    if (!progress.isEmpty() && containsAnyMarker(progress, climarkers::kErrorResult))
+        return {false, QStringLiteral("ERROR: ") + progress, kExitFailure};
     if (!outcome.lastMessageText.isEmpty())
         return {false, QStringLiteral("ERROR: ") + outcome.lastMessageText, kExitFailure};
     if (progress.isEmpty())
         return {false, QStringLiteral("ERROR: no command result"), kExitFailure};
-    if (containsAnyMarker(progress, climarkers::kErrorResult))
-        return {false, QStringLiteral("ERROR: ") + progress, kExitFailure};
     return {false, QStringLiteral("ERROR: unrecognized result: ") + progress, kExitFailure};
 }

@@ -19,8 +19,10 @@ struct CliOutcome
 {
     bool taskEnded = false;
     QString lastProgressText;
-    QString lastMessageText;
+    QString lastMessageText;   // failure messages included
+    QString lastFailureText;   // the last message with a failure marker
     int timeoutMs = 0;
+    bool interrupted = false;  // stopped by the user
 };
 
 struct CliResult
@@ -30,4 +32,6 @@ struct CliResult
     int exitCode = 0;
 };
 
+// A failure message names the cause first; then a final progress text with an error marker; a
+// plain message (a loader script's notice, say) only when neither says what went wrong.
 CliResult decideResult(const CliOutcome& outcome);

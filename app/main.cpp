@@ -36,7 +36,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
 constexpr int kExitNoWindow = -1;
 
-Core* commandLineCore = nullptr;  // read by the console stop handler
+Core* commandLineCore = nullptr;        // read by the console stop handler
+CliRunner* commandLineRunner = nullptr;
 
 void configureParser(QCommandLineParser& parser)
 {
@@ -69,21 +70,27 @@ bool wantsWindow(int argc, char** argv)
     platform::endProcess(exitCode);
 }
 
+// Ctrl+C or a termination signal during a run: stop the task, then let the runner report the
+// interruption (what the stopped task left behind is no success).
 void stopCommandLineRun()
 {
     if (commandLineCore)
         commandLineCore->shutdown();
+    if (commandLineRunner)
+        commandLineRunner->interrupt();
 }
 
 [[noreturn]] void runCommandLine(const QCommandLineParser& parser)
 {
     auto* core = new Core;  // never destroyed: the process ends without destructors
     commandLineCore = core;
-    platform::installConsoleStopHandler(stopCommandLineRun);
     CliRunner runner(core);
+    commandLineRunner = &runner;
+    platform::installConsoleStopHandler(stopCommandLineRun);
     const int exitCode = runner.run(parser);
     platform::removeConsoleStopHandler();
     commandLineCore = nullptr;
+    commandLineRunner = nullptr;
     core->shutdown();
     QCoreApplication::processEvents();
     finish(exitCode);

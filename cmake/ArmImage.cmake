@@ -41,6 +41,7 @@ function(vexlo_arm_image)
             -ffunction-sections -fdata-sections -Wall -Wextra ${A_FLAGS} ${defs} ${incs}
             -T ${ld} -Wl,--gc-sections -o ${elf} ${srcs} -lgcc
     COMMAND ${ARM_OBJCOPY} -O ihex ${elf} ${A_OUTPUT_DIR}/${A_NAME}.hex
+    COMMAND ${CMAKE_COMMAND} -DHEX=${A_OUTPUT_DIR}/${A_NAME}.hex -P ${PROJECT_SOURCE_DIR}/cmake/HexWithoutSegmentStart.cmake
     COMMAND ${ARM_OBJCOPY} -O binary ${elf} ${A_OUTPUT_DIR}/${A_NAME}.bin
     ${check}
     DEPENDS ${srcs} ${ld} ${A_DEPENDS}

@@ -1,8 +1,15 @@
+#include <QDebug>
+
 #include "core/Core.h"
 #include "image/program_image.h"
 
 bool Core::setFirmwareFileName(QString name)
 {
+    // A task that has the file open reads it through the same file object and readers.
+    if (dap.fileKind != 0) {
+        qDebug() << "Firmware file not changed: a task has it open";
+        return false;
+    }
     firmwareFile.setFileName(localPathFromUrl(name));
     quint16 crc = 0;
     if (!dap._loadFirmwareFile(firmwareFile, crc))

@@ -35,7 +35,8 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
     // A core pointed at a half-written PC or parameter block must not be started.
     if (call.setStack) {
         qDebug().noquote() << "Stack = " + hexWord(call.stack);
-        if (!_writeHaltedCoreRegister(kCoreRegisterSp, call.stack))
+        if (!_writeHaltedCoreRegister(kCoreRegisterSp, call.stack)
+            || !_writeHaltedCoreRegister(kCoreRegisterXpsr, kXpsrThumb))
             return LoaderCallEnd::Failed;
     }
     qDebug().noquote() << "PC = " + hexWord(call.entry);

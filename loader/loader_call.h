@@ -11,7 +11,7 @@ struct LoaderCall
     enum ReadBack { ReadAll, ReadCount, ReadNothing };
 
     quint32 entry = 0;                       // PC (the Thumb bit is kept)
-    bool setStack = false;                   // init only: SP = CSTACK$$Limit
+    bool setStack = false;                   // init only: SP = CSTACK$$Limit and Thumb state
     quint32 stack = 0;
     std::function<bool()> payload;           // writes after the parameter block (arguments, list, data)
     ReadBack readBack = ReadAll;
@@ -27,4 +27,8 @@ namespace loadercall {
 constexpr qint64 kCallTimeoutMs = 8000;
 constexpr quint8 kCoreRegisterSp = 13;
 constexpr quint8 kCoreRegisterPc = 15;
+constexpr quint8 kCoreRegisterXpsr = 16;
+// The Thumb bit of EPSR: the reset took it from the chip's own reset vector, which a flash
+// holding no valid program may lack; a core without it faults on its first instruction.
+constexpr quint32 kXpsrThumb = 0x01000000;
 }  // namespace loadercall

@@ -110,6 +110,7 @@ quint16 measurePacketSize(const hid_device_info* device)
     const quint16 fromDescriptor = hidOutputReportSize(reportDescriptor(device->path));
     if (fromDescriptor > 0)
         return fromDescriptor;
+    qDebug() << "No HID report descriptor: packet size from the probe";
     return packetSizeFromProbe();
 #else
     Q_UNUSED(device);

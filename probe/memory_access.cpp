@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 
 #include <cstring>
+#include <limits>
 
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
@@ -143,6 +144,11 @@ quint32 cmsisdap::_readMemoryBlock(quint32 address, quint32 byteCount, quint32* 
 
 QByteArray cmsisdap::_readMemoryArray(quint32 address, quint32 byteCount, bool progress)
 {
+    // A byte string holds at most INT_MAX bytes; a larger count is no memory a target has.
+    if (byteCount > static_cast<quint32>(std::numeric_limits<int>::max())) {
+        qDebug().noquote() << QStringLiteral("Read of %1 bytes at %2 refused: too large").arg(byteCount).arg(armdbg::hexWord(address));
+        return {};
+    }
     QByteArray bytes(static_cast<int>(byteCount), '\0');
     bytes.resize(static_cast<int>(readWindows(address, byteCount, bytes.data(), progress, false)));
     return bytes;

@@ -30,6 +30,24 @@ quint32 planFirstSegment(QVector<MemoryWindow>& plan, quint32 address, quint32 b
     return length;
 }
 
+// The first segment, then one window after another, each filled by `fill` from a byte offset;
+// `fill` answers the offset after its window.
+template <typename Fill>
+QVector<MemoryWindow> planWindows(quint32 address, quint32 byteCount, quint32 piece, Fill fill)
+{
+    QVector<MemoryWindow> plan;
+    if (piece == 0)
+        return plan;
+    quint32 done = planFirstSegment(plan, address, byteCount, piece);
+    while (done < byteCount) {
+        MemoryWindow window;
+        window.address = address + done;
+        done = fill(window, done);
+        plan.append(window);
+    }
+    return plan;
+}
+
 }  // namespace
 
 quint32 readPieceBytes(quint16 packetSize) { return std::min(wholeWordsBelow(packetSize), kMaxReadPiece); }
@@ -38,35 +56,22 @@ quint32 writePieceBytes(quint16 packetSize) { return wholeWordsBelow(packetSize)
 
 QVector<MemoryWindow> planBlockRead(quint32 address, quint32 byteCount, quint16 packetSize)
 {
-    QVector<MemoryWindow> plan;
     const quint32 piece = readPieceBytes(packetSize);
-    if (piece == 0)
-        return plan;
-    quint32 done = planFirstSegment(plan, address, byteCount, piece);
-    while (done < byteCount) {
-        MemoryWindow window;
-        window.address = address + done;
+    return planWindows(address, byteCount, piece, [&](MemoryWindow& window, quint32 done) {
         const quint32 windowEnd = std::min(byteCount, done + kReadWindowBytes);
         while (done < windowEnd) {
             const quint32 bytes = std::min(piece, windowEnd - done);
             window.pieces.append({done, bytes, true, false});
             done += bytes;
         }
-        plan.append(window);
-    }
-    return plan;
+        return done;
+    });
 }
 
 QVector<MemoryWindow> planBlockWrite(quint32 address, quint32 byteCount, quint16 packetSize)
 {
-    QVector<MemoryWindow> plan;
     const quint32 piece = writePieceBytes(packetSize);
-    if (piece == 0)
-        return plan;
-    quint32 done = planFirstSegment(plan, address, byteCount, piece);
-    while (done < byteCount) {
-        MemoryWindow window;
-        window.address = address + done;
+    return planWindows(address, byteCount, piece, [&](MemoryWindow& window, quint32 done) {
         quint32 windowLeft = kWriteWindowBytes;
         while (windowLeft >= piece && done < byteCount) {
             const quint32 bytes = std::min(piece, byteCount - done);
@@ -75,14 +80,14 @@ QVector<MemoryWindow> planBlockWrite(quint32 address, quint32 byteCount, quint16
             windowLeft -= bytes;
         }
         if (windowLeft > 0 && done < byteCount) {
+            // The piece that fills the window up, or the rest of the data when that is less.
             const quint32 left = byteCount - done;
             const quint32 bytes = std::min(windowLeft, left);
             window.pieces.append({done, bytes, false, left < windowLeft});
             done += bytes;
         }
-        plan.append(window);
-    }
-    return plan;
+        return done;
+    });
 }
 
 quint32 rotateFromLane(quint32 word, quint32 address)

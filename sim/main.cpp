@@ -153,7 +153,7 @@ bool parseArgs(int argc, char** argv, Config& c)
 // State file: a header line, then per region "name size" and one line of hex digits.
 constexpr const char* STATE_MAGIC = "vexlo-sim-state 1";
 
-void loadState(const std::string& path, Machine& m)
+void loadState(const std::string& path, Probe& m)
 {
     std::ifstream in(path);
     if (!in)
@@ -183,7 +183,7 @@ void loadState(const std::string& path, Machine& m)
     m.nvLoaded();
 }
 
-void saveState(const std::string& path, Machine& m)
+void saveState(const std::string& path, Probe& m)
 {
     std::string tmp = path + ".tmp";
     {
@@ -317,7 +317,7 @@ int main(int argc, char** argv)
     }
     Probe probe(config.probe, *model, log);
     if (!config.stateFile.empty())
-        loadState(config.stateFile, probe.machine());
+        loadState(config.stateFile, probe);
 
     struct sigaction sa{};
     sa.sa_handler = onSignal;
@@ -363,7 +363,7 @@ int main(int argc, char** argv)
     ::close(listener);
     ::unlink(config.socket.c_str());
     if (!config.stateFile.empty())
-        saveState(config.stateFile, probe.machine());
+        saveState(config.stateFile, probe);
     if (!config.statsFile.empty())
         saveStats(config.statsFile, probe);
     if (log)

@@ -166,7 +166,32 @@ bool Probe::present() const
     return !opt_.noProbe && !vanished && !absent_;
 }
 
+std::vector<std::pair<std::string, std::vector<uint8_t>*>> Probe::nvRegions()
+{
+    auto all = machine_->nvRegions();
+    if (auto* nv = dynamic_cast<NonVolatile*>(firmware_.get()))
+        for (const NvRegion& r : nv->nvRegions())
+            all.push_back({r.name, r.bytes});
+    return all;
+}
+
 void Probe::reenumerate(uint64_t absentUs, const std::string& version)
+{
+    if (answering_)
+        pendingReenumeration_ = std::make_pair(absentUs, version);
+    else
+        leaveBus(absentUs, version);
+}
+
+void Probe::leaveBusWhenAnswered()
+{
+    if (pendingReenumeration_ && answers_.empty()) {
+        leaveBus(pendingReenumeration_->first, pendingReenumeration_->second);
+        pendingReenumeration_.reset();
+    }
+}
+
+void Probe::leaveBus(uint64_t absentUs, const std::string& version)
 {
     absent_ = true;
     absentUntilUs_ = nowUs() + absentUs;
@@ -242,6 +267,7 @@ int Probe::readReport(std::vector<uint8_t>& report)
     report = std::move(answers_.front());
     answers_.pop_front();
     ++stats_.reportsIn;
+    leaveBusWhenAnswered();
     return 1;
 }
 
@@ -252,11 +278,14 @@ void Probe::exchange(const std::vector<uint8_t>& request)
     ++stats_.commands[id];
     std::string text;
     bool answer = true;
+    answering_ = true;
     std::vector<uint8_t> resp = execute(request, text, answer);
+    answering_ = false;
     if (answer) {
         resp.resize(opt_.packetSize, 0);
         answers_.push_back(std::move(resp));
     }
+    leaveBusWhenAnswered();
     log(fmt("%s #%llu id=0x%02X", commandName(id), (unsigned long long)stats_.exchanges, id) + text);
     advance(opt_.frameUs);
     if (opt_.vanishAfter && stats_.exchanges == opt_.vanishAfter)

@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ public:
     const ProbeOptions& options() const { return opt_; }
 
     Machine& machine() { return *machine_; }
+    // What --state keeps: the target's non-volatile memories and the probe's own firmware.
+    std::vector<std::pair<std::string, std::vector<uint8_t>*>> nvRegions();
+    void nvLoaded() { machine_->nvLoaded(); }
     const ProbeStats& stats() const { return stats_; }
     uint64_t nowUs() const override { return machine_->nowUs(); }
     void log(const std::string& line) override;
@@ -114,6 +118,11 @@ private:
     bool absent_ = false;
     unsigned generation_ = 1;
     std::string versionOverride_;
+    // A restart asked for while a command is being answered waits until that answer is read.
+    bool answering_ = false;
+    std::optional<std::pair<uint64_t, std::string>> pendingReenumeration_;
+    void leaveBus(uint64_t absentUs, const std::string& version);
+    void leaveBusWhenAnswered();
 
     // SWO capture
     uint8_t swoTransport_ = 0, swoMode_ = 0;

@@ -61,6 +61,16 @@ QByteArray cmsisdap::uartMemoryCommand(const QByteArray& request)
     return DAP_UartRead();
 }
 
+QByteArray cmsisdap::uartShortCommand(const QByteArray& request, unsigned long answerMs)
+{
+    uartBridge(true);
+    DAP_UartWrite(request);
+    QThread::msleep(answerMs);
+    const QByteArray answer = DAP_UartRead();
+    uartBridge(false);
+    return answer;
+}
+
 bool cmsisdap::_uartSync(quint32 baud)
 {
     uartLinkBaud = baud;
@@ -85,11 +95,7 @@ bool cmsisdap::_uartSync(quint32 baud)
 
 bool cmsisdap::_uartSetSpeed(quint32 baud)
 {
-    uartBridge(true);
-    DAP_UartWrite(uartboot::encodeSetBaud(baud));
-    QThread::msleep(kSetSpeedAnswerMs);
-    const QByteArray answer = DAP_UartRead();
-    uartBridge(false);
+    const QByteArray answer = uartShortCommand(uartboot::encodeSetBaud(baud), kSetSpeedAnswerMs);
     if (!uartboot::isConfirmed(answer, uartboot::kSetBaud)) {
         qDebug() << "Can't set speed " << baud;
         emit ShowProgress(0, QStringLiteral("Не удалось задать скорость обмена = ") + QString::number(baud));
@@ -145,11 +151,7 @@ bool cmsisdap::_uartWriteMemory(quint32 address, const QByteArray& bytes)
 
 bool cmsisdap::_uartRun(quint32 address)
 {
-    uartBridge(true);
-    DAP_UartWrite(uartboot::encodeRun(address));
-    QThread::msleep(kRunAnswerMs);
-    const QByteArray answer = DAP_UartRead();
-    uartBridge(false);
+    const QByteArray answer = uartShortCommand(uartboot::encodeRun(address), kRunAnswerMs);
     if (!uartboot::isConfirmed(answer, uartboot::kRun))
         return false;
     qDebug().noquote() << "Run from 0x" + QString::number(address, 16).toUpper().rightJustified(8, '0');

@@ -208,6 +208,7 @@ private:
     void uartBridge(bool on);
     bool uartWaitForAnswer();
     QByteArray uartMemoryCommand(const QByteArray& request);
+    QByteArray uartShortCommand(const QByteArray& request, unsigned long answerMs);
     bool sendFirmware(const QByteArray& image);
     bool uartLoaderStart();
     void uartTaskEnd();
@@ -249,7 +250,10 @@ private:
     bool requestCoreReset(ResetLog log, bool& aircrWritten);
     bool waitResetReleased();
     bool secondResetAttempt();
+    bool connectAndReset(ResetLog log);
+    void detectLoaderRead();
     bool argumentsFit(const QString& params);
+    void fetchTaskSegment(RunState& run, const QString& sizeLine);
     bool openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage);
     void closeFirmwareImage();
     bool nextImageSegment(quint32& address, QByteArray& data);
@@ -260,4 +264,5 @@ private:
     void endProgram(bool pulseReset);
     bool failProgram(RunState& run, const QString& message, const QString& detail);
     bool readsThroughLoader() const;
+    bool abandonUnpreparedTask();
 };

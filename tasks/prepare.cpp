@@ -94,6 +94,34 @@ bool cmsisdap::secondResetAttempt()
     return true;
 }
 
+// Opens the probe when needed, connects and resets; a failure ends the preparation.
+bool cmsisdap::connectAndReset(ResetLog log)
+{
+    bool aircrWritten = false;
+    if ((!probeOpen && !_dapOpen()) || !_connectTarget()) {
+        endPreparation();
+        return false;
+    }
+    if (!requestCoreReset(log, aircrWritten)) {
+        emit ShowInfoMessage(kResetFailed);
+        endPreparation();
+        return false;
+    }
+    return true;
+}
+
+// Reads go through the loader when its image has a FlashRead function.
+void cmsisdap::detectLoaderRead()
+{
+    loaderRead = false;
+    if (openLoaderImage()
+        && loaderElf.findSymbol(QStringLiteral("FlashRead"), elfFile::SymbolFunction) != elfFile::kNoSymbol) {
+        loaderRead = true;
+        debugLine(QStringLiteral("*** Use loader read function"));
+    }
+    closeLoaderImage();
+}
+
 bool cmsisdap::argumentsFit(const QString& params)
 {
     if (planLoaderArgs(splitLoaderArguments(params), 0).fits)
@@ -242,16 +270,8 @@ bool cmsisdap::prepareErase(const FlashLoaderInfo* loader, const QString& params
         closeLoaderImage();
         return false;
     }
-    if ((!probeOpen && !_dapOpen()) || !_connectTarget()) {
-        endPreparation();
+    if (!connectAndReset(ResetLog::Silent))
         return false;
-    }
-    bool aircrWritten = false;
-    if (!requestCoreReset(ResetLog::Silent, aircrWritten)) {
-        emit ShowInfoMessage(kResetFailed);
-        endPreparation();
-        return false;
-    }
     // The halt request waits the 4000 ms for the halt itself.
     if (!_haltCore()) {
         emit ShowInfoMessage(kHaltFailed);
@@ -285,13 +305,7 @@ bool cmsisdap::prepareRead(QFile* output, quint32 startAddress, quint32 size, co
     loaderArguments = params;
     taskLoader = loader;
 
-    loaderRead = false;
-    if (openLoaderImage() && loaderElf.findSymbol(QStringLiteral("FlashRead"), elfFile::SymbolFunction)
-                                 != elfFile::kNoSymbol) {
-        loaderRead = true;
-        debugLine(QStringLiteral("*** Use loader read function"));
-    }
-    closeLoaderImage();
+    detectLoaderRead();
 
     if (useUart) {
         currentTaskKind = TaskUartRead;
@@ -320,27 +334,13 @@ bool cmsisdap::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, boo
     if (!argumentsFit(params))
         return false;
 
-    loaderRead = false;
-    if (openLoaderImage() && loaderElf.findSymbol(QStringLiteral("FlashRead"), elfFile::SymbolFunction)
-                                 != elfFile::kNoSymbol) {
-        loaderRead = true;
-        debugLine(QStringLiteral("*** Use loader read function"));
-    }
-    closeLoaderImage();
+    detectLoaderRead();
 
     if (!openFirmwareImage(firmware, QStringLiteral("Error to open verify file"),
                            QStringLiteral("Не удалось открыть файл для проверки!")))
         return false;
-    if ((!probeOpen && !_dapOpen()) || !_connectTarget()) {
-        endPreparation();
+    if (!connectAndReset(ResetLog::Writes))
         return false;
-    }
-    bool aircrWritten = false;
-    if (!requestCoreReset(ResetLog::Writes, aircrWritten)) {
-        emit ShowInfoMessage(kResetFailed);
-        endPreparation();
-        return false;
-    }
     debugLine(QStringLiteral("Reset & halt (verify)"));
     if (!_haltCore()) {
         emit ShowInfoMessage(kHaltFailed);

@@ -18,6 +18,8 @@ void debugLine(const QString& text) { qDebug().noquote() << text; }
 
 bool cmsisdap::taskEraseTurn(RunState&)
 {
+    if (abandonUnpreparedTask())
+        return false;
     emit ShowProgress(0, QStringLiteral("Выполняется запись загрузчика Flash-памяти"));
     debugLine(QStringLiteral("--- Start erase task ---"));
     writeLoaderSegments(true);

@@ -5,8 +5,8 @@
 
 #include "image/crc16.h"
 #include "image/program_image.h"
-#include "target/probe_firmware_update.h"
 #include "probe/dap_commands.h"
+#include "target/probe_firmware_update.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
 

@@ -30,14 +30,35 @@ quint32 wordAt(const QByteArray& bytes, int offset)
 }
 }  // namespace
 
-bool cmsisdap::taskProgramTurn(RunState& state)
+// A flash flow started without a preparation has no loader to work with: it ends at once.
+bool cmsisdap::abandonUnpreparedTask()
+{
+    if (taskLoader)
+        return false;
+    debugLine(QStringLiteral("Task started without a prepared request: ended"));
+    closeFirmwareImage();
+    runFlag = false;
+    if (probeOpen)
+        _dapClose();
+    return true;
+}
+
+// The next image segment becomes the task's address and size.
+void cmsisdap::fetchTaskSegment(RunState& state, const QString& sizeLine)
 {
     quint32 address = 0;
     state.moreSegments = nextImageSegment(address, state.segmentData);
     taskAddress = address;
     taskSize = static_cast<quint32>(state.segmentData.size());
-    debugLine("Write data size = " + QString::number(taskSize));
+    debugLine(sizeLine + QString::number(taskSize));
     debugLine("Start addr = " + hexWord(taskAddress));
+}
+
+bool cmsisdap::taskProgramTurn(RunState& state)
+{
+    if (abandonUnpreparedTask())
+        return false;
+    fetchTaskSegment(state, QStringLiteral("Write data size = "));
 
     // The stack pointer and entry of a RAM image; a segment shorter than 8 bytes gives what it has.
     if (state.imageSp == 0 && state.imagePc == 0) {
@@ -130,6 +151,7 @@ bool cmsisdap::loadRamSegment(RunState& state)
         started = _writeHaltedCoreRegister(static_cast<quint8>(reg), 0) && started;
     started = _writeHaltedCoreRegister(loadercall::kCoreRegisterSp, state.imageSp) && started;
     started = _writeHaltedCoreRegister(loadercall::kCoreRegisterPc, state.imagePc) && started;
+    started = _writeHaltedCoreRegister(loadercall::kCoreRegisterXpsr, loadercall::kXpsrThumb) && started;
     if (!started || !_resumeCore()) {
         return failProgram(state, kBadRam, QStringLiteral("Core registers could not be set"));
     }

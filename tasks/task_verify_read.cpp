@@ -5,11 +5,8 @@
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "loader/block_map.h"
-#include "probe/arm_debug.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
-
-using armdbg::hexWord;
 
 namespace {
 void debugLine(const QString& text) { qDebug().noquote() << text; }
@@ -23,12 +20,9 @@ bool cmsisdap::readsThroughLoader() const
 
 bool cmsisdap::taskVerifyTurn(RunState& state)
 {
-    quint32 address = 0;
-    state.moreSegments = nextImageSegment(address, state.segmentData);
-    taskAddress = address;
-    taskSize = static_cast<quint32>(state.segmentData.size());
-    debugLine("Verify data size = " + QString::number(taskSize));
-    debugLine("Start addr = " + hexWord(taskAddress));
+    if (abandonUnpreparedTask())
+        return false;
+    fetchTaskSegment(state, QStringLiteral("Verify data size = "));
 
     // Only data read in this turn may be compared: a read that fails leaves nothing to match.
     state.readBackData.clear();
@@ -77,6 +71,8 @@ bool cmsisdap::taskVerifyTurn(RunState& state)
 
 bool cmsisdap::taskReadTurn(RunState&)
 {
+    if (abandonUnpreparedTask())
+        return false;
     emit ShowProgress(0, QStringLiteral("Выполняется чтение данных из памяти"));
     debugLine(QStringLiteral("Read data to file"));
     QByteArray data;
@@ -94,11 +90,13 @@ bool cmsisdap::taskReadTurn(RunState&)
     debugLine("Mem CRC = 0x" + crc);
 
     QString result;
+    QString failure;
     if (data.isEmpty()) {
         result = QStringLiteral("Нет данных для сохранения");
         debugLine(QStringLiteral("No data to save"));
     } else if (!hex.writeHex(taskAddress, data)) {
         result = QStringLiteral("Не удалось сохранить данные в файл ") + (hexOutput ? hexOutput->fileName() : QString());
+        failure = result;
         debugLine(QStringLiteral("Output file could not be written"));
     } else {
         result = "Сохранено " + QString::number(data.size()) + " байт данных CRC=0x" + crc;
@@ -109,5 +107,8 @@ bool cmsisdap::taskReadTurn(RunState&)
     runFlag = false;
     _dapClose();
     emit ShowProgress(100, result);
+    // A file that could not be written is a failure of the task, not only its last text.
+    if (!failure.isEmpty())
+        emit ShowInfoMessage(failure);
     return false;
 }

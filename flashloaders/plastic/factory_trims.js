@@ -1,13 +1,6 @@
 // Shows the factory trims of the chip before a task. They sit in sector 0 of the information
 // page (words 0xF80, 0xF90 and 0xFA0), which the loader never programs or erases; the script
 // reads them through the flash controller, as the core cannot read the information block.
-function hex8(value) {
-    var text = (value >>> 0).toString(16).toUpperCase();
-    while (text.length < 8)
-        text = "0" + text;
-    return "0x" + text;
-}
-
 var CPUID = 0xE000ED00;
 var PER_CLOCK = 0x4002001C;
 var FLASH_CLOCK = 0x00000008;
@@ -44,4 +37,4 @@ var hsi = readInfoWord(infoBase + 0xF90) & 0x3F;
 var lsi = readInfoWord(infoBase + 0xF80) & 0x1F;
 dap.writeMemory32(PER_CLOCK, clocks);
 dap.showMessage("Заводские подстройки: HSI=" + hsi + ", LSI=" + lsi + ", питание=" + supply
-                + " (" + event + ", " + hex8(infoBase) + ")");
+                + " (" + event + ")");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "device.h"
+#include "family_data.h"
 
 #include <array>
 
@@ -10,8 +11,8 @@ namespace vsim {
 
 class ClockController : public BusDevice {
 public:
-    static constexpr uint32_t kBase = 0x40020000u;
-    static constexpr uint32_t kPeripheralClock = 0x1Cu;
+    static constexpr uint32_t kBase = FAMILY_RST_CLK_BASE;
+    static constexpr uint32_t kPeripheralClock = FAMILY_RST_CLK_PER_CLOCK;
     static constexpr uint32_t kFlashClock = 1u << 3;
     static constexpr uint32_t kOwnClock = 1u << 4;
     static constexpr uint32_t kRegisters = 16;  // offsets 0x00 to 0x3C

@@ -1,6 +1,5 @@
 #include "eeprom_controller.h"
 
-#include "family_data.h"
 #include "register_access.h"
 
 namespace vsim {

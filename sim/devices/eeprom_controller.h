@@ -5,6 +5,7 @@
 #pragma once
 
 #include "device.h"
+#include "family_data.h"
 #include "flash_array.h"
 #include "line_sequencer.h"
 
@@ -27,17 +28,17 @@ struct EepromGeometry {
 class EepromController : public BusDevice, public NonVolatile {
 public:
     // Command register lines.
-    static constexpr uint32_t kOn = 1u << 0;
-    static constexpr uint32_t kWaitStates = 7u << 3;
-    static constexpr uint32_t kRow = 1u << 6;
-    static constexpr uint32_t kColumn = 1u << 7;
-    static constexpr uint32_t kSense = 1u << 8;
-    static constexpr uint32_t kInfo = 1u << 9;
-    static constexpr uint32_t kErase = 1u << 10;
-    static constexpr uint32_t kMass = 1u << 11;
-    static constexpr uint32_t kProgram = 1u << 12;
-    static constexpr uint32_t kStore = 1u << 13;
-    static constexpr uint32_t kBase = 0x40018000u;
+    static constexpr uint32_t kOn = FAMILY_EEPROM_CMD_ON;
+    static constexpr uint32_t kWaitStates = FAMILY_EEPROM_CMD_WAITS;
+    static constexpr uint32_t kRow = FAMILY_EEPROM_CMD_ROW;
+    static constexpr uint32_t kColumn = FAMILY_EEPROM_CMD_COLUMN;
+    static constexpr uint32_t kSense = FAMILY_EEPROM_CMD_SENSE;
+    static constexpr uint32_t kInfo = FAMILY_EEPROM_CMD_INFO;
+    static constexpr uint32_t kErase = FAMILY_EEPROM_CMD_ERASE;
+    static constexpr uint32_t kMass = FAMILY_EEPROM_CMD_MASS;
+    static constexpr uint32_t kProgram = FAMILY_EEPROM_CMD_PROGRAM;
+    static constexpr uint32_t kStore = FAMILY_EEPROM_CMD_STORE;
+    static constexpr uint32_t kBase = FAMILY_EEPROM_BASE;
     // Reads of the data-out register that pass before the sense amplifiers hold the word.
     static constexpr unsigned kSenseSettleReads = 3;
     // The high-voltage phases need at least half their nominal time (25 us column pulse of a

@@ -1,6 +1,5 @@
 #include "kelmot_flash.h"
 
-#include "family_data.h"
 #include "kelmot_ecc.h"
 #include "register_access.h"
 
@@ -195,8 +194,8 @@ void KelmotFlash::commit(Kind kind)
         }
     }
     if (kind == Kind::Erase)
-        context_.log(std::string("kelmot flash: erase of the ") + (pulseArea_ == kDataArea ? "data half" : "check area")
-                     + " at " + hex32(flashBase_ + changed));
+        context_.log(pulseArea_ == kDataArea ? "kelmot flash: data half erase at " + hex32(flashBase_ + changed)
+                                             : "kelmot flash: check area of the sector at " + hex32(flashBase_ + changed) + " erased");
     refreshView(changed, length);
 }
 

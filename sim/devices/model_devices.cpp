@@ -21,8 +21,6 @@ enum class Group { BootArea, HighRam, LowRam, Kelmot };
 constexpr uint32_t kBootAreaBlock = 0x8000;
 constexpr uint32_t kBootAreaInfoPage = 512;
 constexpr uint32_t kBootAreaInfoPagesPerBlock = 4;
-constexpr uint32_t kBootAreaBackupBase = 0x40060000;
-constexpr uint32_t kBackupBase = 0x400D8000;
 constexpr uint32_t kBootAreaBackupClock = 1u << 12;
 constexpr uint32_t kBackupClock = 1u << 27;
 
@@ -85,7 +83,7 @@ void addEepromFamily(const TargetModel& model, Group group, TargetContext& conte
         eeprom->info().programWord(kTrimSupplyOffset, kTrimSupply);
     }
     const uint32_t backupClock = group == Group::BootArea ? kBootAreaBackupClock : kBackupClock;
-    auto backup = std::make_unique<BackupBlock>(group == Group::BootArea ? kBootAreaBackupBase : kBackupBase, context,
+    auto backup = std::make_unique<BackupBlock>(group == Group::BootArea ? FAMILY_BKP_BASE_BOOT_AREA : FAMILY_BKP_BASE, context,
                                                 [&clocks, backupClock] { return clocks.clockOn(backupClock); },
                                                 BackupBlock::Options{options.hsiNeverReady});
 

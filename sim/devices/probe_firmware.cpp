@@ -102,9 +102,10 @@ std::vector<uint8_t> VirtualProbeFirmware::takeChunk(const std::vector<uint8_t>&
                                        : "probe firmware: not an image of this probe, staying in the boot loader");
         return {kRefused};
     }
-    probe_.log("probe firmware: image accepted, running version " + version);
+    probe_.log("probe firmware: image accepted, restarting with version " + version);
     store(version);
     inBootLoader_ = false;
+    probe_.reenumerate(kRestartAbsenceUs, "");
     return {kAccepted};
 }
 

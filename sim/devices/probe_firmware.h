@@ -2,10 +2,9 @@
 // new image. Start (sub-command 1: size u32, CRC-16 u16) leaves the application for the boot
 // loader (version "1"), which re-enumerates after a short absence; data chunks (sub-command 2:
 // count u8, bytes) are answered with status 1 while they fit; after the last byte the size,
-// CRC-16/XMODEM and image header are checked. A good image makes the probe run the image's
-// version (the status of the last chunk still reaches the host: the daemon drops the answers
-// of a probe that leaves the bus, so this restart keeps the handle); a bad one leaves the boot
-// loader waiting.
+// CRC-16/XMODEM and image header are checked. A good image restarts the probe once the status
+// of the last chunk is read (another short absence) running the image's version; a bad one
+// leaves the boot loader waiting.
 //
 // Image layout (little-endian), written by firmware/make_probe_image.py:
 //   0   magic "VXPF"
@@ -40,10 +39,11 @@ class VirtualProbeFirmware : public ProbeFirmware, public NonVolatile {
 public:
     static constexpr char kBootVersion[] = "1";
     // The daemon counts a bus absence in virtual time, which moves with the host's requests; a
-    // host's wall-clock wait (1500 ms before it looks for the boot loader) spans very few of
-    // them. So the absence ends with the next request: the old handle is dead and a re-open
-    // finds the boot loader.
+    // host's wall-clock wait (1500 ms before it looks for the boot loader, 5500 ms after the
+    // update) spans very few of them. So each absence ends with the next request: the old
+    // handle is dead and a re-open finds the probe in its new state.
     static constexpr uint64_t kBootEntryAbsenceUs = 1;
+    static constexpr uint64_t kRestartAbsenceUs = 1;
     static constexpr uint8_t kStart = 1;
     static constexpr uint8_t kData = 2;
     static constexpr size_t kStoredVersionBytes = 32;

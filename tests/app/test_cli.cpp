@@ -185,11 +185,13 @@ private slots:
                                                           "  LoaderA\n  LoaderB";
         QTest::newRow("firmware file missing") << QStringList{"-l", "LoaderA", "-c", "program", "-i", "missing.hex"}
                                                << "ERROR: Не удалось открыть файл!";
+        QTest::newRow("firmware not ELF") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("README.md")}
+                                          << "ERROR: Не удалось открыть файл!";
         QTest::newRow("firmware checksum") << QStringList{"-l", "LoaderA", "-c", "verify", "-i", fixture("bad_checksum.hex")}
                                            << "ERROR: Ошибка контрольной суммы в файле";
         QTest::newRow("firmware overlap") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("inside.hex")}
                                           << "ERROR: Ошибка в hex-файле: пересечение данных по адресу 0x8000048";
-        QTest::newRow("segment address record") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("type03.hex")}
+        QTest::newRow("segment address record") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("type02.hex")}
                                                 << "ERROR: Ошибка контрольной суммы в файле";
     }
     void validation()
@@ -259,11 +261,13 @@ private slots:
         QVERIFY(!QFile::exists(cwd.filePath("logFile.txt")));
         const QString quietErr = result.err;
 
+        writeFile(cwd.filePath("logFile.txt"), "left from an earlier run\n");
         result = run(installed.filePath("Vexlo"), {"-d", "-l", "LoaderA", "-c", "erase"}, cwd.path());
         QCOMPARE(result.err, quietErr);
         QFile log(cwd.filePath("logFile.txt"));
         QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
         const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(!lines.contains("left from an earlier run"));
         QVERIFY(lines.indexOf(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} DBG : Emit name = LoaderA$")) >= 0);
         const QRegularExpression format("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (DBG |WRN |CRT |FTL |INF ): ");
         for (const QString& line : lines)
@@ -291,6 +295,31 @@ private slots:
         const Run result = run(program.absoluteFilePath(), {"-p", package, "-l", "None", "-c", "erase"});
         QCOMPARE(result.err, listing);
         QCOMPARE(result.exitCode, 2);
+    }
+
+    // Ctrl+C or a termination signal in the middle of a long read on the virtual probe stops the
+    // task and ends the run with an interruption, never an OK; a second signal changes nothing.
+    void signalStopsARunningCommand_data()
+    {
+        QTest::addColumn<QString>("stops");
+        QTest::newRow("SIGINT") << "INT";
+        QTest::newRow("SIGTERM twice") << "TERM TERM";
+    }
+    void signalStopsARunningCommand()
+    {
+        QFETCH(QString, stops);
+        const QString build = QFileInfo(QStringLiteral(VEXLO_BINARY)).absolutePath();
+        if (!QFile::exists(build + "/sim/vexlo-sim") || !QFile::exists(build + "/flashloaders_plastic/FlashAzurin.flash"))
+            QSKIP("no virtual probe or loaders in this build");
+        const QString script = QStringLiteral(
+            "\"$0\" -l FlashAzurin -c read -a 0 -s 50000000 -o \"$1\" & pid=$!; sleep 1; "
+            "for s in %1; do kill -$s $pid; sleep 0.2; done; wait $pid").arg(stops);
+        const Run result = run(QStringLiteral(WITH_SIM),
+                               {"--build", build, "--target", "azurin", "--", "sh", "-c", script,
+                                QStringLiteral(VEXLO_BINARY), work.filePath("huge.hex")});
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.err.endsWith("ERROR: command interrupted\n"), qPrintable(result.err));
+        QVERIFY(!result.out.contains("OK: "));
     }
 
     // No display and no loader/command: the window cannot be shown, and the program says so

@@ -9,6 +9,7 @@
 #include "app/CliRunner.h"
 #include "app/cli_options.h"
 #include "app/cli_result.h"
+#include "app/logging.h"
 #include "app/platform.h"
 #include "core/Core.h"
 
@@ -46,18 +47,29 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("toOutput");
-        QTest::newRow("no end: timeout") << CliOutcome{false, "Запись 50%", "", 0} << "ERROR: command timeout (0 ms)" << 2 << false;
-        QTest::newRow("program ok") << CliOutcome{true, "ПО успешно загружено", "", 1000} << "OK: ПО успешно загружено" << 0 << true;
-        QTest::newRow("read ok, capital letter") << CliOutcome{true, "Сохранено 16 байт данных CRC=0x1234", "", 1000}
+        QTest::newRow("no end: timeout") << CliOutcome{false, "Запись 50%", "", "", 0} << "ERROR: command timeout (0 ms)" << 2 << false;
+        QTest::newRow("program ok") << CliOutcome{true, "ПО успешно загружено", "", "", 1000} << "OK: ПО успешно загружено" << 0 << true;
+        QTest::newRow("read ok, capital letter") << CliOutcome{true, "Сохранено 16 байт данных CRC=0x1234", "", "", 1000}
                                                  << "OK: Сохранено 16 байт данных CRC=0x1234" << 0 << true;
-        QTest::newRow("success beats a message") << CliOutcome{true, "Память успешно очищена", "Внимание", 1000}
+        QTest::newRow("success beats a message") << CliOutcome{true, "Память успешно очищена", "Внимание", "", 1000}
                                                  << "OK: Память успешно очищена" << 0 << true;
-        QTest::newRow("failure message") << CliOutcome{true, "", "Не удалось подключиться", 1000}
+        QTest::newRow("failure message") << CliOutcome{true, "", "Не удалось подключиться", "Не удалось подключиться", 1000}
                                          << "ERROR: Не удалось подключиться" << 1 << false;
-        QTest::newRow("nothing seen") << CliOutcome{true, "", "", 1000} << "ERROR: no command result" << 1 << false;
-        QTest::newRow("verify mismatch") << CliOutcome{true, "Данные различаются по адресу 0x08000010", "", 1000}
+        QTest::newRow("nothing seen") << CliOutcome{true, "", "", "", 1000} << "ERROR: no command result" << 1 << false;
+        QTest::newRow("verify mismatch") << CliOutcome{true, "Данные различаются по адресу 0x08000010", "", "", 1000}
                                          << "ERROR: Данные различаются по адресу 0x08000010" << 1 << false;
-        QTest::newRow("unrecognized") << CliOutcome{true, "Готово", "", 1000} << "ERROR: unrecognized result: Готово" << 1 << false;
+        QTest::newRow("failure message beats an error progress")
+            << CliOutcome{true, "Не удалось записать", "Программатор не найден", "Программатор не найден", 1000}
+            << "ERROR: Программатор не найден" << 1 << false;
+        QTest::newRow("error progress beats a script's notice")
+            << CliOutcome{true, "Не удалось сохранить данные в файл /x/out.hex", "Кристалл: CPUID=0x412FC231", "", 1000}
+            << "ERROR: Не удалось сохранить данные в файл /x/out.hex" << 1 << false;
+        QTest::newRow("notice when the progress names no error")
+            << CliOutcome{true, "Ошибка в процессе загрузки программы", "Кристалл: CPUID=0x412FC231", "", 1000}
+            << "ERROR: Кристалл: CPUID=0x412FC231" << 1 << false;
+        QTest::newRow("interrupted, whatever the task said")
+            << CliOutcome{true, "Сохранено 1024 байт данных", "", "", 1000, true} << "ERROR: command interrupted" << 2 << false;
+        QTest::newRow("unrecognized") << CliOutcome{true, "Готово", "", "", 1000} << "ERROR: unrecognized result: Готово" << 1 << false;
     }
     void decision()
     {
@@ -123,6 +135,16 @@ private slots:
         QVERIFY(clock.elapsed() < 10000);
         if (reports.last() != "end")
             QVERIFY(aborted.size() >= 1);
+    }
+
+    void logLineFormat()
+    {
+        const QString stamp = QStringLiteral("2026-01-02 03:04:05.678 ");
+        QCOMPARE(logging::formatLine(QtWarningMsg, stamp, "disk full"), stamp + "WRN : disk full");
+        QCOMPARE(logging::formatLine(QtDebugMsg, stamp, "x"), stamp + "DBG : x");
+        QCOMPARE(logging::formatLine(QtInfoMsg, stamp, "x"), stamp + "INF : x");
+        QCOMPARE(logging::formatLine(QtCriticalMsg, stamp, "x"), stamp + "CRT : x");
+        QCOMPARE(logging::formatLine(QtFatalMsg, stamp, "x"), stamp + "FTL : x");
     }
 
     // The first stop request runs the stop action once on the main thread; the second is swallowed.

@@ -8,6 +8,7 @@ file that cannot be written; and a firmware file named *.HEX that programs and v
 import argparse
 import os
 import shutil
+import struct
 import sys
 import tempfile
 import time
@@ -86,6 +87,16 @@ def main():
     c.error_line(r, "Программа загрузилась некорректно")
     c.check("ПО успешно загружено" not in r.out, "nothing is reported as loaded", r)
     recovers("a wrong loader")
+
+    # A chip whose flash holds a reset vector without the Thumb bit: after the reset the core
+    # is not in Thumb state, and the loader calls must still run.
+    no_thumb = os.path.join(work, "no_thumb.hex")
+    write_hex(no_thumb, [(loader.base, struct.pack("<II", 0x20001000, 0x00000100) + pattern(0x38, 13))])
+    r = bench.vexlo(loader, "program", "-i", no_thumb)
+    c.ok_line(r, "ПО успешно загружено")
+    r = bench.vexlo(loader, "verify", "-i", no_thumb)
+    c.ok_line(r, "Данные совпадают!")
+    recovers("a reset vector without the Thumb bit")
 
     r = bench.vexlo(loader, "program", "-i", image, "-e", "a b c d e f")
     c.error_line(r, "Не удалось передать аргументы загрузчику")

@@ -16,7 +16,9 @@ from flashlib import (Bench, Checker, Loader, image_crc, pattern, spoil_flash_by
                       write_hex)
 
 
-ERASE_LINE = re.compile(r"erase at 0x([0-9A-Fa-f]+)")
+# "page erase at 0x…" (one per sector of a page), kelmot: "erase of the data half at 0x…" and
+# "erase of the check area at 0x…".
+ERASE_LINE = re.compile(r"erase (?:of the [a-z ]+ )?at 0x([0-9A-Fa-f]+)")
 
 
 def expected_bytes(segments, start, size, fill=0xFF):
@@ -30,21 +32,20 @@ def expected_bytes(segments, start, size, fill=0xFF):
 
 def erase_sequence(log, loader):
     """The blocks the flash controller erased, in order; a block appears once per erase of it
-    (the controllers log one line per sector of a page, so an erase repeats when an address
-    does)."""
+    (the controllers log one line per sector or half of a block, so an erase repeats when one
+    of those lines does)."""
     blocks = []
-    seen = set()
+    steps = {}  # block -> the steps logged since its latest erase began
     with open(log) as f:
         for line in f:
             m = ERASE_LINE.search(line)
             if not m:
                 continue
-            address = int(m.group(1), 16)
-            block = loader.block_of(address)
-            if address in seen or not blocks or blocks[-1] != block:
+            block = loader.block_of(int(m.group(1), 16))
+            if not blocks or blocks[-1] != block or m.group(0) in steps[block]:
                 blocks.append(block)
-                seen = {a for a in seen if loader.block_of(a) != block}
-            seen.add(address)
+                steps[block] = set()
+            steps[block].add(m.group(0))
     return blocks
 
 

@@ -3,8 +3,6 @@
 
 #include <QTemporaryDir>
 
-#include "sim_log.h"
-#include "sim_probe.h"
 #include "target/probe_firmware_update.h"
 #include "task_fixture.h"
 
@@ -52,7 +50,7 @@ private slots:
 
 void FirmwareUpdateTest::stableToBetaAndBack()
 {
-    SimProbe sim({"--firmware", "103"});
+    TaskSim sim({"--firmware-version", "103"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     VersionSeen before = seen(core);
@@ -67,22 +65,29 @@ void FirmwareUpdateTest::stableToBetaAndBack()
     VersionSeen beta = seen(core);
     QVERIFY(!beta.v2 && beta.stable && !beta.needUpdate);
     QVERIFY(!core.isBusy());
-    // The image went in chunks of packet size - 4 = 60 bytes, the last one shorter.
-    const auto chunks = commandsNamed(parseSimLog(sim.logLinesSince(mark)), "DAP_FirmwareUpdate");
-    QVERIFY(chunks.size() > 2);
-    for (size_t i = 1; i + 1 < chunks.size(); ++i)
-        QCOMPARE(chunks[i].number("count"), 60L);
+    // The start, then the image in chunks of packet size - 4 = 60 bytes.
+    QFile betaImage(probefw::kBetaResource);
+    QVERIFY(betaImage.open(QIODevice::ReadOnly));
+    const auto commands = loggedCommands(sim.logLinesSince(mark), "DAP_FirmwareUpdate");
+    QCOMPARE(commands.size(), size_t(1 + (betaImage.size() + 59) / 60));
+    QCOMPARE(loggedField(commands.front(), "sub"), 1L);
+    QCOMPARE(loggedField(commands.back(), "sub"), 2L);
 
     watch.clear();
     QCOMPARE(update(core, probefw::kStableResource, watch), QStringLiteral("1.0.3 (STABLE)"));
     QCOMPARE(watch.result(), qMakePair(100, kUpdated));
+    QSignalSpy told(&core, &Core::qmlVersionUpdated);
+    QSignalSpy cleared(&core, &Core::qmlClearProgress);
     QCOMPARE(core.refreshProgrammerVersion(), QStringLiteral("1.0.3 (STABLE)"));
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().at(0).toString(), QStringLiteral("1.0.3 (STABLE)"));
+    QCOMPARE(cleared.size(), 1);
     QVERIFY(core.isV2Available() && !core.isStableAvailable());
 }
 
 void FirmwareUpdateTest::outdatedProbeNeedsNoUpdateAfterIt()
 {
-    SimProbe sim({"--firmware", "57"});
+    TaskSim sim({"--firmware-version", "57"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     VersionSeen before = seen(core);
@@ -96,13 +101,13 @@ void FirmwareUpdateTest::outdatedProbeNeedsNoUpdateAfterIt()
 
 void FirmwareUpdateTest::corruptedImageIsRefused()
 {
-    SimProbe sim({"--firmware", "103"});
+    TaskSim sim({"--firmware-version", "103"});
     QVERIFY2(sim.running(), sim.error().c_str());
     QFile stable(probefw::kStableResource);
     QVERIFY(stable.open(QIODevice::ReadOnly));
     QByteArray image = stable.readAll();
     QVERIFY(image.size() > 64);
-    image[image.size() / 2] = static_cast<char>(image.at(image.size() / 2) ^ 0x40);
+    image[0] = 'X';     // the header no longer names this probe's firmware
     QTemporaryDir dir;
     QFile corrupted(dir.filePath(QStringLiteral("corrupted.bin")));
     QVERIFY(corrupted.open(QIODevice::WriteOnly));
@@ -114,8 +119,10 @@ void FirmwareUpdateTest::corruptedImageIsRefused()
     const QString after = update(core, corrupted.fileName(), watch);
     QCOMPARE(watch.result(), qMakePair(0, kFailed));
     QVERIFY(!watch.progressTexts().contains(kUpdated));
-    // The probe's own boot loader refused the image and went back to what it ran.
-    QVERIFY2(after == QStringLiteral("1.0.3 (STABLE)") || after == QStringLiteral("BOOT"), qPrintable(after));
+    // The probe's boot loader refused the image and waits for a good one.
+    QCOMPARE(after, QStringLiteral("BOOT"));
+    QVERIFY(core.isNeedFirmwareUpdate());
+    QVERIFY(!core.isV2Available() && !core.isStableAvailable());
 }
 
 void FirmwareUpdateTest::noProbeNoUpdate()

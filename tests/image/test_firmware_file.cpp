@@ -97,6 +97,19 @@ private slots:
             QCOMPARE(crcs[0][0].toString(), crc);
         QCOMPARE(core.worker().fileKind, 0);
     }
+
+    // While a task has a reader open, the file object is not touched.
+    void notWhileATaskHasTheFileOpen()
+    {
+        Core core;
+        QSignalSpy messages(&core, &Core::qmlShowMessage);
+        core.worker().fileKind = 1;
+        QVERIFY(!core.setFirmwareFileName(fileUrl(fixture("abc.hex"))));
+        QCOMPARE(messages.size(), 0);
+        QCOMPARE(core.worker().fileKind, 1);
+        core.worker().fileKind = 0;
+        QVERIFY(core.setFirmwareFileName(fileUrl(fixture("abc.hex"))));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFirmwareFile)

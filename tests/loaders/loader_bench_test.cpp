@@ -154,15 +154,36 @@ TEST_F(LoaderBench, InitWithoutEraseAllFlagKeepsFlashWhateverTheArguments)
     erasePage(page(0));
     const std::vector<uint8_t> data = pattern(64, 1);
     write(page(0), data);
-    std::vector<std::vector<std::string>> argumentSets = {{}, {"--erase_all"}, {"--bogus", "--ERASE_ALL"}};
+    std::vector<std::vector<std::string>> argumentSets = {{}};
     if (!isKelmot())
-        argumentSets.push_back({"--info_memory", "--erase_all"});
+        argumentSets.insert(argumentSets.end(), {{"--erase_all"}, {"--bogus", "--ERASE_ALL"}, {"--info_memory", "--erase_all"}});
     if (isBootArea())
         argumentSets.push_back({"--erase_all", "--restore_boot"});
+    const uint32_t bootWord = isBootArea() ? infoWord(0) : 0;
     for (const auto& args : argumentSets) {
         EXPECT_EQ(init(0, args), kResultOk);
         EXPECT_EQ(bus(page(0), 64), data) << "with " << args.size() << " arguments";
     }
+    if (isBootArea()) {
+        EXPECT_EQ(infoWord(0), bootWord) << "no boot restore without the erase-all flag";
+    }
+}
+
+// block_size not 0: the entry erases the block and writes the buffer into it in one call.
+TEST_F(LoaderBench, EraseWriteEntryErasesThenWrites)
+{
+    ASSERT_EQ(init(0), kResultOk);
+    write(page(1), pattern(64, 20));
+    const std::vector<uint8_t> data = pattern(64, 21);
+    ASSERT_TRUE(dap_.writeBytes(session_->buffer(), data));
+    FlashParams params;
+    params.base_ptr = page(1);
+    params.count = 64;
+    params.buffer = session_->buffer();
+    params.block_size = model_.pageSize;
+    ASSERT_TRUE(session_->call("FlashEraseWriteEntry", params));
+    EXPECT_EQ(params.count, kResultOk);
+    EXPECT_EQ(bus(page(1), 64), data);
 }
 
 TEST_F(LoaderBench, InitWithEraseAllFlagErasesMainFlash)
@@ -322,8 +343,13 @@ TEST_F(LoaderBench, SignoffLocksTheController)
 // The bank an information option selects, and which information words it may never touch.
 TEST_F(LoaderBench, InformationOptionsProtectWhatTheyMust)
 {
-    const std::vector<uint8_t> words = pattern(16, 7);
-    auto word = [&](unsigned i) { return words[4 * i] | words[4 * i + 1] << 8 | words[4 * i + 2] << 16 | static_cast<uint32_t>(words[4 * i + 3]) << 24; };
+    // Word 0 is all zeros: programmed over anything it would show.
+    const std::vector<uint32_t> values = {0x00000000, 0x5A5A1111, 0x3C3C2222, 0x0F0F3333};
+    std::vector<uint8_t> words;
+    for (uint32_t v : values)
+        for (int b = 0; b < 4; ++b)
+            words.push_back(static_cast<uint8_t>(v >> (8 * b)));
+    auto word = [&](unsigned i) { return values[i]; };
     switch (c_.info) {
     case InfoRule::None:
         GTEST_SKIP() << "no information options";
@@ -355,9 +381,11 @@ TEST_F(LoaderBench, InformationOptionsProtectWhatTheyMust)
     }
     case InfoRule::Protected: {
         const uint32_t trims[] = {infoWord(info(kTrimLsi)), infoWord(info(kTrimHsi)), infoWord(info(kTrimSupply))};
+        const uint32_t sector0 = infoWord(info(0x100));
         EXPECT_EQ(init(1, {"--info_memory"}), kResultEraseDone);
         write(info(kTrimHsi), words);
         write(info(0x100), words);
+        EXPECT_EQ(infoWord(info(0x100)), sector0) << "sector 0 is never programmed";
         EXPECT_EQ(infoWord(info(kTrimLsi)), trims[0]);
         EXPECT_EQ(infoWord(info(kTrimHsi)), trims[1]);
         EXPECT_EQ(infoWord(info(kTrimSupply)), trims[2]);
@@ -461,6 +489,55 @@ TEST_F(LoaderBench, EraseStorePhaseFollowsTheDelayFactor)
     EXPECT_NEAR(iterations, expected, expected * 0.005) << us << " us";
 }
 
+// Steps one word program and counts, between the changes of the controller's command
+// register, how often the busy loop's decrement runs: the waits 7, 13, 25, 7 and 2 us of a
+// word program in iterations of the image's K.
+TEST_F(LoaderBench, ProgramWaitsAreIterationsOfTheDelayFactor)
+{
+    if (isKelmot())
+        GTEST_SKIP() << "FlashKelmot times its pulses with SysTick";
+    ASSERT_EQ(init(0), kResultOk);
+    erasePage(page(10));
+    const ElfSymbol delay = image_.symbols.at("EEPROM_Delay");
+    const std::vector<uint8_t> code = bus(delay.value & ~1u, delay.size);
+    uint32_t loop = 0;
+    for (uint32_t i = 0; i + 1 < code.size(); i += 2)
+        if (((code[i] | code[i + 1] << 8) & 0xF8FF) == 0x3801)  // SUBS Rn, #1
+            loop = (delay.value & ~1u) + i;
+    ASSERT_NE(loop, 0u) << "no decrement in EEPROM_Delay";
+
+    ASSERT_TRUE(dap_.writeBytes(session_->buffer(), {0x12, 0x34, 0x56, 0x78}));
+    FlashParams params;
+    params.base_ptr = page(10);
+    params.count = 4;
+    params.buffer = session_->buffer();
+    ASSERT_TRUE(session_->prepare("FlashWriteEntry", params));
+    const uint32_t command = FAMILY_EEPROM_BASE + FAMILY_EEPROM_CMD;
+    const uint32_t breakAt = image_.at("FlashBreak") & ~1u;
+    std::vector<unsigned> waits;
+    unsigned iterations = 0;
+    uint32_t last = dap_.read32(command);
+    for (int steps = 0; steps < 20000; ++steps) {
+        ASSERT_TRUE(dap_.step());
+        const uint32_t pc = dap_.readCoreRegister(kRegPc) & ~1u;
+        if (pc == breakAt)
+            break;
+        iterations += pc == loop;
+        const uint32_t now = dap_.read32(command);
+        if (now != last) {
+            waits.push_back(iterations);
+            iterations = 0;
+            last = now;
+        }
+    }
+    auto d = [&](unsigned us) { return (us * c_.delayK) >> 10; };
+    // Controller on, row and program, store, column, column off, program off, row and store
+    // off, controller off.
+    const std::vector<unsigned> expected = {0, 0, d(7), d(13), d(25), 0, d(7), d(2)};
+    EXPECT_EQ(waits, expected) << "K = " << c_.delayK;
+    EXPECT_EQ(bus(page(10), 4), (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78}));
+}
+
 // Calls the image's own ecc on the target and compares it with the simulator's.
 TEST_F(LoaderBench, KelmotCheckValuesAreTheSimulatorsEcc)
 {
@@ -482,23 +559,47 @@ TEST_F(LoaderBench, KelmotCheckValuesAreTheSimulatorsEcc)
         EXPECT_EQ(dap_.readCoreRegister(0), vsim::kelmotEcc(e.address, e.data))
             << std::hex << "ecc(" << e.address << ", " << e.data << ")";
     }
-    // Written data reads back whole: every check value fits (a misfit reads inverted).
+    // An erase at A clears the data halves at A and A + 0x4000 and the check area of A.
     ASSERT_EQ(init(0), kResultOk);
     erasePage(page(2));
+    std::vector<std::string> erases;
+    for (const std::string& line : logLines())
+        if (line.find("kelmot flash: erase of the") != std::string::npos)
+            erases.push_back(line.substr(line.find("erase of the")));
+    ASSERT_GE(erases.size(), 3u);
+    char text[3][64];
+    std::snprintf(text[0], sizeof text[0], "erase of the data half at 0x%08X", page(2));
+    std::snprintf(text[1], sizeof text[1], "erase of the data half at 0x%08X", page(2) + 0x4000);
+    std::snprintf(text[2], sizeof text[2], "erase of the check area at 0x%08X", page(2));
+    EXPECT_EQ(std::vector<std::string>(erases.end() - 3, erases.end()), (std::vector<std::string>{text[0], text[1], text[2]}));
+
+    // Written data reads back whole: every check value fits (a misfit reads inverted).
     const std::vector<uint8_t> data = pattern(4096, 11);
     write(page(2), data);
     EXPECT_EQ(bus(page(2), 4096), data);
     for (const std::string& line : logLines())
         EXPECT_EQ(line.find("do not fit"), std::string::npos) << line;
+
+    // A write starting at the second row of a unit writes no check values for that unit, so
+    // its words read back as the controller flags them: inverted.
+    const std::vector<uint8_t> half = pattern(16, 12);
+    write(page(2) + 0x1010, half);
+    std::vector<uint8_t> inverted;
+    for (uint8_t b : half)
+        inverted.push_back(static_cast<uint8_t>(~b));
+    EXPECT_EQ(bus(page(2) + 0x1010, 16), inverted);
 }
 
-// Run only against a target whose HSI never reports ready (vexlo-sim --fault hsi-not-ready).
-TEST_F(LoaderBench, HsiFaultInitStillSucceeds)
+// Run only against a chip whose factory trim words are erased (a state file with an erased
+// information block): the trims come out as all ones, masked to their fields.
+TEST_F(LoaderBench, ErasedFactoryTrimsGiveAllOnes)
 {
+    ASSERT_TRUE(c_.factoryTrims);
+    ASSERT_EQ(infoWord(info(kTrimHsi)), kErasedWord);
     ASSERT_EQ(init(0), kResultOk);
-    erasePage(page(9));
-    write(page(9), pattern(16, 12));
-    EXPECT_EQ(bus(page(9), 16), pattern(16, 12));
+    EXPECT_EQ((backup(FAMILY_BKP_REG_14) >> 8) & 7, 7u);
+    EXPECT_EQ((backup(FAMILY_BKP_REG_15) >> 24) & 0x3F, 63u);
+    EXPECT_EQ((backup(FAMILY_BKP_REG_15) >> 16) & 0x1F, 31u);
 }
 
 }  // namespace

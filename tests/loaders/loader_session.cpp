@@ -2,7 +2,6 @@
 
 #include <elf.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -97,22 +96,12 @@ bool LoaderSession::place()
 
 bool LoaderSession::call(const std::string& entry, FlashParams& params)
 {
-    const bool init = entry == "FlashInitEntry";
-    if (init && !dap_.writeCoreRegister(kRegSp, image_.at("CSTACK$$Limit")))
-        return false;
-    if (!dap_.writeCoreRegister(kRegPc, init ? image_.entry : image_.at(entry)))
+    if (!prepare(entry, params))
         return false;
     const uint32_t at = image_.at("theFlashParams");
-    if (!dap_.writeBytes(at, paramBytes(params)))
-        return false;
     const uint32_t breakAt = image_.at("FlashBreak") & ~1u;
-    if (!dap_.writeBytes(breakAt, {static_cast<uint8_t>(kBkpt), static_cast<uint8_t>(kBkpt >> 8)}))
-        return false;
-    const auto start = std::chrono::steady_clock::now();
     if (!dap_.run() || !dap_.waitHalted(kCallTimeoutMs))
         return false;
-    lastCallMs_ = static_cast<unsigned>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     if ((dap_.readCoreRegister(kRegPc) & ~1u) != breakAt)
         return false;
     std::vector<uint8_t> back;
@@ -120,6 +109,22 @@ bool LoaderSession::call(const std::string& entry, FlashParams& params)
         return false;
     params.count = back[4] | back[5] << 8 | back[6] << 16 | static_cast<uint32_t>(back[7]) << 24;
     return true;
+}
+
+bool LoaderSession::prepare(const std::string& entry, const FlashParams& params)
+{
+    const bool init = entry == "FlashInitEntry";
+    // After a reset EPSR.T is bit 0 of the reset vector, which need not be set when the
+    // flash holds data rather than a program: set it, or the first instruction locks up.
+    if (init && (!dap_.writeCoreRegister(kRegSp, image_.at("CSTACK$$Limit")) || !dap_.writeCoreRegister(kRegXpsr, kXpsrThumb)))
+        return false;
+    if (!dap_.writeCoreRegister(kRegPc, init ? image_.entry : image_.at(entry)))
+        return false;
+    const uint32_t at = image_.at("theFlashParams");
+    if (!dap_.writeBytes(at, paramBytes(params)))
+        return false;
+    const uint32_t breakAt = image_.at("FlashBreak") & ~1u;
+    return dap_.writeBytes(breakAt, {static_cast<uint8_t>(kBkpt), static_cast<uint8_t>(kBkpt >> 8)});
 }
 
 bool LoaderSession::writeArgs(const std::vector<std::string>& args)

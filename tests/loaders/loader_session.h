@@ -44,6 +44,8 @@ public:
     bool place();
     // One loader call; false when the core does not stop at FlashBreak in time.
     bool call(const std::string& entry, FlashParams& params);
+    // Sets up a call like call() but leaves the core halted at the entry, to be stepped.
+    bool prepare(const std::string& entry, const FlashParams& params);
 
     bool init(uint32_t flags, const std::vector<std::string>& args, uint32_t& result);
     bool eraseList(const std::vector<std::pair<uint32_t, uint32_t>>& blocks, uint32_t& result);
@@ -55,14 +57,12 @@ public:
 
     uint32_t buffer() const { return image_.at("FlashBufferStart"); }
     uint32_t bufferSize() const { return image_.at("FlashBufferEnd") - buffer(); }
-    uint32_t callMs() const { return lastCallMs_; }
 
 private:
     bool writeArgs(const std::vector<std::string>& args);
 
     RawDap& dap_;
     const LoaderImage& image_;
-    unsigned lastCallMs_ = 0;
 };
 
 }  // namespace bench

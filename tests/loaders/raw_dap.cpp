@@ -293,6 +293,11 @@ bool RawDap::run()
     return write32(kDhcsr, kDhcsrKey | kDhcsrDebugEn);
 }
 
+bool RawDap::step()
+{
+    return write32(kDhcsr, kDhcsrKey | kDhcsrDebugEn | kDhcsrStep) && waitHalted(2000);
+}
+
 bool RawDap::waitHalted(unsigned timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

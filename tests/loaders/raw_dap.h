@@ -20,6 +20,7 @@ constexpr uint32_t kAircr = 0xE000ED0C;
 constexpr uint32_t kDhcsrKey = 0xA05F0000;
 constexpr uint32_t kDhcsrDebugEn = 1u << 0;
 constexpr uint32_t kDhcsrHalt = 1u << 1;
+constexpr uint32_t kDhcsrStep = 1u << 2;
 constexpr uint32_t kDhcsrRegReady = 1u << 16;
 constexpr uint32_t kDhcsrHalted = 1u << 17;
 constexpr uint32_t kDemcrCoreReset = 1u << 0;
@@ -27,6 +28,8 @@ constexpr uint32_t kDemcrTrace = 1u << 24;
 constexpr uint32_t kAircrResetRequest = 0x05FA0004;
 constexpr unsigned kRegSp = 13;
 constexpr unsigned kRegPc = 15;
+constexpr unsigned kRegXpsr = 16;
+constexpr uint32_t kXpsrThumb = 1u << 24;
 
 // Probe command IDs.
 enum DapCommand : uint8_t {
@@ -74,6 +77,8 @@ public:
     bool writeCoreRegister(unsigned reg, uint32_t value);
     uint32_t readCoreRegister(unsigned reg);
     bool run();
+    // Executes one instruction of the halted core.
+    bool step();
     // Polls the halt flag for at most timeoutMs of wall-clock time.
     bool waitHalted(unsigned timeoutMs);
 

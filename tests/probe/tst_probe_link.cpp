@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "probe/dap_commands.h"
-#include "probe/memory_plan.h"
 #include "sim_log.h"
 #include "sim_probe.h"
 #include "tasks/cmsisdap.h"
@@ -43,17 +42,6 @@ QStringList blockTraffic(const std::vector<LoggedCommand>& log)
     return out;
 }
 
-QStringList plannedTraffic(const QVector<MemoryWindow>& plan)
-{
-    QStringList out;
-    for (const MemoryWindow& w : plan) {
-        out << QStringLiteral("T");
-        for (const MemoryPiece& p : w.pieces)
-            out << QString::number(p.words());
-    }
-    return out;
-}
-
 }  // namespace
 
 class ProbeLinkTest : public QObject
@@ -70,10 +58,11 @@ private slots:
     void arrayAccessEveryOffsetAndLength();
     void byteLanesAndPairs();
     void failedPieceEndsTheBlockRead();
-    void transferBlockRefusesOverlongBlocks();
+    void overlongRequestsAreRefused();
     void closeSequence_data();
     void closeSequence();
     void vanishedProbeEndsTheOperation();
+    void twoThreadsNeverInterleaveReports_data();
     void twoThreadsNeverInterleaveReports();
     void probeClosedUnderARunningReader();
 };
@@ -124,15 +113,18 @@ void ProbeLinkTest::oversizeSearchWhereLongWritesFail()
 
 void ProbeLinkTest::blockReadFollowsItsPlan_data()
 {
+    // Traffic: "T" for each CSW/TAR transfer, then the word count of each block piece.
     QTest::addColumn<int>("size");
     QTest::addColumn<quint32>("address");
     QTest::addColumn<quint32>("length");
-    QTest::newRow("20 bytes on a boundary") << 64 << kRam + 0x400 << 20u;
-    QTest::newRow("8 below a boundary") << 64 << kRam + 0x3F8 << 300u;
-    QTest::newRow("three windows at 64") << 64 << kRam + 0x100 << 2500u;
-    QTest::newRow("three windows at 512") << 512 << kRam + 0x100 << 2500u;
-    QTest::newRow("three windows at 1024") << 1024 << kRam + 0x100 << 2500u;
-    QTest::newRow("odd length") << 64 << kRam << 10u;
+    QTest::addColumn<QString>("traffic");
+    QTest::newRow("20 bytes on a boundary") << 64 << kRam + 0x400 << 20u << "T 5";
+    QTest::newRow("8 below a boundary") << 64 << kRam + 0x3F8 << 300u << "T 2 T 14 14 14 14 14 3";
+    QTest::newRow("three windows at 64") << 64 << kRam + 0x100 << 2500u
+                                         << "T 14 14 14 14 14 14 14 14 14 14 14 14 14 10 T 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 4 T 14 14 14 14 14 14 14 14 14 14 14 14 9";
+    QTest::newRow("three windows at 512") << 512 << kRam + 0x100 << 2500u << "T 126 66 T 126 126 4 T 126 51";
+    QTest::newRow("three windows at 1024") << 1024 << kRam + 0x100 << 2500u << "T 192 T 254 2 T 177";
+    QTest::newRow("odd length") << 64 << kRam << 10u << "T 3";
 }
 
 void ProbeLinkTest::blockReadFollowsItsPlan()
@@ -140,6 +132,7 @@ void ProbeLinkTest::blockReadFollowsItsPlan()
     QFETCH(int, size);
     QFETCH(quint32, address);
     QFETCH(quint32, length);
+    QFETCH(QString, traffic);
     SimProbe sim(std::vector<std::string>{"--packet-size", std::to_string(size)});
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
@@ -152,13 +145,23 @@ void ProbeLinkTest::blockReadFollowsItsPlan()
     QVector<quint32> words((length + 3) / 4, 0);
     QCOMPARE(dap._readMemoryBlock(address, length, words.data(), true), length);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(words.constData()), static_cast<int>(length)), data);
-    QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(mark))),
-             plannedTraffic(planBlockRead(address, length, static_cast<quint16>(size))));
+    QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(mark))).join(' '), traffic);
     QVERIFY(progress.size() >= 2);
     QCOMPARE(progress.first().at(0).value<char>(), char(0));
     QCOMPARE(progress.first().at(1).toString(), QStringLiteral("Чтение данных из памяти"));
     QCOMPARE(progress.last().at(0).value<char>(), char(100));
 
+    QCOMPARE(dap._readMemoryArray(address, length, false), data);
+
+    // An array write walks the same pieces and windows, within its progress band.
+    QSignalSpy band(&dap, &cmsisdap::ShowProgress);
+    const size_t writeMark = sim.logLines().size();
+    dap._writeMemoryArray(address, data, 10, 90);
+    QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(writeMark))).join(' '), traffic);
+    QCOMPARE(band.first().at(0).value<char>(), char(10));
+    QCOMPARE(band.last().at(0).value<char>(), char(90));
+    for (const QList<QVariant>& signal : band)
+        QVERIFY(signal.at(0).value<char>() >= 10 && signal.at(0).value<char>() <= 90);
     QCOMPARE(dap._readMemoryArray(address, length, false), data);
     dap._dapClose();
 }
@@ -169,11 +172,20 @@ void ProbeLinkTest::blockWriteFollowsItsPlan()
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     QVERIFY(openAndConnect(dap));
-    for (const quint32 address : {kRam + 0x400, kRam + 0x3C0}) {
+    const struct
+    {
+        quint32 address;
+        const char* traffic;
+    } cases[] = {
+        {kRam + 0x400, "T 14 14 14 14 8 T 11"},
+        {kRam + 0x3C0, "T 14 2 T 14 14 14 14 3"},
+    };
+    for (const auto& c : cases) {
+        const quint32 address = c.address;
         const QByteArray data = canary(address, 300, 7);
         const size_t mark = sim.logLines().size();
         dap._writeMemoryBlock(address, 300, reinterpret_cast<const quint32*>(data.constData()), false);
-        QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(mark))), plannedTraffic(planBlockWrite(address, 300, 64)));
+        QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(mark))).join(' '), QString::fromLatin1(c.traffic));
         QCOMPARE(dap._readMemoryArray(address, 300, false), data);
     }
     dap._dapClose();
@@ -212,8 +224,17 @@ void ProbeLinkTest::byteLanesAndPairs()
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     QVERIFY(openAndConnect(dap));
+    // One DAP_Transfer each: CSW, TAR, DRW (and a read-back after a write).
+    const size_t mark = sim.logLines().size();
     QVERIFY(dap._writeMemory(kRam, 0x44332211));
     QVERIFY(dap._writeMemory(kRam + 4, 0x88776655));
+    QCOMPARE(dap._readMemoryLane(kRam), 0x44332211u);
+    QVERIFY(dap._writeMemory64(kRam + 8, 1, 2));
+    QCOMPARE(dap._readMemory64(kRam + 8), Q_UINT64_C(0x0000000200000001));
+    QStringList counts;
+    for (const LoggedCommand& c : parseSimLog(sim.logLinesSince(mark)))
+        counts << QString::fromStdString(c.name) + ":" + QString::number(c.number("count"));
+    QCOMPARE(counts.join(' '), QStringLiteral("DAP_Transfer:4 DAP_Transfer:4 DAP_Transfer:3 DAP_Transfer:8 DAP_Transfer:6"));
     QCOMPARE(dap._readMemoryLane(kRam + 2) & 0xFFFF, 0x4433u);
     QCOMPARE(dap._readMemoryLane(kRam + 3) & 0xFF, 0x44u);
     QCOMPARE(dap._readMemory64(kRam), Q_UINT64_C(0x8877665544332211));
@@ -250,7 +271,7 @@ void ProbeLinkTest::failedPieceEndsTheBlockRead()
     dap._dapClose();
 }
 
-void ProbeLinkTest::transferBlockRefusesOverlongBlocks()
+void ProbeLinkTest::overlongRequestsAreRefused()
 {
     SimProbe sim(std::vector<std::string>{"--packet-size", "64"});
     QVERIFY2(sim.running(), sim.error().c_str());
@@ -259,6 +280,9 @@ void ProbeLinkTest::transferBlockRefusesOverlongBlocks()
     quint32 words[15] = {};
     const size_t mark = sim.logLines().size();
     QCOMPARE(dap.DAP_TransferBlock(15, dap::kReqDrwRead, words), dap::kAckFault);
+    // A count no byte string can hold (a size typed by the user, say) reads nothing.
+    QVERIFY(dap._readMemoryArray(kRam, 0x80000000u, false).isEmpty());
+    QVERIFY(dap._readMemoryArrayLocked(kRam, 0xFFFFFFFFu).isEmpty());
     QVERIFY(sim.logLinesSince(mark).empty());
     dap._dapClose();
 }
@@ -318,42 +342,57 @@ void ProbeLinkTest::vanishedProbeEndsTheOperation()
     QVERIFY(!dap.probeOpen);
 }
 
-// The main thread reads memory in a loop while a second thread polls the core, as the window
-// does during SWO capture. Each thread checks every answer against what it must be: an
-// interleaved report would hand one thread the other's answer.
+// The main thread reads memory in a loop while a second thread works the probe. Each thread
+// checks every answer against what it must be.
+//  - single-report reads (the window's memory view) against unlocked polls (a task polling the
+//    core): without the HID lock one thread's read takes the other's answer;
+//  - locked block reads on both sides (memory view against SWO polling): without the
+//    target-access lock one thread's TAR lands between the other's TAR and its blocks.
+void ProbeLinkTest::twoThreadsNeverInterleaveReports_data()
+{
+    QTest::addColumn<bool>("blocks");
+    QTest::newRow("single reports") << false;
+    QTest::newRow("block sequences") << true;
+}
+
 void ProbeLinkTest::twoThreadsNeverInterleaveReports()
 {
+    QFETCH(bool, blocks);
     SimProbe sim(std::vector<std::string>{"--packet-size", "64"});
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     QVERIFY(openAndConnect(dap));
-    const QByteArray data = canary(kRam, 1024);
+    const QByteArray data = canary(kRam, 4096);
     dap._writeMemoryArray(kRam, data, 0, 0);
-    quint32 cpuid = 0;
-    QVERIFY(dap._readMemory(0xE000ED00, cpuid));
-    const quint64 pair = *reinterpret_cast<const quint64*>(data.constData() + 0x300);
+    const auto wordAt = [&data](quint32 offset) { return *reinterpret_cast<const quint32*>(data.constData() + offset); };
 
     std::atomic<bool> stop {false};
     std::atomic<int> pollerErrors {0};
     std::atomic<int> polls {0};
     std::thread poller([&] {
         while (!stop) {
-            if (dap._readMemory64(kRam + 0x300) != pair || dap._readMemoryLane(0xE000ED00) != cpuid)
-                ++pollerErrors;
+            const quint32 offset = 0x800 + 4 * (polls % 64);
+            if (blocks) {
+                if (dap._readMemoryArrayLocked(kRam + 0x800, 300) != data.mid(0x800, 300))
+                    ++pollerErrors;
+            } else {
+                quint32 word = 0;
+                if (!dap._readMemory(kRam + offset, word) || word != wordAt(offset))
+                    ++pollerErrors;
+            }
             ++polls;
         }
     });
     int mainErrors = 0;
-    for (int i = 0; i < 150; ++i) {
-        const quint32 address = kRam + 4 * (i % 200);
-        if (dap._readMemoryLane(address) != *reinterpret_cast<const quint32*>(data.constData() + 4 * (i % 200)))
-            ++mainErrors;
-        if (dap._readMemoryArrayLocked(kRam + 0x100, 200) != data.mid(0x100, 200))
+    for (int i = 0; i < 600; ++i) {
+        const quint32 offset = 4 * (i % 256);
+        if (blocks ? dap._readMemoryArrayLocked(kRam + 0x100, 300) != data.mid(0x100, 300)
+                   : dap._readMemoryLane(kRam + offset) != wordAt(offset))
             ++mainErrors;
     }
     stop = true;
     poller.join();
-    QVERIFY(polls > 10);
+    QVERIFY(polls > 50);
     QCOMPARE(mainErrors, 0);
     QCOMPARE(pollerErrors.load(), 0);
     dap._dapClose();

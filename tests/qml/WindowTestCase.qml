@@ -28,9 +28,19 @@ TestCase {
         }
     }
 
+    // A click as the user makes it: only on a control that is shown, where the layout has put it.
+    function click(item) {
+        verify(item.visible, (item.objectName || "the item") + " is shown")
+        wait(20)   // lets a pending layout pass place the item
+        mouseClick(item)
+    }
+
     // Every test starts from an empty conf.ini in the working folder.
     function init() { verify(fixture.removeFile("conf.ini")) }
-    function cleanup() { closeWindow() }
+    function cleanup() {
+        closeWindow()
+        fixture.endProbeUse()
+    }
 
     // Depth-first search by objectName through each object's declared children (which hold
     // Loader items, windows and popups too).

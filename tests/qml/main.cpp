@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickStyle>
 #include <QtQuickTest>
 
 #include "core/Core.h"
+#include "sim_probe.h"
 #include "window_fixture.h"
 
 class Setup : public QObject
@@ -29,7 +31,19 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    // As the program does: Controls 2 in the Fusion style, Controls 1 on its own.
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    // The probe is there before Core, which reads its version when it is made. A run may ask
+    // for a probe with other firmware (the outdated-firmware prompt).
+    std::vector<std::string> simOptions{"--target", "azurin"};
+    const QByteArray firmware = qgetenv("VEXLO_TEST_PROBE_FIRMWARE");
+    if (!firmware.isEmpty())
+        simOptions.insert(simOptions.end(), {"--firmware-version", firmware.toStdString()});
+    SimProbe sim(simOptions);
+    if (!sim.running()) {
+        qCritical("%s", sim.error().c_str());
+        return 1;
+    }
     Core core;
     WindowFixture fixture(core);
     fixture.linkLoaderFolders(QStringLiteral(VEXLO_BUILD_DIR));

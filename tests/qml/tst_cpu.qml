@@ -121,16 +121,85 @@ WindowTestCase {
         compare(page.registerSelector(19), 20)
     }
 
-    // Without a target the connect fails: the button keeps "Подключить" and the memory stays off.
-    function test_connectWithoutTarget() {
-        var w = openWindow()
+    function connect(w) {
+        find(w, "tabView").currentIndex = 2
         var button = find(w, "connectButton")
-        compare(button.text, "Подключить")
-        mouseClick(button)
-        compare(core.isConnected(), false)
-        compare(button.text, "Подключить")
-        compare(find(w, "cpuPage").connected, false)
+        click(button)
+        compare(core.isConnected(), true, "the virtual target answers")
+        compare(button.text, "Отключить")
+        compare(find(w, "cpuPage").connected, true)
+        compare(find(w, "cpuPage").canReset, true)
+    }
+
+    // Pressed twice: connect, then close the probe again.
+    function test_connectAndDisconnect() {
+        var w = openWindow()
+        compare(find(w, "connectButton").text, "Подключить")
         compare(find(w, "readMemButton").enabled, false)
         compare(find(w, "typeBox").enabled, true, "the type lists stay usable")
+        connect(w)
+        compare(find(w, "readMemButton").enabled, true)
+        compare(find(w, "versionText").text, core.getProgrammerVersion(), "the version box is refreshed")
+        click(find(w, "connectButton"))
+        compare(find(w, "connectButton").text, "Подключить")
+        compare(find(w, "cpuPage").connected, false)
+    }
+
+    // CONTROL sits at index 19 of the list and is the core's register selector 20.
+    function test_controlRegisterThroughTheWindow() {
+        var w = openWindow()
+        connect(w)
+        find(w, "cpuRegsBox").currentIndex = 19
+        var value = find(w, "cpuRegVal")
+        value.text = "0x00000001"
+        click(find(w, "writeRegButton"))
+        compare(core.readCpuReg(20), "0x00000001", "written through selector 20")
+        value.text = "0x00000000"
+        click(find(w, "readRegButton"))
+        compare(value.text, "0x00000001")
+        find(w, "cpuRegsBox").currentIndex = 0
+        value.text = "0x12345678"
+        click(find(w, "writeRegButton"))
+        compare(core.readCpuReg(0), "0x12345678")
+    }
+
+    function test_memoryThroughTheWindow() {
+        var w = openWindow()
+        connect(w)
+        core.writeMem(0x20000000, 0x11223344, 32)
+        find(w, "adrVal").text = "0x20000000"
+        selectType(w, "DEC", "int16")
+        var data = find(w, "adrDataVal")
+        compare(data.text, "-1")
+        click(find(w, "writeMemButton"))
+        compare(core.readMem(0x20000000, 32), 0x1122FFFF)
+        selectType(w, "HEX", "32 bit")
+        click(find(w, "readMemButton"))
+        compare(data.text, "0x1122FFFF")
+
+        // An incomplete text writes nothing.
+        selectType(w, "HEX", "8 bit")
+        data.text = "0x1"
+        click(find(w, "writeMemButton"))
+        compare(core.readMem(0x20000000, 32), 0x1122FFFF)
+        data.text = "0x5A"
+        click(find(w, "writeMemButton"))
+        compare(core.readMem(0x20000000, 32), 0x1122FF5A)
+    }
+
+    // After "int16" a save of 3 elements reads 6 bytes and writes 3 lines.
+    function test_saveArrayThroughThePage() {
+        var w = openWindow()
+        connect(w)
+        core.writeMem(0x20000000, 0x0000060504030201, 64)
+        find(w, "adrVal").text = "0x20000000"
+        find(w, "dataSize").text = "3"
+        selectType(w, "DEC", "int16")
+        var path = fixture.scratchPath("array.txt")
+        var page = find(w, "cpuPage")
+        page.saveArray("file://" + path)
+        compare(page.busy, false, "the task end clears the busy state")
+        compare(fixture.readFile(path).split("\n").filter(function(l) { return l !== "" }), ["513", "1027", "1541"])
+        compare(find(w, "statusLine").text, "Данные успешно сохранены")
     }
 }

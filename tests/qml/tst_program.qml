@@ -24,18 +24,21 @@ WindowTestCase {
         var w = openWindow()
         var box = find(w, "flashLoadersBox")
         compare(listed(box), expectedList(), "plastic at start")
+        compare(box.count, 11)
         compare(box.currentIndex, 0)
-        mouseClick(find(w, "package_flashloaders_ceramic"))
+        click(find(w, "package_flashloaders_ceramic"))
         compare(listed(box), expectedList(), "ceramic")
+        compare(box.count, 6)
+        compare(box.currentText, "FlashAzurin")
         compare(box.currentIndex, 0)
-        mouseClick(find(w, "package_flashloaders_plastic"))
+        click(find(w, "package_flashloaders_plastic"))
         compare(listed(box), expectedList(), "plastic again")
     }
 
     function test_emptyPackageShowsNoLoadersEntry() {
         verify(fixture.hideLoaders("flashloaders_ceramic"))
         var w = openWindow()
-        mouseClick(find(w, "package_flashloaders_ceramic"))
+        click(find(w, "package_flashloaders_ceramic"))
         var box = find(w, "flashLoadersBox")
         compare(listed(box), [noLoaders])
         compare(core.availableFlashLoaders().length, 0, "the catalogue is empty")
@@ -154,5 +157,28 @@ WindowTestCase {
         mouseRelease(erase)
         core.qmlTaskEnd.disconnect(counter)
         compare(find(w, "programPage").busy, core.isBusy())
+    }
+
+    // A loader with a UART boot loader shows the switch; choosing one without hides it, off.
+    function test_uartSwitchFollowsTheLoader() {
+        var w = openWindow()
+        var box = find(w, "flashLoadersBox")
+        var uart = find(w, "uartSwitch")
+        var params = find(w, "params")
+        compare(box.currentText, "FlashAzurin")
+        compare(uart.visible, false, "hidden at start")
+        params.text = "--erase_all"
+        box.currentIndex = box.find("FlashCoriel")
+        compare(uart.visible, true)
+        compare(params.text, "", "choosing a loader empties the parameters")
+        verify(find(w, "programPage").paramsHelp !== "")
+        click(uart)
+        compare(uart.checked, true)
+        compare(params.visible, false, "the UART path takes no loader parameters")
+        compare(find(w, "uartSpeed").visible, true)
+        box.currentIndex = box.find("FlashBelvo")
+        compare(uart.visible, false)
+        compare(uart.checked, false, "hiding switches it off")
+        compare(params.visible, true)
     }
 }

@@ -11,6 +11,7 @@ WindowTestCase {
         w.width = 700
         find(w, "settingsWindow").portIndex = 1
         find(w, "settingsWindow").speedIndex = 2
+        find(w, "flashLoadersBox").currentIndex = 3
         find(w, "startAdrVal").text = "0x08000000"
         find(w, "sizeVal").text = "4096"
         find(w, "adrVal").text = "0x20001000"
@@ -20,12 +21,12 @@ WindowTestCase {
         find(w, "dataSize").text = "16"
         find(w, "speedSwoVal").text = "500000"
         find(w, "cpuFreqVal").text = "16000000"
-        mouseClick(find(w, "lightButton"))
+        click(find(w, "lightButton"))
         closeWindow()
 
         var ini = fixture.readFile("conf.ini")
         var expected = ["[Window]", "tab=2", "width=700", "port=1", "speed=2",
-                        "[Program]", "startAdrVal=0x08000000", "sizeVal=4096",
+                        "[Program]", "flashLoadersBox=3", "startAdrVal=0x08000000", "sizeVal=4096",
                         "[CPU]", "adrVal=0x20001000", "typeBox=1", "type2Box=4", "cpuRegsBox=19", "dataSize=16",
                         "[SWO]", "speedSwoVal=500000", "cpuFreqVal=16000000"]
         for (var i = 0; i < expected.length; ++i)
@@ -36,6 +37,7 @@ WindowTestCase {
         compare(w.width, 700)
         compare(find(w, "settingsWindow").portIndex, 1)
         compare(find(w, "settingsWindow").speedIndex, 2)
+        compare(find(w, "flashLoadersBox").currentText, "FlashDunmar", "the loader chosen last wins over the first entry")
         compare(find(w, "startAdrVal").text, "0x08000000")
         compare(find(w, "sizeVal").text, "4096")
         compare(find(w, "adrVal").text, "0x20001000")
@@ -48,7 +50,7 @@ WindowTestCase {
         compare(find(w, "speedSwoVal").text, "500000")
         compare(find(w, "cpuFreqVal").text, "16000000")
         verify(ini.toLowerCase().indexOf("dark") < 0, "the theme is not persisted")
-        mouseClick(find(w, "darkButton"))
+        click(find(w, "darkButton"))
         compare(fixture.interfaceIsJtag(), false, "the restored interface waits for the settings window")
     }
 }

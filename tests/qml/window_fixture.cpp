@@ -17,6 +17,7 @@ WindowFixture::WindowFixture(Core& core, QObject* parent) : QObject(parent), cor
 
 void WindowFixture::linkLoaderFolders(const QString& buildDir)
 {
+    this->buildDir = buildDir;
     for (const char* folder : kLoaderFolders) {
         const QString link = besideProgram(QLatin1String(folder));
         QFile::remove(link);
@@ -26,6 +27,8 @@ void WindowFixture::linkLoaderFolders(const QString& buildDir)
 }
 
 QString WindowFixture::scratchPath(const QString& name) const { return scratch.filePath(name); }
+
+QString WindowFixture::examplePath(const QString& name) const { return buildDir + QStringLiteral("/examples/") + name; }
 
 QString WindowFixture::readFile(const QString& path) const
 {
@@ -56,3 +59,5 @@ bool WindowFixture::restoreLoaders(const QString& folder) const
 bool WindowFixture::interfaceIsJtag() const { return core.worker().useJtag; }
 
 quint32 WindowFixture::interfaceClock() const { return core.worker().swjClockHz; }
+
+void WindowFixture::endProbeUse() { core.shutdown(); }

@@ -19,6 +19,8 @@ public:
     void linkLoaderFolders(const QString& buildDir);
 
     Q_INVOKABLE QString scratchPath(const QString& name) const;
+    // A target program built with the project (build/examples).
+    Q_INVOKABLE QString examplePath(const QString& name) const;
     Q_INVOKABLE QString readFile(const QString& path) const;
     Q_INVOKABLE bool writeFile(const QString& path, const QString& text) const;
     Q_INVOKABLE bool removeFile(const QString& path) const;
@@ -27,8 +29,11 @@ public:
     Q_INVOKABLE bool restoreLoaders(const QString& folder) const;
     Q_INVOKABLE bool interfaceIsJtag() const;
     Q_INVOKABLE quint32 interfaceClock() const;
+    // Ends what a test left behind: a running task, an open probe.
+    Q_INVOKABLE void endProbeUse();
 
 private:
     Core& core;
+    QString buildDir;
     QTemporaryDir scratch;
 };

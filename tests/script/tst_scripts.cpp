@@ -6,7 +6,6 @@
 #include <QRegularExpression>
 #include <memory>
 
-#include "sim_probe.h"
 #include "task_fixture.h"
 
 using namespace taskfixture;
@@ -46,14 +45,14 @@ private:
     // Runs a program task (it stops at its missing firmware file) with this script.
     QStringList programWith(const QString& script, bool useUart = false);
 
-    std::unique_ptr<SimProbe> sim;
+    std::unique_ptr<TaskSim> sim;
     std::unique_ptr<Core> core;
 };
 
 void ScriptsTest::initTestCase()
 {
     previousHandler = qInstallMessageHandler(keepLogLine);
-    sim = std::make_unique<SimProbe>(toStd({"--target", "azurin"}));
+    sim = std::make_unique<TaskSim>(toStd({"--target", "azurin"}));
     QVERIFY2(sim->running(), sim->error().c_str());
     core = std::make_unique<Core>();
 }
@@ -138,7 +137,7 @@ void ScriptsTest::debugPortAndAccessPortRegisters()
     QVERIFY(shown.contains(QStringLiteral("tar true")));
     QVERIFY2(shown.contains(QStringLiteral("tar read 20000010")), qPrintable(shown.join('|')));
     // A MEM-AP identification register: designer Arm (0x23B in bits 27:17), class MEM-AP.
-    const QStringList idr = shown.filter(QStringLiteral("idr "));
+    const QStringList idr = shown.filter(QRegularExpression(QStringLiteral("^idr ")));
     QCOMPARE(idr.size(), 1);
     const quint32 value = idr.first().mid(4).toUInt(nullptr, 16);
     QCOMPARE((value >> 17) & 0x7FF, 0x23Bu);

@@ -110,6 +110,21 @@ class Kelmot(unittest.TestCase):
                 self.pulse(link, control, K_PROGRAM, 20)
             link.write32(K_CTRL, 0)
 
+    def test_systick_delay_of_the_loader_ends(self):
+        """The kelmot loader times its pulses with SysTick: reload n, enable, reload 0, wait for the flag."""
+        csr, rvr = 0xE000E010, 0xE000E014
+        with sp.Sim("--target", "kelmot"):
+            link = sp.Link()
+            link.swd_up()
+            link.halt()
+            link.write32(rvr, 40000 * 8)
+            link.write32(csr, 5)
+            link.write32(rvr, 0)
+            self.assertFalse(link.read32(csr) & 0x10000)
+            delay(link, 40000)
+            self.assertTrue(link.read32(csr) & 0x10000, "the count flag after n cycles")
+            self.assertFalse(link.read32(csr) & 0x10000, "reading clears it; the counter stays at 0")
+
     def test_check_values_decide_what_reads_back(self):
         words = [0x11111111 * (i + 1) for i in range(8)]
         with sp.Sim("--target", "kelmot", log=True) as sim:

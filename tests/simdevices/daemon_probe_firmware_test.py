@@ -2,6 +2,7 @@
 images and the probe comes back with their versions; a corrupted image leaves it in "BOOT"."""
 import os
 import struct
+import tempfile
 import time
 import unittest
 
@@ -33,7 +34,8 @@ def version(link):
 
 
 def update(link, image, crc):
-    """Start, re-open, send chunks of P - 4 bytes; the status of the last chunk and the re-opened link."""
+    """Start, re-open, send chunks of P - 4 bytes; the status of the last chunk, whether the probe
+    then left the bus (its handle dead), and the re-opened link."""
     link.write(bytes([0x84, 1]) + struct.pack("<IH", len(image), crc))
     link.close()
     link = reopen()
@@ -42,8 +44,9 @@ def update(link, image, crc):
     for at in range(0, len(image), link.p - 4):
         chunk = image[at:at + link.p - 4]
         status = link.cmd(bytes([0x84, 2, len(chunk)]) + chunk)[1]
+    restarted = link.cmd(0x80) == b""
     link.close()
-    return status, reopen()
+    return status, restarted, reopen()
 
 
 class ProbeFirmwareUpdate(unittest.TestCase):
@@ -54,16 +57,34 @@ class ProbeFirmwareUpdate(unittest.TestCase):
             for name, expected in (("firmware_beta.bin", "200"), ("firmware_stable.bin", "103")):
                 with open(os.path.join(FIRMWARE, name), "rb") as f:
                     image = f.read()
-                status, link = update(link, image, crc16(image))
+                status, restarted, link = update(link, image, crc16(image))
                 self.assertEqual(status, 1, name)
+                self.assertTrue(restarted, "the probe restarts after the last status was read")
                 self.assertEqual(version(link), expected, name)
 
             corrupted = bytearray(image)
             corrupted[500] ^= 0xFF
-            status, link = update(link, bytes(corrupted), crc16(image))
+            status, restarted, link = update(link, bytes(corrupted), crc16(image))
             self.assertEqual(status, 0)
+            self.assertFalse(restarted)
             self.assertEqual(version(link), "1", "a failed update stays in the boot loader")
             link.close()
+
+
+class ProbeKeepsItsFirmware(unittest.TestCase):
+    def test_the_updated_version_survives_in_the_state_file(self):
+        with open(os.path.join(FIRMWARE, "firmware_beta.bin"), "rb") as f:
+            image = f.read()
+        with tempfile.TemporaryDirectory() as tmp:
+            state = os.path.join(tmp, "probe")
+            with sp.Sim("--state", state):
+                status, _, link = update(sp.Link(), image, crc16(image))
+                self.assertEqual(status, 1)
+                link.close()
+            with sp.Sim("--state", state):
+                link = sp.Link()
+                self.assertEqual(version(link), "200")
+                link.close()
 
 
 if __name__ == "__main__":

@@ -54,7 +54,7 @@ TEST(ProbeFirmware, ShippedImagesCarryTheStableAndBetaVersions)
     EXPECT_EQ(crc16Xmodem(digits, sizeof digits), 0x31C3);
 }
 
-TEST(ProbeFirmware, UpdateToBetaAndBackRunsTheNewVersionAfterAShortAbsence)
+TEST(ProbeFirmware, UpdateToBetaAndBackRunsTheNewVersionAfterTwoShortAbsences)
 {
     Control control;
     VirtualProbeFirmware probe("103", control);
@@ -64,9 +64,10 @@ TEST(ProbeFirmware, UpdateToBetaAndBackRunsTheNewVersionAfterAShortAbsence)
         const uint16_t crc = crc16Xmodem(image.data(), image.size());
         EXPECT_EQ(update(probe, image, crc), 1u) << file;
         EXPECT_EQ(probe.version(), version);
-        ASSERT_EQ(control.absences.size(), 1u);
+        ASSERT_EQ(control.absences.size(), 2u) << "boot loader entry and restart";
         EXPECT_EQ(control.absences[0].second, "") << "the probe asks version() again";
         EXPECT_LT(control.absences[0].first, 1500000u);
+        EXPECT_LT(control.absences[1].first, 5500000u);
     }
     // The version is what the probe keeps in its non-volatile memory.
     auto regions = probe.nvRegions();

@@ -24,12 +24,16 @@ long LoggedCommand::number(const std::string& key, long fallback) const
 std::vector<LoggedCommand> parseSimLog(const std::vector<std::string>& lines)
 {
     std::vector<LoggedCommand> commands;
+    // "<name> #<exchange> id=0x<id> <fields>"; the target's own lines start with "[".
     for (const std::string& line : lines) {
+        if (line.empty() || line[0] == '[')
+            continue;
         std::istringstream words(line);
+        std::string exchange;
         LoggedCommand c;
-        words >> c.name;
+        words >> c.name >> exchange;
         c.text = line;
-        if (!c.name.empty())
+        if (!c.name.empty() && exchange.size() > 1 && exchange[0] == '#')
             commands.push_back(c);
     }
     return commands;

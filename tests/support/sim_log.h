@@ -1,7 +1,7 @@
 #pragma once
 
-// The virtual probe's command log, read back as commands: one line per command, the command's
-// name first, then its decoded fields.
+// The virtual probe's command log, read back as commands: one line per command,
+// "<name> #<exchange> id=0x<id> <decoded fields>", e.g. "DAP_TransferBlock #12 id=0x06 index=0 count=14 ...".
 
 #include <string>
 #include <vector>
@@ -10,7 +10,7 @@ struct LoggedCommand
 {
     std::string name;   // e.g. "DAP_Transfer"
     std::string text;   // the whole line
-    // The value of a decoded field ("count", "response", ...), or empty when absent.
+    // The value of the first "key=value" field ("n", "hz", "port", ...), or empty when absent.
     std::string field(const std::string& key) const;
     long number(const std::string& key, long fallback = -1) const;
 };

@@ -6,13 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -68,11 +66,19 @@ SimProbe::SimProbe(const std::vector<std::string>& options)
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
 
-    pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (failed != 0) {
-        error_ = "cannot start " + args[0] + ": " + std::strerror(failed);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        error_ = std::string("fork: ") + std::strerror(errno);
         return;
+    }
+    if (pid == 0) {
+        // The daemon ends with the test process, also when a test crashes or is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
     }
     pid_ = pid;
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;

@@ -18,6 +18,8 @@
 //     ... drive cmsisdap / Core ...
 //     for (const std::string& line : sim.logLinesSince(mark)) ...
 //
+// The daemon is ended with the test process even when the test crashes or is killed (create the
+// SimProbe on a thread that lives as long as it, normally the main thread).
 // Only one SimProbe at a time per process (there is one VEXLO_SIM_SOCKET). The daemon binary is
 // the one of this build (VEXLO_SIM_DAEMON at compile time), or $VEXLO_SIM_DAEMON when set.
 

@@ -4,10 +4,9 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <memory>
 
-#include "sim_log.h"
-#include "sim_probe.h"
 #include "task_fixture.h"
 
 using namespace taskfixture;
@@ -67,18 +66,19 @@ private slots:
     void refusedOverJtag();
     void taskRefusedWhileCapturing();
     void refusedByAProbeWithoutSwo();
+    void capturedTextIsSavedAsUtf8();
 
 private:
     bool stopCapture();
 
-    std::unique_ptr<SimProbe> sim;
+    std::unique_ptr<TaskSim> sim;
     std::unique_ptr<Core> core;
     std::unique_ptr<LoaderFolder> loader;
 };
 
 void SwoCaptureTest::initTestCase()
 {
-    sim = std::make_unique<SimProbe>(toStd({"--target", "azurin", "--boot", "uart"}));
+    sim = std::make_unique<TaskSim>(toStd({"--target", "azurin", "--boot", "uart"}));
     QVERIFY2(sim->running(), sim->error().c_str());
     core = std::make_unique<Core>();
     loader = std::make_unique<LoaderFolder>(uartLoaderElements());
@@ -122,9 +122,9 @@ void SwoCaptureTest::textAtSeveralRates()
     QVERIFY(core->isSwoRun());
     QVERIFY(core->isBusy());
     expectNumberedLines(captureLines(swo, 3));
-    const auto baudrates = commandsNamed(parseSimLog(sim->logLinesSince(mark)), "DAP_SWO_Baudrate");
+    const auto baudrates = loggedCommands(sim->logLinesSince(mark), "DAP_SWO_Baudrate");
     QCOMPARE(baudrates.size(), size_t(1));
-    QCOMPARE(baudrates.front().number("baud"), probeRate);
+    QCOMPARE(loggedField(baudrates.front(), "baud"), probeRate);
     QVERIFY(stopCapture());
 }
 
@@ -161,7 +161,7 @@ void SwoCaptureTest::refusedByAProbeWithoutSwo()
 {
     core.reset();
     sim.reset();
-    sim = std::make_unique<SimProbe>(toStd({"--target", "azurin", "--no-swo"}));
+    sim = std::make_unique<TaskSim>(toStd({"--target", "azurin", "--no-swo"}));
     QVERIFY2(sim->running(), sim->error().c_str());
     core = std::make_unique<Core>();
     QSignalSpy messages(core.get(), &Core::qmlShowMessage);
@@ -170,6 +170,21 @@ void SwoCaptureTest::refusedByAProbeWithoutSwo()
     QCOMPARE(messages.last().at(0).toString(), kNoSwo);
     QVERIFY(!core->isSwoRun());
     QVERIFY(!core->worker().probeOpen);
+}
+
+void SwoCaptureTest::capturedTextIsSavedAsUtf8()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("swo.txt"));
+    const QString text = QStringLiteral("Hello from RAM #1\nПривет №2\n");
+    core->saveSwoDataToFile(fileUrl(path), text);
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), text.toUtf8());
+    // A file that cannot be written is passed over without a word.
+    QSignalSpy messages(core.get(), &Core::qmlShowMessage);
+    core->saveSwoDataToFile(fileUrl(dir.filePath(QStringLiteral("missing/swo.txt"))), text);
+    QVERIFY(messages.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(SwoCaptureTest)

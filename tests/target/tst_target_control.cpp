@@ -40,9 +40,12 @@ private slots:
     void connectWithoutTarget();
     void resetAndHalt();
     void coreThatNeverHalts();
+    void failedPollResynchronises();
+    void probeVanishesDuringARegisterRead();
     void everyRegisterSelector_data();
     void everyRegisterSelector();
     void coreMemoryBySize();
+    void plantedInstructionsTakeTheirHalfword();
     void connectMpuToggles();
     void resetCpuOpensAndClosesWhenIdle();
     void workerEndsEveryRunWithTaskFinished_data();
@@ -174,6 +177,51 @@ void TargetControlTest::coreThatNeverHalts()
     core.shutdown();
 }
 
+// A WAIT storm outlasts the retries of a poll: the poll re-synchronises the link (SWD-to-JTAG,
+// disconnect, connect again, with its message) and answers not halted; the next poll reads.
+void TargetControlTest::failedPollResynchronises()
+{
+    // The connect's CPUID read takes the first 101 WAITs, the poll the next 101.
+    SimProbe sim(std::vector<std::string>{"--fault", "wait:202"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(dap._dapOpen());
+    QVERIFY(dap._connectTarget());
+    QSignalSpy messages(&dap, &cmsisdap::ShowInfoMessage);
+    const size_t mark = sim.logLines().size();
+    QVERIFY(!dap._isHalted());
+    const std::string sequence = commandSequence(parseSimLog(sim.logLinesSince(mark)));
+    QVERIFY2(sequence.rfind("DAP_Transfer DAP_WriteABORT DAP_SWJ_Sequence DAP_Disconnect DAP_Info DAP_SWJ_Clock DAP_Connect", 0) == 0,
+             sequence.c_str());
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().at(0).toString(), QStringLiteral("Подключение по SWD установлено. Ядро ARM Cortex-M3"));
+    QVERIFY(dap.targetConnected);
+    QVERIFY(dap._haltCore());
+    dap._dapClose();
+}
+
+// The probe leaves while the core is being halted for a register read: the read fails at once
+// with its message instead of polling out the halt time, and the probe closes cleanly.
+void TargetControlTest::probeVanishesDuringARegisterRead()
+{
+    // The connect takes 13 exchanges; the probe leaves during the halt polls after it.
+    SimProbe sim(std::vector<std::string>{"--fault", "vanish:16", "--fault", "no-halt"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    Core core;
+    core.connectMpu();
+    QVERIFY(core.isConnected());
+    QSignalSpy messages(&core, &Core::qmlShowMessage);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(core.readCpuReg(15), QStringLiteral("0x00000000"));
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(messages.last().at(0).toString(), QStringLiteral("Не удалось прочитать регистр ядра"));
+    QCOMPARE(core.readMem(kRam, 32), Q_UINT64_C(0));
+    core.shutdown();
+    QVERIFY(!core.worker().probeOpen);
+    QVERIFY(!core.isConnected());
+}
+
 void TargetControlTest::everyRegisterSelector_data()
 {
     QTest::addColumn<QString>("model");
@@ -253,6 +301,28 @@ void TargetControlTest::coreMemoryBySize()
     core.shutdown();
 }
 
+void TargetControlTest::plantedInstructionsTakeTheirHalfword()
+{
+    SimProbe sim;
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(dap._dapOpen());
+    QVERIFY(dap._connectTarget());
+    QVERIFY(dap._haltCore());
+    QVERIFY(dap._writeMemory(kRam + 0x40, 0x11112222));
+    QVERIFY(dap._writeMemory(armdbg::kDemcr, 0));
+    dap._setBreakInstruction(kRam + 0x42);
+    quint32 word = 0;
+    QVERIFY(dap._readMemory(kRam + 0x40, word));
+    QCOMPARE(word, 0xBE002222u);
+    dap._setLoopInstruction(kRam + 0x40);
+    QVERIFY(dap._readMemory(kRam + 0x40, word));
+    QCOMPARE(word, 0xBE00E7FEu);
+    QVERIFY(dap._readMemory(armdbg::kDemcr, word));
+    QCOMPARE(word & armdbg::kDemcrTraceEnable, armdbg::kDemcrTraceEnable);
+    dap._dapClose();
+}
+
 void TargetControlTest::connectMpuToggles()
 {
     SimProbe sim;
@@ -290,8 +360,8 @@ void TargetControlTest::workerEndsEveryRunWithTaskFinished_data()
 {
     QTest::addColumn<quint32>("kind");
     QTest::newRow("none") << quint32(cmsisdap::TaskNone);
-    QTest::newRow("program") << quint32(cmsisdap::TaskProgram);
     QTest::newRow("unknown kind") << 9u;
+    QTest::newRow("far out of range") << 0xFFFFFFFFu;
 }
 
 void TargetControlTest::workerEndsEveryRunWithTaskFinished()

@@ -10,7 +10,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
 #include "core/Core.h"
+#include "sim_probe.h"
 
 namespace taskfixture {
 
@@ -18,12 +26,64 @@ inline QString examplePath(const QString& name) { return QStringLiteral(VEXLO_EX
 
 inline QString fileUrl(const QString& path) { return QStringLiteral("file:///") + QFileInfo(path).absoluteFilePath(); }
 
+// A private virtual probe that is ready to answer: the daemon's socket file appears when it
+// binds, a moment before it listens, so this waits until a connection is taken.
+class TaskSim : public SimProbe
+{
+public:
+    explicit TaskSim(const std::vector<std::string>& options) : SimProbe(options)
+    {
+        for (int attempt = 0; running() && attempt < kAttempts && !accepts(); ++attempt)
+            QTest::qWait(kPauseMs);
+    }
+
+private:
+    static constexpr int kAttempts = 200;
+    static constexpr int kPauseMs = 10;
+    bool accepts() const
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        socketPath().copy(address.sun_path, sizeof address.sun_path - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return connected;
+    }
+};
+
 inline std::vector<std::string> toStd(const QStringList& options)
 {
     std::vector<std::string> out;
     for (const QString& option : options)
         out.push_back(option.toStdString());
     return out;
+}
+
+// The lines of the virtual probe's command log that log the command of this name (one of
+// the first three words of a line: the log has put it first and third).
+inline std::vector<std::string> loggedCommands(const std::vector<std::string>& lines, const std::string& name)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+        std::istringstream words(line);
+        std::string word;
+        for (int at = 0; at < 3 && words >> word; ++at) {
+            if (word == name) {
+                found.push_back(line);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// The number after " key=" in a logged command, or -1.
+inline long loggedField(const std::string& line, const std::string& key)
+{
+    const size_t at = line.find(" " + key + "=");
+    return at == std::string::npos ? -1 : std::strtol(line.c_str() + at + key.size() + 2, nullptr, 0);
 }
 
 // A loader directory with one description "test.flash", a stand-in loader image and, when
@@ -114,7 +174,7 @@ public:
 };
 
 // A description for the UART tasks of a model whose flash lies at 0 (64 KB).
-inline QString uartLoaderElements(int syncBaud = 9600)
+inline QString uartLoaderElements(int syncBaud = 115200)
 {
     return QStringLiteral("<page>4096</page><block>16 0x1000</block><flash_base>0x00000000</flash_base>"
                           "<uart>1</uart><uart_baud>%1</uart_baud>")

@@ -10,8 +10,6 @@
 #include "image/hex_file.h"
 #include "image/program_image.h"
 #include "probe/arm_debug.h"
-#include "sim_log.h"
-#include "sim_probe.h"
 #include "task_fixture.h"
 
 using namespace taskfixture;
@@ -33,7 +31,7 @@ HexContents readHex(const QString& path)
     HexContents contents;
     QFile file(path);
     hexFile reader;
-    if (!file.open(QIODevice::ReadOnly) || !reader.open(&file) || reader.dataSize() == 0 || !reader.checkOverlap())
+    if (!reader.open(&file) || reader.dataSize() == 0 || !reader.checkOverlap())
         return contents;
     bool more = true;
     while (more) {
@@ -50,8 +48,6 @@ HexContents readHex(const QString& path)
 bool writeHexFile(const QString& path, quint32 address, const QByteArray& data)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
     hexFile writer;
     writer.setOutputDevice(&file);
     return writer.writeHex(address, data);
@@ -82,7 +78,7 @@ private slots:
 
 void UartTasksTest::ramProgramIsLoadedCheckedAndStarted()
 {
-    SimProbe sim({"--target", "azurin", "--boot", "uart"});
+    TaskSim sim({"--target", "azurin", "--boot", "uart"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     LoaderFolder loader(uartLoaderElements());
@@ -104,15 +100,17 @@ void UartTasksTest::ramProgramIsLoadedCheckedAndStarted()
     // The program runs from there: its pass counter moves.
     elfFile elf;
     QFile elfImage(examplePath(QStringLiteral("ram_hello_20000200.elf")));
-    QVERIFY(elfImage.open(QIODevice::ReadOnly) && elf.open(&elfImage));
+    QVERIFY(elf.open(&elfImage));
     const quint32 passes = elf.findSymbol(QStringLiteral("ram_hello_passes"), elfFile::SymbolObject);
     elf.close();
     QVERIFY(passes != elfFile::kNoSymbol);
     core.connectMpu();
     QVERIFY(core.isConnected());
     const quint64 first = core.readMem(passes, 32);
-    QTest::qWait(200);
-    const quint64 later = core.readMem(passes, 32);
+    quint64 later = first;
+    // The target runs as the probe exchanges reports: each read lets it go on a little.
+    for (int read = 0; read < 2000 && later == first; ++read)
+        later = core.readMem(passes, 32);
     core.connectMpu();
     QCOMPARE(first >> 8, quint64(0x52414D));
     QVERIFY2(later != first, qPrintable(QString::number(first, 16)));
@@ -124,7 +122,7 @@ void UartTasksTest::imagesTheBootLoaderCannotTakeAreRefused_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("first 512 bytes of RAM") << QStringLiteral("ram_hello_20000000.hex")
                                             << QStringLiteral("Первые 512 байт используются загрузчиком!");
-    QTest::newRow("flash") << QStringLiteral("itm_hello_azurin.hex")
+    QTest::newRow("flash") << QStringLiteral("itm_hello_azurin.elf")
                            << QStringLiteral("Работа с Flash-памятью через UART-загрузчик пока недоступна");
 }
 
@@ -132,7 +130,7 @@ void UartTasksTest::imagesTheBootLoaderCannotTakeAreRefused()
 {
     QFETCH(QString, image);
     QFETCH(QString, message);
-    SimProbe sim({"--target", "azurin", "--boot", "uart"});
+    TaskSim sim({"--target", "azurin", "--boot", "uart"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     LoaderFolder loader(uartLoaderElements());
@@ -146,25 +144,27 @@ void UartTasksTest::imagesTheBootLoaderCannotTakeAreRefused()
     QCOMPARE(watch.result(), qMakePair(0, kLoadFailed));
     QVERIFY(!watch.progressTexts().contains(QStringLiteral("Программа успешно загружена")));
     // Refused before a single byte of the image went out: only the sync and the speed change.
-    QVERIFY(commandsNamed(parseSimLog(sim.logLinesSince(mark)), "DAP_UartWrite").size() < 5);
+    QVERIFY(loggedCommands(sim.logLinesSince(mark), "DAP_UartWrite").size() < 5);
 }
 
 void UartTasksTest::readToHexAndVerifyOverUart()
 {
-    SimProbe sim({"--target", "azurin", "--boot", "uart"});
+    TaskSim sim({"--target", "azurin", "--boot", "uart"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     LoaderFolder loader(uartLoaderElements());
     loader.selectIn(core);
 
-    // A pattern placed through the debug port, at an odd address and of a length that
-    // takes three boot loader reads (128, 128, 44).
-    const quint32 address = 0x20001001;
-    const QByteArray bytes = pattern(300, 3);
+    // A pattern placed through the debug port (which writes whole words); the range read
+    // back starts at an odd address and takes three boot loader reads (128, 128, 44).
+    const quint32 words = 0x20001000;
+    const QByteArray placed = pattern(304, 3);
     core.connectMpu();
     QVERIFY(core.isConnected());
-    QVERIFY(core.worker()._writeMemoryArray(address, bytes, 0, 100));
+    QVERIFY(core.worker()._writeMemoryArray(words, placed, 0, 100));
     core.connectMpu();
+    const quint32 address = words + 1;
+    const QByteArray bytes = placed.mid(1, 300);
 
     QTemporaryDir out;
     const QString saved = out.filePath(QStringLiteral("read.hex"));
@@ -199,7 +199,7 @@ void UartTasksTest::readToHexAndVerifyOverUart()
 
 void UartTasksTest::silentBootLoaderEndsTheSync()
 {
-    SimProbe sim({"--target", "azurin", "--boot", "uart", "--fault", "uart-silent"});
+    TaskSim sim({"--target", "azurin", "--boot", "uart", "--fault", "uart-silent"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     LoaderFolder loader(uartLoaderElements());
@@ -212,7 +212,7 @@ void UartTasksTest::silentBootLoaderEndsTheSync()
                         QString());
     QVERIFY(watch.waitEnd(kTaskTimeoutMs));
     QCOMPARE(watch.result(), qMakePair(0, QStringLiteral("Не удалось синхронизоваться")));
-    QCOMPARE(commandsNamed(parseSimLog(sim.logLinesSince(mark)), "DAP_UartWrite").size(), size_t(1000));
+    QCOMPARE(loggedCommands(sim.logLinesSince(mark), "DAP_UartWrite").size(), size_t(1000));
     QVERIFY(!QFileInfo(saved).exists() || QFileInfo(saved).size() == 0);
 }
 
@@ -220,7 +220,7 @@ void UartTasksTest::probeThatNeverAnswersEndsTheRead()
 {
     // The probe vanishes after the sync and the speed change: its UART state answers nothing,
     // so the answer flag never comes. The read must end with its message, not wait for ever.
-    SimProbe sim({"--target", "azurin", "--boot", "uart", "--fault", "gone-after=40"});
+    TaskSim sim({"--target", "azurin", "--boot", "uart", "--fault", "vanish:40"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     LoaderFolder loader(uartLoaderElements());

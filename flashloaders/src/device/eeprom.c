@@ -39,7 +39,8 @@ __attribute__((noinline)) static void EEPROM_Delay(uint32_t n)
 }
 
 /* A wait of t microseconds at this image's delay factor K (iterations per µs × 1024). */
-#define EEPROM_WAIT(t) EEPROM_Delay(((uint32_t)(t) * EEPROM_DELAY_K) >> 10)
+#define EEPROM_LOOPS(t) (((uint32_t)(t) * EEPROM_DELAY_K) >> 10)
+#define EEPROM_WAIT(t) EEPROM_Delay(EEPROM_LOOPS(t))
 
 /* Common frame: unlock, keep the wait states, end with the controller off and locked. */
 static uint32_t EEPROM_Open(void)
@@ -110,19 +111,19 @@ void EEPROM_ProgramWord(uint32_t address, uint32_t bank, uint32_t word)
     EEPROM_Close(waits);
 }
 
-/* Steps 2 to 5 of a page erase on the address already set. */
-static void EEPROM_ErasePulse(uint32_t command, uint32_t first_wait)
+/* The erase steps on the address already set: row and erase lines (with mass for block and
+ * mass erases), the store phase, erase off, then everything off. Waits in loop iterations. */
+static void EEPROM_ErasePulse(uint32_t command, uint32_t mass, uint32_t first_wait, uint32_t erase_off_wait)
 {
-    command |= CMD_ROW | CMD_ERASE;
-    EEPROM_COMMAND = command;
+    uint32_t step = command | CMD_ROW | CMD_ERASE | mass;
+    EEPROM_COMMAND = step;
     EEPROM_Delay(first_wait);
-    command |= CMD_STORE;
-    EEPROM_COMMAND = command;
+    step |= CMD_STORE;
+    EEPROM_COMMAND = step;
     EEPROM_WAIT(25000);
-    command &= ~CMD_ERASE;
-    EEPROM_COMMAND = command;
-    EEPROM_WAIT(7);
-    command &= ~(CMD_ROW | CMD_STORE);
+    step &= ~CMD_ERASE;
+    EEPROM_COMMAND = step;
+    EEPROM_Delay(erase_off_wait);
     EEPROM_COMMAND = command;
     EEPROM_WAIT(2);
 }
@@ -136,7 +137,7 @@ void EEPROM_ErasePage(uint32_t address, uint32_t bank)
     EEPROM_COMMAND = command;
     EEPROM_ADDRESS = address;
     EEPROM_DATA_IN = 0;
-    EEPROM_ErasePulse(command, ((uint32_t)13 * EEPROM_DELAY_K) >> 10);
+    EEPROM_ErasePulse(command, 0, EEPROM_LOOPS(13), EEPROM_LOOPS(7));
     EEPROM_Close(waits);
     EEPROM_WAIT(5000);
 }
@@ -148,18 +149,7 @@ void EEPROM_EraseBlock(uint32_t address, uint32_t bank)
     EEPROM_COMMAND = command;
     EEPROM_ADDRESS = address;
     EEPROM_DATA_IN = 0;
-    command |= CMD_ROW | CMD_ERASE | CMD_MASS;
-    EEPROM_COMMAND = command;
-    EEPROM_WAIT(13);
-    command |= CMD_STORE;
-    EEPROM_COMMAND = command;
-    EEPROM_WAIT(25000);
-    command &= ~CMD_ERASE;
-    EEPROM_COMMAND = command;
-    EEPROM_WAIT(125);
-    command &= ~(CMD_ROW | CMD_STORE | CMD_MASS);
-    EEPROM_COMMAND = command;
-    EEPROM_WAIT(2);
+    EEPROM_ErasePulse(command, CMD_MASS, EEPROM_LOOPS(13), EEPROM_LOOPS(125));
     EEPROM_Close(waits);
     EEPROM_WAIT(5000);
 }
@@ -187,7 +177,7 @@ void EEPROM_ErasePage(uint32_t address, uint32_t bank)
     EEPROM_DATA_IN = 0;
     for (uint32_t s = EEPROM_FirstSector(bank); s < SECTOR_COUNT; ++s) {
         EEPROM_ADDRESS = (address & ~SECTOR_BITS) | (s << SECTOR_SHIFT);
-        EEPROM_ErasePulse(command, ((uint32_t)7 * EEPROM_DELAY_K) >> 10);
+        EEPROM_ErasePulse(command, 0, EEPROM_LOOPS(7), EEPROM_LOOPS(7));
     }
     EEPROM_Close(waits);
     EEPROM_WAIT(5000);
@@ -201,17 +191,7 @@ void EEPROM_MassErase(uint32_t bank)
     for (uint32_t s = 0; s < SECTOR_COUNT; ++s) {
         EEPROM_ADDRESS = s << SECTOR_SHIFT;
         EEPROM_DATA_IN = 0;
-        uint32_t step = command | CMD_ROW | CMD_ERASE | CMD_MASS;
-        EEPROM_COMMAND = step;
-        EEPROM_WAIT(7);
-        step |= CMD_STORE;
-        EEPROM_COMMAND = step;
-        EEPROM_WAIT(25000);
-        step &= ~CMD_ERASE;
-        EEPROM_COMMAND = step;
-        EEPROM_WAIT(125);
-        EEPROM_COMMAND = command;
-        EEPROM_WAIT(2);
+        EEPROM_ErasePulse(command, CMD_MASS, EEPROM_LOOPS(7), EEPROM_LOOPS(125));
     }
     EEPROM_Close(waits);
     EEPROM_WAIT(5000);

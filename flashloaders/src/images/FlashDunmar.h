@@ -1,17 +1,12 @@
 /* Build configuration of FlashDunmar. */
 #include "group_high_ram.h"
 #define FL_INFO_MEMORY_BANK 1
-/* The all-banks erase is always the mass erase of main and information memory. */
-#define FL_ALL_BANKS_CODE 0
+/* Bank 3 for page work; no all-banks code: "--erase_all" is always the mass erase of
+ * main and information memory. */
 #define FL_BANK3 1
-#define FL_PROGRAM_SKIP_SECTOR0 0
-#define EEPROM_PROTECT_TRIM_WORDS 0
 #define EEPROM_SECTOR0_SKIP_BANK 3
 #define FL_ERASE_ALL_PAGES_INFO 0x00000000u
 #define FL_ERASE_ALL_PAGES_PASS_BANK 1
-#define FL_TRIM_CLEARS_BKP_TRIM 1
 #define RST_CLK_PCLK_BEFORE 0x08000000u
-#define RST_CLK_PCLK_RESET 0x08000010u
-#define RST_CLK_PCLK_AFTER 0x08000008u
 #define RST_CLK_REGULATOR_DEFAULT 54u
 #define RST_CLK_WARM_RESET_REGISTERS {RST_CLK_WARM_RESET_HIGH_RAM, {0x38, 0}, {0x3C, 0}}

@@ -11,6 +11,9 @@
 #define BKP_DUCC_TRIM_MASK 0x0700u
 #define FL_BKP_BITBAND 1
 #define FL_DIRECT_READ_NEEDS_POR_FLAG 0
+/* Images leave a rule off by not defining it (0 in the preprocessor). */
+#define RST_CLK_PCLK_RESET 0x08000010u
+#define RST_CLK_PCLK_AFTER 0x08000008u
 #define FL_FLASH_BASE 0x08000000u
 #define FL_TRIM_CLEARS_BKP_TRIM 0
 /* Clock-controller registers cleared by the warm reset of Gilvan, Heskar and Jorvik. */

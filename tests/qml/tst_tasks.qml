@@ -1,0 +1,110 @@
+import QtQuick 2.15
+import QtTest 1.15
+
+// Tasks started from the window against the virtual azurin chip: programming with progress,
+// verifying, reading to a file, and the SWO monitor watching the programmed chip's greeting.
+WindowTestCase {
+    name: "Tasks"
+
+    readonly property int taskMs: 60000
+
+    function programChip(w) {
+        find(w, "tabView").currentIndex = 0
+        compare(find(w, "flashLoadersBox").currentText, "FlashAzurin")
+        var page = find(w, "programPage")
+        page.firmwareChosen("file://" + fixture.examplePath("itm_hello_azurin.hex"))
+        verify(page.fileChoosed)
+        click(find(w, "writeButton"))
+        compare(page.busy, true, "the controls are off at once")
+        compare(find(w, "writeButton").enabled, false)
+        compare(find(w, "eraseButton").enabled, false)
+        tryCompare(page, "busy", false, taskMs)
+    }
+
+    function test_programAndVerifyFromTheWindow() {
+        var w = openWindow()
+        var bar = find(w, "progressBar")
+        var values = []
+        var record = function(percent, text) { values.push(percent) }
+        core.qmlSetProgressBar.connect(record)
+        programChip(w)
+        core.qmlSetProgressBar.disconnect(record)
+        compare(find(w, "progressText").text, "ПО успешно загружено")
+        compare(bar.value, 100)
+        verify(values.length > 2, "progress on the way: " + values)
+        compare(find(w, "writeButton").enabled, true)
+
+        click(find(w, "verifyButton"))
+        tryCompare(find(w, "programPage"), "busy", false, taskMs)
+        verify(find(w, "progressText").text.indexOf("Данные совпадают! CRC=0x") === 0, find(w, "progressText").text)
+    }
+
+    // Holding the eraser for a second erases the whole flash.
+    function test_eraseByHoldingTheButton() {
+        var w = openWindow()
+        var page = find(w, "programPage")
+        var erase = find(w, "eraseButton")
+        var ends = 0
+        var counter = function() { ++ends }
+        core.qmlTaskEnd.connect(counter)
+        mousePress(erase)
+        tryVerify(function() { return ends === 1 }, taskMs, "the erase task ran to its end")
+        mouseRelease(erase)
+        core.qmlTaskEnd.disconnect(counter)
+        compare(page.busy, false)
+        compare(find(w, "progressText").text, "Flash-память успешно очищена")
+    }
+
+    function test_readToFileFromTheWindow() {
+        var w = openWindow()
+        find(w, "startAdrVal").text = "0x20000000"
+        find(w, "sizeVal").text = "256"
+        var path = fixture.scratchPath("ram.hex")
+        var page = find(w, "programPage")
+        page.readToFile("file://" + path)
+        tryCompare(page, "busy", false, taskMs)
+        var hex = fixture.readFile(path)
+        verify(hex.indexOf(":") === 0, "an Intel HEX file at the absolute path chosen: " + hex.substring(0, 40))
+        verify(/:00000001FF\s*$/.test(hex), "ends with the end record")
+    }
+
+    // With JTAG chosen in the settings window the SWO pin is not there.
+    function test_swoRefusedOverJtag() {
+        var w = openWindow()
+        var settings = find(w, "settingsWindow")
+        settings.portIndex = 1
+        settings.show()
+        settings.hide()
+        find(w, "tabView").currentIndex = 1
+        var start = find(w, "swoStartButton")
+        click(start)
+        compare(start.text, "Старт")
+        compare(find(w, "statusLine").text, "В режиме JTAG вывод SWO недоступен")
+        settings.portIndex = 0
+        settings.show()
+        settings.hide()
+        compare(fixture.interfaceIsJtag(), false)
+    }
+
+    // The programmed chip greets through ITM; the monitor shows it until stopped.
+    function test_swoStartAndStop() {
+        var w = openWindow()
+        programChip(w)
+        find(w, "tabView").currentIndex = 1
+        var start = find(w, "swoStartButton")
+        var view = find(w, "swoData")
+        compare(start.text, "Старт")
+        click(start)
+        compare(start.text, "Стоп")
+        compare(core.isSwoRun(), true)
+        compare(start.enabled, true, "the button stays usable to stop the capture")
+        tryVerify(function() { return view.text.indexOf("Hello from azurin #") >= 0 }, 20000, "the greeting arrives")
+
+        click(find(w, "swoClearButton"))
+        compare(view.text.indexOf("Hello from azurin #1"), -1, "the view was emptied")
+
+        click(start)
+        compare(start.text, "Старт")
+        tryVerify(function() { return !core.isSwoRun() && !core.isBusy() }, 5000)
+    }
+}
