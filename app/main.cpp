@@ -31,7 +31,7 @@ const QString kApplicationName = QStringLiteral("Vexlo");
 const QString kOrganizationName = QStringLiteral("Quorvel");
 const QString kOrganizationDomain = QStringLiteral("quorvel.example");
 const QString kControlsStyle = QStringLiteral("Fusion");
-const QUrl kMainScene(QStringLiteral("qrc:/main.qml"));
+const QUrl kMainScene(QStringLiteral("qrc:/qml/main.qml"));
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
 constexpr int kExitNoWindow = -1;

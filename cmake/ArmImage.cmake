@@ -44,7 +44,7 @@ function(vexlo_arm_image)
     COMMAND ${CMAKE_COMMAND} -DHEX=${A_OUTPUT_DIR}/${A_NAME}.hex -P ${PROJECT_SOURCE_DIR}/cmake/HexWithoutSegmentStart.cmake
     COMMAND ${ARM_OBJCOPY} -O binary ${elf} ${A_OUTPUT_DIR}/${A_NAME}.bin
     ${check}
-    DEPENDS ${srcs} ${ld} ${A_DEPENDS}
+    DEPENDS ${srcs} ${ld} ${A_DEPENDS} ${PROJECT_SOURCE_DIR}/cmake/HexWithoutSegmentStart.cmake
     COMMENT "Arm image ${A_NAME}"
     VERBATIM)
   add_custom_target(${A_NAME} ALL DEPENDS ${elf})

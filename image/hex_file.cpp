@@ -125,16 +125,14 @@ quint32 hexFile::dataSize()
             for (int i = 0; i < 2; ++i)
                 sum = static_cast<quint8>(sum + fields.takeByte());
             break;
-        // A start address, linear or segmented (objcopy writes 03 for entry points below 1 MB), says
-        // nothing about where data go: summed and ignored.
-        case hexrecord::StartSegmentAddress:
+        // The start address says nothing about where data go: summed and ignored.
         case hexrecord::StartLinearAddress:
             for (int i = 0; i < 4; ++i)
                 sum = static_cast<quint8>(sum + fields.takeByte());
             break;
         default:
-            // Extended segment addresses (02) and anything else would place data where the file
-            // does not mean them: refuse the file even when the digits happen to sum right.
+            // Only the 32-bit records are ours: segment addresses (02, 03) and anything else refuse the
+            // file, even when the digits happen to sum right (02 would place data elsewhere).
             return 0;
         }
         if (fields.takeByte() != hexrecord::checksum(sum))

@@ -54,6 +54,11 @@ constexpr quint8 kSwoStop = 0;
 constexpr quint8 kPortSwd = 1;
 constexpr quint8 kPortJtag = 2;
 
+// The SWJ switch from JTAG to SWD with line resets around it: seven bytes of 1, the select
+// pattern 0xE79E, seven bytes of 1, eight idle bits.
+constexpr quint8 kJtagToSwdBits = 136;
+inline QByteArray jtagToSwdSequence() { return QByteArray::fromHex("ffffffffffffff9ee7ffffffffffffff00"); }
+
 // Transfer acknowledges; only kAckOk counts as success.
 constexpr quint8 kAckOk = 1;
 constexpr quint8 kAckWait = 2;

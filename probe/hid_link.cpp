@@ -5,9 +5,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QVector>
+#include <mutex>
 
 #include "probe/dap_commands.h"
 
@@ -33,7 +32,7 @@ struct HidLink
 {
     hid_device* handle = nullptr;
     quint16 packetSize = kInitialPacketSize;
-    QMutex lock;
+    std::mutex lock;  // not a QMutex: ThreadSanitizer cannot see a contended QMutex hand over
 };
 
 HidLink& link()
@@ -213,14 +212,14 @@ bool hidOpenProbe(const QString& product, const QString& manufacturer)
     }
     hid_set_nonblocking(handle, 0);
     {
-        QMutexLocker locker(&link().lock);
+        std::lock_guard<std::mutex> locker(link().lock);
         link().handle = handle;
     }
     const quint16 size = measurePacketSize(found);
     qDebug().noquote() << QStringLiteral("USB device endpoint size = %1").arg(size);
 
     // A fresh handle, so that nothing of the measurement is left queued.
-    QMutexLocker locker(&link().lock);
+    std::lock_guard<std::mutex> locker(link().lock);
     if (link().handle != nullptr)
         hid_close(link().handle);
     link().packetSize = size;
@@ -236,7 +235,7 @@ quint16 hidMeasureByOversizeWrites()
     quint16 size = kLargestMeasuredSize;
     for (;;) {
         {
-            QMutexLocker locker(&link().lock);
+            std::lock_guard<std::mutex> locker(link().lock);
             link().packetSize = size;
         }
         const int written = hidWriteReport(QByteArray());
@@ -252,19 +251,19 @@ quint16 hidMeasureByOversizeWrites()
 
 quint16 hidPacketSize()
 {
-    QMutexLocker locker(&link().lock);
+    std::lock_guard<std::mutex> locker(link().lock);
     return link().packetSize;
 }
 
 bool hidProbeLinked()
 {
-    QMutexLocker locker(&link().lock);
+    std::lock_guard<std::mutex> locker(link().lock);
     return link().handle != nullptr;
 }
 
 QByteArray hidExchange(const QByteArray& request)
 {
-    QMutexLocker locker(&link().lock);
+    std::lock_guard<std::mutex> locker(link().lock);
     if (link().handle == nullptr)
         return {};
     const QByteArray report = hidFrameReport(request, link().packetSize);
@@ -278,7 +277,7 @@ QByteArray hidExchange(const QByteArray& request)
 
 int hidWriteReport(const QByteArray& request)
 {
-    QMutexLocker locker(&link().lock);
+    std::lock_guard<std::mutex> locker(link().lock);
     if (link().handle == nullptr)
         return -1;
     const QByteArray report = hidFrameReport(request, link().packetSize);
@@ -288,7 +287,7 @@ int hidWriteReport(const QByteArray& request)
 
 QByteArray hidReadReport()
 {
-    QMutexLocker locker(&link().lock);
+    std::lock_guard<std::mutex> locker(link().lock);
     if (link().handle == nullptr)
         return {};
     return readLocked(link().packetSize);
@@ -296,7 +295,7 @@ QByteArray hidReadReport()
 
 void hidCloseProbe()
 {
-    QMutexLocker locker(&link().lock);
+    std::lock_guard<std::mutex> locker(link().lock);
     if (link().handle != nullptr)
         hid_close(link().handle);
     link().handle = nullptr;

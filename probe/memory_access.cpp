@@ -2,7 +2,6 @@
 // raw debug-port and access-port registers.
 
 #include <QDebug>
-#include <QMutexLocker>
 
 #include <cstring>
 #include <limits>
@@ -15,9 +14,9 @@
 
 using namespace dap;
 
-QMutex& targetAccessLock()
+std::mutex& targetAccessLock()
 {
-    static QMutex lock;
+    static std::mutex lock;
     return lock;
 }
 
@@ -57,7 +56,7 @@ bool cmsisdap::_writeMemory(quint32 address, quint32 word)
 
 quint64 cmsisdap::_readMemory64(quint32 address)
 {
-    QMutexLocker locker(&targetAccessLock());
+    std::lock_guard<std::mutex> locker(targetAccessLock());
     const QVector<quint8> requests {kReqCswWrite, kReqTarWrite, kReqDrwRead, kReqCswWrite, kReqTarWrite, kReqDrwRead};
     QVector<quint32> values {armdbg::kCswSingle, address, 0, armdbg::kCswSingle, address + 4, 0};
     if (DAP_Transfer(6, requests, values) != kAckOk) {
@@ -72,7 +71,7 @@ quint64 cmsisdap::_readMemory64(quint32 address)
 
 bool cmsisdap::_writeMemory64(quint32 address, quint32 low, quint32 high)
 {
-    QMutexLocker locker(&targetAccessLock());
+    std::lock_guard<std::mutex> locker(targetAccessLock());
     const QVector<quint8> requests {kReqCswWrite, kReqTarWrite, kReqDrwWrite, kReqDrwRead,
                                     kReqCswWrite, kReqTarWrite, kReqDrwWrite, kReqDrwRead};
     QVector<quint32> values {armdbg::kCswSingle, address,     rotateToLane(low, address),  0,
@@ -87,7 +86,7 @@ bool cmsisdap::_writeMemory64(quint32 address, quint32 low, quint32 high)
 
 quint32 cmsisdap::_readMemoryLane(quint32 address)
 {
-    QMutexLocker locker(&targetAccessLock());
+    std::lock_guard<std::mutex> locker(targetAccessLock());
     quint32 word = 0;
     if (!_readMemory(address, word))
         return 0;
@@ -96,7 +95,7 @@ quint32 cmsisdap::_readMemoryLane(quint32 address)
 
 bool cmsisdap::_writeMemoryLane(quint32 address, quint32 word)
 {
-    QMutexLocker locker(&targetAccessLock());
+    std::lock_guard<std::mutex> locker(targetAccessLock());
     return _writeMemory(address, rotateToLane(word, address));
 }
 
@@ -156,7 +155,7 @@ QByteArray cmsisdap::_readMemoryArray(quint32 address, quint32 byteCount, bool p
 
 QByteArray cmsisdap::_readMemoryArrayLocked(quint32 address, quint32 byteCount)
 {
-    QMutexLocker locker(&targetAccessLock());
+    std::lock_guard<std::mutex> locker(targetAccessLock());
     const QByteArray bytes = _readMemoryArray(address, byteCount, false);
     qDebug().noquote() << QStringLiteral("Read size = %1").arg(bytes.size());
     return bytes;

@@ -2,8 +2,9 @@
 
 // The target-access lock: one per process. It keeps a multi-command sequence of one thread
 // (CSW/TAR/DRW, halt-transfer-run, an SWO poll) from being split by the other thread's.
-// Always taken before the HID lock, never while holding it.
+// Always taken before the HID lock, never while holding it. A std::mutex, like the HID lock: its
+// hand-overs between threads are visible to ThreadSanitizer, a contended QMutex's are not.
 
-#include <QMutex>
+#include <mutex>
 
-QMutex& targetAccessLock();
+std::mutex& targetAccessLock();

@@ -35,7 +35,9 @@ Rectangle {
         connectButton.text = connected ? "Отключить" : "Подключить"
         canReset = (core.isConnected() && !core.isBusy()) || core.isSwoRun()
     }
+    // Focus changes, and the tab being shown or left, refresh the state from Core.
     onActiveFocusChanged: refreshState()
+    onVisibleChanged: refreshState()
 
     Connections {
         target: core

@@ -22,7 +22,9 @@ Rectangle {
     // Set when the persisted loader index has been applied once, at start-up.
     property bool loaderRestored: false
 
+    // Focus changes, and the tab being shown or left, refresh the state from Core.
     onActiveFocusChanged: busy = core.isBusy()
+    onVisibleChanged: busy = core.isBusy()
 
     Settings {
         id: settings

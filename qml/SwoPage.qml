@@ -15,7 +15,9 @@ Rectangle {
     property bool busy: core.isSwoRun() ? false : core.isBusy()
 
     function refreshBusy() { busy = core.isSwoRun() ? false : core.isBusy() }
+    // Focus changes, and the tab being shown or left, refresh the state from Core.
     onActiveFocusChanged: refreshBusy()
+    onVisibleChanged: refreshBusy()
 
     Settings {
         fileName: "conf.ini"

@@ -4,7 +4,6 @@ import QtQuick.Controls.Styles 1.4
 import QtQuick.Dialogs 1.3
 import QtQuick.Window 2.15
 import Qt.labs.settings 1.1
-import QtQuick.Controls 2.15 as C2
 import "."
 
 // The window frame: three icon tabs, the probe version box with its update menu, the settings

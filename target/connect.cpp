@@ -16,9 +16,6 @@ namespace {
 constexpr quint8 kLineResetSequences = 2;
 const QByteArray kLineResetBits = QByteArray::fromHex("46ff");
 
-// Seven bytes of 1, the JTAG-to-SWD select 0xE79E, seven bytes of 1, eight idle bits.
-constexpr quint8 kJtagToSwdBits = 136;
-const QByteArray kJtagToSwdSequence = QByteArray::fromHex("ffffffffffffff9ee7ffffffffffffff00");
 constexpr quint8 kSwdToJtagSelectBits = 16;
 const QByteArray kSwdToJtagSelect = QByteArray::fromHex("3ce7");
 
@@ -57,7 +54,7 @@ bool cmsisdap::_connectTarget()
         DAP_JTAG_Sequence(kLineResetSequences, kLineResetBits);
         DAP_TransferConfigure(kIdleCycles, kWaitRetries, kMatchRetries);
         DAP_SWD_Configure(kSwdTurnaroundOne);
-        DAP_SWJ_Sequence(kJtagToSwdBits, kJtagToSwdSequence);
+        DAP_SWJ_Sequence(kJtagToSwdBits, jtagToSwdSequence());
         QVector<quint32> values {0};
         if (DAP_Transfer(1, {kReqDpidrRead}, values) != kAckOk) {
             emit ShowInfoMessage(kConnectFailed);

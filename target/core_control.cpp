@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QMutexLocker>
 
 #include "probe/arm_debug.h"
 #include "probe/target_lock.h"
@@ -65,7 +64,7 @@ bool cmsisdap::_readHaltedCoreRegister(quint8 reg, quint32& value)
 
 bool cmsisdap::_readCoreRegister(quint32 reg, quint32& value)
 {
-    QMutexLocker locker(&targetAccessLock());
+    std::lock_guard<std::mutex> locker(targetAccessLock());
     value = 0;
     if (!_haltCore())
         return false;
@@ -77,7 +76,7 @@ bool cmsisdap::_readCoreRegister(quint32 reg, quint32& value)
 
 bool cmsisdap::_writeCoreRegister(quint32 reg, quint32 value)
 {
-    QMutexLocker locker(&targetAccessLock());
+    std::lock_guard<std::mutex> locker(targetAccessLock());
     if (!_haltCore())
         return false;
     const bool ok = _writeHaltedCoreRegister(static_cast<quint8>(reg & armdbg::kDcrsrSelectorMask), value);

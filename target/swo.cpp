@@ -1,7 +1,6 @@
 // SWO capture on the probe side: the trace-unit set-up and one polling step of the worker.
 
 #include <QDebug>
-#include <QMutexLocker>
 #include <QThread>
 
 #include "probe/arm_debug.h"
@@ -45,7 +44,7 @@ bool cmsisdap::taskSwoTurn(RunState&)
 {
     QByteArray trace;
     {
-        QMutexLocker locked(&targetAccessLock());
+        std::lock_guard<std::mutex> locked(targetAccessLock());
         trace = DAP_SWO_Data();
     }
     if (trace.isEmpty())

@@ -6,6 +6,7 @@
 
 #include "image/program_image.h"
 #include "loader/loader_args.h"
+#include "probe/dap_commands.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/reset_registers.h"
 
@@ -17,10 +18,8 @@ const QString kHaltFailed = QStringLiteral("Не удалось останови
 const QString kArgumentsTooLong =
     QStringLiteral("Не удалось передать аргументы загрузчику: не больше 5 аргументов и 64 байт вместе с нулями");
 
-// The JTAG-to-SWD switch with line resets: 56 ones, select 0xE79E, 56 ones, 8 idle bits.
-const QByteArray kJtagToSwd = QByteArray::fromHex("ffffffffffffff9ee7ffffffffffffff00");
-constexpr quint8 kJtagToSwdBits = 136;
-constexpr quint8 kPortSwd = 2;
+// The port value the second attempt connects with (2, the JTAG value, after the SWD switch).
+constexpr quint8 kWorkaroundPort = 2;
 constexpr quint8 kReadDpIdr = 0x02;
 
 void debugLine(const QString& text) { qDebug().noquote() << text; }
@@ -79,9 +78,9 @@ bool cmsisdap::waitResetReleased()
 bool cmsisdap::secondResetAttempt()
 {
     debugLine(QStringLiteral(">>> Workaround start <<<"));
-    DAP_SWJ_Sequence(kJtagToSwdBits, kJtagToSwd);
+    DAP_SWJ_Sequence(dap::kJtagToSwdBits, dap::jtagToSwdSequence());
     DAP_Disconnect();
-    DAP_Connect(kPortSwd);
+    DAP_Connect(kWorkaroundPort);
     QVector<quint32> values;
     const quint8 response = DAP_Transfer(1, {kReadDpIdr}, values);
     debugLine("Read ID = " + QString::number(response));

@@ -73,12 +73,10 @@ bool cmsisdap::programFlashSegment(RunState& state)
 {
     debugLine(QStringLiteral("*** Load to FLASH ***"));
     if (!state.loaderReady) {
-        if (!_loadFlashLoader()) {
+        if (!_loadFlashLoader())
             return failProgram(state, kWrongLoader, QStringLiteral("Loader placement failed"));
-        }
-        if (_flashInit(false) != RESULT_OK) {
+        if (_flashInit(false) != RESULT_OK)
             return failProgram(state, kWrongLoader, QStringLiteral("Loader init failed"));
-        }
     }
 
     if (taskSize > 0) {
@@ -89,18 +87,16 @@ bool cmsisdap::programFlashSegment(RunState& state)
         if (!line.isEmpty())
             debugLine(line);
         if (decision.kind == EraseTracker::Decision::Erase) {
-            if (!_flashErase(decision.first, decision.last)) {
+            if (!_flashErase(decision.first, decision.last))
                 return failProgram(state, kWrongLoader, QStringLiteral("Erase failed"));
-            }
             state.erase.markErased(decision.first, decision.last);
         }
     }
 
     const bool written = _flashWrite(taskAddress, state.segmentData);
     state.loaderReady = true;
-    if (!written) {
+    if (!written)
         return failProgram(state, kWrongLoader, QStringLiteral("Write failed"));
-    }
 
     debugLine(QStringLiteral("*** Calc program crc"));
     debugLine("size " + QString::number(taskSize));
@@ -137,9 +133,8 @@ bool cmsisdap::loadRamSegment(RunState& state)
     emit ShowProgress(0, QStringLiteral("Загрузка программы в RAM"));
     _writeMemoryArray(taskAddress, state.segmentData, 0, 100);
     // Block writes do not report their responses: read the segment back before anything runs it.
-    if (_readMemoryArray(taskAddress, taskSize, false) != state.segmentData) {
+    if (_readMemoryArray(taskAddress, taskSize, false) != state.segmentData)
         return failProgram(state, kBadRam, "RAM write failed at " + hexWord(taskAddress));
-    }
     state.loaderReady = false;
     if (state.moreSegments)
         return true;
@@ -152,9 +147,8 @@ bool cmsisdap::loadRamSegment(RunState& state)
     started = _writeHaltedCoreRegister(loadercall::kCoreRegisterSp, state.imageSp) && started;
     started = _writeHaltedCoreRegister(loadercall::kCoreRegisterPc, state.imagePc) && started;
     started = _writeHaltedCoreRegister(loadercall::kCoreRegisterXpsr, loadercall::kXpsrThumb) && started;
-    if (!started || !_resumeCore()) {
+    if (!started || !_resumeCore())
         return failProgram(state, kBadRam, QStringLiteral("Core registers could not be set"));
-    }
     emit ShowProgress(100, kProgrammed);
     // No reset pulse here: it would stop the program just started (the reset vector catch is
     // still armed) or boot the flash in its place.

@@ -94,6 +94,12 @@ bool cmsisdap::taskReadTurn(RunState&)
     if (data.isEmpty()) {
         result = QStringLiteral("Нет данных для сохранения");
         debugLine(QStringLiteral("No data to save"));
+    } else if (static_cast<quint32>(data.size()) < taskSize) {
+        // A read cut short (the probe gone, a bus fault) must not pass for the whole range.
+        result = "Не удалось прочитать данные: прочитано " + QString::number(data.size()) + " из "
+                 + QString::number(taskSize) + " байт";
+        failure = result;
+        debugLine(QStringLiteral("Read cut short: nothing saved"));
     } else if (!hex.writeHex(taskAddress, data)) {
         result = QStringLiteral("Не удалось сохранить данные в файл ") + (hexOutput ? hexOutput->fileName() : QString());
         failure = result;
@@ -107,7 +113,8 @@ bool cmsisdap::taskReadTurn(RunState&)
     runFlag = false;
     _dapClose();
     emit ShowProgress(100, result);
-    // A file that could not be written is a failure of the task, not only its last text.
+    // A short read or a file that could not be written is a failure of the task, not only its
+    // last text.
     if (!failure.isEmpty())
         emit ShowInfoMessage(failure);
     return false;

@@ -261,3 +261,29 @@ def spoil_flash_byte(state_path, offset):
         raise ValueError("no flash region in " + state_path)
     with open(state_path, "w") as f:
         f.write("\n".join(lines))
+
+
+def rename_elf_symbol(path, name, new_name):
+    """Renames a symbol in the string table (same length), so that lookups no longer find it."""
+    assert len(name) == len(new_name)
+    with open(path, "rb") as f:
+        data = f.read()
+    old = name.encode() + b"\0"
+    assert old in data, name + " not in " + path
+    with open(path, "wb") as f:
+        f.write(data.replace(old, new_name.encode() + b"\0"))
+
+
+def test_arguments(loader=None, model=None, extra=()):
+    """The options every end-to-end script takes; source and build made absolute."""
+    import argparse
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--loader", default=loader, required=loader is None)
+    ap.add_argument("--model", default=model, required=model is None)
+    for name, default in extra:
+        ap.add_argument(name, default=default)
+    args = ap.parse_args()
+    args.source, args.build = os.path.abspath(args.source), os.path.abspath(args.build)
+    return args

@@ -5,8 +5,8 @@ halts, SYSRESETREQ stuck, a loader that never reaches FlashBreak, the probe unpl
 middle of programming, a wrong loader for the chip, loader arguments that do not fit, an output
 file that cannot be written; and a firmware file named *.HEX that programs and verifies."""
 
-import argparse
 import os
+import re
 import shutil
 import struct
 import sys
@@ -15,21 +15,19 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from flashlib import (Bench, Checker, Loader, elf_entry, image_crc, patch_elf_halfword, pattern,  # noqa: E402
-                      private_program, write_hex)
+                      private_program, rename_elf_symbol, test_arguments, write_hex)
 
 THUMB_BRANCH_TO_SELF = 0xE7FE
 LOADER_TIMEOUT_S = 8.0
 
 
+def debug_log(work):
+    with open(os.path.join(work, "logFile.txt"), encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--source", required=True)
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--loader", default="FlashIltram")
-    ap.add_argument("--model", default="iltram")
-    ap.add_argument("--wrong-loader", default="FlashKelmot")
-    args = ap.parse_args()
-    args.source, args.build = os.path.abspath(args.source), os.path.abspath(args.build)
+    args = test_arguments("FlashIltram", "iltram", [("--wrong-loader", "FlashKelmot")])
 
     work = tempfile.mkdtemp(prefix="vexlo-e2e-failures-")
     loader = Loader(args.build, args.loader)
@@ -65,20 +63,74 @@ def main():
     c.check(r.code == 1 and "ERROR: " in r.err and "OK: " not in r.out, "unplugged probe: an error, exit 1", r)
     recovers("vanish")
 
-    # A loader whose init never reaches FlashBreak: the call gives up after 8000 ms.
+    # Loaders that cannot serve: each case is a private copy of the program whose loader folder
+    # holds a changed image or description.
     program, folder = private_program(args.build, work)
-    hung = os.path.join(folder, args.loader + ".elf")
-    patch_elf_halfword(hung, elf_entry(hung) & ~1, THUMB_BRANCH_TO_SELF)
-    stuck = Bench(args.source, args.build, work, args.model, program=program)
+    elf = os.path.join(folder, args.loader + ".elf")
+    description = os.path.join(folder, args.loader + ".flash")
+    pristine_elf, pristine_description = elf + ".orig", description + ".orig"
+    shutil.copy2(elf, pristine_elf)
+    shutil.copy2(description, pristine_description)
+    changed = Bench(args.source, args.build, work, args.model, program=program)
+
+    def restore():
+        shutil.copy2(pristine_elf, elf)
+        shutil.copy2(pristine_description, description)
+
+    # Init never reaches FlashBreak: the call gives up after 8000 ms; a verify then reports a
+    # mismatch (nothing was read) instead of comparing stale data.
+    patch_elf_halfword(elf, elf_entry(elf) & ~1, THUMB_BRANCH_TO_SELF)
     started = time.monotonic()
-    r = stuck.vexlo(loader, "program", "-i", image)
+    r = changed.vexlo(loader, "program", "-i", image)
     elapsed = time.monotonic() - started
     c.error_line(r, "Выбран неверный загрузчик!")
     c.check(elapsed > LOADER_TIMEOUT_S, "the loader call waited its 8000 ms (%.1f s)" % elapsed)
-    r = stuck.vexlo(loader, "erase")
+    r = changed.vexlo(loader, "erase")
     c.error_line(r, "Выбран неверный загрузчик!")
-    shutil.rmtree(folder)
+    r = changed.vexlo(loader, "verify", "-i", image)
+    c.error_line(r, "Данные различаются!")
+    restore()
     recovers("a hung loader")
+
+    # An image without its parameter block, or without the write entry: refused, no call made.
+    refusals = (("theFlashParams", "theFlashParamZ", "Loader image lacks theFlashParams"),
+                ("FlashWriteEntry", "FlashWriteEntrZ", "FlashWriteEntry function missing"))
+    for symbol, renamed, log_line in refusals:
+        rename_elf_symbol(elf, symbol, renamed)
+        r = changed.vexlo(loader, "program", "-i", image, "-d")
+        c.error_line(r, "Выбран неверный загрузчик!")
+        c.check(log_line in debug_log(work), "the log names the refusal: " + log_line)
+        restore()
+    # A page larger than the loader's buffer: no whole page fits, so the loader cannot read.
+    with open(description) as f:
+        text = f.read()
+    with open(description, "w") as f:
+        f.write(re.sub(r"<page>\d+</page>", "<page>65536</page>", text))
+    r = changed.vexlo(loader, "program", "-i", image, "-d")
+    c.error_line(r, "Выбран неверный загрузчик!")
+    c.check("does not fit the loader buffer" in debug_log(work), "the log names the page refusal")
+    restore()
+    recovers("loaders that cannot serve")
+
+    # A description without blocks for a loader whose init does not erase everything: there is
+    # no range to erase, so the erase fails instead of erasing a range that wraps around.
+    kelmot_description = os.path.join(folder, "FlashKelmot.flash")
+    with open(kelmot_description) as f:
+        text = f.read()
+    with open(kelmot_description, "w") as f:
+        f.write(re.sub(r"<block>[^<]*</block>", "", text))
+    kelmot = Bench(args.source, args.build, work, "kelmot", program=program)
+    r = kelmot.vexlo(Loader(args.build, "FlashKelmot"), "erase")
+    c.check(r.code == 1 and "PROGRESS: 0% Ошибка при стирании Flash-памяти" in r.out and "OK: " not in r.out,
+            "an erase without described blocks fails", r)
+
+    # Data reaching past the described blocks: the write ends with a failure.
+    past_end = os.path.join(work, "past_end.hex")
+    write_hex(past_end, [(loader.base + loader.size - 0x10, pattern(0x20, 14))])
+    r = bench.vexlo(loader, "program", "-i", past_end, "-d")
+    c.error_line(r, "Выбран неверный загрузчик!")
+    c.check("outside the described blocks" in debug_log(work), "the log names the refusal of the range")
+    recovers("data past the flash")
 
     # A loader of another family: its flash lies elsewhere, so the image goes to RAM writes
     # that do not take, and nothing is started.

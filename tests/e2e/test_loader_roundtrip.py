@@ -5,15 +5,14 @@ probe's log of loader calls, spoil one byte and see the mismatch, erase and read
 program and verify an ELF with segments out of address order, and the information memory
 where the loader offers it."""
 
-import argparse
 import os
 import re
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flashlib import (Bench, Checker, Loader, image_crc, pattern, spoil_flash_byte, write_elf,  # noqa: E402
-                      write_hex)
+from flashlib import (Bench, Checker, Loader, image_crc, pattern, spoil_flash_byte,  # noqa: E402
+                      test_arguments, write_elf, write_hex)
 
 
 # "page erase at 0x…" (one per sector of a page), kelmot: "erase of the data half at 0x…" and
@@ -56,13 +55,7 @@ def dump(memory, start, size):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--source", required=True)
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--loader", required=True)
-    ap.add_argument("--model", required=True)
-    args = ap.parse_args()
-    args.source, args.build = os.path.abspath(args.source), os.path.abspath(args.build)
+    args = test_arguments()
 
     work = tempfile.mkdtemp(prefix="vexlo-e2e-%s-" % args.model)
     loader = Loader(args.build, args.loader)

@@ -1,20 +1,21 @@
 #!/usr/bin/env python3
 """A RAM image through the debug port: the program task writes its segments to RAM and starts
 the core with SP and PC from the image's vector table and R0..R12 cleared; the program then
-records what it found and counts, which two reads of its RAM show."""
+records what it found and counts, which two reads of its RAM show. A RAM write that does not
+take ends with an error and starts nothing."""
 
-import argparse
 import os
 import struct
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flashlib import Bench, Checker, Loader, read_hex, write_hex  # noqa: E402
+from flashlib import Bench, Checker, Loader, read_hex, test_arguments, write_hex  # noqa: E402
 
 RAM = 0x20000000
 STACK_TOP = 0x20001000
 MARKS = 0x20000800
+UNMAPPED = 0x30000000
 
 # Thumb code at RAM + 0x10 (Armv6-M subset):
 #   ldr r1, =MARKS; mov r2, sp; str r2, [r1]; str r0, [r1, #4]; str r7, [r1, #8];
@@ -31,13 +32,7 @@ def ram_image():
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--source", required=True)
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--loader", default="FlashIltram")
-    ap.add_argument("--model", default="iltram")
-    args = ap.parse_args()
-    args.source, args.build = os.path.abspath(args.source), os.path.abspath(args.build)
+    args = test_arguments("FlashIltram", "iltram")
 
     work = tempfile.mkdtemp(prefix="vexlo-e2e-ram-")
     loader = Loader(args.build, args.loader)
@@ -62,6 +57,13 @@ def main():
         c.check(sp == STACK_TOP, "SP at the start is the vector table's 0x%08X (got 0x%08X)" % (STACK_TOP, sp))
         c.check((r0, r7, r12) == (0, 0, 0), "R0, R7 and R12 start cleared (got %r)" % ((r0, r7, r12),))
         c.check(count != 0xAAAAAAAA and words[1][4] != count, "the program keeps running between the reads")
+
+    # A RAM write that does not take (no memory there) is found by reading back: nothing starts.
+    nowhere = os.path.join(work, "nowhere.hex")
+    write_hex(nowhere, [(UNMAPPED, ram_image()[0][1])])
+    r = bench.vexlo(loader, "program", "-i", nowhere)
+    c.error_line(r, "Программа загрузилась некорректно")
+    c.check("ПО успешно загружено" not in r.out, "a failed RAM write is not reported as loaded", r)
     c.finish()
 
 

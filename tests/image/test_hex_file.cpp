@@ -63,7 +63,6 @@ private slots:
         QTest::newRow("out of order sorts to the same") << "out_of_order.hex" << 34u << kInOrderSegments;
         QTest::newRow("extended linear address") << "ela_0800.hex" << 4u << Segments{{0x08000010, QByteArray("\x11\x22\x33\x44")}};
         QTest::newRow("records after EOF ignored") << "after_eof.hex" << 3u << Segments{{0x08000000, QByteArray("\x01\x02\x03")}};
-        QTest::newRow("start segment address ignored") << "type03.hex" << 2u << Segments{{0x00000000, QByteArray("\x01\x02")}};
         QTest::newRow("no EOF accepted") << "no_eof.hex" << 3u << Segments{{0x08000000, QByteArray("\x01\x02\x03")}};
         QTest::newRow("lower-case digits") << "lowercase.hex" << 3u << Segments{{0x08000010, QByteArray("\xAB\xCD\xEF")}};
     }
@@ -86,6 +85,7 @@ private slots:
         QTest::newRow("wrong checksum") << "bad_checksum.hex";
         QTest::newRow("type 02") << "type02.hex";
         QTest::newRow("type 02 whose digits sum right") << "type02_sums_right.hex";
+        QTest::newRow("type 03") << "type03.hex";
         QTest::newRow("only EOF") << "only_eof.hex";
     }
     void refusedByChecksumPass()

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -68,6 +69,14 @@ protected:
         ASSERT_EQ(dap_.open(), "");
         session_ = std::make_unique<LoaderSession>(dap_, image_);
         ASSERT_TRUE(session_->place());
+        logAtStart_ = logLines().size();
+    }
+    // The controllers log every step they refuse; a loader must never cause one.
+    void TearDown() override
+    {
+        const std::vector<std::string> lines = logLines();
+        for (size_t i = logAtStart_; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].find("nothing changed"), std::string::npos) << lines[i];
     }
 
     uint32_t init(uint32_t flags, const std::vector<std::string>& args = {})
@@ -137,6 +146,7 @@ protected:
     LoaderImage image_;
     RawDap dap_;
     std::unique_ptr<LoaderSession> session_;
+    size_t logAtStart_ = 0;
 };
 
 TEST_F(LoaderBench, ImageCarriesTheFrameworkVersion)
@@ -338,6 +348,27 @@ TEST_F(LoaderBench, SignoffLocksTheController)
         EXPECT_EQ(dap_.read32(FAMILY_EEPROM_BASE + FAMILY_EEPROM_KEY), 0u);
         EXPECT_EQ(dap_.read32(FAMILY_EEPROM_BASE + FAMILY_EEPROM_CMD) & FAMILY_EEPROM_CMD_ON, 0u);
     }
+}
+
+// Every call stays inside the image's stack: a painted stack keeps paint at its bottom.
+TEST_F(LoaderBench, CallsStayInsideTheStack)
+{
+    const uint32_t base = image_.at("CSTACK$$Base"), limit = image_.at("CSTACK$$Limit");
+    ASSERT_TRUE(dap_.writeBytes(base, std::vector<uint8_t>(limit - base, 0xA5)));
+    uint32_t result = 0;
+    ASSERT_TRUE(session_->init(0, {}, result));
+    erasePage(page(1));
+    write(page(1), pattern(1000, 30));
+    uint32_t crc = 0;
+    ASSERT_TRUE(session_->checksum(page(1) + 1, 999, crc));
+    if (!isKelmot()) {
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(session_->read(page(1) + 3, 600, back));
+    }
+    ASSERT_TRUE(session_->signoff(result));
+    const std::vector<uint8_t> stack = bus(base, limit - base);
+    const auto untouched = std::find_if(stack.begin(), stack.end(), [](uint8_t b) { return b != 0xA5; }) - stack.begin();
+    EXPECT_GE(untouched, 16) << "deepest call leaves " << untouched << " of " << stack.size() << " stack bytes";
 }
 
 // The bank an information option selects, and which information words it may never touch.
@@ -561,24 +592,29 @@ TEST_F(LoaderBench, KelmotCheckValuesAreTheSimulatorsEcc)
     }
     // An erase at A clears the data halves at A and A + 0x4000 and the check area of A.
     ASSERT_EQ(init(0), kResultOk);
+    const size_t before = logLines().size();
     erasePage(page(2));
-    std::vector<std::string> erases;
-    for (const std::string& line : logLines())
-        if (line.find("kelmot flash: erase of the") != std::string::npos)
-            erases.push_back(line.substr(line.find("erase of the")));
-    ASSERT_GE(erases.size(), 3u);
-    char text[3][64];
-    std::snprintf(text[0], sizeof text[0], "erase of the data half at 0x%08X", page(2));
-    std::snprintf(text[1], sizeof text[1], "erase of the data half at 0x%08X", page(2) + 0x4000);
-    std::snprintf(text[2], sizeof text[2], "erase of the check area at 0x%08X", page(2));
-    EXPECT_EQ(std::vector<std::string>(erases.end() - 3, erases.end()), (std::vector<std::string>{text[0], text[1], text[2]}));
+    const std::regex halfLine("data half.* at 0x([0-9A-Fa-f]+)"), checkLine("check area.* at 0x([0-9A-Fa-f]+)");
+    std::vector<uint32_t> halves, checks;
+    const std::vector<std::string> erased = logLines();
+    for (size_t i = before; i < erased.size(); ++i) {
+        std::smatch m;
+        if (std::regex_search(erased[i], m, halfLine))
+            halves.push_back(std::stoul(m[1], nullptr, 16));
+        else if (std::regex_search(erased[i], m, checkLine))
+            checks.push_back(std::stoul(m[1], nullptr, 16));
+    }
+    EXPECT_EQ(halves, (std::vector<uint32_t>{page(2), page(2) + 0x4000}));
+    EXPECT_EQ(checks, (std::vector<uint32_t>{page(2)}));
 
     // Written data reads back whole: every check value fits (a misfit reads inverted).
     const std::vector<uint8_t> data = pattern(4096, 11);
+    const size_t logged = logLines().size();
     write(page(2), data);
     EXPECT_EQ(bus(page(2), 4096), data);
-    for (const std::string& line : logLines())
-        EXPECT_EQ(line.find("do not fit"), std::string::npos) << line;
+    const std::vector<std::string> lines = logLines();
+    for (size_t i = logged; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].find("do not fit"), std::string::npos) << lines[i];
 
     // A write starting at the second row of a unit writes no check values for that unit, so
     // its words read back as the controller flags them: inverted.

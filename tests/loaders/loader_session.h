@@ -2,33 +2,14 @@
 // accesses only: places the image, then calls its entries with the parameter block.
 #pragma once
 
+#include "loader_image.h"
 #include "raw_dap.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace bench {
-
-struct ElfSymbol {
-    uint32_t value = 0;
-    uint32_t size = 0;
-    unsigned type = 0;  // STT_NOTYPE 0, STT_OBJECT 1, STT_FUNC 2
-};
-
-struct LoaderImage {
-    uint32_t entry = 0;
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> segments;
-    std::map<std::string, ElfSymbol> symbols;
-
-    // Empty on success, else what is wrong with the file.
-    std::string load(const std::string& path);
-    bool has(const std::string& name) const { return symbols.count(name) != 0; }
-    uint32_t at(const std::string& name) const;
-    // Bytes of an object symbol as the image carries them.
-    std::vector<uint8_t> objectBytes(const std::string& name) const;
-};
 
 struct FlashParams {
     uint32_t base_ptr = 0, count = 0, offset_into_block = 0, buffer = 0, block_size = 0;

@@ -10,7 +10,7 @@ TestCase {
     property var window: null
 
     function openWindow() {
-        var component = Qt.createComponent("qrc:/main.qml")
+        var component = Qt.createComponent("qrc:/qml/main.qml")
         if (component.status !== Component.Ready)
             fail(component.errorString())
         window = component.createObject(null)

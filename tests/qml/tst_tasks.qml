@@ -100,6 +100,15 @@ WindowTestCase {
         compare(start.enabled, true, "the button stays usable to stop the capture")
         tryVerify(function() { return view.text.indexOf("Hello from azurin #") >= 0 }, 20000, "the greeting arrives")
 
+        // The other pages refresh when shown: the reset works during capture, connect does not.
+        find(w, "tabView").currentIndex = 2
+        compare(find(w, "resetButton").enabled, true)
+        compare(find(w, "connectButton").enabled, false)
+        find(w, "tabView").currentIndex = 0
+        compare(find(w, "writeButton").enabled, false)
+        compare(find(w, "eraseButton").enabled, false)
+        find(w, "tabView").currentIndex = 1
+
         click(find(w, "swoClearButton"))
         compare(view.text.indexOf("Hello from azurin #1"), -1, "the view was emptied")
 

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <sys/prctl.h>
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,10 +26,18 @@ std::string daemonPath()
     return VEXLO_SIM_DAEMON;
 }
 
-bool exists(const std::string& path)
+// True when the daemon takes a connection on its socket. The socket file appears when the
+// daemon binds, a moment before it listens, so its existence alone does not say it is ready.
+bool accepts(const std::string& path)
 {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return connected;
 }
 
 // Waits for the child to end within `timeout`; true when it has ended (and was reaped).
@@ -82,7 +91,7 @@ SimProbe::SimProbe(const std::vector<std::string>& options)
     }
     pid_ = pid;
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (!exists(socket_)) {
+    while (!accepts(socket_)) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             error_ = args[0] + " ended before it listened (status " + std::to_string(status) + ")";

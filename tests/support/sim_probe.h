@@ -3,8 +3,8 @@
 // SimProbe: a private virtual probe for one test.
 //
 // Constructing a SimProbe starts its own vexlo-sim daemon on a fresh socket in a temporary
-// folder, with the command log switched on and the given vexlo-sim options, waits until the
-// daemon listens, and sets VEXLO_SIM_SOCKET for this process; destroying it (or stop()) ends
+// folder, with the command log switched on and the given vexlo-sim options, waits (at most ten
+// seconds) until the daemon accepts a connection, and sets VEXLO_SIM_SOCKET for this process; destroying it (or stop()) ends
 // the daemon, unsets the variable and removes the folder. The test executable must reach the
 // simulated probe through libhidapi-sim.so: in CMake,
 //

@@ -12,9 +12,6 @@
 
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <vector>
 
 #include "core/Core.h"
@@ -26,32 +23,8 @@ inline QString examplePath(const QString& name) { return QStringLiteral(VEXLO_EX
 
 inline QString fileUrl(const QString& path) { return QStringLiteral("file:///") + QFileInfo(path).absoluteFilePath(); }
 
-// A private virtual probe that is ready to answer: the daemon's socket file appears when it
-// binds, a moment before it listens, so this waits until a connection is taken.
-class TaskSim : public SimProbe
-{
-public:
-    explicit TaskSim(const std::vector<std::string>& options) : SimProbe(options)
-    {
-        for (int attempt = 0; running() && attempt < kAttempts && !accepts(); ++attempt)
-            QTest::qWait(kPauseMs);
-    }
-
-private:
-    static constexpr int kAttempts = 200;
-    static constexpr int kPauseMs = 10;
-    bool accepts() const
-    {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        socketPath().copy(address.sun_path, sizeof address.sun_path - 1);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        return connected;
-    }
-};
+// SimProbe waits until the daemon accepts a connection, so it is ready to answer.
+using TaskSim = SimProbe;
 
 inline std::vector<std::string> toStd(const QStringList& options)
 {

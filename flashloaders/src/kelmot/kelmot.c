@@ -75,14 +75,11 @@ uint32_t ecc(uint32_t address, uint32_t data)
 }
 
 /* One-shot wait: the counter takes the reload value on its first tick after the enable, and
- * the cleared reload register stops it at the following wrap. The control register is read
- * once in between so that the reload has been taken before the reload register is cleared
- * (the read cannot clear a count flag yet). */
+ * the cleared reload register stops it at the following wrap. */
 void ProgramDelay(uint32_t n)
 {
     SYST_RVR = n * 8;
     SYST_CSR = SYST_CSR_ENABLE_CORE_CLOCK;
-    (void)SYST_CSR;
     SYST_RVR = 0;
     while ((SYST_CSR & SYST_CSR_COUNTFLAG) == 0) {
     }

@@ -28,4 +28,18 @@ WindowTestCase {
         compare(confirm.resource, ":/firmware/firmware_beta.bin")
         confirm.close()
     }
+
+    // Yes in the prompt updates the probe to the stable image; the version box follows. (Tests run
+    // in name order: this one, which leaves the probe up to date, comes last.)
+    function test_yesUpdatesTheProbe() {
+        var w = openWindow()
+        var prompt = find(w, "outdatedDialog")
+        var before = find(w, "versionText").text
+        prompt.yes()
+        prompt.close()
+        tryVerify(function() { return !core.isNeedFirmwareUpdate() }, 60000, "the probe runs the stable image")
+        tryCompare(find(w, "versionText"), "text", core.getProgrammerVersion(), 5000)
+        verify(find(w, "versionText").text !== before, before)
+        compare(find(w, "v2Hint").visible, true, "the stable image offers the beta")
+    }
 }
