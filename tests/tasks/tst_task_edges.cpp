@@ -168,7 +168,8 @@ void TaskEdgesTest::stopBetweenSegments()
     core->programFirmware(false, QString(), QString());
     QVERIFY(watch.waitEnd(kTaskTimeoutMs));
     disconnect(stop);
-    QCOMPARE(finished.size(), 1);
+    // The spy hears the worker's signal after Core's queued slot has been posted.
+    QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(watch.ended.size(), 1);
     QVERIFY(!core->isBusy());
     QVERIFY(!watch.progressTexts().contains(kProgrammed));
