@@ -72,7 +72,7 @@ class Sim:
         if log:
             args += ["--log", self.log_path]
         self.process = subprocess.Popen(args)
-        for _ in range(500):
+        for _ in range(3000):  # up to 30 s on a busy machine
             if os.path.exists(self.socket):
                 break
             if self.process.poll() is not None:
