@@ -6,9 +6,9 @@
 
 #include "image/program_image.h"
 #include "loader/loader_args.h"
+#include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
 #include "tasks/cmsisdap.h"
-#include "tasks/reset_registers.h"
 
 using namespace armdbg;
 
@@ -18,9 +18,10 @@ const QString kHaltFailed = QStringLiteral("Не удалось останови
 const QString kArgumentsTooLong =
     QStringLiteral("Не удалось передать аргументы загрузчику: не больше 5 аргументов и 64 байт вместе с нулями");
 
-// The port value the second attempt connects with (2, the JTAG value, after the SWD switch).
-constexpr quint8 kWorkaroundPort = 2;
-constexpr quint8 kReadDpIdr = 0x02;
+// The second attempt connects with the JTAG port value after the SWD switch.
+constexpr quint8 kWorkaroundPort = dap::kPortJtag;
+
+constexpr qint64 kResetTimeoutMs = 4000;
 
 void debugLine(const QString& text) { qDebug().noquote() << text; }
 
@@ -82,7 +83,7 @@ bool cmsisdap::secondResetAttempt()
     DAP_Disconnect();
     DAP_Connect(kWorkaroundPort);
     QVector<quint32> values;
-    const quint8 response = DAP_Transfer(1, {kReadDpIdr}, values);
+    const quint8 response = DAP_Transfer(1, {dap::kReqDpidrRead}, values);
     debugLine("Read ID = " + QString::number(response));
     bool aircrWritten = false;
     if (!requestCoreReset(ResetLog::WritesAndReadBack, aircrWritten)) {

@@ -5,7 +5,7 @@
 #include "image/crc16.h"
 #include "loader/block_map.h"
 #include "loader/loader_call.h"
-#include "tasks/reset_registers.h"
+#include "probe/arm_debug.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
 
