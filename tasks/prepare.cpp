@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 
+#include "core/debug_line.h"
 #include "image/program_image.h"
 #include "loader/loader_args.h"
 #include "probe/arm_debug.h"
@@ -22,8 +23,6 @@ const QString kArgumentsTooLong =
 constexpr quint8 kWorkaroundPort = dap::kPortJtag;
 
 constexpr qint64 kResetTimeoutMs = 4000;
-
-void debugLine(const QString& text) { qDebug().noquote() << text; }
 
 struct ResetWrite
 {
@@ -141,7 +140,7 @@ bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, co
             emit ShowInfoMessage(failureMessage);
             return false;
         }
-        fileKind = 1;
+        fileKind = kFileHex;
         debugLine(QStringLiteral("Program file is HEX"));
         imageSize = hex.dataSize();
         if (imageSize == 0) {
@@ -163,7 +162,7 @@ bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, co
         emit ShowInfoMessage(failureMessage);
         return false;
     }
-    fileKind = 2;
+    fileKind = kFileElf;
     debugLine(QStringLiteral("Program file is ELF"));
     imageSize = elf.loadSize();
     debugLine("ELF data size = " + QString::number(imageSize));
@@ -172,20 +171,20 @@ bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, co
 
 void cmsisdap::closeFirmwareImage()
 {
-    if (fileKind == 1)
+    if (fileKind == kFileHex)
         hex.close();
-    else if (fileKind == 2)
+    else if (fileKind == kFileElf)
         elf.close();
-    fileKind = 0;
+    fileKind = kFileNone;
     if (firmwareFile)
         firmwareFile->close();
 }
 
 bool cmsisdap::nextImageSegment(quint32& address, QByteArray& data)
 {
-    if (fileKind == 1)
+    if (fileKind == kFileHex)
         return hex.nextSegment(address, data);
-    if (fileKind == 2)
+    if (fileKind == kFileElf)
         return elf.nextSegment(address, data);
     data.clear();
     return false;

@@ -4,6 +4,7 @@ Independent of Vexlo's own code: every request is built here byte by byte."""
 import ctypes
 import json
 import os
+import socket
 import struct
 import subprocess
 import tempfile
@@ -73,12 +74,22 @@ class Sim:
             args += ["--log", self.log_path]
         self.process = subprocess.Popen(args)
         for _ in range(3000):  # up to 30 s on a busy machine
-            if os.path.exists(self.socket):
+            if self._accepts():
                 break
             if self.process.poll() is not None:
                 raise RuntimeError("vexlo-sim exited with %d" % self.process.returncode)
             time.sleep(0.01)
         os.environ["VEXLO_SIM_SOCKET"] = self.socket
+
+    def _accepts(self):
+        # The socket file appears when the daemon binds, a moment before it listens: only a
+        # connection it takes says that it is ready (as SimProbe waits in the C++ tests).
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            try:
+                probe.connect(self.socket)
+                return True
+            except OSError:
+                return False
 
     def stop(self):
         if self.process.poll() is None:
