@@ -223,7 +223,10 @@ bool Machine::scsWrite(uint32_t offset, uint32_t value, bool fromDebugger)
         debugEn_ = value & dhcsr::C_DEBUGEN;
         if (!debugEn_) {
             stepReq_ = maskInts_ = false;
-            halted_ = false;
+            if (halted_) {
+                halted_ = false;
+                firstInstruction_ = true;
+            }
             return true;
         }
         maskInts_ = value & dhcsr::C_MASKINTS;

@@ -131,6 +131,8 @@ bool cmsisdap::argumentsFit(const QString& params)
 
 bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage)
 {
+    // A task stopped between its turns leaves its reader open; the file is opened afresh.
+    closeFirmwareImage();
     firmwareFile = firmware;
     if (isHexFileName(firmware->fileName())) {
         if (!hex.open(firmware)) {
@@ -245,6 +247,8 @@ bool cmsisdap::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, co
         if (!halted)
             emit ShowInfoMessage(QStringLiteral("Контроллер остановлен со второй попытки"));
         debugLine(QStringLiteral("Reset & halt"));
+        // An open file keeps its old name: a stopped task may have left the loader image open.
+        closeLoaderImage();
         loaderFile.setFileName(loader->exe);
         currentTaskKind = TaskProgram;
     }

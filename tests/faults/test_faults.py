@@ -2,13 +2,15 @@
 """Faults injected by the virtual probe while the real command line programs, verifies, reads
 and erases one chip. Every faulty run must end within its bound with an "ERROR: " line and a
 nonzero exit code, never an "OK: " line, and the next run on the same chip (its --state file)
-with the fault gone must program and verify it.
+with the fault gone must program and verify it. --model, --loader and --packet-size pick the
+chip (iltram with FlashIltram and 64-byte reports by default).
 
 Groups (one ctest entry each, so that they run in parallel):
   vanish-program  the probe unplugged after exchange k, k swept over a whole program run
   vanish-tasks    the same sweep over verify, read and erase runs
-  conditions      WAIT storms, bus-fault ranges inside the transferred data, a core that stops
-                  halting, SYSRESETREQ stuck, on every command
+  conditions      WAIT storms (endless, and short ones the retries absorb), bus faults inside
+                  the transferred data, a dead bus, a core that stops halting, SYSRESETREQ
+                  stuck, on the commands they reach
   hung-loader     loaders whose FlashBreak is never reached: in init (verify, read) and in the
                   middle of programming (the write routine never returns)
 """
@@ -26,8 +28,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from flashlib import (Bench, Checker, Loader, elf_entry, image_crc, patch_elf_halfword, pattern,  # noqa: E402
                       private_program, read_hex, write_hex)
 
-MODEL = "iltram"
-LOADER = "FlashIltram"
 RAM = 0x20000000
 THUMB_BRANCH_TO_SELF = 0xE7FE
 SWEEP_POINTS_PROGRAM = 20
@@ -49,8 +49,9 @@ class FaultRig:
     def __init__(self, args, title):
         self.work = tempfile.mkdtemp(prefix="vexlo-faults-")
         self.args = args
-        self.loader = Loader(args.build, LOADER)
-        self.bench = Bench(args.source, args.build, self.work, MODEL)
+        self.loader = Loader(args.build, args.loader)
+        self.bench = Bench(args.source, args.build, self.work, args.model,
+                           sim_options=["--packet-size", str(args.packet_size)])
         self.c = Checker(title)
         base = self.loader.base
         # Three pages, the first and last partly: several loader buffers, more than one erase.
@@ -156,7 +157,7 @@ def group_vanish_tasks(rig):
 
 def group_conditions(rig):
     rig.recovers("nothing")
-    buffer_start = loader_symbol(rig.args.build, LOADER, "FlashBufferStart")
+    buffer_start = loader_symbol(rig.args.build, rig.args.loader, "FlashBufferStart")
     # (what, fault, commands that must fail, commands the fault must not hinder)
     cases = [
         # A WAIT storm longer than any retry budget: every access-port access answers WAIT.
@@ -204,13 +205,14 @@ def loader_symbol(build, loader, name):
 def group_hung_loader(rig):
     rig.recovers("nothing")
     program, folder = private_program(rig.args.build, rig.work)
-    elf = os.path.join(folder, LOADER + ".elf")
+    elf = os.path.join(folder, rig.args.loader + ".elf")
     pristine = elf + ".pristine"
     shutil.copy2(elf, pristine)
-    hung = Bench(rig.args.source, rig.args.build, rig.work, MODEL, program=program)
+    hung = Bench(rig.args.source, rig.args.build, rig.work, rig.args.model, program=program,
+                 sim_options=["--packet-size", str(rig.args.packet_size)])
     cases = [
         ("init never returns", elf_entry(pristine) & ~1, ("verify", "read")),
-        ("the write routine never returns", loader_symbol(rig.args.build, LOADER, "FlashWrite") & ~1, ("program",)),
+        ("the write routine never returns", loader_symbol(rig.args.build, rig.args.loader, "FlashWrite") & ~1, ("program",)),
     ]
     for title, address, commands in cases:
         shutil.copy2(pristine, elf)
@@ -236,9 +238,12 @@ def main():
     ap.add_argument("--source", required=True)
     ap.add_argument("--build", required=True)
     ap.add_argument("--group", required=True, choices=sorted(GROUPS))
+    ap.add_argument("--model", default="iltram")
+    ap.add_argument("--loader", default="FlashIltram")
+    ap.add_argument("--packet-size", type=int, default=64)
     args = ap.parse_args()
     args.source, args.build = os.path.abspath(args.source), os.path.abspath(args.build)
-    rig = FaultRig(args, "faults: " + args.group)
+    rig = FaultRig(args, "faults: %s on %s, %d-byte reports" % (args.group, args.model, args.packet_size))
     GROUPS[args.group](rig)
     shutil.rmtree(rig.work, ignore_errors=True)
     rig.c.finish()
