@@ -6,6 +6,7 @@ import json
 import os
 import struct
 import subprocess
+import socket
 import tempfile
 import time
 
@@ -72,13 +73,26 @@ class Sim:
         if log:
             args += ["--log", self.log_path]
         self.process = subprocess.Popen(args)
-        for _ in range(500):
-            if os.path.exists(self.socket):
+        # The socket file appears when the daemon binds, a moment before it listens: wait until
+        # it takes a connection (slow under sanitizers and on a loaded machine).
+        for _ in range(1000):
+            if self._accepts():
                 break
             if self.process.poll() is not None:
                 raise RuntimeError("vexlo-sim exited with %d" % self.process.returncode)
             time.sleep(0.01)
+        else:
+            self.stop()
+            raise RuntimeError("vexlo-sim did not listen on " + self.socket)
         os.environ["VEXLO_SIM_SOCKET"] = self.socket
+
+    def _accepts(self):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            try:
+                probe.connect(self.socket)
+                return True
+            except OSError:
+                return False
 
     def stop(self):
         if self.process.poll() is None:
