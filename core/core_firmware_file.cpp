@@ -6,7 +6,7 @@
 bool Core::setFirmwareFileName(QString name)
 {
     // A task that has the file open reads it through the same file object and readers.
-    if (dap.fileKind != 0) {
+    if (dap.fileKind != cmsisdap::kFileNone) {
         qDebug() << "Firmware file not changed: a task has it open";
         return false;
     }

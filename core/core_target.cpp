@@ -1,6 +1,7 @@
 // Core's short probe operations on the main thread: connect, reset, memory and core registers.
 
 #include "core/Core.h"
+#include "core/value_format.h"
 #include "probe/arm_debug.h"
 
 namespace {
@@ -85,11 +86,6 @@ void Core::writeCpuReg(int reg, QString val)
 {
     if (!dap.probeOpen)
         return;
-    QString text = val.trimmed();
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        text = text.mid(2);
-    bool ok = false;
-    const quint32 value = text.toUInt(&ok, 16);
-    if (!dap._writeCoreRegister(static_cast<quint8>(reg), ok ? value : 0))
+    if (!dap._writeCoreRegister(static_cast<quint8>(reg), valueformat::parseHexWord(val)))
         ShowMessage(QStringLiteral("Не удалось записать регистр ядра"));
 }

@@ -166,6 +166,14 @@ MemoryWrite parseValue(const QString& text, ValueType type)
     return {};
 }
 
+quint32 parseHexWord(const QString& text)
+{
+    QString digits = text.trimmed();
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        digits = digits.mid(2);
+    return static_cast<quint32>(unsignedOrZero(digits, kHexBase));
+}
+
 QStringList formatArray(const QByteArray& data, quint32 count, quint32 typeSize, ValueType type)
 {
     QStringList lines;

@@ -47,6 +47,10 @@ struct MemoryWrite {
 };
 MemoryWrite parseValue(const QString& text, ValueType type);
 
+// A word typed in hexadecimal (an address, a register value), with or without "0x" and
+// surrounding blanks; text that does not convert gives 0.
+quint32 parseHexWord(const QString& text);
+
 // One line per element of a saved array, for at most `count` elements of `typeSize` bytes
 // (1, 2, 4 or 8; any other size gives no lines). Only elements whose bytes all lie in `data`
 // are formatted, so a short read never yields values made of bytes that were not read.

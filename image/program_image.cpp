@@ -6,12 +6,7 @@
 #include "tasks/cmsisdap.h"
 
 namespace {
-constexpr int kFileKindNone = 0;
-constexpr int kFileKindHex = 1;
-constexpr int kFileKindElf = 2;
 const QString kOpenFailed = QStringLiteral("Не удалось открыть файл!");
-const QString kChecksumError = QStringLiteral("Ошибка контрольной суммы в файле");
-const QString kOverlapError = QStringLiteral("Ошибка в hex-файле: пересечение данных по адресу 0x");
 }  // namespace
 
 bool isHexFileName(const QString& fileName)
@@ -22,36 +17,12 @@ bool isHexFileName(const QString& fileName)
 
 QString crcText(quint16 crc) { return QStringLiteral("%1").arg(crc, 4, 16, QLatin1Char('0')).toUpper(); }
 
+// The file is opened and checked as a task's preparation opens it; its CRC runs over the
+// segments in the order the tasks send them.
 bool cmsisdap::_loadFirmwareFile(QFile& file, quint16& crc)
 {
-    const bool hexKind = isHexFileName(file.fileName());
-    if (!hexKind) {
-        if (!elf.open(&file)) {
-            emit ShowInfoMessage(kOpenFailed);
-            return false;
-        }
-        imageSize = elf.loadSize();
-        fileKind = kFileKindElf;
-        qDebug().noquote() << "ELF data size =" << imageSize;
-    } else {
-        if (!hex.open(&file)) {
-            emit ShowInfoMessage(kOpenFailed);
-            return false;
-        }
-        imageSize = hex.dataSize();
-        if (imageSize == 0) {
-            emit ShowInfoMessage(kChecksumError);
-            hex.close();
-            return false;
-        }
-        if (!hex.checkOverlap()) {
-            emit ShowInfoMessage(kOverlapError + QString::number(hex.overlapAddress(), 16).toUpper());
-            hex.close();
-            return false;
-        }
-        fileKind = kFileKindHex;
-        qDebug().noquote() << "Hex data size =" << imageSize;
-    }
+    if (!openFirmwareImage(&file, QStringLiteral("Error to open firmware file"), kOpenFailed))
+        return false;
 
     quint16 reg = 0;
     qDebug().noquote() << "CRC" << crcText(reg);
@@ -59,17 +30,12 @@ bool cmsisdap::_loadFirmwareFile(QFile& file, quint16& crc)
     while (more) {
         quint32 address = 0;
         QByteArray data;
-        more = hexKind ? hex.nextSegment(address, data) : elf.nextSegment(address, data);
+        more = nextImageSegment(address, data);
         qDebug().noquote() << "Size =" << data.size();
         reg = crc16::feed(reg, data);
         qDebug().noquote() << "CRC" << crcText(reg);
     }
     crc = crc16::finish(reg);
-
-    if (hexKind)
-        hex.close();
-    else
-        elf.close();
-    fileKind = kFileKindNone;
+    closeFirmwareImage();
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include <QDebug>
 
+#include "core/debug_line.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "loader/flash_plan.h"
@@ -21,8 +22,6 @@ const QString kChecking = QStringLiteral("Выполняется проверк�
 
 constexpr quint32 kEraseAllFlag = 1;
 constexpr quint32 kCacheFlushBytes = 64;
-
-void debugLine(const QString& text) { qDebug().noquote() << text; }
 }  // namespace
 
 quint8 cmsisdap::_flashInit(bool eraseAll)

@@ -5,11 +5,11 @@
 #include "loader/flash_plan.h"
 #include "probe/arm_debug.h"
 #include "tasks/cmsisdap.h"
+#include "tasks/task_texts.h"
 
 using armdbg::hexWord;
 
 namespace {
-const QString kWritingLoader = QStringLiteral("Выполняется запись загрузчика Flash-памяти");
 const QString kLoaderWritten = QStringLiteral("Загрузчик Flash-памяти успешно записан");
 }  // namespace
 
@@ -64,7 +64,7 @@ bool cmsisdap::resolveLoaderLayout()
 
 bool cmsisdap::_loadFlashLoader()
 {
-    emit ShowProgress(0, kWritingLoader);
+    emit ShowProgress(0, tasktexts::kWritingLoader);
     if (!openLoaderImage())
         return false;
     writeLoaderSegments(false);

@@ -20,6 +20,7 @@ constexpr quint32 kDhcsr = 0xE000EDF0;
 constexpr quint32 kDcrsr = 0xE000EDF4;
 constexpr quint32 kDcrdr = 0xE000EDF8;
 constexpr quint32 kDemcr = 0xE000EDFC;
+constexpr quint32 kAircr = 0xE000ED0C;
 
 constexpr quint32 kDhcsrKey = 0xA05F0000;
 constexpr quint32 kDhcsrDebugEnable = 0x00000001;  // C_DEBUGEN
@@ -27,11 +28,17 @@ constexpr quint32 kDhcsrHalt = 0x00000002;         // C_HALT
 constexpr quint32 kDhcsrStatusHalt = 0x00020000;   // S_HALT
 constexpr quint32 kDhcsrRun = kDhcsrKey | kDhcsrDebugEnable;
 constexpr quint32 kDhcsrHaltRequest = kDhcsrKey | kDhcsrDebugEnable | kDhcsrHalt;
+constexpr quint32 kDhcsrDebugOff = kDhcsrKey;  // debug disabled: the core runs free
 
 constexpr quint32 kDcrsrWrite = 0x00010000;  // REGWnR
 constexpr quint32 kDcrsrSelectorMask = 0xFF;
 
 constexpr quint32 kDemcrTraceEnable = 0x01000000;  // TRCENA
+constexpr quint32 kDemcrVcCoreReset = 0x00000001;  // VC_CORERESET
+constexpr quint32 kDemcrResetCatch = kDemcrTraceEnable | kDemcrVcCoreReset;
+
+constexpr quint32 kAircrSysResetReq = 0x05FA0004;  // VECTKEY | SYSRESETREQ
+constexpr quint32 kAircrSysResetReqBit = 0x00000004;
 
 constexpr quint32 kCpuidImplementerArm = 0x41;
 

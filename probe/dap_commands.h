@@ -94,7 +94,6 @@ constexpr int kTransferBlockAnswerHeader = 4;   // ID, count (u16), response
 constexpr int kSwoDataHeader = 4;               // ID, status, count (u16)
 constexpr int kUartReadHeader = 3;              // ID, count (u16)
 constexpr int kUartWriteHeader = 3;             // ID, count (u16)
-constexpr int kFirmwareDataHeader = 3;          // ID, sub-command, count
 constexpr int kFirmwareDataMaxChunk = 255;
 
 // Whether a transfer of this request byte carries a 32-bit value in the request.

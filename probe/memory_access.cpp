@@ -11,6 +11,7 @@
 #include "probe/memory_plan.h"
 #include "probe/target_lock.h"
 #include "tasks/cmsisdap.h"
+#include "tasks/task_texts.h"
 
 using namespace dap;
 
@@ -19,12 +20,6 @@ std::mutex& targetAccessLock()
     static std::mutex lock;
     return lock;
 }
-
-namespace {
-
-const QString kReadingText = QStringLiteral("Чтение данных из памяти");
-
-}  // namespace
 
 bool cmsisdap::_readMemory(quint32 address, quint32& word)
 {
@@ -109,7 +104,7 @@ bool cmsisdap::setBlockAddress(quint32 address)
 quint32 cmsisdap::readWindows(quint32 address, quint32 byteCount, char* into, bool progress, bool logFirstSegment)
 {
     if (progress)
-        emit ShowProgress(0, kReadingText);
+        emit ShowProgress(0, tasktexts::kReadingMemory);
     quint32 done = 0;
     QVector<quint32> words;
     for (const MemoryWindow& window : planBlockRead(address, byteCount, packetSize)) {

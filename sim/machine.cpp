@@ -244,8 +244,7 @@ bool Machine::debugWrite(uint32_t address, unsigned bytes, uint32_t value)
         return false;
     if (address >= PPB_BASE && address < PPB_END)
         return ppbWrite(address, bytes, value, true);
-    bool ok = busWrite(address, bytes, value);
-    return ok;
+    return busWrite(address, bytes, value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -376,7 +375,6 @@ void Machine::runSlice(uint64_t budget)
     uint32_t pc = 0;
     uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
     sliceExecuted_ = 0;
-    sliceBudget_ = budget;
     stopForFault_ = false;
     inEmulation_ = true;
     uc_err err = uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, budget);

@@ -138,7 +138,6 @@ private:
 
     uint64_t cycles_ = 0;          // cycles at the start of the current slice
     uint64_t sliceExecuted_ = 0;   // instructions executed in the current slice
-    uint64_t sliceBudget_ = 0;
     uint64_t instructions_ = 0;
     uint64_t fracCycles_ = 0;      // sub-cycle remainder of us -> cycles (in us*clock units)
     bool inEmulation_ = false;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -277,17 +278,21 @@ bool serve(int fd, Probe& probe)
 
 int listenOn(const std::string& path)
 {
+    // Bound under a temporary name and renamed once listening: whoever sees the socket can connect.
+    const std::string temporary = path + ".new";
     sockaddr_un addr{};
-    if (path.size() >= sizeof addr.sun_path) {
+    if (temporary.size() >= sizeof addr.sun_path) {
         std::fprintf(stderr, "vexlo-sim: socket path too long\n");
         return -1;
     }
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, path.c_str());
-    ::unlink(path.c_str());
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+    std::strcpy(addr.sun_path, temporary.c_str());
+    ::unlink(temporary.c_str());
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+        std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::fprintf(stderr, "vexlo-sim: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
+        ::unlink(temporary.c_str());
         return -1;
     }
     return fd;
@@ -320,6 +325,12 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // The daemon belongs to the program that started it: when that one ends, even by a crash,
+    // the daemon ends as if stopped (files written), instead of serving nobody forever.
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        stopRequested = 1;
 
     int listener = listenOn(config.socket);
     if (listener < 0)

@@ -223,7 +223,10 @@ bool Machine::scsWrite(uint32_t offset, uint32_t value, bool fromDebugger)
         debugEn_ = value & dhcsr::C_DEBUGEN;
         if (!debugEn_) {
             stepReq_ = maskInts_ = false;
-            halted_ = false;
+            if (halted_) {
+                halted_ = false;
+                firstInstruction_ = true;
+            }
             return true;
         }
         maskInts_ = value & dhcsr::C_MASKINTS;
@@ -401,7 +404,6 @@ bool Machine::ppbWrite(uint32_t address, unsigned bytes, uint32_t value, bool fr
             fpRemap_ = isArmv6m(model_.core) ? 0 : value & 0x1FFFFFE0;
         } else if (offset >= fpb::COMP0 && (offset - fpb::COMP0) / 4 < codes + lits) {
             fpComp_[(offset - fpb::COMP0) / 4] = value;
-            uc_ctl_remove_cache(uc_, 0, 0xFFFFFFFF);  // breakpoints act on already translated code
         }
         return true;
     }

@@ -5,8 +5,10 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "probe/arm_debug.h"
 #include "target/uart_protocol.h"
 #include "tasks/cmsisdap.h"
+#include "tasks/task_texts.h"
 
 namespace {
 
@@ -108,7 +110,7 @@ bool cmsisdap::_uartSetSpeed(quint32 baud)
 
 QByteArray cmsisdap::_uartReadMemory(quint32 address, quint32 length)
 {
-    emit ShowProgress(0, QStringLiteral("Чтение данных из памяти"));
+    emit ShowProgress(0, tasktexts::kReadingMemory);
     uartBridge(true);
     QByteArray result;
     for (const uartboot::Piece& piece : uartboot::planPieces(address, length)) {
@@ -154,6 +156,6 @@ bool cmsisdap::_uartRun(quint32 address)
     const QByteArray answer = uartShortCommand(uartboot::encodeRun(address), kRunAnswerMs);
     if (!uartboot::isConfirmed(answer, uartboot::kRun))
         return false;
-    qDebug().noquote() << "Run from 0x" + QString::number(address, 16).toUpper().rightJustified(8, '0');
+    qDebug().noquote() << "Run from " + armdbg::hexWord(address);
     return true;
 }

@@ -173,7 +173,8 @@ public:
     QString loaderArguments;
     QFile loaderFile;
     bool loaderRead = false;
-    int fileKind = 0;                 // 0 none, 1 HEX reader open, 2 ELF reader open
+    static constexpr int kFileNone = 0, kFileHex = 1, kFileElf = 2;
+    int fileKind = kFileNone;         // which reader has the firmware file open
     quint32 imageSize = 0;
     quint32 taskAddress = 0;
     quint32 taskSize = 0;

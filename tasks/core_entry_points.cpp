@@ -4,17 +4,10 @@
 #include <QDebug>
 
 #include "core/Core.h"
+#include "core/value_format.h"
 
 namespace {
 const QString kNoLoader = QStringLiteral("Не удалось начать: не выбран загрузчик Flash-памяти");
-
-quint32 parseAddress(QString text)
-{
-    text = text.trimmed();
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        text = text.mid(2);
-    return text.toUInt(nullptr, 16);
-}
 }  // namespace
 
 bool Core::loaderSelectedForTask()
@@ -78,7 +71,7 @@ void Core::saveDataToFile(QString fileName, QString startAdr, QString size, bool
 {
     if (!loaderSelectedForTask())
         return;
-    const quint32 address = parseAddress(startAdr);
+    const quint32 address = valueformat::parseHexWord(startAdr);
     const quint32 byteCount = size.trimmed().toUInt();
     const QString path = localPathFromUrl(fileName);
     if (!useUart)

@@ -4,11 +4,12 @@
 #include <QDebug>
 #include <QElapsedTimer>
 
+#include "core/debug_line.h"
 #include "image/program_image.h"
 #include "loader/loader_args.h"
+#include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
 #include "tasks/cmsisdap.h"
-#include "tasks/reset_registers.h"
 
 using namespace armdbg;
 
@@ -18,11 +19,10 @@ const QString kHaltFailed = QStringLiteral("Не удалось останови
 const QString kArgumentsTooLong =
     QStringLiteral("Не удалось передать аргументы загрузчику: не больше 5 аргументов и 64 байт вместе с нулями");
 
-// The port value the second attempt connects with (2, the JTAG value, after the SWD switch).
-constexpr quint8 kWorkaroundPort = 2;
-constexpr quint8 kReadDpIdr = 0x02;
+// The second attempt connects with the JTAG port value after the SWD switch.
+constexpr quint8 kWorkaroundPort = dap::kPortJtag;
 
-void debugLine(const QString& text) { qDebug().noquote() << text; }
+constexpr qint64 kResetTimeoutMs = 4000;
 
 struct ResetWrite
 {
@@ -82,7 +82,7 @@ bool cmsisdap::secondResetAttempt()
     DAP_Disconnect();
     DAP_Connect(kWorkaroundPort);
     QVector<quint32> values;
-    const quint8 response = DAP_Transfer(1, {kReadDpIdr}, values);
+    const quint8 response = DAP_Transfer(1, {dap::kReqDpidrRead}, values);
     debugLine("Read ID = " + QString::number(response));
     bool aircrWritten = false;
     if (!requestCoreReset(ResetLog::WritesAndReadBack, aircrWritten)) {
@@ -131,6 +131,8 @@ bool cmsisdap::argumentsFit(const QString& params)
 
 bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage)
 {
+    // A task stopped between its turns leaves its reader open; the file is opened afresh.
+    closeFirmwareImage();
     firmwareFile = firmware;
     if (isHexFileName(firmware->fileName())) {
         if (!hex.open(firmware)) {
@@ -138,7 +140,7 @@ bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, co
             emit ShowInfoMessage(failureMessage);
             return false;
         }
-        fileKind = 1;
+        fileKind = kFileHex;
         debugLine(QStringLiteral("Program file is HEX"));
         imageSize = hex.dataSize();
         if (imageSize == 0) {
@@ -160,7 +162,7 @@ bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, co
         emit ShowInfoMessage(failureMessage);
         return false;
     }
-    fileKind = 2;
+    fileKind = kFileElf;
     debugLine(QStringLiteral("Program file is ELF"));
     imageSize = elf.loadSize();
     debugLine("ELF data size = " + QString::number(imageSize));
@@ -169,20 +171,20 @@ bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, co
 
 void cmsisdap::closeFirmwareImage()
 {
-    if (fileKind == 1)
+    if (fileKind == kFileHex)
         hex.close();
-    else if (fileKind == 2)
+    else if (fileKind == kFileElf)
         elf.close();
-    fileKind = 0;
+    fileKind = kFileNone;
     if (firmwareFile)
         firmwareFile->close();
 }
 
 bool cmsisdap::nextImageSegment(quint32& address, QByteArray& data)
 {
-    if (fileKind == 1)
+    if (fileKind == kFileHex)
         return hex.nextSegment(address, data);
-    if (fileKind == 2)
+    if (fileKind == kFileElf)
         return elf.nextSegment(address, data);
     data.clear();
     return false;
@@ -245,6 +247,8 @@ bool cmsisdap::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, co
         if (!halted)
             emit ShowInfoMessage(QStringLiteral("Контроллер остановлен со второй попытки"));
         debugLine(QStringLiteral("Reset & halt"));
+        // An open file keeps its old name: a stopped task may have left the loader image open.
+        closeLoaderImage();
         loaderFile.setFileName(loader->exe);
         currentTaskKind = TaskProgram;
     }

@@ -3,24 +3,24 @@
 
 #include <QDebug>
 
+#include "core/debug_line.h"
 #include "loader/flash_plan.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
+#include "tasks/task_texts.h"
 
 namespace {
 const QString kErasing = QStringLiteral("Выполняется стирание Flash-памяти");
 const QString kErased = QStringLiteral("Flash-память успешно очищена");
 const QString kEraseFailed = QStringLiteral("Ошибка при стирании Flash-памяти");
 const QString kInitFailed = QStringLiteral("Ошибка при инициализации загрузчика Flash-памяти");
-
-void debugLine(const QString& text) { qDebug().noquote() << text; }
 }  // namespace
 
 bool cmsisdap::taskEraseTurn(RunState&)
 {
     if (abandonUnpreparedTask())
         return false;
-    emit ShowProgress(0, QStringLiteral("Выполняется запись загрузчика Flash-памяти"));
+    emit ShowProgress(0, tasktexts::kWritingLoader);
     debugLine(QStringLiteral("--- Start erase task ---"));
     writeLoaderSegments(true);
     emit ShowProgress(30, kErasing);
@@ -30,7 +30,7 @@ bool cmsisdap::taskEraseTurn(RunState&)
     if (!resolveLoaderLayout()) {
         debugLine(QStringLiteral("Error in loader layout"));
         failure = kInitFailed;
-        message = QStringLiteral("Выбран неверный загрузчик!");
+        message = tasktexts::kWrongLoader;
     } else {
         const quint8 result = _flashInit(true);
         if (result == RESULT_ERASE_DONE) {
@@ -56,7 +56,7 @@ bool cmsisdap::taskEraseTurn(RunState&)
         } else {
             debugLine(QStringLiteral("Error in _flashInit"));
             failure = kInitFailed;
-            message = QStringLiteral("Выбран неверный загрузчик!");
+            message = tasktexts::kWrongLoader;
         }
     }
 

@@ -2,24 +2,22 @@
 
 #include <QDebug>
 
+#include "core/debug_line.h"
 #include "image/crc16.h"
 #include "loader/block_map.h"
 #include "loader/loader_call.h"
-#include "tasks/reset_registers.h"
+#include "probe/arm_debug.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
+#include "tasks/task_texts.h"
 
 using namespace armdbg;
+using namespace tasktexts;
 
 namespace {
-const QString kLoadError = QStringLiteral("Ошибка в процессе загрузки программы");
-const QString kWrongLoader = QStringLiteral("Выбран неверный загрузчик!");
 const QString kBadFlash = QStringLiteral("ПО загрузилось некорректно");
-const QString kBadRam = QStringLiteral("Программа загрузилась некорректно");
 const QString kProgrammed = QStringLiteral("ПО успешно загружено");
 constexpr quint32 kCoreRegisterCount = 13;   // R0..R12
-
-void debugLine(const QString& text) { qDebug().noquote() << text; }
 
 quint32 wordAt(const QByteArray& bytes, int offset)
 {
@@ -130,7 +128,7 @@ bool cmsisdap::loadRamSegment(RunState& state)
 {
     debugLine(QStringLiteral("*** Load to RAM ***"));
     debugLine("Write memory block size = " + QString::number(taskSize) + " start adr = " + hexWord(taskAddress));
-    emit ShowProgress(0, QStringLiteral("Загрузка программы в RAM"));
+    emit ShowProgress(0, kLoadingRam);
     _writeMemoryArray(taskAddress, state.segmentData, 0, 100);
     // Block writes do not report their responses: read the segment back before anything runs it.
     if (_readMemoryArray(taskAddress, taskSize, false) != state.segmentData)

@@ -9,6 +9,7 @@
 #include "probe/arm_debug.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
+#include "tasks/task_texts.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void cmsisdap::uartTaskEnd()
 bool cmsisdap::taskUartReadTurn(RunState&)
 {
     if (uartLoaderStart()) {
-        emit ShowProgress(0, QStringLiteral("Чтение данных из памяти"));
+        emit ShowProgress(0, tasktexts::kReadingMemory);
         const QByteArray data = _uartReadMemory(taskAddress, taskSize);
         qDebug() << "Save data size = " << data.size();
         qDebug().noquote() << "Read CRC = " + crcText(crc16::feed(0, data));
@@ -65,7 +66,7 @@ bool cmsisdap::taskUartProgramTurn(RunState& run)
             emit ShowInfoMessage(QStringLiteral("Запущена с адреса ") + armdbg::hexWord(run.imagePc));
         } else {
             qDebug() << "Error while load data with UART";
-            emit ShowProgress(0, QStringLiteral("Ошибка в процессе загрузки программы"));
+            emit ShowProgress(0, tasktexts::kLoadError);
         }
     }
     closeFirmwareImage();
@@ -93,14 +94,14 @@ bool cmsisdap::uartLoadImage(RunState& run)
             return false;
         }
         qDebug() << "*** Load to RAM ***";
-        emit ShowProgress(0, QStringLiteral("Загрузка программы в RAM"));
+        emit ShowProgress(0, tasktexts::kLoadingRam);
         if (overlaps(taskAddress, taskSize, kReservedRamStart, kReservedRamEnd)) {
             qDebug() << "Can't write to first 512 bytes of RAM, because flashloader uses this memory";
             emit ShowInfoMessage(QStringLiteral("Первые 512 байт используются загрузчиком!"));
             return false;
         }
         if (!uartWriteChecked(taskAddress, run.segmentData)) {
-            emit ShowProgress(0, QStringLiteral("Программа загрузилась некорректно"));
+            emit ShowProgress(0, tasktexts::kBadRam);
             return false;
         }
     }

@@ -2,15 +2,12 @@
 
 #include <QDebug>
 
+#include "core/debug_line.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "loader/block_map.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
-
-namespace {
-void debugLine(const QString& text) { qDebug().noquote() << text; }
-}  // namespace
 
 // The loader reads flash only: placing it for a RAM range would overwrite the RAM being read.
 bool cmsisdap::readsThroughLoader() const

@@ -50,7 +50,7 @@ private slots:
 
 void FirmwareUpdateTest::stableToBetaAndBack()
 {
-    TaskSim sim({"--firmware-version", "103"});
+    SimProbe sim({"--firmware-version", "103"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     VersionSeen before = seen(core);
@@ -68,10 +68,10 @@ void FirmwareUpdateTest::stableToBetaAndBack()
     // The start, then the image in chunks of packet size - 4 = 60 bytes.
     QFile betaImage(probefw::kBetaResource);
     QVERIFY(betaImage.open(QIODevice::ReadOnly));
-    const auto commands = loggedCommands(sim.logLinesSince(mark), "DAP_FirmwareUpdate");
+    const auto commands = commandsNamed(parseSimLog(sim.logLinesSince(mark)), "DAP_FirmwareUpdate");
     QCOMPARE(commands.size(), size_t(1 + (betaImage.size() + 59) / 60));
-    QCOMPARE(loggedField(commands.front(), "sub"), 1L);
-    QCOMPARE(loggedField(commands.back(), "sub"), 2L);
+    QCOMPARE(commands.front().number("sub"), 1L);
+    QCOMPARE(commands.back().number("sub"), 2L);
 
     watch.clear();
     QCOMPARE(update(core, probefw::kStableResource, watch), QStringLiteral("1.0.3 (STABLE)"));
@@ -87,7 +87,7 @@ void FirmwareUpdateTest::stableToBetaAndBack()
 
 void FirmwareUpdateTest::outdatedProbeNeedsNoUpdateAfterIt()
 {
-    TaskSim sim({"--firmware-version", "57"});
+    SimProbe sim({"--firmware-version", "57"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     VersionSeen before = seen(core);
@@ -101,7 +101,7 @@ void FirmwareUpdateTest::outdatedProbeNeedsNoUpdateAfterIt()
 
 void FirmwareUpdateTest::corruptedImageIsRefused()
 {
-    TaskSim sim({"--firmware-version", "103"});
+    SimProbe sim({"--firmware-version", "103"});
     QVERIFY2(sim.running(), sim.error().c_str());
     QFile stable(probefw::kStableResource);
     QVERIFY(stable.open(QIODevice::ReadOnly));

@@ -179,6 +179,21 @@ TEST(ParseValue, DefaultTextsRoundTrip)
     }
 }
 
+// Addresses and register values typed in hexadecimal: "0x" optional, blanks ignored, 0 otherwise.
+TEST(ParseHexWord, PrefixAndBlanksAreOptionalBadTextIsZero)
+{
+    const struct {
+        const char* text;
+        quint32 value;
+    } cases[] = {
+        {"0x20000000", 0x20000000}, {"20000000", 0x20000000}, {" 0XdeadBEEF ", 0xDEADBEEF},
+        {"ffffffff", 0xFFFFFFFF},   {"100000000", 0},         {"0x", 0},
+        {"", 0},                    {"12g", 0},               {"-1", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseHexWord(QString::fromLatin1(c.text)), c.value) << c.text;
+}
+
 TEST(FormatArray, LittleEndianElements)
 {
     const QByteArray bytes = QByteArray::fromHex("010203040506");

@@ -4,11 +4,10 @@
 
 #include "core/Core.h"
 #include "elf_builder.h"
+#include "file_url.h"
 #include "image/crc16.h"
 
 namespace {
-
-QString fileUrl(const QString& path) { return QStringLiteral("file:///") + QFileInfo(path).absoluteFilePath(); }
 
 QString fixture(const QString& name) { return QStringLiteral(FIXTURES "/") + name; }
 

@@ -8,11 +8,10 @@
 #include <QtTest>
 
 #include "core/Core.h"
+#include "file_url.h"
 #include "image/elf_file.h"
 
 namespace {
-
-QString fileUrl(const QString& path) { return QStringLiteral("file:///") + QFileInfo(path).absoluteFilePath(); }
 
 QStringList filesIn(const QString& dir, const QString& pattern)
 {

@@ -45,14 +45,14 @@ private:
     // Runs a program task (it stops at its missing firmware file) with this script.
     QStringList programWith(const QString& script, bool useUart = false);
 
-    std::unique_ptr<TaskSim> sim;
+    std::unique_ptr<SimProbe> sim;
     std::unique_ptr<Core> core;
 };
 
 void ScriptsTest::initTestCase()
 {
     previousHandler = qInstallMessageHandler(keepLogLine);
-    sim = std::make_unique<TaskSim>(toStd({"--target", "azurin"}));
+    sim = std::make_unique<SimProbe>(toStd({"--target", "azurin"}));
     QVERIFY2(sim->running(), sim->error().c_str());
     core = std::make_unique<Core>();
 }

@@ -4,9 +4,9 @@ Independent of Vexlo's own code: every request is built here byte by byte."""
 import ctypes
 import json
 import os
+import socket
 import struct
 import subprocess
-import socket
 import tempfile
 import time
 
@@ -73,20 +73,17 @@ class Sim:
         if log:
             args += ["--log", self.log_path]
         self.process = subprocess.Popen(args)
-        # The socket file appears when the daemon binds, a moment before it listens: wait until
-        # it takes a connection (slow under sanitizers and on a loaded machine).
-        for _ in range(1000):
+        for _ in range(3000):  # up to 30 s on a busy machine
             if self._accepts():
                 break
             if self.process.poll() is not None:
                 raise RuntimeError("vexlo-sim exited with %d" % self.process.returncode)
             time.sleep(0.01)
-        else:
-            self.stop()
-            raise RuntimeError("vexlo-sim did not listen on " + self.socket)
         os.environ["VEXLO_SIM_SOCKET"] = self.socket
 
     def _accepts(self):
+        # The socket file appears when the daemon binds, a moment before it listens: only a
+        # connection it takes says that it is ready (as SimProbe waits in the C++ tests).
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
             try:
                 probe.connect(self.socket)

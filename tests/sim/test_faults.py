@@ -89,11 +89,11 @@ class Faults(unittest.TestCase):
             link.close()
             self.assertEqual(sim.stats()["exchanges"], 5)
 
-    def test_bad_fault_specs_are_refused(self):
+    def test_bad_faults_are_refused(self):
         import subprocess
-        for spec in ("wait", "fault:5", "fault:9-1", "vanish:0", "frobnicate"):
-            r = subprocess.run([DAEMON, "--socket", "/tmp/never-used", "--fault", spec], capture_output=True)
-            self.assertEqual(r.returncode, 2, spec)
+        for fault in ("wait", "fault:5", "fault:9-1", "vanish:0", "frobnicate"):
+            r = subprocess.run([DAEMON, "--socket", "/tmp/never-used", "--fault", fault], capture_output=True)
+            self.assertEqual(r.returncode, 2, fault)
 
 
 if __name__ == "__main__":

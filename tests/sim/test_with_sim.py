@@ -5,6 +5,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from simprobe import BUILD, write_state
@@ -68,6 +69,20 @@ class WithSim(unittest.TestCase):
             self.assertEqual(lines[0], "DAP_Connect #1 id=0x02 port=1 -> 1")
             self.assertEqual(lines[4], "DAP_Transfer #5 id=0x05 index=0 count=3 [W AP 0x00=0x23000002] "
                                        "[W AP 0x04=0x00000008] [R AP 0x0C]=0x600DF00D -> done=3 ack=OK")
+
+    def test_daemon_ends_with_the_program_that_started_it(self):
+        with tempfile.TemporaryDirectory() as d:
+            sock, stats = os.path.join(d, "s"), os.path.join(d, "stats.json")
+            daemon = os.path.join(BUILD, "sim", "vexlo-sim")
+            # The shell starts the daemon, waits for its socket, then dies without stopping it.
+            subprocess.run(["sh", "-c", '"$0" --socket "$1" --stats "$2" & while [ ! -S "$1" ]; do sleep 0.01; done; '
+                            'kill -9 $$', daemon, sock, stats], timeout=30)
+            for _ in range(500):
+                if os.path.exists(stats):
+                    break
+                time.sleep(0.01)
+            self.assertTrue(os.path.exists(stats))  # it stopped as if told to: stats written
+            self.assertFalse(os.path.exists(sock))
 
     def test_bad_daemon_options_fail_cleanly(self):
         r = with_sim("--target", "nosuch", "--", "true")

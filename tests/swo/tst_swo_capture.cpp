@@ -71,14 +71,14 @@ private slots:
 private:
     bool stopCapture();
 
-    std::unique_ptr<TaskSim> sim;
+    std::unique_ptr<SimProbe> sim;
     std::unique_ptr<Core> core;
     std::unique_ptr<LoaderFolder> loader;
 };
 
 void SwoCaptureTest::initTestCase()
 {
-    sim = std::make_unique<TaskSim>(toStd({"--target", "azurin", "--boot", "uart"}));
+    sim = std::make_unique<SimProbe>(toStd({"--target", "azurin", "--boot", "uart"}));
     QVERIFY2(sim->running(), sim->error().c_str());
     core = std::make_unique<Core>();
     loader = std::make_unique<LoaderFolder>(uartLoaderElements());
@@ -122,9 +122,9 @@ void SwoCaptureTest::textAtSeveralRates()
     QVERIFY(core->isSwoRun());
     QVERIFY(core->isBusy());
     expectNumberedLines(captureLines(swo, 3));
-    const auto baudrates = loggedCommands(sim->logLinesSince(mark), "DAP_SWO_Baudrate");
+    const auto baudrates = commandsNamed(parseSimLog(sim->logLinesSince(mark)), "DAP_SWO_Baudrate");
     QCOMPARE(baudrates.size(), size_t(1));
-    QCOMPARE(loggedField(baudrates.front(), "baud"), probeRate);
+    QCOMPARE(baudrates.front().number("baud"), probeRate);
     QVERIFY(stopCapture());
 }
 
@@ -161,7 +161,7 @@ void SwoCaptureTest::refusedByAProbeWithoutSwo()
 {
     core.reset();
     sim.reset();
-    sim = std::make_unique<TaskSim>(toStd({"--target", "azurin", "--no-swo"}));
+    sim = std::make_unique<SimProbe>(toStd({"--target", "azurin", "--no-swo"}));
     QVERIFY2(sim->running(), sim->error().c_str());
     core = std::make_unique<Core>();
     QSignalSpy messages(core.get(), &Core::qmlShowMessage);

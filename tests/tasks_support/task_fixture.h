@@ -1,7 +1,8 @@
 #pragma once
 
 // What the tests of the SWO, firmware, UART and script tasks share: a loader folder written
-// beside the test program, a watch over Core's task signals, and the example programs.
+// beside the test program, a watch over Core's task signals, and the example programs. The
+// probe's command log is read with sim_log.h.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,21 +11,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/Core.h"
+#include "file_url.h"
+#include "sim_log.h"
 #include "sim_probe.h"
 
 namespace taskfixture {
 
 inline QString examplePath(const QString& name) { return QStringLiteral(VEXLO_EXAMPLES_DIR "/") + name; }
-
-inline QString fileUrl(const QString& path) { return QStringLiteral("file:///") + QFileInfo(path).absoluteFilePath(); }
-
-// SimProbe waits until the daemon accepts a connection, so it is ready to answer.
-using TaskSim = SimProbe;
 
 inline std::vector<std::string> toStd(const QStringList& options)
 {
@@ -32,31 +29,6 @@ inline std::vector<std::string> toStd(const QStringList& options)
     for (const QString& option : options)
         out.push_back(option.toStdString());
     return out;
-}
-
-// The lines of the virtual probe's command log that log the command of this name (one of
-// the first three words of a line: the log has put it first and third).
-inline std::vector<std::string> loggedCommands(const std::vector<std::string>& lines, const std::string& name)
-{
-    std::vector<std::string> found;
-    for (const std::string& line : lines) {
-        std::istringstream words(line);
-        std::string word;
-        for (int at = 0; at < 3 && words >> word; ++at) {
-            if (word == name) {
-                found.push_back(line);
-                break;
-            }
-        }
-    }
-    return found;
-}
-
-// The number after " key=" in a logged command, or -1.
-inline long loggedField(const std::string& line, const std::string& key)
-{
-    const size_t at = line.find(" " + key + "=");
-    return at == std::string::npos ? -1 : std::strtol(line.c_str() + at + key.size() + 2, nullptr, 0);
 }
 
 // A loader directory with one description "test.flash", a stand-in loader image and, when

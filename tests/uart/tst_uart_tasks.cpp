@@ -78,7 +78,7 @@ private slots:
 
 void UartTasksTest::ramProgramIsLoadedCheckedAndStarted()
 {
-    TaskSim sim({"--target", "azurin", "--boot", "uart"});
+    SimProbe sim({"--target", "azurin", "--boot", "uart"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     LoaderFolder loader(uartLoaderElements());
@@ -130,7 +130,7 @@ void UartTasksTest::imagesTheBootLoaderCannotTakeAreRefused()
 {
     QFETCH(QString, image);
     QFETCH(QString, message);
-    TaskSim sim({"--target", "azurin", "--boot", "uart"});
+    SimProbe sim({"--target", "azurin", "--boot", "uart"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     LoaderFolder loader(uartLoaderElements());
@@ -144,12 +144,12 @@ void UartTasksTest::imagesTheBootLoaderCannotTakeAreRefused()
     QCOMPARE(watch.result(), qMakePair(0, kLoadFailed));
     QVERIFY(!watch.progressTexts().contains(QStringLiteral("Программа успешно загружена")));
     // Refused before a single byte of the image went out: only the sync and the speed change.
-    QVERIFY(loggedCommands(sim.logLinesSince(mark), "DAP_UartWrite").size() < 5);
+    QVERIFY(commandsNamed(parseSimLog(sim.logLinesSince(mark)), "DAP_UartWrite").size() < 5);
 }
 
 void UartTasksTest::readToHexAndVerifyOverUart()
 {
-    TaskSim sim({"--target", "azurin", "--boot", "uart"});
+    SimProbe sim({"--target", "azurin", "--boot", "uart"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     LoaderFolder loader(uartLoaderElements());
@@ -199,7 +199,7 @@ void UartTasksTest::readToHexAndVerifyOverUart()
 
 void UartTasksTest::silentBootLoaderEndsTheSync()
 {
-    TaskSim sim({"--target", "azurin", "--boot", "uart", "--fault", "uart-silent"});
+    SimProbe sim({"--target", "azurin", "--boot", "uart", "--fault", "uart-silent"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     LoaderFolder loader(uartLoaderElements());
@@ -212,7 +212,7 @@ void UartTasksTest::silentBootLoaderEndsTheSync()
                         QString());
     QVERIFY(watch.waitEnd(kTaskTimeoutMs));
     QCOMPARE(watch.result(), qMakePair(0, QStringLiteral("Не удалось синхронизоваться")));
-    QCOMPARE(loggedCommands(sim.logLinesSince(mark), "DAP_UartWrite").size(), size_t(1000));
+    QCOMPARE(commandsNamed(parseSimLog(sim.logLinesSince(mark)), "DAP_UartWrite").size(), size_t(1000));
     QVERIFY(!QFileInfo(saved).exists() || QFileInfo(saved).size() == 0);
 }
 
@@ -220,7 +220,7 @@ void UartTasksTest::probeThatNeverAnswersEndsTheRead()
 {
     // The probe vanishes after the sync and the speed change: its UART state answers nothing,
     // so the answer flag never comes. The read must end with its message, not wait for ever.
-    TaskSim sim({"--target", "azurin", "--boot", "uart", "--fault", "vanish:40"});
+    SimProbe sim({"--target", "azurin", "--boot", "uart", "--fault", "vanish:40"});
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     LoaderFolder loader(uartLoaderElements());

@@ -1,0 +1,14 @@
+#pragma once
+
+// The user texts that more than one task flow shows (progress lines and results).
+
+#include <QString>
+
+namespace tasktexts {
+inline const QString kReadingMemory = QStringLiteral("Чтение данных из памяти");
+inline const QString kWritingLoader = QStringLiteral("Выполняется запись загрузчика Flash-памяти");
+inline const QString kWrongLoader = QStringLiteral("Выбран неверный загрузчик!");
+inline const QString kLoadingRam = QStringLiteral("Загрузка программы в RAM");
+inline const QString kBadRam = QStringLiteral("Программа загрузилась некорректно");
+inline const QString kLoadError = QStringLiteral("Ошибка в процессе загрузки программы");
+}  // namespace tasktexts
