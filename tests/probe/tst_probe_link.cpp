@@ -383,8 +383,15 @@ void ProbeLinkTest::twoThreadsNeverInterleaveReports()
             ++polls;
         }
     });
+    // The main thread goes on until the poller has had its share of the link as well, however
+    // the machine schedules the two threads (bounded: a starved poller fails the check below).
+    constexpr int kMainReads = 600;
+    constexpr int kMinPolls = 50;
+    constexpr qint64 kOverlapLimitMs = 30000;
+    QElapsedTimer overlap;
+    overlap.start();
     int mainErrors = 0;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < kMainReads || (polls <= kMinPolls && overlap.elapsed() < kOverlapLimitMs); ++i) {
         const quint32 offset = 4 * (i % 256);
         if (blocks ? dap._readMemoryArrayLocked(kRam + 0x100, 300) != data.mid(0x100, 300)
                    : dap._readMemoryLane(kRam + offset) != wordAt(offset))
@@ -392,7 +399,7 @@ void ProbeLinkTest::twoThreadsNeverInterleaveReports()
     }
     stop = true;
     poller.join();
-    QVERIFY(polls > 50);
+    QVERIFY(polls > kMinPolls);
     QCOMPARE(mainErrors, 0);
     QCOMPARE(pollerErrors.load(), 0);
     dap._dapClose();
