@@ -31,7 +31,7 @@ void onSignal(int) { stopRequested = 1; }
 const char* USAGE =
     "usage: vexlo-sim --socket PATH [--target MODEL] [--packet-size 64|512|1024] [--usb-id VID:PID]\n"
     "                 [--product TEXT] [--manufacturer TEXT] [--serial TEXT] [--firmware-version TEXT]\n"
-    "                 [--no-swo] [--oversize-writes fail|pass] [--frame-us N] [--fault SPEC]...\n"
+    "                 [--no-swo] [--oversize-writes fail|pass] [--frame-us N] [--fault FAULT]...\n"
     "                 [--log FILE] [--state FILE] [--stats FILE] [--boot flash|uart]\n"
     "faults: no-probe no-target wait:N fault:LO-HI no-halt reset-stuck vanish:N uart-silent hsi-not-ready\n";
 
@@ -50,11 +50,11 @@ bool parseNumber(const std::string& s, uint64_t& v)
     return errno == 0 && end && *end == 0;
 }
 
-bool parseFault(const std::string& spec, ProbeOptions& o)
+bool parseFault(const std::string& fault, ProbeOptions& o)
 {
-    auto colon = spec.find(':');
-    std::string kind = spec.substr(0, colon);
-    std::string arg = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    auto colon = fault.find(':');
+    std::string kind = fault.substr(0, colon);
+    std::string arg = colon == std::string::npos ? "" : fault.substr(colon + 1);
     uint64_t n = 0;
     if (kind == "no-probe" && arg.empty())
         o.noProbe = true;
