@@ -46,10 +46,10 @@ size_t resetPulses(const std::vector<std::string>& lines)
     constexpr long kResetPin = 0x80;
     size_t pulses = 0;
     bool low = false;
-    for (const std::string& line : loggedCommands(lines, "DAP_SWJ_Pins")) {
-        if (loggedField(line, "select") != kResetPin)
+    for (const LoggedCommand& pins : commandsNamed(parseSimLog(lines), "DAP_SWJ_Pins")) {
+        if (pins.number("select") != kResetPin)
             continue;
-        const bool released = loggedField(line, "output") == kResetPin;
+        const bool released = pins.number("output") == kResetPin;
         if (released && low)
             ++pulses;
         low = !released;
@@ -98,14 +98,14 @@ private slots:
 private:
     bool programOnce();
 
-    std::unique_ptr<TaskSim> sim;
+    std::unique_ptr<SimProbe> sim;
     std::unique_ptr<Core> core;
     QString crc;
 };
 
 void TaskEdgesTest::initTestCase()
 {
-    sim = std::make_unique<TaskSim>(toStd({"--target", "iltram"}));
+    sim = std::make_unique<SimProbe>(toStd({"--target", "iltram"}));
     QVERIFY2(sim->running(), sim->error().c_str());
     core = std::make_unique<Core>();
     selectLoader(*core);
@@ -202,7 +202,7 @@ void TaskEdgesTest::swoCaptureBesideOtherRequests()
     QVERIFY(core->isSwoRun());
     QVERIFY(core->worker().probeOpen);
     mark = sim->logLines().size();
-    QTRY_VERIFY_WITH_TIMEOUT(!loggedCommands(sim->logLinesSince(mark), "DAP_SWO_Data").empty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!commandsNamed(parseSimLog(sim->logLinesSince(mark)), "DAP_SWO_Data").empty(), 5000);
 
     // The program event script runs before the busy check; the task itself is refused, and a
     // verify is refused without a word.
@@ -346,7 +346,7 @@ void TaskEdgesTest::failedPreparationNeverStartsTheThread()
     QFETCH(QString, message);
     core.reset();
     sim.reset();
-    sim = std::make_unique<TaskSim>(toStd({"--target", "iltram", "--fault", fault}));
+    sim = std::make_unique<SimProbe>(toStd({"--target", "iltram", "--fault", fault}));
     QVERIFY2(sim->running(), sim->error().c_str());
     core = std::make_unique<Core>();
     selectLoader(*core);

@@ -23,26 +23,6 @@ namespace taskfixture {
 
 inline QString examplePath(const QString& name) { return QStringLiteral(VEXLO_EXAMPLES_DIR "/") + name; }
 
-// SimProbe under the name the task-edge tests use.
-using TaskSim = SimProbe;
-
-// The lines of the command log that log the command `name`, and a number field of one line;
-// both read through sim_log.h (for tests that keep lines rather than LoggedCommand values).
-inline std::vector<std::string> loggedCommands(const std::vector<std::string>& lines, const std::string& name)
-{
-    std::vector<std::string> found;
-    for (const LoggedCommand& command : commandsNamed(parseSimLog(lines), name))
-        found.push_back(command.text);
-    return found;
-}
-
-inline long loggedField(const std::string& line, const std::string& key)
-{
-    LoggedCommand command;
-    command.text = line;
-    return command.number(key);
-}
-
 inline std::vector<std::string> toStd(const QStringList& options)
 {
     std::vector<std::string> out;
