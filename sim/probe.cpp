@@ -656,6 +656,14 @@ std::vector<uint8_t> Probe::swjSequence(const std::vector<uint8_t>& rq, std::str
     return {ID_SWJ_SEQUENCE, DAP_OK};
 }
 
+// The clock count of a JTAG or SWD sequence's info byte: bits 5:0, where 0 means 64.
+static unsigned sequenceClocks(uint8_t infoByte)
+{
+    constexpr uint8_t kClockMask = 0x3F;
+    constexpr unsigned kZeroMeans = 64;
+    return infoByte & kClockMask ? infoByte & kClockMask : kZeroMeans;
+}
+
 std::vector<uint8_t> Probe::jtagSequence(const std::vector<uint8_t>& rq, std::string& text)
 {
     std::vector<uint8_t> r{ID_JTAG_SEQUENCE, DAP_OK};
@@ -668,7 +676,7 @@ std::vector<uint8_t> Probe::jtagSequence(const std::vector<uint8_t>& rq, std::st
             break;
         }
         uint8_t infoByte = rq[at++];
-        unsigned tcks = infoByte & 0x3F ? infoByte & 0x3F : 64;
+        unsigned tcks = sequenceClocks(infoByte);
         bool tms = infoByte & 0x40, capture = infoByte & 0x80;
         size_t bytes = (tcks + 7) / 8;
         if (at + bytes > rq.size()) {
@@ -702,7 +710,7 @@ std::vector<uint8_t> Probe::swdSequence(const std::vector<uint8_t>& rq, std::str
             break;
         }
         uint8_t infoByte = rq[at++];
-        unsigned clocks = infoByte & 0x3F ? infoByte & 0x3F : 64;
+        unsigned clocks = sequenceClocks(infoByte);
         size_t bytes = (clocks + 7) / 8;
         if (infoByte & 0x80) {
             // Input: nobody drives SWDIO outside a packet, and its pull-up reads high.
