@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVector>
 #include <atomic>
+#include <functional>
 
 #include "image/elf_file.h"
 #include "image/hex_file.h"
@@ -26,6 +27,7 @@
 #include "target/swo.h"
 
 struct LoaderCall;
+struct TransferSequence;
 enum class LoaderCallEnd;
 struct RunState;
 
@@ -197,9 +199,16 @@ private:
     static const QString& probeProduct();
     static const QString& probeManufacturer();
     void leaveTargetInJtag();         // the 80-bit SWD-to-JTAG sequence
+    // DAP_Transfer that also answers how many transfers the probe executed.
+    quint8 transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values, int& executed);
     quint8 transferBlock(quint16 count, quint8 request, const quint32* writeWords, quint32* readWords);
     bool setBlockAddress(quint32 address);
     quint32 readWindows(quint32 address, quint32 byteCount, char* into, bool progress, bool logFirstSegment);
+    // Runs single transfers in as few DAP_Transfer reports as the packet allows, calling
+    // beforeReport with the transfers done so far; stops at a failed report (after the
+    // abort). Answers the transfers done, all of them on success.
+    int runTransfers(TransferSequence& sequence, const std::function<void(int)>& beforeReport = {});
+    quint32 readStream(quint32 address, quint32 byteCount, char* into, bool progress);
 
     // target/
     QString versionText;
