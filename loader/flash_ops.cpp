@@ -6,6 +6,7 @@
 #include "core/debug_line.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
+#include "loader/block_map.h"
 #include "loader/flash_plan.h"
 #include "loader/loader_call.h"
 #include "probe/arm_debug.h"
@@ -243,6 +244,34 @@ bool cmsisdap::_flashCheckCrc(quint32 paramsAt, quint32 address, quint32 size, q
     debugLine("CRC FLASH= 0x" + crcText(actual));
     debugLine("CRC Program= 0x" + crcText(expected));
     return flashParams.count == expected;
+}
+
+bool cmsisdap::_flashBlockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums)
+{
+    checksums.clear();
+    const quint32 entry = loaderSymbol("FlashChecksum32Entry", elfFile::SymbolFunction);
+    if (entry == elfFile::kNoSymbol) {
+        debugLine(QStringLiteral("FlashChecksum32Entry function missing"));
+        return false;
+    }
+    for (quint32 block = firstBlock; block <= lastBlock; ++block) {
+        const quint32 size = blockSize(*taskLoader, block);
+        if (size == 0) {
+            debugLine("Checksum of block " + QString::number(block) + " refused: outside the described blocks");
+            return false;
+        }
+        LoaderCall call;
+        call.entry = entry;
+        call.readBack = LoaderCall::ReadCount;
+        call.timeoutLine = QStringLiteral(">> Flash checksum32: timeout");
+        flashParams.base_ptr = blockAddress(*taskLoader, block);
+        flashParams.count = size;
+        if (runLoaderCall(call) != LoaderCallEnd::Halted)
+            return false;
+        debugLine("Block " + QString::number(block) + " CRC-32 = " + hexWord(flashParams.count));
+        checksums.append(flashParams.count);
+    }
+    return true;
 }
 
 void cmsisdap::_flashSignoff()

@@ -146,6 +146,9 @@ public:
     QByteArray _flashRead(quint32 address, quint32 size, bool progress);
     bool _flashCheckCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc);
     void _flashSignoff();
+    // The loader's CRC-32 of each block firstBlock..lastBlock, one call per block; false when
+    // the image has no FlashChecksum32Entry or a call fails.
+    bool _flashBlockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums);
 
     // ---- tasks/: preparations (main thread) ---------------------------------------------
     bool prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
@@ -230,12 +233,13 @@ private:
     FlashParams flashParams;          // host copy of theFlashParams
     quint32 loaderBufferSize = 0;     // FlashBufferEnd - FlashBufferStart
     quint32 readPieceSize = 0;        // the buffer rounded down to whole pages
+    quint32 flashBreakWord = 0;       // the placed word that holds FlashBreak
+    bool flashBreakPlaced = false;    // FlashBreak lies in a loaded segment
     bool openLoaderImage();
     void closeLoaderImage();
     void writeLoaderSegments(bool logSizes);
     bool resolveLoaderLayout();
     quint32 loaderSymbol(const char* name, quint8 type) const;
-    bool writeFlashParams();
     quint32 readHaltedPc();
     LoaderCallEnd runLoaderCall(const LoaderCall& call);
 

@@ -86,8 +86,9 @@ class FaultRig:
 
     def decisive_exchanges(self, name):
         """Runs the command fault-free with the probe's log and returns the number of its last
-        exchange that brings the task's outcome back: the last block read (read data, or a
-        loader call's result block). After it only the loader's clean-up, the reset that
+        exchange that brings the task's outcome back: the last block read, or the last
+        DAP_Transfer reading more than one word over the access port (read data, or a loader
+        call's PC and result words; a DHCSR poll or a single register read is one). After it only the loader's clean-up, the reset that
         starts the chip and the probe's lamps remain, and a probe lost there takes nothing
         back."""
         log = os.path.join(self.work, name + ".log")
@@ -98,7 +99,10 @@ class FaultRig:
         with open(log) as f:
             for line in f:
                 words = line.split()
-                if len(words) > 1 and words[0] == "DAP_TransferBlock" and "[R " in line:
+                if len(words) < 2:
+                    continue
+                if (words[0] == "DAP_TransferBlock" and "[R " in line) or \
+                        (words[0] == "DAP_Transfer" and line.count("[R AP 0x0C]") > 1):
                     last = int(words[1][1:])
         return last
 
