@@ -242,6 +242,8 @@ private:
     quint32 loaderSymbol(const char* name, quint8 type) const;
     quint32 readHaltedPc();
     LoaderCallEnd runLoaderCall(const LoaderCall& call);
+    bool mainFlashMapped(quint32 address, quint32 size);
+    bool checkOverLinkIsCheaper() const;
 
     // tasks/: one turn of each task flow; true asks for another turn, false ends the task
     // (the flow has done its own end actions). Flows are defined by the folders that own them.

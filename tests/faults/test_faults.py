@@ -172,10 +172,14 @@ def group_conditions(rig):
         ("no-halt", ["--fault", "no-halt"], ("verify", "read", "erase"), ()),
         # The read halts the core where it is, without a reset.
         ("reset-stuck", ["--fault", "reset-stuck"], ("verify", "erase"), ("read",)),
-        # The loader's data buffer: the image goes there through the debug port, and the
-        # loader's read results come back from it.
+        # The loader's data buffer: the image goes there through the debug port. Main flash
+        # is read over the access port, past the buffer.
         ("bus faults in the loader buffer",
-         ["--fault", "fault:0x%08X-0x%08X" % (buffer_start + 0x100, buffer_start + 0x1FF)], ("program", "read"), ()),
+         ["--fault", "fault:0x%08X-0x%08X" % (buffer_start + 0x100, buffer_start + 0x1FF)], ("program",), ("read",)),
+        # The flash window itself, as the access port reads it back.
+        ("bus faults in the flash read back",
+         ["--fault", "fault:0x%08X-0x%08X" % (rig.loader.base + 0x1000, rig.loader.base + 0x10FF)],
+         ("verify", "read"), ()),
     ]
     for title, fault, failing, unhindered in cases:
         for name in failing + unhindered:
