@@ -26,7 +26,8 @@ constexpr quint32 kEraseAllFlag = 1;
 constexpr quint32 kCacheFlushBytes = 64;
 constexpr quint8 kMainFlashBank = 0;
 // Below this packet size the loader's CRC beats reading the range back: at 64-byte reports a
-// KB takes 17 exchanges (ms), the loaders' CRC 2 to 6 ms per KB; at 512 the link takes 2 to 3.
+// KB takes 17 exchanges (ms) over the link, the loaders' CRC 4 to 16 ms (the most where the
+// loader reads through the flash controller); at 512 the link takes 2.
 constexpr quint16 kCheckOverLinkPacket = 512;
 }  // namespace
 

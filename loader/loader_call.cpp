@@ -99,10 +99,12 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
     const int first = call.readBack == LoaderCall::ReadCount ? 1 : 0;
     const int count = call.readBack == LoaderCall::ReadAll ? FlashParams::kWords
                       : call.readBack == LoaderCall::ReadCount ? 1 : 0;
-    answer.add(dap::kReqCswWrite, kCswBlock);
-    answer.add(dap::kReqTarWrite, paramsAddress + 4u * static_cast<quint32>(first));
-    for (int i = 0; i < count; ++i)
-        answer.add(dap::kReqDrwRead, 0);
+    if (count > 0) {
+        answer.add(dap::kReqCswWrite, kCswBlock);
+        answer.add(dap::kReqTarWrite, paramsAddress + 4u * static_cast<quint32>(first));
+        for (int i = 0; i < count; ++i)
+            answer.add(dap::kReqDrwRead, 0);
+    }
     if (runTransfers(answer) != answer.requests.size())
         return LoaderCallEnd::Failed;
     qDebug().noquote() << "Read PC after halt = " + hexWord(answer.values[pcAt]);
