@@ -12,9 +12,9 @@ program, verify and read on each family, at HID packet sizes 64, 512 and 1024.
 
 Each task runs at two sizes; the difference gives the cost of one more KB (exchanges and virtual
 time), the smaller run minus that slope the fixed cost of the task (connect, reset, loader
-placement, the end). Beside them: the bound of the link, one report per exchange carrying a
-DAP_TransferBlock of (P - 5) / 4 words (56 bytes at 64), with the TAR auto-increment wrapping at
-every 1 KB boundary; and Vexlo's own CPU time per exchange of the larger run (user + system,
+placement, the end). Beside them: the bound of the link, one report per exchange whose answer
+is full of read words, (P - 3) / 4 of them and at most 255 (60 bytes at 64), the address
+writes riding in the requests; and Vexlo's own CPU time per exchange of the larger run (user + system,
 from bash `times`, less the CPU time of a run that starts, finds no probe and ends).
 
     bench/flash_bench.py --build build [--families azurin,kelmot] [--packet-sizes 64,1024]
@@ -23,7 +23,6 @@ from bash `times`, less the CPU time of a run that starts, finds no probe and en
 
 import argparse
 import json
-import math
 import os
 import re
 import struct
@@ -63,7 +62,8 @@ KB = 1024
 FLASH_SIZES_KB = (32, 64)
 RAM_SIZES_KB = (4, 12)           # every model has at least 16 KB at 0x20000000
 RAM = 0x20000000
-TAR_WRAP = 1024                  # a block transfer may not cross a 1 KB boundary
+MAX_TRANSFERS = 255              # a DAP_Transfer counts its transfers in one byte
+TRANSFER_HEADER = 3              # DAP_Transfer answer: ID, count, response
 THUMB_BRANCH_TO_SELF = 0xE7FE
 MIN_EXCHANGES_FOR_CPU = 500
 # Runs Vexlo and reports its CPU time on stderr: the last line of `times` is the children's.
@@ -71,9 +71,8 @@ TIMED = '"$@"; rc=$?; times >&2; exit $rc'
 
 
 def link_bound_per_kb(packet):
-    """Exchanges per KB of the link alone: one block per report, split at every 1 KB."""
-    payload = (packet - 5) // 4 * 4
-    return math.ceil(TAR_WRAP / payload) * KB / TAR_WRAP
+    """Exchanges per KB of the link alone: every answer full of read words."""
+    return KB / (4 * min(MAX_TRANSFERS, (packet - TRANSFER_HEADER) // 4))
 
 
 def ram_segments(size):
