@@ -189,13 +189,15 @@ public:
     elfFile elf;                      // firmware file
     elfFile loaderElf;                // loader image
 
+    // The texts a probe of ours has in its product and manufacturer strings.
+    static const QString& probeProduct();
+    static const QString& probeManufacturer();
+
 private:
     // Each folder adds the private state it needs in its own block below.
 
     // probe/
     quint16 packetSize = 64;          // the worker's copy of the HID packet size
-    static const QString& probeProduct();
-    static const QString& probeManufacturer();
     void leaveTargetInJtag();         // the 80-bit SWD-to-JTAG sequence
     quint8 transferBlock(quint16 count, quint8 request, const quint32* writeWords, quint32* readWords);
     bool setBlockAddress(quint32 address);
