@@ -88,6 +88,11 @@ void stopCommandLineRun()
 
 [[noreturn]] void runOnSeveralProbes(const QCommandLineParser& parser, const QStringList& serials)
 {
+    const QString refusal = severalProbesRefusal(parser);
+    if (!refusal.isEmpty()) {
+        writeLine(errorStream(), refusal);
+        finish(kExitUsage);
+    }
     MultiProbeRun run(parser, serials);
     multiProbeRun = &run;
     platform::installConsoleStopHandler(stopCommandLineRun);

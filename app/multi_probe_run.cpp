@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
 
@@ -16,34 +15,37 @@ namespace {
 // The options a probe's run takes over as they were given. --debug is not among them: every
 // run would truncate and write the one log file.
 const QStringList kPassedOptions = {cliopt::kPackage, cliopt::kLoader, cliopt::kCommand, cliopt::kInput,
-                                    cliopt::kExtra,   cliopt::kAddr,   cliopt::kSize,    cliopt::kTimeout};
+                                    cliopt::kExtra,   cliopt::kOutput, cliopt::kAddr,    cliopt::kSize,
+                                    cliopt::kTimeout};
+const QStringList kFileOptions = {cliopt::kInput, cliopt::kOutput};
 // A run told to stop ends at its next safe point; one that has not ended after this long is
 // ended by force, so that Ctrl+C always ends the whole command.
 constexpr int kStopGraceMs = 15000;
 
 }  // namespace
 
-QString perProbePath(const QString& path, const QString& serial)
-{
-    const QFileInfo info(path);
-    const QString name = info.fileName();
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString renamed = dot > 0 ? name.left(dot) + QLatin1Char('-') + serial + name.mid(dot)
-                                    : name + QLatin1Char('-') + serial;
-    const int folderLength = path.size() - name.size();
-    return path.left(folderLength) + renamed;
-}
-
 QStringList probeRunArguments(const QCommandLineParser& parser, const QString& serial)
 {
     QStringList arguments;
-    for (const QString& option : kPassedOptions)
-        if (parser.isSet(option))
-            arguments << QStringLiteral("--") + option << parser.value(option);
-    if (parser.isSet(cliopt::kOutput))
-        arguments << QStringLiteral("--") + cliopt::kOutput << perProbePath(parser.value(cliopt::kOutput), serial);
+    for (const QString& option : kPassedOptions) {
+        if (!parser.isSet(option))
+            continue;
+        QString value = parser.value(option);
+        if (kFileOptions.contains(option))
+            value.replace(kSerialPlaceholder, serial);
+        arguments << QStringLiteral("--") + option << value;
+    }
     arguments << QStringLiteral("--") + cliopt::kSerial << serial << QStringLiteral("--") + cliopt::kJson;
     return arguments;
+}
+
+QString severalProbesRefusal(const QCommandLineParser& parser)
+{
+    if (parser.isSet(cliopt::kOutput) && !parser.value(cliopt::kOutput).contains(kSerialPlaceholder))
+        return QStringLiteral("ERROR: with several probes --output must name one file per probe: put %1 in it, "
+                              "e.g. -o dump-%1.hex")
+            .arg(kSerialPlaceholder);
+    return QString();
 }
 
 MultiProbeRun::MultiProbeRun(const QCommandLineParser& parser, const QStringList& serials, QObject* parent)

@@ -50,8 +50,13 @@ signals:
     void allEnded();
 };
 
-// The arguments of one probe's run: the command's options as given, the probe's serial, JSON
-// lines; a read's output file gets the serial before its extension, one file per probe.
+// Stands for the probe's serial number in the file names of a run on several probes, so that
+// each board gets its own image (-i fw-{serial}.hex) and its own read file (-o dump-{serial}.hex).
+const QString kSerialPlaceholder = QStringLiteral("{serial}");
+
+// The arguments of one probe's run: the command's options as given with the placeholder
+// replaced in the file names, the probe's serial, JSON lines.
 QStringList probeRunArguments(const QCommandLineParser& parser, const QString& serial);
-// dump.hex for probe A becomes dump-A.hex; a name without extension gets -A appended.
-QString perProbePath(const QString& path, const QString& serial);
+// The error line when the command cannot run on several probes at once (a read into one file),
+// or empty.
+QString severalProbesRefusal(const QCommandLineParser& parser);
