@@ -22,6 +22,20 @@ const QStringList kFileOptions = {cliopt::kInput, cliopt::kOutput};
 // ended by force, so that Ctrl+C always ends the whole command.
 constexpr int kStopGraceMs = 15000;
 
+// Moves the complete lines out of what a stream has given so far; at its end, the rest as well.
+QList<QByteArray> takeLines(QByteArray& pending, bool atEnd)
+{
+    if (atEnd && !pending.isEmpty() && !pending.endsWith('\n'))
+        pending += '\n';
+    QList<QByteArray> lines;
+    int end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+        lines.append(pending.left(end));
+        pending.remove(0, end + 1);
+    }
+    return lines;
+}
+
 }  // namespace
 
 QStringList probeRunArguments(const QCommandLineParser& parser, const QString& serial)
@@ -117,12 +131,7 @@ void MultiProbeRun::start(ProbeRun& probe)
 void MultiProbeRun::relayOutput(ProbeRun& probe, bool atEnd)
 {
     probe.pendingOutput += probe.process->readAllStandardOutput();
-    if (atEnd && !probe.pendingOutput.isEmpty() && !probe.pendingOutput.endsWith('\n'))
-        probe.pendingOutput += '\n';
-    int end;
-    while ((end = probe.pendingOutput.indexOf('\n')) >= 0) {
-        const QByteArray json = probe.pendingOutput.left(end);
-        probe.pendingOutput.remove(0, end + 1);
+    for (const QByteArray& json : takeLines(probe.pendingOutput, atEnd)) {
         OutputLine line;
         if (!outputLineFromJson(json, line)) {
             writeFor(probe, outputkind::kMessage, QString::fromUtf8(json));
@@ -137,15 +146,9 @@ void MultiProbeRun::relayOutput(ProbeRun& probe, bool atEnd)
 void MultiProbeRun::relayErrors(ProbeRun& probe, bool atEnd)
 {
     probe.pendingErrors += probe.process->readAllStandardError();
-    if (atEnd && !probe.pendingErrors.isEmpty() && !probe.pendingErrors.endsWith('\n'))
-        probe.pendingErrors += '\n';
-    int end;
-    while ((end = probe.pendingErrors.indexOf('\n')) >= 0) {
-        const QString text = QString::fromUtf8(probe.pendingErrors.left(end));
-        probe.pendingErrors.remove(0, end + 1);
+    for (const QByteArray& text : takeLines(probe.pendingErrors, atEnd))
         if (!text.isEmpty())
-            writeFor(probe, outputkind::kMessage, text);
-    }
+            writeFor(probe, outputkind::kMessage, QString::fromUtf8(text));
 }
 
 void MultiProbeRun::finish(ProbeRun& probe, int exitCode, QProcess::ExitStatus status)
