@@ -158,7 +158,9 @@ def test_json(c, bench):
 
 def test_stop(c, bench):
     """SIGTERM to the command stops the runs on every probe, each with its error line."""
-    path, _ = bench.image(0)
+    # Most of the flash: a run long enough to be stopped in the middle.
+    path = os.path.join(bench.workdir, "large.hex")
+    write_hex(path, [(bench.loader.base, pattern(bench.loader.size - 0x1000, 50))])
     argv = [os.path.join(bench.source, "scripts", "with-sim"), "--build", bench.build, "--target", MODEL,
             "--probes", "3", "--", bench.program, "-l", LOADER, "-c", "program", "-i", path, "--all", "-t", "600000"]
     proc = subprocess.Popen(argv, cwd=bench.workdir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -167,7 +169,10 @@ def test_stop(c, bench):
     vexlo = subprocess.run(["pgrep", "-P", str(proc.pid), "-x", "Vexlo"], capture_output=True, text=True).stdout.split()
     c.check(len(vexlo) == 1 and first.startswith("[VSIM"), "the run started: " + first.strip())
     for pid in vexlo:
-        os.kill(int(pid), signal.SIGTERM)
+        try:
+            os.kill(int(pid), signal.SIGTERM)
+        except ProcessLookupError:
+            c.check(False, "the run was still going when it was stopped")
     try:
         out, err = proc.communicate(timeout=STOP_BOUND_S)
     except subprocess.TimeoutExpired:
