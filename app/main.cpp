@@ -104,8 +104,8 @@ void stopCommandLineRun()
 
 [[noreturn]] void runCommandLine(const QCommandLineParser& parser)
 {
-    const ProbeChoice choice = chooseProbes(serialsOfOption(parser.value(cliopt::kSerial)),
-                                            parser.isSet(cliopt::kAll), attachedProbeSerials());
+    const QString serialOption = parser.isSet(cliopt::kSerial) ? parser.value(cliopt::kSerial) : QString();
+    const ProbeChoice choice = chooseProbes(serialOption, parser.isSet(cliopt::kAll), attachedProbeSerials());
     if (!choice.refusal.isEmpty()) {
         writeLine(errorStream(), choice.refusal);
         finish(kExitUsage);

@@ -21,10 +21,13 @@ QStringList serialsOfOption(const QString& value)
     return serials;
 }
 
-ProbeChoice chooseProbes(const QStringList& requested, bool all, const QStringList& attached)
+ProbeChoice chooseProbes(const QString& serialOption, bool all, const QStringList& attached)
 {
+    const QStringList requested = serialsOfOption(serialOption);
     ProbeChoice choice;
-    if (all && !requested.isEmpty()) {
+    if (!serialOption.isNull() && requested.isEmpty()) {
+        choice.refusal = QStringLiteral("ERROR: --serial names no probe");
+    } else if (all && !requested.isEmpty()) {
         choice.refusal = QStringLiteral("ERROR: --serial and --all exclude each other");
     } else if (all) {
         choice.serials = attached;

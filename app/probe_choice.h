@@ -16,4 +16,5 @@ struct ProbeChoice
 // The serials of a --serial value: comma-separated, blanks around them ignored, each once.
 QStringList serialsOfOption(const QString& value);
 
-ProbeChoice chooseProbes(const QStringList& requested, bool all, const QStringList& attached);
+// serialOption: the --serial value, or null when the option is not given.
+ProbeChoice chooseProbes(const QString& serialOption, bool all, const QStringList& attached);

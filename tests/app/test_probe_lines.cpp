@@ -19,10 +19,10 @@ private slots:
         QTest::addColumn<bool>("several");
         QTest::addColumn<QString>("refusal");
         const QStringList three {"A1", "B2", "C3"};
-        QTest::newRow("one attached, none named") << "" << false << QStringList {"A1"} << QStringList() << false << "";
-        QTest::newRow("none attached, none named") << "" << false << QStringList() << QStringList() << false << "";
+        QTest::newRow("one attached, none named") << QString() << false << QStringList {"A1"} << QStringList() << false << "";
+        QTest::newRow("none attached, none named") << QString() << false << QStringList() << QStringList() << false << "";
         QTest::newRow("several, none named")
-            << "" << false << three << QStringList() << false
+            << QString() << false << three << QStringList() << false
             << "ERROR: several probes attached (A1, B2, C3): choose one with --serial, or use --all";
         QTest::newRow("one named") << "B2" << false << three << QStringList {"B2"} << false << "";
         QTest::newRow("several named, twice, blanks") << " C3, A1,C3 " << false << three << QStringList {"C3", "A1"}
@@ -33,12 +33,14 @@ private slots:
             << "Z9" << false << QStringList() << QStringList() << false << "ERROR: probe Z9 not found; no probe attached";
         QTest::newRow("prefix is no match") << "A" << false << three << QStringList() << false
                                             << "ERROR: probe A not found; probes attached: A1, B2, C3";
-        QTest::newRow("all") << "" << true << three << three << true << "";
-        QTest::newRow("all of one") << "" << true << QStringList {"A1"} << QStringList {"A1"} << true << "";
-        QTest::newRow("all of none") << "" << true << QStringList() << QStringList() << true
+        QTest::newRow("all") << QString() << true << three << three << true << "";
+        QTest::newRow("all of one") << QString() << true << QStringList {"A1"} << QStringList {"A1"} << true << "";
+        QTest::newRow("all of none") << QString() << true << QStringList() << QStringList() << true
                                      << "ERROR: Программатор не найден";
         QTest::newRow("all and named") << "A1" << true << three << QStringList() << false
                                        << "ERROR: --serial and --all exclude each other";
+        QTest::newRow("an empty list") << " , " << false << three << QStringList() << false
+                                       << "ERROR: --serial names no probe";
     }
     void choice()
     {
@@ -48,7 +50,7 @@ private slots:
         QFETCH(QStringList, serials);
         QFETCH(bool, several);
         QFETCH(QString, refusal);
-        const ProbeChoice choice = chooseProbes(serialsOfOption(serialOption), all, attached);
+        const ProbeChoice choice = chooseProbes(serialOption, all, attached);
         QCOMPARE(choice.refusal, refusal);
         if (refusal.isEmpty()) {
             QCOMPARE(choice.serials, serials);
