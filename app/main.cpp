@@ -105,7 +105,7 @@ void stopCommandLineRun()
 [[noreturn]] void runCommandLine(const QCommandLineParser& parser)
 {
     const QString serialOption = parser.isSet(cliopt::kSerial) ? parser.value(cliopt::kSerial) : QString();
-    const ProbeChoice choice = chooseProbes(serialOption, parser.isSet(cliopt::kAll), attachedProbeSerials());
+    const ProbeChoice choice = chooseProbes(serialOption, parser.isSet(cliopt::kAll), cmsisdap::attachedProbeSerials());
     if (!choice.refusal.isEmpty()) {
         writeLine(errorStream(), choice.refusal);
         finish(kExitUsage);

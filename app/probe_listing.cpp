@@ -11,11 +11,6 @@ namespace {
 // Shown in place of the version of a probe that cannot be opened or does not answer.
 const QString kUnknownVersion = QStringLiteral("?");
 
-QVector<HidProbeEntry> attachedProbes()
-{
-    return hidListProbes(cmsisdap::probeProduct(), cmsisdap::probeManufacturer());
-}
-
 QString firmwareVersionOf(const QString& serial)
 {
     hidChooseProbe(serial);
@@ -28,17 +23,9 @@ QString firmwareVersionOf(const QString& serial)
 
 }  // namespace
 
-QStringList attachedProbeSerials()
-{
-    QStringList serials;
-    for (const HidProbeEntry& probe : attachedProbes())
-        serials.append(probe.serial);
-    return serials;
-}
-
 int listAttachedProbes()
 {
-    const QVector<HidProbeEntry> probes = attachedProbes();
+    const QVector<HidProbeEntry> probes = hidListProbes(cmsisdap::probeProduct(), cmsisdap::probeManufacturer());
     if (probes.isEmpty()) {
         writeLine(errorStream(), QStringLiteral("ERROR: Программатор не найден"));
         return kExitUsage;

@@ -3,13 +3,7 @@
 #include "core/Core.h"
 #include "probe/hid_link.h"
 
-QStringList Core::attachedProbes()
-{
-    QStringList serials;
-    for (const HidProbeEntry& probe : hidListProbes(cmsisdap::probeProduct(), cmsisdap::probeManufacturer()))
-        serials.append(probe.serial);
-    return serials;
-}
+QStringList Core::attachedProbes() { return cmsisdap::attachedProbeSerials(); }
 
 bool Core::chooseProbe(QString serial)
 {

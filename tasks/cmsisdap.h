@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <atomic>
 
@@ -192,6 +193,8 @@ public:
     // The texts a probe of ours has in its product and manufacturer strings.
     static const QString& probeProduct();
     static const QString& probeManufacturer();
+    // The serial numbers of the attached probes of ours, in enumeration order.
+    static QStringList attachedProbeSerials();
 
 private:
     // Each folder adds the private state it needs in its own block below.
