@@ -32,6 +32,13 @@ void addCommandLineOptions(QCommandLineParser& parser)
     parser.addOption({{"s", cliopt::kSize}, "Region size for read command, in bytes.", "bytes"});
     parser.addOption({{"t", cliopt::kTimeout}, "Timeout for a single command in milliseconds.", "ms"});
     parser.addOption({{"d", cliopt::kDebug}, "Enable debug log (logFile.txt)."});
+    parser.addOption({cliopt::kList, "List the attached probes: serial number, firmware version, product."});
+    parser.addOption({cliopt::kSerial,
+                      "Use the probe with this serial number; several, separated by commas, run the command "
+                      "on each at once.",
+                      "serials"});
+    parser.addOption({cliopt::kAll, "Run the command on every attached probe at once."});
+    parser.addOption({cliopt::kJson, "Write every output line as one JSON object on standard output."});
 }
 
 bool isKnownPackage(const QString& text)

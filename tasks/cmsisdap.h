@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <atomic>
 
@@ -189,13 +190,17 @@ public:
     elfFile elf;                      // firmware file
     elfFile loaderElf;                // loader image
 
+    // The texts a probe of ours has in its product and manufacturer strings.
+    static const QString& probeProduct();
+    static const QString& probeManufacturer();
+    // The serial numbers of the attached probes of ours, in enumeration order.
+    static QStringList attachedProbeSerials();
+
 private:
     // Each folder adds the private state it needs in its own block below.
 
     // probe/
     quint16 packetSize = 64;          // the worker's copy of the HID packet size
-    static const QString& probeProduct();
-    static const QString& probeManufacturer();
     void leaveTargetInJtag();         // the 80-bit SWD-to-JTAG sequence
     quint8 transferBlock(quint16 count, quint8 request, const quint32* writeWords, quint32* readWords);
     bool setBlockAddress(quint32 address);
