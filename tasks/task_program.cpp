@@ -1,10 +1,12 @@
-// The program task: one image segment per loop turn, to flash through the loader or to RAM.
+// The program task: one step of the image's plan per loop turn, to flash through the loader or
+// to RAM.
 
 #include <QDebug>
 
 #include "core/debug_line.h"
 #include "image/crc16.h"
 #include "loader/block_map.h"
+#include "loader/program_plan.h"
 #include "loader/loader_call.h"
 #include "probe/arm_debug.h"
 #include "tasks/cmsisdap.h"
@@ -52,19 +54,31 @@ void cmsisdap::fetchTaskSegment(RunState& state, const QString& sizeLine)
     debugLine("Start addr = " + hexWord(taskAddress));
 }
 
+// The next step of the plan becomes the task's address, size and data.
+void cmsisdap::fetchProgramStep(RunState& state)
+{
+    const ProgramStep& step = programPlan.steps[state.nextStep++];
+    state.segmentData = stepData(step, programImage);
+    state.moreSegments = state.nextStep < programPlan.steps.size();
+    taskAddress = step.address;
+    taskSize = step.size;
+    debugLine("Write data size = " + QString::number(taskSize));
+    debugLine("Start addr = " + hexWord(taskAddress));
+}
+
 bool cmsisdap::taskProgramTurn(RunState& state)
 {
     if (abandonUnpreparedTask())
         return false;
-    fetchTaskSegment(state, QStringLiteral("Write data size = "));
-
-    // The stack pointer and entry of a RAM image; a segment shorter than 8 bytes gives what it has.
-    if (state.imageSp == 0 && state.imagePc == 0) {
-        state.imageSp = wordAt(state.segmentData, 0);
-        state.imagePc = wordAt(state.segmentData, 4);
+    // The stack pointer and entry of a RAM image: the first two words of the first segment that
+    // has them not both 0; a segment shorter than 8 bytes gives what it has.
+    for (int i = 0; state.nextStep == 0 && i < programImage.size() && state.imageSp == 0 && state.imagePc == 0; ++i) {
+        state.imageSp = wordAt(programImage[i].data, 0);
+        state.imagePc = wordAt(programImage[i].data, 4);
     }
-
-    return inFlash(*taskLoader, taskAddress) ? programFlashSegment(state) : loadRamSegment(state);
+    const bool flash = programPlan.steps[state.nextStep].flash;
+    fetchProgramStep(state);
+    return flash ? programFlashSegment(state) : loadRamSegment(state);
 }
 
 bool cmsisdap::programFlashSegment(RunState& state)
@@ -156,6 +170,7 @@ bool cmsisdap::loadRamSegment(RunState& state)
 
 void cmsisdap::endProgram(bool pulseReset)
 {
+    programImage.clear();
     closeFirmwareImage();
     runFlag = false;
     if (pulseReset)
@@ -168,6 +183,7 @@ void cmsisdap::endProgram(bool pulseReset)
 bool cmsisdap::failProgram(RunState& state, const QString& message, const QString& detail)
 {
     debugLine("Error while load flash: " + detail);
+    programImage.clear();
     closeLoaderImage();
     closeFirmwareImage();
     runFlag = false;
