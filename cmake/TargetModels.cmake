@@ -1,0 +1,13 @@
+# The virtual chips' models with the core to build for and their flash: "model cpu base size".
+set(VEXLO_TARGET_MODELS
+  "azurin cortex-m3 0x00000000 64K"
+  "belvo cortex-m3 0x00000000 128K"
+  "coriel cortex-m0 0x00000000 128K"
+  "dunmar cortex-m0 0x00000000 128K"
+  "eskel cortex-m0 0x00000000 128K"
+  "farnol cortex-m0plus 0x00000000 128K"
+  "gilvan cortex-m4 0x08000000 128K"
+  "heskar cortex-m4 0x08000000 128K"
+  "iltram cortex-m3 0x08000000 128K"
+  "jorvik cortex-m4 0x08000000 128K"
+  "kelmot cortex-m0 0x00000000 256K")
