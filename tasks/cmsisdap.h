@@ -261,6 +261,7 @@ private:
     void fetchTaskSegment(RunState& run, const QString& sizeLine);
     bool planProgramImage(const FlashLoaderInfo& loader, const QString& params);
     void fetchProgramStep(RunState& run);
+    void dropProgramImage();
     bool openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage);
     void closeFirmwareImage();
     bool nextImageSegment(quint32& address, QByteArray& data);
@@ -271,5 +272,5 @@ private:
     void endProgram(bool pulseReset);
     bool failProgram(RunState& run, const QString& message, const QString& detail);
     bool readsThroughLoader() const;
-    bool abandonUnpreparedTask();
+    bool abandonUnpreparedTask(bool requestComplete = true);
 };

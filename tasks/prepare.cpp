@@ -232,7 +232,7 @@ bool cmsisdap::planProgramImage(const FlashLoaderInfo& loader, const QString& pa
         return true;
     debugLine("Image refused: " + refusal);
     emit ShowInfoMessage(refusal);
-    programImage.clear();
+    dropProgramImage();
     return false;
 }
 

@@ -6,8 +6,8 @@
 #include "core/debug_line.h"
 #include "image/crc16.h"
 #include "loader/block_map.h"
-#include "loader/program_plan.h"
 #include "loader/loader_call.h"
+#include "loader/program_plan.h"
 #include "probe/arm_debug.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
@@ -28,12 +28,25 @@ quint32 wordAt(const QByteArray& bytes, int offset)
         word |= static_cast<quint32>(static_cast<quint8>(bytes[offset + i])) << (8 * i);
     return word;
 }
+
+// The stack pointer and entry of a RAM image: the first two words of the first segment that does
+// not have them both 0; a segment shorter than 8 bytes gives what it has.
+void takeImageEntry(const ImageSegments& image, RunState& state)
+{
+    for (const ImageSegment& segment : image) {
+        if (state.imageSp != 0 || state.imagePc != 0)
+            return;
+        state.imageSp = wordAt(segment.data, 0);
+        state.imagePc = wordAt(segment.data, 4);
+    }
+}
 }  // namespace
 
-// A flash flow started without a preparation has no loader to work with: it ends at once.
-bool cmsisdap::abandonUnpreparedTask()
+// A flash flow started without a preparation has no loader (and a program task no planned
+// image) to work with: it ends at once.
+bool cmsisdap::abandonUnpreparedTask(bool requestComplete)
 {
-    if (taskLoader)
+    if (taskLoader && requestComplete)
         return false;
     debugLine(QStringLiteral("Task started without a prepared request: ended"));
     closeFirmwareImage();
@@ -68,14 +81,10 @@ void cmsisdap::fetchProgramStep(RunState& state)
 
 bool cmsisdap::taskProgramTurn(RunState& state)
 {
-    if (abandonUnpreparedTask())
+    if (abandonUnpreparedTask(state.nextStep < programPlan.steps.size()))
         return false;
-    // The stack pointer and entry of a RAM image: the first two words of the first segment that
-    // has them not both 0; a segment shorter than 8 bytes gives what it has.
-    for (int i = 0; state.nextStep == 0 && i < programImage.size() && state.imageSp == 0 && state.imagePc == 0; ++i) {
-        state.imageSp = wordAt(programImage[i].data, 0);
-        state.imagePc = wordAt(programImage[i].data, 4);
-    }
+    if (state.nextStep == 0)
+        takeImageEntry(programImage, state);
     const bool flash = programPlan.steps[state.nextStep].flash;
     fetchProgramStep(state);
     return flash ? programFlashSegment(state) : loadRamSegment(state);
@@ -168,9 +177,15 @@ bool cmsisdap::loadRamSegment(RunState& state)
     return false;
 }
 
-void cmsisdap::endProgram(bool pulseReset)
+void cmsisdap::dropProgramImage()
 {
     programImage.clear();
+    programPlan = ProgramPlan();
+}
+
+void cmsisdap::endProgram(bool pulseReset)
+{
+    dropProgramImage();
     closeFirmwareImage();
     runFlag = false;
     if (pulseReset)
@@ -183,7 +198,7 @@ void cmsisdap::endProgram(bool pulseReset)
 bool cmsisdap::failProgram(RunState& state, const QString& message, const QString& detail)
 {
     debugLine("Error while load flash: " + detail);
-    programImage.clear();
+    dropProgramImage();
     closeLoaderImage();
     closeFirmwareImage();
     runFlag = false;
