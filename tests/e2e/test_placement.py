@@ -22,8 +22,6 @@ from flashlib import Bench, Checker, Loader, image_crc, pattern, read_hex, test_
 from crc_xmodem import crc16  # noqa: E402
 
 MAX_LENGTH = 40
-# Kelmot's 32 start offsets take these lengths each (all 40 would fill more than two blocks).
-WIDE_UNIT_LENGTHS = [1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40]
 RAM_TABLE = 0x20001000
 RAM_VECTORS = 0x20000200           # SP, PC, then a branch-to-self the PC points at
 RAM_STACK_TOP = 0x20004000
@@ -40,11 +38,10 @@ def align_up(n, unit):
 def layout_table(start, unit):
     """Segments at every offset 0..unit-1 with lengths 1..40, each in write units of its own,
     then two segments in one word and two in one 32-byte unit. Returns them and the end."""
-    lengths = range(1, MAX_LENGTH + 1) if unit <= 8 else WIDE_UNIT_LENGTHS
     segments = []
     at = start
     for offset in range(unit):
-        for length in lengths:
+        for length in range(1, MAX_LENGTH + 1):
             segments.append((at + offset, pattern(length, len(segments))))
             at = align_up(at + offset + length, unit) + unit
     at = align_up(at, 32) + 32
