@@ -36,39 +36,69 @@ void addRegisterWrite(TransferSequence& sequence, quint8 reg, quint32 value)
     sequence.add(dap::kReqDrwWrite, reg | kDcrsrWrite);
 }
 
+// Registers, parameter block, BKPT planted in the FlashBreak word as placed (`breakWord`),
+// DEMCR, and last the start of the core.
+TransferSequence callStart(const LoaderCall& call, const quint32 (&params)[FlashParams::kWords], quint32 paramsAddress,
+                           quint32 flashBreak, quint32 breakWord)
+{
+    TransferSequence start;
+    start.add(dap::kReqCswWrite, kCswSingle);
+    if (call.setStack) {
+        addRegisterWrite(start, kCoreRegisterSp, call.stack);
+        addRegisterWrite(start, kCoreRegisterXpsr, kXpsrThumb);
+    }
+    addRegisterWrite(start, kCoreRegisterPc, call.entry);
+    start.add(dap::kReqCswWrite, kCswBlock);
+    start.add(dap::kReqTarWrite, paramsAddress);
+    for (const quint32 word : params)
+        start.add(dap::kReqDrwWrite, word);
+    start.add(dap::kReqCswWrite, kCswSingle);
+    start.add(dap::kReqTarWrite, flashBreak & ~0x3u);
+    start.add(dap::kReqDrwWrite, withHalfword(breakWord, flashBreak, kThumbBkpt0));
+    start.add(dap::kReqTarWrite, kDemcr);
+    start.add(dap::kReqDrwWrite, kDemcrTraceEnable);
+    start.add(dap::kReqTarWrite, kDhcsr);
+    start.add(dap::kReqDrwWrite, kDhcsrRun);
+    return start;
+}
+
+// The PC (its value in transfer kAnswerPc), then `count` words of the parameter block from
+// `at` (the last `count` values).
+constexpr int kAnswerPc = 4;
+TransferSequence callAnswer(quint32 at, int count)
+{
+    TransferSequence answer;
+    answer.add(dap::kReqCswWrite, kCswSingle);
+    answer.add(dap::kReqTarWrite, kDcrsr);
+    answer.add(dap::kReqDrwWrite, kCoreRegisterPc);
+    answer.add(dap::kReqTarWrite, kDcrdr);
+    answer.add(dap::kReqDrwRead, 0);
+    if (count > 0) {
+        answer.add(dap::kReqCswWrite, kCswBlock);
+        answer.add(dap::kReqTarWrite, at);
+        for (int i = 0; i < count; ++i)
+            answer.add(dap::kReqDrwRead, 0);
+    }
+    return answer;
+}
+
 }  // namespace
 
 LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
 {
     // The payload (arguments, erase list, data) goes first; then one sequence sets the
-    // registers and the parameter block, plants BKPT in the known FlashBreak word and starts
-    // the core. Its last transfer is the start, so a failure on the way never starts a core
-    // pointed at a half-written PC or parameter block.
+    // registers and the parameter block, plants BKPT and starts the core. Its last transfer is
+    // the start, so a failure on the way never starts a core pointed at a half-written PC or
+    // parameter block.
     if (call.payload && !call.payload())
         return LoaderCallEnd::Failed;
-    TransferSequence start;
-    start.add(dap::kReqCswWrite, kCswSingle);
-    if (call.setStack) {
+    if (call.setStack)
         qDebug().noquote() << "Stack = " + hexWord(call.stack);
-        addRegisterWrite(start, kCoreRegisterSp, call.stack);
-        addRegisterWrite(start, kCoreRegisterXpsr, kXpsrThumb);
-    }
     qDebug().noquote() << "PC = " + hexWord(call.entry);
-    addRegisterWrite(start, kCoreRegisterPc, call.entry);
     quint32 words[FlashParams::kWords];
     flashParams.toWords(words);
-    start.add(dap::kReqCswWrite, kCswBlock);
-    start.add(dap::kReqTarWrite, paramsAddress);
-    for (const quint32 word : words)
-        start.add(dap::kReqDrwWrite, word);
-    start.add(dap::kReqCswWrite, kCswSingle);
-    const quint32 flashBreak = loaderSymbol("FlashBreak", elfFile::SymbolFunction);
-    start.add(dap::kReqTarWrite, flashBreak & ~0x3u);
-    start.add(dap::kReqDrwWrite, withHalfword(flashBreakWord, flashBreak, kThumbBkpt0));
-    start.add(dap::kReqTarWrite, kDemcr);
-    start.add(dap::kReqDrwWrite, kDemcrTraceEnable);
-    start.add(dap::kReqTarWrite, kDhcsr);
-    start.add(dap::kReqDrwWrite, kDhcsrRun);
+    TransferSequence start = callStart(call, words, paramsAddress, loaderSymbol("FlashBreak", elfFile::SymbolFunction),
+                                       flashBreakWord);
     if (runTransfers(start) != start.requests.size())
         return LoaderCallEnd::Failed;
 
@@ -88,26 +118,14 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
         return LoaderCallEnd::TimedOut;
     }
 
-    // The PC and the answer in one sequence: DCRSR := PC, DCRDR, then the parameter block.
-    TransferSequence answer;
-    answer.add(dap::kReqCswWrite, kCswSingle);
-    answer.add(dap::kReqTarWrite, kDcrsr);
-    answer.add(dap::kReqDrwWrite, kCoreRegisterPc);
-    answer.add(dap::kReqTarWrite, kDcrdr);
-    answer.add(dap::kReqDrwRead, 0);
-    const int pcAt = answer.requests.size() - 1;
     const int first = call.readBack == LoaderCall::ReadCount ? 1 : 0;
-    const int count = call.readBack == LoaderCall::ReadAll ? FlashParams::kWords
-                      : call.readBack == LoaderCall::ReadCount ? 1 : 0;
-    if (count > 0) {
-        answer.add(dap::kReqCswWrite, kCswBlock);
-        answer.add(dap::kReqTarWrite, paramsAddress + 4u * static_cast<quint32>(first));
-        for (int i = 0; i < count; ++i)
-            answer.add(dap::kReqDrwRead, 0);
-    }
+    const int count = call.readBack == LoaderCall::ReadAll     ? FlashParams::kWords
+                      : call.readBack == LoaderCall::ReadCount ? 1
+                                                               : 0;
+    TransferSequence answer = callAnswer(paramsAddress + (first ? FlashParams::kCountOffset : 0), count);
     if (runTransfers(answer) != answer.requests.size())
         return LoaderCallEnd::Failed;
-    qDebug().noquote() << "Read PC after halt = " + hexWord(answer.values[pcAt]);
+    qDebug().noquote() << "Read PC after halt = " + hexWord(answer.values[kAnswerPc]);
     for (int i = 0; i < count; ++i)
         words[first + i] = answer.values[answer.values.size() - count + i];
     flashParams.fromWords(words);
