@@ -12,6 +12,7 @@ const QStringList kFailure = {
     QStringLiteral("некорректно"),
     QStringLiteral("пересечение данных"),
     QStringLiteral("Ошибка контрольной суммы в файле"),
+    QStringLiteral("Ошибка в hex-файле"),
 };
 const QStringList kInfo = {
     QStringLiteral("Подключение по "),
