@@ -212,6 +212,7 @@ private slots:
         QCOMPARE(result.err, line + "\n");
         QCOMPARE(result.out, QString());
         QCOMPARE(result.exitCode, 2);
+        QVERIFY(!QFile::exists(work.filePath("d.hex")));
     }
 
     void noDescriptions()

@@ -191,9 +191,9 @@ private slots:
         QVERIFY(!reader.open(&file));
     }
 
-    // Lines end in LF, CR LF or CR, mixed or not, the last one with or without; blank lines and
-    // spaces around records change nothing.
-    void lineEnds_data()
+    // Lines end in LF, CR LF or CR, mixed or not, the last one with or without; blank lines,
+    // spaces around records and a data record without bytes (no overlap) change nothing.
+    void sameDataWhateverTheLayout_data()
     {
         QTest::addColumn<QByteArray>("text");
         const QList<QByteArray> records = {":020000040800F2", ":03000000616263D7", ":03000300646566CB", ":00000001FF"};
@@ -203,22 +203,12 @@ private slots:
         QTest::newRow("mixed, no last line end") << records[0] + "\r\n" + records[1] + '\r' + records[2] + '\n' + records[3];
         QTest::newRow("blank lines and spaces") << "\n  \r\n" + records[0] + "  \n\t" + records[1] + "\r\r\n" + records[2]
                                                    + " \t\n\n" + records[3] + "\n\n";
+        QTest::newRow("zero-length data record inside another") << records[0] + '\n' + records[1] + "\n:00000100FF\n"
+                                                                   + records[2] + '\n' + records[3] + '\n';
     }
-    void lineEnds()
+    void sameDataWhateverTheLayout()
     {
         QFETCH(QByteArray, text);
-        QBuffer buffer(&text);
-        hexFile reader;
-        QVERIFY(reader.open(&buffer));
-        QCOMPARE(reader.dataSize(), 6u);
-        QVERIFY(reader.checkOverlap());
-        QCOMPARE(readSegments(reader), (Segments{{0x08000000, QByteArray("abcdef")}}));
-    }
-
-    // A data record without bytes between others carries nothing: no overlap, no segment.
-    void zeroLengthDataRecord()
-    {
-        QByteArray text = ":020000040800F2\n:03000000616263D7\n:00000100FF\n:03000300646566CB\n:00000001FF\n";
         QBuffer buffer(&text);
         hexFile reader;
         QVERIFY(reader.open(&buffer));
