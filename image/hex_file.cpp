@@ -7,6 +7,10 @@
 
 #include "image/hex_record.h"
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr qint64 kReadChunk = 1 << 20;
@@ -114,6 +118,15 @@ ScanFault scanRecords(QIODevice& device, OnRecord onRecord)
         onRecord(record);
     }
     return {anyLine ? HexFault::NoEndOfFile : HexFault::Empty};
+}
+
+bool syncedToDisk(QFileDevice& file)
+{
+#ifdef Q_OS_UNIX
+    return ::fsync(file.handle()) == 0;
+#else
+    return file.flush();
+#endif
 }
 
 struct StoredRecord
@@ -288,13 +301,15 @@ void hexFile::build()
 void hexFile::setOutputDevice(QSaveFile* device) { output = device; }
 
 // Unbuffered, so that a write the disk refuses part way shows in its count here: commit() sees
-// failed writes, but not a failed flush of a buffer. A cancelled file is removed by commit().
+// failed writes, but not a failed flush of a buffer, and it ignores the answer of its sync to
+// disk, where a disk that takes the bytes late (a network folder) reports its failure. A
+// cancelled file is removed by commit().
 bool hexFile::writeHex(quint32 address, const QByteArray& data)
 {
     if (!output || !output->open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered))
         return false;
     const QByteArray text = hexrecord::fileText(address, data);
-    if (output->write(text) != text.size())
+    if (output->write(text) != text.size() || !syncedToDisk(*output))
         output->cancelWriting();
     return output->commit();
 }
