@@ -10,8 +10,8 @@ namespace hexrecord {
 enum Type : quint8 {
     Data = 0x00,
     EndOfFile = 0x01,
-    ExtendedLinearAddress = 0x04,
     StartSegmentAddress = 0x03,
+    ExtendedLinearAddress = 0x04,
     StartLinearAddress = 0x05,
 };
 
