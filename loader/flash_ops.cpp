@@ -48,6 +48,14 @@ bool cmsisdap::mainFlashMapped(quint32 address, quint32 size)
 
 bool cmsisdap::checkOverLinkIsCheaper() const { return packetSize >= kCheckOverLinkPacket; }
 
+// A first short read takes the range's start out of the flash's read cache, so the bytes
+// compared are the array's.
+QByteArray cmsisdap::readBackOverLink(quint32 address, quint32 size)
+{
+    _readMemoryArray(address, kCacheFlushBytes, false);
+    return _readMemoryArray(address, size, false);
+}
+
 quint8 cmsisdap::_flashInit(bool eraseAll)
 {
     debugLine(QStringLiteral(">> Flash init: start"));
@@ -254,8 +262,7 @@ bool cmsisdap::_flashCheckCrc(quint32 paramsAt, quint32 address, quint32 size, q
     if (entry == elfFile::kNoSymbol || overLink) {
         debugLine("Read data size = " + QString::number(size));
         debugLine("Read start addr = " + hexWord(address));
-        _readMemoryArray(address, kCacheFlushBytes, false);
-        const QByteArray flash = _readMemoryArray(address, size, false);
+        const QByteArray flash = readBackOverLink(address, size);
         const quint16 actual = crc16::xmodem(flash);
         debugLine("CRC FLASH= 0x" + crcText(actual));
         debugLine("CRC Program= 0x" + crcText(expected));

@@ -23,6 +23,7 @@
 #include "image/hex_file.h"
 #include "loader/flash_loader_info.h"
 #include "loader/flash_params.h"
+#include "loader/block_skip.h"
 #include "loader/program_plan.h"
 #include "probe/hid_link.h"
 #include "target/probe_firmware_update.h"
@@ -192,6 +193,7 @@ public:
     quint32 bufferAddress = 0;
     ImageSegments programImage;       // the program task's image and how it is placed
     ProgramPlan programPlan;
+    bool skipMatchingBlocks = true;   // blocks that already hold the image are left as they are
 
     // ---- readers --------------------------------------------------------------------------
     hexFile hex;
@@ -253,6 +255,7 @@ private:
     LoaderCallEnd runLoaderCall(const LoaderCall& call);
     bool mainFlashMapped(quint32 address, quint32 size);
     bool checkOverLinkIsCheaper() const;
+    QByteArray readBackOverLink(quint32 address, quint32 size);
 
     // tasks/: one turn of each task flow; true asks for another turn, false ends the task
     // (the flow has done its own end actions). Flows are defined by the folders that own them.
@@ -287,6 +290,9 @@ private:
     bool nextImageSegment(quint32& address, QByteArray& data);
     void endPreparation();
     bool programFlashSegment(RunState& run);
+    bool writeFlashRun(RunState& run, const WriteRun& write);
+    void compareBlocksWithImage(RunState& run);
+    bool readPlannedChecksums(const QVector<PlannedBlock>& blocks, QVector<quint32>& checksums);
     bool loadRamSegment(RunState& run);
     void restartCoreAfterProgram();
     void endProgram(bool pulseReset);

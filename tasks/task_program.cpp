@@ -100,30 +100,12 @@ bool cmsisdap::programFlashSegment(RunState& state)
             return failProgram(state, kWrongLoader, QStringLiteral("Loader init failed"));
     }
 
-    if (taskSize > 0) {
-        const quint32 first = blockIndexOf(*taskLoader, taskAddress);
-        const quint32 last = blockIndexOf(*taskLoader, taskAddress + taskSize - 1);
-        const EraseTracker::Decision decision = state.erase.decide(first, last);
-        const QString line = decision.logLine(first, last);
-        if (!line.isEmpty())
-            debugLine(line);
-        if (decision.kind == EraseTracker::Decision::Erase) {
-            if (!_flashErase(decision.first, decision.last))
-                return failProgram(state, kWrongLoader, QStringLiteral("Erase failed"));
-            state.erase.markErased(decision.first, decision.last);
-        }
-    }
-
-    const bool written = _flashWrite(taskAddress, state.segmentData);
     state.loaderReady = true;
-    if (!written)
-        return failProgram(state, kWrongLoader, QStringLiteral("Write failed"));
-
-    debugLine(QStringLiteral("*** Calc program crc"));
-    debugLine("size " + QString::number(taskSize));
-    if (!_flashCheckCrc(paramsAddress, taskAddress, taskSize, crc16::feed(0, state.segmentData))) {
-        emit ShowProgress(0, kBadFlash);
-        return failProgram(state, kWrongLoader, QStringLiteral("Segment CRC differs"));
+    if (!state.blocksCompared)
+        compareBlocksWithImage(state);
+    for (const WriteRun& write : runsToWrite(*taskLoader, taskAddress, taskSize, state.skippedBlocks)) {
+        if (!writeFlashRun(state, write))
+            return false;
     }
     if (state.moreSegments)
         return true;
@@ -134,6 +116,32 @@ bool cmsisdap::programFlashSegment(RunState& state)
     emit ShowProgress(100, kProgrammed);
     endProgram(true);
     return false;
+}
+
+// Erases what the run still needs erased, writes it and checks it with the loader's CRC-16.
+bool cmsisdap::writeFlashRun(RunState& state, const WriteRun& write)
+{
+    const EraseTracker::Decision decision = state.erase.decide(write.firstBlock, write.lastBlock);
+    const QString line = decision.logLine(write.firstBlock, write.lastBlock);
+    if (!line.isEmpty())
+        debugLine(line);
+    if (decision.kind == EraseTracker::Decision::Erase) {
+        if (!_flashErase(decision.first, decision.last))
+            return failProgram(state, kWrongLoader, QStringLiteral("Erase failed"));
+        state.erase.markErased(decision.first, decision.last);
+    }
+
+    const QByteArray data = state.segmentData.mid(static_cast<int>(write.offset), static_cast<int>(write.size));
+    if (!_flashWrite(write.address, data))
+        return failProgram(state, kWrongLoader, QStringLiteral("Write failed"));
+
+    debugLine(QStringLiteral("*** Calc program crc"));
+    debugLine("size " + QString::number(write.size));
+    if (!_flashCheckCrc(paramsAddress, write.address, write.size, crc16::feed(0, data))) {
+        emit ShowProgress(0, kBadFlash);
+        return failProgram(state, kWrongLoader, QStringLiteral("Segment CRC differs"));
+    }
+    return true;
 }
 
 // Lets the core run the signoff routine and the new program: reset request, bounded wait for
