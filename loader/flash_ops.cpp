@@ -153,42 +153,54 @@ bool cmsisdap::_flashWrite(quint32 address, const QByteArray& data)
         debugLine(QStringLiteral("FlashWriteEntry function missing"));
         return false;
     }
-    const WritePlan plan =
-        planFlashWrite(*taskLoader, address, static_cast<quint32>(data.size()), loaderBufferSize);
+    // Two pieces take turns in the buffer: the host sends the next while the loader programs
+    // one. A loader whose buffer holds less than two units writes from the whole buffer.
+    const quint32 half = doubleBufferHalf(*taskLoader, loaderBufferSize);
+    const bool alternate = half > 0;
+    const WritePlan plan = planFlashWrite(*taskLoader, address, static_cast<quint32>(data.size()),
+                                          alternate ? half : loaderBufferSize);
     if (!plan.ok) {
         debugLine(">> Flash write: " + hexWord(plan.failAddress) + " lies outside the described blocks");
         return false;
     }
 
-    const double total = data.size();
+    const int count = plan.pieces.size();
+    QVector<QByteArray> chunks;
+    QVector<int> percents{0};
     double progress = 0.0;
-    for (int i = 0; i < plan.pieces.size(); ++i) {
+    for (const WritePiece& piece : plan.pieces) {
+        QByteArray chunk = data.mid(static_cast<int>(piece.dataOffset), static_cast<int>(piece.dataLength));
+        progress += chunk.size() * 100.0 / data.size();
+        chunk.append(QByteArray(static_cast<int>(piece.count - piece.dataLength), '\xFF'));
+        chunks.append(chunk);
+        percents.append(static_cast<int>(progress));
+    }
+    auto bufferOf = [this, alternate, half](int i) { return bufferAddress + (alternate && i % 2 ? half : 0); };
+    auto send = [this, &chunks, &percents, &bufferOf](int i) {
+        return _writeMemoryArray(bufferOf(i), chunks[i], percents[i], percents[i + 1]);
+    };
+
+    for (int i = 0; i < count; ++i) {
         const WritePiece& piece = plan.pieces[i];
         debugLine("Block size =" + QString::number(piece.blockSize));
         debugLine("flashParams.base_ptr = " + hexWord(piece.address));
         debugLine("flashParams.count = " + QString::number(piece.count));
-        const int fromPercent = static_cast<int>(progress);
-        emit ShowProgress(static_cast<char>(fromPercent), kWriting);
-        QByteArray chunk = data.mid(static_cast<int>(piece.dataOffset), static_cast<int>(piece.dataLength));
-        progress += chunk.size() * 100.0 / total;
-        if (piece.count > piece.dataLength) {
-            const int pad = static_cast<int>(piece.count - piece.dataLength);
-            debugLine("Add to write data " + QString::number(pad) + " 0xFF bytes");
-            chunk.append(QByteArray(pad, '\xFF'));
-        }
-        const int toPercent = static_cast<int>(progress);
+        emit ShowProgress(static_cast<char>(percents[i]), kWriting);
+        if (piece.count > piece.dataLength)
+            debugLine("Add to write data " + QString::number(piece.count - piece.dataLength) + " 0xFF bytes");
 
         LoaderCall call;
         call.entry = entry;
         call.readBack = LoaderCall::ReadCount;
         call.timeoutLine = QStringLiteral(">> Flash write: timeout");
-        call.payload = [this, &chunk, fromPercent, toPercent] {
-            return _writeMemoryArray(bufferAddress, chunk, fromPercent, toPercent);
-        };
+        if (i == 0 || !alternate)
+            call.payload = [&send, i] { return send(i); };
+        if (alternate && i + 1 < count)
+            call.whileRunning = [&send, i] { return send(i + 1); };
         flashParams.base_ptr = piece.address;
         flashParams.count = piece.count;
         flashParams.offset_into_block = 0;
-        flashParams.buffer = bufferAddress;
+        flashParams.buffer = bufferOf(i);
         flashParams.block_size = 0;
         if (runLoaderCall(call) != LoaderCallEnd::Halted)
             return false;

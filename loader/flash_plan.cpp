@@ -18,6 +18,12 @@ quint32 pageFittedSize(quint32 bufferSize, quint32 page)
     return bufferSize - bufferSize % page;
 }
 
+quint32 doubleBufferHalf(const FlashLoaderInfo& loader, quint32 bufferSize)
+{
+    const quint32 unit = std::max(kWriteGranule, loader.writeUnit);
+    return bufferSize / 2 / unit * unit;
+}
+
 WritePlan planFlashWrite(const FlashLoaderInfo& loader, quint32 address, quint32 size, quint32 bufferSize)
 {
     WritePlan plan;

@@ -36,6 +36,11 @@ struct WritePlan
 // write-unit boundaries.
 WritePlan planFlashWrite(const FlashLoaderInfo& loader, quint32 address, quint32 size, quint32 bufferSize);
 
+// The write calls' share of the loader's buffer when two pieces take turns in it (one programmed
+// while the host sends the next): half the buffer in whole write units, 0 when not even one unit
+// fits a half.
+quint32 doubleBufferHalf(const FlashLoaderInfo& loader, quint32 bufferSize);
+
 // One erase-list entry (FlashEraseData): the block's address and length.
 struct EraseEntry
 {
