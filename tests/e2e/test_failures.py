@@ -58,8 +58,9 @@ def main():
         c.error_line(r, text)
         recovers(fault)
 
-    # The probe leaves the bus in the middle of the first loader writes.
-    r = bench.vexlo(loader, "program", "-i", image, sim_options=["--fault", "vanish:400"])
+    # The probe leaves the bus in the middle of the first loader writes (the chip holds the
+    # image, so only without the skip are there writes).
+    r = bench.vexlo(loader, "program", "-i", image, "--no-skip", sim_options=["--fault", "vanish:400"])
     c.check(r.code == 1 and "ERROR: " in r.err and "OK: " not in r.out, "unplugged probe: an error, exit 1", r)
     recovers("vanish")
 
@@ -97,7 +98,7 @@ def main():
                 ("FlashWriteEntry", "FlashWriteEntrZ", "FlashWriteEntry function missing"))
     for symbol, renamed, log_line in refusals:
         rename_elf_symbol(elf, symbol, renamed)
-        r = changed.vexlo(loader, "program", "-i", image, "-d")
+        r = changed.vexlo(loader, "program", "-i", image, "-d", "--no-skip")
         c.error_line(r, "Выбран неверный загрузчик!")
         c.check(log_line in debug_log(work), "the log names the refusal: " + log_line)
         restore()

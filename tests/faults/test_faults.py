@@ -28,7 +28,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from flashlib import (Bench, Checker, Loader, elf_entry, image_crc, patch_elf_halfword, pattern,  # noqa: E402
-                      loader_symbol, private_program, read_hex, write_hex)
+                      loader_symbol, private_program, read_hex, write_calls, write_hex)
 
 RAM = 0x20000000
 THUMB_BRANCH_TO_SELF = 0xE7FE
@@ -126,6 +126,12 @@ class FaultRig:
                              timeout=RECOVERY_BOUND_S)
         if self.c.check(r.code == 0 and "OK: " in r.out, "a fault-free %s succeeds" % name, r) and name == "program":
             self.held = 1 - self.held
+        if name == "program":
+            # The sweep covers write calls; the calls of one run of data take turns in the two
+            # halves of the loader's buffer.
+            calls = write_calls(log, self.args.build, self.loader)
+            self.c.check(calls and all(a[2] != b[2] for a, b in zip(calls, calls[1:]) if a[0] + a[1] == b[0]),
+                         "the program writes, alternating buffers (%r)" % calls)
         last = 0
         with open(log) as f:
             for line in f:
