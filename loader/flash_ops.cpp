@@ -99,7 +99,7 @@ quint8 cmsisdap::_flashInit(bool eraseAll)
     return static_cast<quint8>(flashParams.count & 0xFF);
 }
 
-bool cmsisdap::_flashErase(quint32 firstBlock, quint32 lastBlock)
+bool cmsisdap::_flashErase(quint32 firstBlock, quint32 lastBlock, const std::function<bool(quint32)>& whileErasing)
 {
     debugLine(QStringLiteral(">> Flash erase: start"));
     const quint32 entry = loaderSymbol("FlashEraseWriteEntry", elfFile::SymbolFunction);
@@ -115,6 +115,7 @@ bool cmsisdap::_flashErase(quint32 firstBlock, quint32 lastBlock)
         return false;
     }
     for (const auto& list : calls) {
+        const bool last = &list == &calls.last();
         QVector<quint32> words;
         for (const EraseEntry& e : list) {
             debugLine("Start addr = " + hexWord(e.start));
@@ -128,6 +129,8 @@ bool cmsisdap::_flashErase(quint32 firstBlock, quint32 lastBlock)
             emit ShowProgress(0, kErasingPages);
             return _writeMemoryBlock(bufferAddress, static_cast<quint32>(words.size()) * 4, words.constData(), false);
         };
+        if (last && whileErasing)
+            call.whileRunning = [&whileErasing, &words] { return whileErasing(static_cast<quint32>(words.size()) * 4); };
         flashParams.base_ptr = taskLoader->flash_base;
         flashParams.count = static_cast<quint32>(list.size());
         flashParams.offset_into_block = 0;
@@ -146,6 +149,21 @@ bool cmsisdap::_flashErase(quint32 firstBlock, quint32 lastBlock)
 
 bool cmsisdap::_flashWrite(quint32 address, const QByteArray& data)
 {
+    WriteTurns turns = planWriteTurns(*taskLoader, address, data, loaderBufferSize);
+    return runWriteTurns(turns);
+}
+
+bool cmsisdap::sendWritePiece(WriteTurns& turns, int piece)
+{
+    turns.sent = piece + 1;
+    return _writeMemoryArray(bufferAddress + turns.bufferOffset(piece), turns.chunks[piece], turns.percents[piece],
+                             turns.percents[piece + 1]);
+}
+
+// The host sends the next piece into the other half of the buffer while the loader programs
+// one; a loader whose buffer holds less than two units writes from the whole buffer.
+bool cmsisdap::runWriteTurns(WriteTurns& turns)
+{
     debugLine(QStringLiteral(">> Flash write: start"));
     debugLine("Flash buffer start at = " + hexWord(bufferAddress));
     const quint32 entry = loaderSymbol("FlashWriteEntry", elfFile::SymbolFunction);
@@ -153,39 +171,19 @@ bool cmsisdap::_flashWrite(quint32 address, const QByteArray& data)
         debugLine(QStringLiteral("FlashWriteEntry function missing"));
         return false;
     }
-    // Two pieces take turns in the buffer: the host sends the next while the loader programs
-    // one. A loader whose buffer holds less than two units writes from the whole buffer.
-    const quint32 half = doubleBufferHalf(*taskLoader, loaderBufferSize);
-    const bool alternate = half > 0;
-    const WritePlan plan = planFlashWrite(*taskLoader, address, static_cast<quint32>(data.size()),
-                                          alternate ? half : loaderBufferSize);
+    const WritePlan& plan = turns.plan;
     if (!plan.ok) {
         debugLine(">> Flash write: " + hexWord(plan.failAddress) + " lies outside the described blocks");
         return false;
     }
 
     const int count = plan.pieces.size();
-    QVector<QByteArray> chunks;
-    QVector<int> percents{0};
-    double progress = 0.0;
-    for (const WritePiece& piece : plan.pieces) {
-        QByteArray chunk = data.mid(static_cast<int>(piece.dataOffset), static_cast<int>(piece.dataLength));
-        progress += chunk.size() * 100.0 / data.size();
-        chunk.append(QByteArray(static_cast<int>(piece.count - piece.dataLength), '\xFF'));
-        chunks.append(chunk);
-        percents.append(static_cast<int>(progress));
-    }
-    auto bufferOf = [this, alternate, half](int i) { return bufferAddress + (alternate && i % 2 ? half : 0); };
-    auto send = [this, &chunks, &percents, &bufferOf](int i) {
-        return _writeMemoryArray(bufferOf(i), chunks[i], percents[i], percents[i + 1]);
-    };
-
     for (int i = 0; i < count; ++i) {
         const WritePiece& piece = plan.pieces[i];
         debugLine("Block size =" + QString::number(piece.blockSize));
         debugLine("flashParams.base_ptr = " + hexWord(piece.address));
         debugLine("flashParams.count = " + QString::number(piece.count));
-        emit ShowProgress(static_cast<char>(percents[i]), kWriting);
+        emit ShowProgress(static_cast<char>(turns.percents[i]), kWriting);
         if (piece.count > piece.dataLength)
             debugLine("Add to write data " + QString::number(piece.count - piece.dataLength) + " 0xFF bytes");
 
@@ -193,14 +191,14 @@ bool cmsisdap::_flashWrite(quint32 address, const QByteArray& data)
         call.entry = entry;
         call.readBack = LoaderCall::ReadCount;
         call.timeoutLine = QStringLiteral(">> Flash write: timeout");
-        if (i == 0 || !alternate)
-            call.payload = [&send, i] { return send(i); };
-        if (alternate && i + 1 < count)
-            call.whileRunning = [&send, i] { return send(i + 1); };
+        if (turns.sent <= i)
+            call.payload = [this, &turns, i] { return sendWritePiece(turns, i); };
+        if (turns.half != 0 && i + 1 < count)
+            call.whileRunning = [this, &turns, i] { return sendWritePiece(turns, i + 1); };
         flashParams.base_ptr = piece.address;
         flashParams.count = piece.count;
         flashParams.offset_into_block = 0;
-        flashParams.buffer = bufferOf(i);
+        flashParams.buffer = bufferAddress + turns.bufferOffset(i);
         flashParams.block_size = 0;
         if (runLoaderCall(call) != LoaderCallEnd::Halted)
             return false;

@@ -24,6 +24,7 @@
 #include "loader/flash_loader_info.h"
 #include "loader/flash_params.h"
 #include "loader/block_skip.h"
+#include "loader/flash_plan.h"
 #include "loader/program_plan.h"
 #include "probe/hid_link.h"
 #include "target/probe_firmware_update.h"
@@ -144,7 +145,9 @@ public:
     bool _loadFlashLoader();
     bool _setLoaderArgs(const QString& arguments);
     quint8 _flashInit(bool eraseAll);
-    bool _flashErase(quint32 firstBlock, quint32 lastBlock);
+    // whileErasing runs while the last erase call runs, given the bytes of that call's erase list
+    // at the start of the buffer.
+    bool _flashErase(quint32 firstBlock, quint32 lastBlock, const std::function<bool(quint32)>& whileErasing = {});
     bool _flashWrite(quint32 address, const QByteArray& data);
     QByteArray _flashRead(quint32 address, quint32 size, bool progress);
     bool _flashCheckCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc);
@@ -255,6 +258,8 @@ private:
     LoaderCallEnd runLoaderCall(const LoaderCall& call);
     bool mainFlashMapped(quint32 address, quint32 size);
     bool checkOverLinkIsCheaper() const;
+    bool sendWritePiece(WriteTurns& turns, int piece);
+    bool runWriteTurns(WriteTurns& turns);
     QByteArray readBackOverLink(quint32 address, quint32 size);
 
     // tasks/: one turn of each task flow; true asks for another turn, false ends the task

@@ -6,6 +6,7 @@
 #include "core/debug_line.h"
 #include "image/crc16.h"
 #include "loader/block_map.h"
+#include "loader/flash_plan.h"
 #include "loader/loader_call.h"
 #include "loader/program_plan.h"
 #include "probe/arm_debug.h"
@@ -121,18 +122,28 @@ bool cmsisdap::programFlashSegment(RunState& state)
 // Erases what the run still needs erased, writes it and checks it with the loader's CRC-16.
 bool cmsisdap::writeFlashRun(RunState& state, const WriteRun& write)
 {
+    const QByteArray data = state.segmentData.mid(static_cast<int>(write.offset), static_cast<int>(write.size));
+    WriteTurns turns = planWriteTurns(*taskLoader, write.address, data, loaderBufferSize);
+    // The first piece goes into the buffer's second half while the erase runs, when the erase
+    // list leaves that half free.
+    auto sendFirstPiece = [this, &turns](quint32 listBytes) {
+        if (turns.half == 0 || listBytes > turns.half || turns.chunks.isEmpty())
+            return true;
+        turns.firstSlot = 1;
+        return sendWritePiece(turns, 0);
+    };
+
     const EraseTracker::Decision decision = state.erase.decide(write.firstBlock, write.lastBlock);
     const QString line = decision.logLine(write.firstBlock, write.lastBlock);
     if (!line.isEmpty())
         debugLine(line);
     if (decision.kind == EraseTracker::Decision::Erase) {
-        if (!_flashErase(decision.first, decision.last))
+        if (!_flashErase(decision.first, decision.last, sendFirstPiece))
             return failProgram(state, kWrongLoader, QStringLiteral("Erase failed"));
         state.erase.markErased(decision.first, decision.last);
     }
 
-    const QByteArray data = state.segmentData.mid(static_cast<int>(write.offset), static_cast<int>(write.size));
-    if (!_flashWrite(write.address, data))
+    if (!runWriteTurns(turns))
         return failProgram(state, kWrongLoader, QStringLiteral("Write failed"));
 
     debugLine(QStringLiteral("*** Calc program crc"));
