@@ -34,9 +34,18 @@ Core::~Core()
     loaderList.clear();
 }
 
+void Core::requestTaskStop()
+{
+    if (isBusy())
+        dap.stopRequest = true;
+}
+
+bool Core::isTaskRunning() { return isBusy() || workerThread.isRunning(); }
+
 void Core::shutdown()
 {
     if (isBusy()) {
+        dap.stopRequest = true;
         dap.runFlag = false;
         workerThread.quit();
         workerThread.wait(kShutdownWaitMs);

@@ -9,6 +9,7 @@
 #include "loader/flash_plan.h"
 #include "loader/loader_call.h"
 #include "probe/arm_debug.h"
+#include "probe/hid_link.h"
 #include "tasks/cmsisdap.h"
 
 using armdbg::hexWord;
@@ -245,17 +246,24 @@ bool cmsisdap::_flashCheckCrc(quint32 paramsAt, quint32 address, quint32 size, q
     return flashParams.count == expected;
 }
 
-void cmsisdap::_flashSignoff()
+// False when the sign-off could not be armed (the probe stopped answering): the routine that
+// ends the loader's work (flash keys, clocks) would then not run.
+bool cmsisdap::_flashSignoff()
 {
     const quint32 entry = loaderSymbol("FlashSignoffEntry", elfFile::SymbolFunction);
     if (entry == elfFile::kNoSymbol) {
         debugLine(QStringLiteral(">> Flash signoff: not used"));
-        return;
+        return true;
     }
     debugLine(QStringLiteral(">> Flash signoff: start"));
     debugLine("PC = " + hexWord(entry));
-    _writeHaltedCoreRegister(loadercall::kCoreRegisterPc, entry);
+    const bool pcSet = _writeHaltedCoreRegister(loadercall::kCoreRegisterPc, entry);
     debugLine("Read PC before run = " + hexWord(readHaltedPc()));
     _setLoopInstruction(loaderSymbol("FlashBreak", elfFile::SymbolFunction));
+    if (!pcSet || !hidProbeLinked()) {
+        debugLine(QStringLiteral(">> Flash signoff: failed"));
+        return false;
+    }
     debugLine(QStringLiteral(">> Flash signoff: OK"));
+    return true;
 }

@@ -32,6 +32,10 @@ bool cmsisdap::writeFlashParams()
 
 LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
 {
+    if (taskStopRequested()) {
+        qDebug() << "Loader call not started: the task is stopping";
+        return LoaderCallEnd::Stopped;
+    }
     // A core pointed at a half-written PC or parameter block must not be started.
     if (call.setStack) {
         qDebug().noquote() << "Stack = " + hexWord(call.stack);

@@ -31,6 +31,7 @@ constexpr int kAnswerTimeoutMs = 2000;
 struct HidLink
 {
     hid_device* handle = nullptr;
+    bool lost = false;
     quint16 packetSize = kInitialPacketSize;
     std::mutex lock;  // not a QMutex: ThreadSanitizer cannot see a contended QMutex hand over
 };
@@ -49,6 +50,7 @@ void dropLinkLocked(const char* why)
     qWarning().noquote() << QStringLiteral("HID link lost (%1): probe handle closed").arg(QLatin1String(why));
     hid_close(link().handle);
     link().handle = nullptr;
+    link().lost = true;
 }
 
 // Caller holds the lock. Reads one report of at most `capacity` bytes within the answer bound.
@@ -194,6 +196,10 @@ quint16 hidOutputReportSize(const QByteArray& descriptor)
 bool hidOpenProbe(const QString& product, const QString& manufacturer)
 {
     hidCloseProbe();
+    {
+        std::lock_guard<std::mutex> locker(link().lock);
+        link().lost = false;
+    }
     hid_device_info* devices = hid_enumerate(0, 0);
     hid_device* handle = nullptr;
     const hid_device_info* found = nullptr;
@@ -259,6 +265,12 @@ bool hidProbeLinked()
 {
     std::lock_guard<std::mutex> locker(link().lock);
     return link().handle != nullptr;
+}
+
+bool hidProbeLost()
+{
+    std::lock_guard<std::mutex> locker(link().lock);
+    return link().lost;
 }
 
 QByteArray hidExchange(const QByteArray& request)

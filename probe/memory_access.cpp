@@ -108,6 +108,11 @@ quint32 cmsisdap::readWindows(quint32 address, quint32 byteCount, char* into, bo
     quint32 done = 0;
     QVector<quint32> words;
     for (const MemoryWindow& window : planBlockRead(address, byteCount, packetSize)) {
+        // A window is a safe point of a task: what was read so far is answered.
+        if (taskStopRequested()) {
+            qDebug().noquote() << QStringLiteral("Read stopped at %1: the task is stopping").arg(armdbg::hexWord(address + done));
+            return done;
+        }
         if (window.firstSegment && logFirstSegment)
             qDebug().noquote() << QStringLiteral("Pre write = %1").arg(window.bytes());
         setBlockAddress(window.address);

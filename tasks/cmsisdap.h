@@ -50,6 +50,10 @@ public:
 
     // ---- State read by Core (owners: the folders named above) ---------------------------
     std::atomic<bool> runFlag{false};
+    // Set by the main thread to stop a flash or memory task at its next safe point: before a
+    // loader call, a read window or an image segment. The task then does its own end actions
+    // (the probe is closed); a preparation clears it.
+    std::atomic<bool> stopRequest{false};
     std::atomic<quint32> currentTaskKind{TaskNone};
     std::atomic<bool> probeOpen{false};
     bool probePresent = false;
@@ -143,7 +147,7 @@ public:
     bool _flashWrite(quint32 address, const QByteArray& data);
     QByteArray _flashRead(quint32 address, quint32 size, bool progress);
     bool _flashCheckCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc);
-    void _flashSignoff();
+    bool _flashSignoff();
 
     // ---- tasks/: preparations (main thread) ---------------------------------------------
     bool prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
@@ -253,6 +257,7 @@ private:
     bool secondResetAttempt();
     bool connectAndReset(ResetLog log);
     void detectLoaderRead();
+    bool acceptUartSpeed(const QString& text);
     bool argumentsFit(const QString& params);
     void fetchTaskSegment(RunState& run, const QString& sizeLine);
     bool openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage);
@@ -261,9 +266,14 @@ private:
     void endPreparation();
     bool programFlashSegment(RunState& run);
     bool loadRamSegment(RunState& run);
-    void restartCoreAfterProgram();
-    void endProgram(bool pulseReset);
-    bool failProgram(RunState& run, const QString& message, const QString& detail);
+    bool endProgram(bool pulseReset);
+    bool failProgram(RunState& run, const QString& cause, const QString& detail, bool wrongLoaderNote);
+    bool failFlashSegment(RunState& run, const QString& cause, const QString& detail);
     bool readsThroughLoader() const;
     bool abandonUnpreparedTask();
+    bool taskStopRequested() const;
+    void endStoppedTask();
+    bool reportLostProbe();
+    bool restartCoreAfterLoader();
+    void restartAfterLoaderRead();
 };
