@@ -18,7 +18,7 @@ using namespace tasktexts;
 namespace {
 const QString kBadFlash = QStringLiteral("ПО загрузилось некорректно");
 const QString kProgrammed = QStringLiteral("ПО успешно загружено");
-const QString kPlacementFailed = QStringLiteral("Не удалось записать загрузчик Flash-памяти в ОЗУ");
+const QString kPlacementFailed = QStringLiteral("Не удалось разместить загрузчик Flash-памяти в ОЗУ");
 const QString kInitFailed = QStringLiteral("Не удалось инициализировать загрузчик Flash-памяти");
 const QString kEraseFailed = QStringLiteral("Не удалось стереть Flash-память: блоки %1–%2");
 const QString kOutsideFlash =
