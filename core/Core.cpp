@@ -25,6 +25,7 @@ Core::~Core()
     // A task that outlived shutdown's wait may still be running with the probe already closed:
     // the thread must end before its objects go.
     if (dap.probeOpen || workerThread.isRunning()) {
+        dap.stopRequest = true;
         dap.runFlag = false;
         workerThread.quit();
         workerThread.wait();

@@ -122,8 +122,8 @@ private slots:
     }
 
     // What the worker reports reaches the runner through Core's signals while it waits: a failure
-    // message ends the wait at once, a final success text gives exit code 0, and an empty progress
-    // text keeps the last one.
+    // message ends the wait at once, a final success text gives exit code 0, an empty progress
+    // text keeps the last one, a plain message never decides, and the last failure is the cause.
     void waitEndsOnCoreSignals_data()
     {
         QTest::addColumn<QStringList>("reports");  // "p:" progress, "m:" message, "end" task end
@@ -132,6 +132,12 @@ private slots:
         QTest::newRow("saved") << QStringList{"p:Чтение", "p:Сохранено 16 байт данных", "p:", "end"} << 0;
         QTest::newRow("mismatch") << QStringList{"p:Данные различаются", "end"} << 1;
         QTest::newRow("plain message, then end") << QStringList{"m:Внимание", "end"} << 1;
+        QTest::newRow("script notice, then success") << QStringList{"m:Кристалл: CPUID=0x412FC231", "p:Сохранено 16 байт данных", "end"} << 0;
+        QTest::newRow("script notice, then no data") << QStringList{"m:Кристалл: CPUID=0x412FC231", "p:Нет данных для сохранения", "end"} << 1;
+        QTest::newRow("wrong loader, then the lost probe")
+            << QStringList{"m:Выбран неверный загрузчик!", "p:Ошибка в процессе загрузки программы",
+                           "m:Не удалось выполнить команду: связь с программатором потеряна", "end"}
+            << 2;
     }
     void waitEndsOnCoreSignals()
     {
