@@ -130,9 +130,9 @@ bool cmsisdap::programFlashSegment(RunState& state)
     // them (kelmot, for one, keeps its flash unlocked until the sign-off has run).
     const bool signedOff = _flashSignoff();
     closeLoaderImage();
-    const bool restarted = signedOff && restartCoreAfterLoader();
+    const bool restarted = restartCoreAfterLoader();
     const bool probeKept = endProgram(true);
-    if (restarted && probeKept) {
+    if (signedOff && restarted && probeKept) {
         emit ShowProgress(100, kProgrammed);
     } else {
         debugLine(QStringLiteral("Sign-off or restart failed after a verified write"));

@@ -5,7 +5,8 @@ chip working. Endings: a command timeout and a stop signal in the middle of a ta
 its next safe point with the probe closed, no output file), a read past the data while the
 loader script's notice is shown, a segment that fails its check, the probe lost in the middle
 of a task and during the sign-off and restart, a missing probe and a target that does not
-answer; and the chip restarted after a read or verify that ran the loader."""
+answer; a loader script that fails, shown with its file and line while the task goes on; and
+the chip restarted after a read or verify that ran the loader."""
 
 import os
 import signal
@@ -15,7 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flashlib import Bench, Checker, Loader, image_crc, pattern, write_hex  # noqa: E402
+from flashlib import Bench, Checker, Loader, pattern, private_program, write_hex  # noqa: E402
 
 # A stopped task ends at its next safe point: at most one loader call (8000 ms) and its
 # recovery away, far less on these chips. The bound of one whole run with such a stop.
@@ -42,8 +43,9 @@ class Chip:
     """One virtual chip (its state file kept between runs) and runs of Vexlo on it whose two
     streams arrive in one pipe, in the order they were written."""
 
-    def __init__(self, args, work, model, loader):
+    def __init__(self, args, work, model, loader, program=None):
         self.args, self.work, self.model = args, work, model
+        self.program = program or os.path.join(args.build, "Vexlo")
         self.loader = Loader(args.build, loader)
         self.bench = Bench(args.source, args.build, work, model)
 
@@ -51,7 +53,7 @@ class Chip:
         # sh prints its pid and becomes Vexlo, so that a signal reaches Vexlo itself.
         return ([os.path.join(self.args.source, "scripts", "with-sim"), "--build", self.args.build,
                  "--target", self.model, "--state", self.bench.state] + list(sim_options)
-                + ["--", "sh", "-c", 'echo "pid $$"; exec "$0" "$@"', os.path.join(self.args.build, "Vexlo"),
+                + ["--", "sh", "-c", 'echo "pid $$"; exec "$0" "$@"', self.program,
                    "-l", self.loader.name, "-c", command] + list(options))
 
     def run(self, command, *options, sim_options=(), stop=None, bound=RUN_BOUND_S):
@@ -191,6 +193,21 @@ def main():
         r = kelmot.run("program", "-i", firmware[kelmot], sim_options=["--fault", "vanish:%d" % k])
         ends(r, "ERROR: " + NOT_SIGNED_OFF, 2, "probe lost after exchange %d (check %d, pulse %d)" % (k, checked, pulse_end))
         recovers(kelmot, "a probe lost after exchange %d" % k)
+
+    # A loader script that fails is a message naming its file and line; the task goes on.
+    program, folder = private_program(args.build, work)
+    script = os.path.join(folder, "chip_id.js")
+    scripts = (("throw", "var chip = 1;\nthrow new Error('boom');\n", 2, "Error: boom"),
+               ("syntax error", "var chip = 1;\n\nvar x = ;\n", 3, "SyntaxError: "),
+               ("unknown function", "dap.readMemory64(0);\n", 1, "TypeError: "))
+    scripted = Chip(args, work, "iltram", "FlashIltram", program)
+    for what, text, line, error in scripts:
+        with open(script, "w") as f:
+            f.write(text)
+        r = scripted.run("program", "-i", firmware[iltram])
+        ends(r, "OK: ПО успешно загружено", 0, "a script with a " + what)
+        shown = "MESSAGE: Ошибка в скрипте %s, строка %d: %s" % (os.path.realpath(script), line, error)
+        c.check(any(l.startswith(shown) for l in r.lines), "the script's %s is shown: %s" % (what, shown), r)
 
     # A read and a verify that ran the loader restart the chip at their end, as programming does.
     for command, options in (("read", ["-a", "0x%08X" % iltram.loader.base, "-s", "256", "-o", read_out]),
