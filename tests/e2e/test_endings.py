@@ -121,6 +121,9 @@ def main():
     c.check(commands[-3:] == ["DAP_Disconnect", "DAP_HostStatus", "DAP_HostStatus"],
             "the probe was closed at the stop: %s" % commands[-3:])
     recovers(kelmot, "a kelmot program timeout")
+    r = kelmot.run("read", "-a", "0x00000000", "-s", str(256 * 1024), "-o", read_out, "-t", "500", bound=STOP_BOUND_S)
+    ends(r, "ERROR: command timeout (500 ms); nothing saved", 2, "read timeout")
+    c.check(not os.path.exists(read_out), "read timeout: no output file")
 
     # Ctrl+C, SIGTERM and SIGHUP stop a task at its next safe point, exit code 2; an
     # interrupted read leaves no file.
