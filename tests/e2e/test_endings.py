@@ -2,7 +2,8 @@
 """How a command-line run ends, as the user reads it: the last line of the run (both streams in
 the order they were written), its exit code, nothing after it, and the next run on the same
 chip working. Endings: a command timeout and a stop signal in the middle of a task (stopped at
-its next safe point with the probe closed, no output file), a read past the data while the
+its next safe point with the probe closed, no output file; a loader call under way is waited
+for), a read past the data while the
 loader script's notice is shown, a segment that fails its check, the probe lost in the middle
 of a task and during the sign-off and restart, a missing probe and a target that does not
 answer; a loader script that fails, shown with its file and line while the task goes on; and
@@ -16,16 +17,24 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flashlib import Bench, Checker, Loader, pattern, private_program, write_hex  # noqa: E402
+from flashlib import (Bench, Checker, Loader, patch_elf_halfword, pattern, private_program,  # noqa: E402
+                      write_hex)
 
 # A stopped task ends at its next safe point: at most one loader call (8000 ms) and its
 # recovery away, far less on these chips. The bound of one whole run with such a stop.
 STOP_BOUND_S = 15
 RUN_BOUND_S = 120
+LOADER_CALL_S = 8.0
+THUMB_BRANCH_TO_SELF = 0xE7FE
 LOST = "Не удалось выполнить команду: связь с программатором потеряна"
 NOT_SIGNED_OFF = ("ПО записано и проверено, но не удалось завершить работу загрузчика и перезапустить "
                   "микроконтроллер: связь с программатором потеряна")
 AIRCR_RESET_WRITE = "[W AP 0x04=0xE000ED0C] [W AP 0x0C=0x05FA0004]"
+
+
+def elf_symbol(path, name):
+    out = subprocess.run(["arm-none-eabi-nm", path], capture_output=True, text=True, check=True).stdout
+    return next(int(f[0], 16) for f in (line.split() for line in out.splitlines()) if len(f) == 3 and f[2] == name)
 
 
 class Run:
@@ -121,26 +130,35 @@ def main():
     c.check(commands[-3:] == ["DAP_Disconnect", "DAP_HostStatus", "DAP_HostStatus"],
             "the probe was closed at the stop: %s" % commands[-3:])
     recovers(kelmot, "a kelmot program timeout")
-    r = kelmot.run("read", "-a", "0x00000000", "-s", str(256 * 1024), "-o", read_out, "-t", "500", bound=STOP_BOUND_S)
-    ends(r, "ERROR: command timeout (500 ms); nothing saved", 2, "read timeout")
-    c.check(not os.path.exists(read_out), "read timeout: no output file")
+
+    # A loader whose read routine never returns: a stop that comes during the call waits for
+    # the call's own limit (the safe point after it), then ends the task without a file.
+    os.mkdir(os.path.join(work, "hung"))
+    hung_program, hung_folder = private_program(args.build, os.path.join(work, "hung"))
+    hung_elf = os.path.join(hung_folder, "FlashIltram.elf")
+    patch_elf_halfword(hung_elf, elf_symbol(hung_elf, "FlashReadEntry") & ~1, THUMB_BRANCH_TO_SELF)
+    hung = Chip(args, work, "iltram", "FlashIltram", hung_program)
+    whole_iltram_read = ["-a", "0x%08X" % iltram.loader.base, "-s", str(iltram.loader.size), "-o", read_out]
+    r = hung.run("verify", "-i", firmware[iltram], "-t", "1000", bound=STOP_BOUND_S)
+    ends(r, "ERROR: command timeout (1000 ms)", 2, "verify timeout in a hung loader call")
+    c.check(r.elapsed > LOADER_CALL_S, "the stop waited for the loader call (%.1f s)" % r.elapsed, r)
 
     # Ctrl+C, SIGTERM and SIGHUP stop a task at its next safe point, exit code 2; an
     # interrupted read leaves no file.
     stops = [
         (iltram, "program", ["-i", big], signal.SIGINT, ("Выполняется запись данных", 10),
          "ERROR: command interrupted; the chip may be partly programmed"),
-        (kelmot, "read", ["-a", "0x00000000", "-s", str(256 * 1024), "-o", read_out], signal.SIGTERM,
-         ("Чтение данных из памяти", 1), "ERROR: command interrupted; nothing saved"),
-        (kelmot, "verify", ["-i", whole_kelmot], signal.SIGHUP, ("Чтение данных из памяти", 1),
-         "ERROR: command interrupted"),
+        (kelmot, "program", ["-i", whole_kelmot], signal.SIGHUP, ("Выполняется запись данных", 3),
+         "ERROR: command interrupted; the chip may be partly programmed"),
+        (hung, "read", whole_iltram_read, signal.SIGTERM, ("Выполняется чтение данных из Flash-памяти", 1),
+         "ERROR: command interrupted; nothing saved"),
     ]
     for chip, command, options, sig, trigger, line in stops:
         r = chip.run(command, *options, stop=(sig,) + trigger, bound=STOP_BOUND_S)
-        what = "%s stopped by %s" % (command, sig.name)
+        what = "%s on %s stopped by %s" % (command, chip.model, sig.name)
         ends(r, line, 2, what)
         c.check(not os.path.exists(read_out), what + ": no output file")
-        recovers(chip, what)
+        recovers(iltram if chip is hung else chip, what)
 
     # A read past the data: the loader script's notice is a message, the failure the error.
     r = iltram.run("read", "-a", "0x%08X" % (iltram.loader.base + iltram.loader.size - 0x10), "-s", "32",
