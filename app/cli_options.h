@@ -16,6 +16,10 @@ const QString kAddr = QStringLiteral("addr");
 const QString kSize = QStringLiteral("size");
 const QString kTimeout = QStringLiteral("timeout");
 const QString kDebug = QStringLiteral("debug");
+const QString kList = QStringLiteral("list");
+const QString kSerial = QStringLiteral("serial");
+const QString kAll = QStringLiteral("all");
+const QString kJson = QStringLiteral("json");
 }  // namespace cliopt
 
 void addCommandLineOptions(QCommandLineParser& parser);

@@ -12,6 +12,8 @@ const QStringList kFailure = {
     QStringLiteral("некорректно"),
     QStringLiteral("пересечение данных"),
     QStringLiteral("Ошибка контрольной суммы в файле"),
+    QStringLiteral("Ошибка в hex-файле"),
+    QStringLiteral("Программатор занят"),
 };
 const QStringList kInfo = {
     QStringLiteral("Подключение по "),
@@ -36,6 +38,9 @@ const QStringList kConnection = {
     QStringLiteral("Программатор не найден"),
     QStringLiteral("Не удалось подключиться"),
     QStringLiteral("связь с программатором потеряна"),
+};
+const QStringList kRefusal = {
+    QStringLiteral("Программатор занят"),
 };
 }  // namespace climarkers
 
@@ -81,7 +86,9 @@ CliResult decideResult(const CliOutcome& outcome)
         return {true, QStringLiteral("OK: ") + progress, kExitSuccess};
     if (!failure.isEmpty())
         return {false, QStringLiteral("ERROR: ") + failure,
-                containsAnyMarker(failure, climarkers::kConnection) ? kExitUsage : kExitFailure};
+                containsAnyMarker(failure, climarkers::kConnection) || containsAnyMarker(failure, climarkers::kRefusal)
+                    ? kExitUsage
+                    : kExitFailure};
     if (progress.isEmpty())
         return {false, QStringLiteral("ERROR: no command result"), kExitFailure};
     if (containsAnyMarker(progress, climarkers::kErrorResult))

@@ -11,12 +11,14 @@ extern const QStringList kInfo;          // a message printed as "INFO: "
 extern const QStringList kSuccess;       // a final progress text that means success
 extern const QStringList kErrorResult;   // a final progress text that means failure
 extern const QStringList kConnection;    // a failure of the probe or of the link to the target
+extern const QStringList kRefusal;       // a failure message after which nothing was touched
 }  // namespace climarkers
 
 bool containsAnyMarker(const QString& text, const QStringList& markers);
 
 // Exit codes of the command line: success, a failed command, and a command refused at its
-// arguments, stopped (timeout, interruption) or without a probe or a target that answers.
+// arguments or its probe (busy), stopped (timeout, interruption) or without a probe or a
+// target that answers.
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;

@@ -4,6 +4,7 @@
 // the command-line runner holds it directly. One per process, main thread.
 
 #include <QFile>
+#include <QSaveFile>
 #include <QJSEngine>
 #include <QList>
 #include <QObject>
@@ -88,6 +89,10 @@ public:
     Q_INVOKABLE QString refreshProgrammerVersion();
     Q_INVOKABLE bool isV2Available();
     Q_INVOKABLE bool isStableAvailable();
+    // The attached probes by serial number, in enumeration order, and the one the window's
+    // tasks use. A choice is refused (false) while a task runs or the link is held.
+    Q_INVOKABLE QStringList attachedProbes();
+    Q_INVOKABLE bool chooseProbe(QString serial);
 
 private:
     void startWorkerThread();
@@ -103,7 +108,7 @@ private:
     cmsisdap dap;
     scriptFunc* scriptObject = nullptr;
     QFile firmwareFile;
-    QFile outputFile;
+    QSaveFile outputFile;
     QFile scriptFile;
     QList<FlashLoaderInfo> loaderList;
     quint8 selectedLoaderIndex = 0;

@@ -3,6 +3,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <algorithm>
 
 #include "core/debug_line.h"
 #include "image/program_image.h"
@@ -10,6 +11,7 @@
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
 #include "tasks/cmsisdap.h"
+#include "tasks/task_texts.h"
 
 using namespace armdbg;
 
@@ -18,6 +20,7 @@ const QString kResetFailed = QStringLiteral("Не удалось произве�
 const QString kHaltFailed = QStringLiteral("Не удалось остановить ядро");
 const QString kBadUartSpeed =
     QStringLiteral("Не удалось начать: скорость UART «%1» должна быть положительным целым числом");
+const QString kNothingToLoad = QStringLiteral("Не удалось загрузить файл: в нём нет данных для загрузки");
 const QString kArgumentsTooLong =
     QStringLiteral("Не удалось передать аргументы загрузчику: не больше 5 аргументов и 64 байт вместе с нулями");
 
@@ -25,6 +28,31 @@ const QString kArgumentsTooLong =
 constexpr quint8 kWorkaroundPort = dap::kPortJtag;
 
 constexpr qint64 kResetTimeoutMs = 4000;
+
+// An address as the messages show it; an end beyond the 32-bit space keeps its extra digit.
+QString addressText(quint64 address)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QString rangeText(const ByteRange& range)
+{
+    return addressText(range.start) + QStringLiteral("–") + addressText(range.end - 1);
+}
+
+// Why a program image cannot be placed: the data and the memory they do not fit.
+QString placementRefusal(const ProgramPlan& plan, bool infoBlock)
+{
+    QString memory = QStringLiteral("адресное пространство");
+    if (!plan.memory.isEmpty()) {
+        QStringList areas;
+        for (const ByteRange& area : plan.memory)
+            areas << rangeText(area);
+        memory = (infoBlock ? QStringLiteral("информационную память ") : QStringLiteral("Flash-память "))
+                 + areas.join(QStringLiteral(", "));
+    }
+    return "Не удалось начать: данные " + rangeText(plan.refused) + " не помещаются в " + memory;
+}
 
 struct ResetWrite
 {
@@ -150,6 +178,13 @@ bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, co
     // A task stopped between its turns leaves its reader open; the file is opened afresh.
     closeFirmwareImage();
     firmwareFile = firmware;
+    // Opening a FIFO or a device would wait for a writer that may never come.
+    if (isSpecialFile(firmware->fileName())) {
+        debugLine(failureLine + QStringLiteral(": not a regular file"));
+        emit ShowInfoMessage(QStringLiteral("Не удалось открыть файл: ") + firmware->fileName()
+                             + QStringLiteral(" не является обычным файлом"));
+        return false;
+    }
     if (isHexFileName(firmware->fileName())) {
         if (!hex.open(firmware)) {
             debugLine(failureLine);
@@ -160,7 +195,7 @@ bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, co
         debugLine(QStringLiteral("Program file is HEX"));
         imageSize = hex.dataSize();
         if (imageSize == 0) {
-            emit ShowInfoMessage(QStringLiteral("Ошибка контрольной суммы в файле"));
+            emit ShowInfoMessage(hex.faultText());
             closeFirmwareImage();
             return false;
         }
@@ -182,7 +217,47 @@ bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, co
     debugLine(QStringLiteral("Program file is ELF"));
     imageSize = elf.loadSize();
     debugLine("ELF data size = " + QString::number(imageSize));
+    // Like a HEX file, an ELF file must bring data, each byte for one place only.
+    const QVector<ByteRange> ranges = elf.loadRanges();
+    quint32 overlapAt = 0;
+    QString refusal;
+    if (std::all_of(ranges.begin(), ranges.end(), [](const ByteRange& r) { return r.end == r.start; }))
+        refusal = kNothingToLoad;
+    else if (findOverlap(ranges, overlapAt))
+        refusal = QStringLiteral("Ошибка в ELF-файле: пересечение данных по адресу 0x")
+                  + QString::number(overlapAt, 16).toUpper();
+    if (!refusal.isEmpty()) {
+        emit ShowInfoMessage(refusal);
+        closeFirmwareImage();
+        return false;
+    }
     return true;
+}
+
+// The whole image is read before anything is erased: its ranges are checked against the memory
+// the loader works on, and segments that share a write unit are joined.
+bool cmsisdap::planProgramImage(const FlashLoaderInfo& loader, const QString& params)
+{
+    programImage.clear();
+    bool more = true;
+    while (more) {
+        ImageSegment segment;
+        more = nextImageSegment(segment.address, segment.data);
+        programImage.append(segment);
+    }
+    const bool infoBlock = loader.selectsInfoBlock(splitLoaderArguments(params));
+    programPlan = planProgram(loader, infoBlock, programImage);
+    QString refusal;
+    if (!programPlan.ok)
+        refusal = placementRefusal(programPlan, infoBlock);
+    else if (programPlan.steps.isEmpty())
+        refusal = kNothingToLoad;
+    if (refusal.isEmpty())
+        return true;
+    debugLine("Image refused: " + refusal);
+    emit ShowInfoMessage(refusal);
+    dropProgramImage();
+    return false;
 }
 
 void cmsisdap::closeFirmwareImage()
@@ -231,6 +306,10 @@ bool cmsisdap::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, co
     if (!openFirmwareImage(firmware, QStringLiteral("No file to program"),
                            QStringLiteral("Не выбран файл для загрузки!")))
         return false;
+    if (!useUart && !planProgramImage(*loader, params)) {
+        endPreparation();
+        return false;
+    }
     if (!probeOpen && !_dapOpen()) {
         endPreparation();
         return false;
@@ -309,7 +388,7 @@ bool cmsisdap::prepareErase(const FlashLoaderInfo* loader, const QString& params
     return true;
 }
 
-bool cmsisdap::prepareRead(QFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader,
+bool cmsisdap::prepareRead(QSaveFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader,
                            bool useUart, const QString& uartSpeed, const QString& params)
 {
     currentTaskKind = TaskNone;
@@ -319,6 +398,12 @@ bool cmsisdap::prepareRead(QFile* output, quint32 startAddress, quint32 size, co
     }
     if (useUart && !acceptUartSpeed(uartSpeed))
         return false;
+    // The file is replaced by renaming a finished copy over it, which a device, a FIFO or a
+    // folder must never be.
+    if (isSpecialFile(output->fileName())) {
+        emit ShowInfoMessage(tasktexts::kSaveFailed + output->fileName() + QStringLiteral(": это не обычный файл"));
+        return false;
+    }
     if (!argumentsFit(params))
         return false;
     if (!probeOpen && !_dapOpen())

@@ -1,4 +1,5 @@
-// The program task: one image segment per loop turn, to flash through the loader or to RAM.
+// The program task: one step of the image's plan per loop turn, to flash through the loader or
+// to RAM.
 
 #include <QDebug>
 
@@ -6,6 +7,7 @@
 #include "image/crc16.h"
 #include "loader/block_map.h"
 #include "loader/loader_call.h"
+#include "loader/program_plan.h"
 #include "probe/arm_debug.h"
 #include "probe/hid_link.h"
 #include "tasks/cmsisdap.h"
@@ -21,8 +23,6 @@ const QString kProgrammed = QStringLiteral("ПО успешно загружен
 const QString kPlacementFailed = QStringLiteral("Не удалось разместить загрузчик Flash-памяти в ОЗУ");
 const QString kInitFailed = QStringLiteral("Не удалось инициализировать загрузчик Flash-памяти");
 const QString kEraseFailed = QStringLiteral("Не удалось стереть Flash-память: блоки %1–%2");
-const QString kOutsideFlash =
-    QStringLiteral("Не удалось записать данные %1–%2: они выходят за пределы Flash-памяти %3–%4");
 const QString kWriteFailed = QStringLiteral("Не удалось записать данные во Flash-память: сегмент %1 (%2 байт)");
 const QString kSegmentCrc =
     QStringLiteral("Сегмент %1 (%2 байт) записан некорректно: контрольная сумма во Flash-памяти не совпадает с файлом");
@@ -37,12 +37,25 @@ quint32 wordAt(const QByteArray& bytes, int offset)
         word |= static_cast<quint32>(static_cast<quint8>(bytes[offset + i])) << (8 * i);
     return word;
 }
+
+// The stack pointer and entry of a RAM image: the first two words of the first segment that does
+// not have them both 0; a segment shorter than 8 bytes gives what it has.
+void takeImageEntry(const ImageSegments& image, RunState& state)
+{
+    for (const ImageSegment& segment : image) {
+        if (state.imageSp != 0 || state.imagePc != 0)
+            return;
+        state.imageSp = wordAt(segment.data, 0);
+        state.imagePc = wordAt(segment.data, 4);
+    }
+}
 }  // namespace
 
-// A flash flow started without a preparation has no loader to work with: it ends at once.
-bool cmsisdap::abandonUnpreparedTask()
+// A flash flow started without a preparation has no loader (and a program task no planned
+// image) to work with: it ends at once.
+bool cmsisdap::abandonUnpreparedTask(bool requestComplete)
 {
-    if (taskLoader)
+    if (taskLoader && requestComplete)
         return false;
     debugLine(QStringLiteral("Task started without a prepared request: ended"));
     closeFirmwareImage();
@@ -63,19 +76,27 @@ void cmsisdap::fetchTaskSegment(RunState& state, const QString& sizeLine)
     debugLine("Start addr = " + hexWord(taskAddress));
 }
 
+// The next step of the plan becomes the task's address, size and data.
+void cmsisdap::fetchProgramStep(RunState& state)
+{
+    const ProgramStep& step = programPlan.steps[state.nextStep++];
+    state.segmentData = stepData(step, programImage);
+    state.moreSegments = state.nextStep < programPlan.steps.size();
+    taskAddress = step.address;
+    taskSize = step.size;
+    debugLine("Write data size = " + QString::number(taskSize));
+    debugLine("Start addr = " + hexWord(taskAddress));
+}
+
 bool cmsisdap::taskProgramTurn(RunState& state)
 {
-    if (abandonUnpreparedTask())
+    if (abandonUnpreparedTask(state.nextStep < programPlan.steps.size()))
         return false;
-    fetchTaskSegment(state, QStringLiteral("Write data size = "));
-
-    // The stack pointer and entry of a RAM image; a segment shorter than 8 bytes gives what it has.
-    if (state.imageSp == 0 && state.imagePc == 0) {
-        state.imageSp = wordAt(state.segmentData, 0);
-        state.imagePc = wordAt(state.segmentData, 4);
-    }
-
-    return inFlash(*taskLoader, taskAddress) ? programFlashSegment(state) : loadRamSegment(state);
+    if (state.nextStep == 0)
+        takeImageEntry(programImage, state);
+    const bool flash = programPlan.steps[state.nextStep].flash;
+    fetchProgramStep(state);
+    return flash ? programFlashSegment(state) : loadRamSegment(state);
 }
 
 bool cmsisdap::programFlashSegment(RunState& state)
@@ -91,13 +112,6 @@ bool cmsisdap::programFlashSegment(RunState& state)
     if (taskSize > 0) {
         const quint32 first = blockIndexOf(*taskLoader, taskAddress);
         const quint32 last = blockIndexOf(*taskLoader, taskAddress + taskSize - 1);
-        if (last >= taskLoader->totalBlocks) {
-            const quint32 flashEnd = taskLoader->flash_base + taskLoader->totalSize - 1;
-            return failFlashSegment(state,
-                                    kOutsideFlash.arg(hexWord(taskAddress), hexWord(taskAddress + taskSize - 1),
-                                                      hexWord(taskLoader->flash_base), hexWord(flashEnd)),
-                                    QStringLiteral("Segment ends beyond the described blocks"));
-        }
         const EraseTracker::Decision decision = state.erase.decide(first, last);
         const QString line = decision.logLine(first, last);
         if (!line.isEmpty())
@@ -183,10 +197,17 @@ bool cmsisdap::loadRamSegment(RunState& state)
     return false;
 }
 
+void cmsisdap::dropProgramImage()
+{
+    programImage.clear();
+    programPlan = ProgramPlan();
+}
+
 // False when the probe was lost before the end (the reset pulse included); what fails while it
 // is closed no longer matters to the chip.
 bool cmsisdap::endProgram(bool pulseReset)
 {
+    dropProgramImage();
     closeFirmwareImage();
     runFlag = false;
     if (pulseReset)
@@ -208,6 +229,7 @@ bool cmsisdap::failFlashSegment(RunState& state, const QString& cause, const QSt
 bool cmsisdap::failProgram(RunState& state, const QString& cause, const QString& detail, bool wrongLoaderNote)
 {
     debugLine("Error while load flash: " + detail);
+    dropProgramImage();
     closeLoaderImage();
     closeFirmwareImage();
     runFlag = false;

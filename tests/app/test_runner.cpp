@@ -69,6 +69,8 @@ private slots:
             << ended("program", "Ошибка в процессе загрузки программы", "Сегмент 0x08000040 (16 байт) записан некорректно")
             << "ERROR: Сегмент 0x08000040 (16 байт) записан некорректно" << 1 << false;
         QTest::newRow("probe missing") << ended("erase", "", "Программатор не найден") << "ERROR: Программатор не найден" << 2 << false;
+        QTest::newRow("probe busy: refused") << ended("read", "", "Программатор занят: с ним работает другая программа")
+                                             << "ERROR: Программатор занят: с ним работает другая программа" << 2 << false;
         QTest::newRow("target not answering") << ended("read", "", "Не удалось подключиться к микроконтроллеру")
                                               << "ERROR: Не удалось подключиться к микроконтроллеру" << 2 << false;
         QTest::newRow("probe lost") << ended("verify", "Данные различаются! CRC=0x0000",
@@ -91,11 +93,12 @@ private slots:
                                              << "ERROR: command interrupted; the chip may be partly programmed" << 2 << false;
         QTest::newRow("nothing seen") << ended("erase", "", "") << "ERROR: no command result" << 1 << false;
         QTest::newRow("unrecognized") << ended("read", "Готово", "") << "ERROR: unrecognized result: Готово" << 1 << false;
-        // Each failure marker makes a message the cause; those of the probe and the link exit 2.
+        // Each failure marker makes a message the cause; a missing or busy probe exits 2.
+        const QStringList probeMarkers = {QStringLiteral("Программатор не найден"), QStringLiteral("Программатор занят")};
         for (const QString& marker : climarkers::kFailure)
             QTest::newRow(qPrintable("failure marker " + marker))
                 << ended("program", "", "… " + marker + " …") << "ERROR: … " + marker + " …"
-                << (marker == QStringLiteral("Программатор не найден") ? 2 : 1) << false;
+                << (probeMarkers.contains(marker) ? 2 : 1) << false;
     }
     void decision()
     {
@@ -115,7 +118,7 @@ private slots:
         QVERIFY(containsAnyMarker("ядро arm Cortex-M3", climarkers::kInfo));
         QVERIFY(!containsAnyMarker("Ядро", climarkers::kInfo));
         QVERIFY(!containsAnyMarker("Подключение", climarkers::kInfo));  // the marker ends in a blank
-        QCOMPARE(climarkers::kFailure.size(), 10);
+        QCOMPARE(climarkers::kFailure.size(), 12);
         QCOMPARE(climarkers::kInfo.size(), 3);
         QCOMPARE(climarkers::kSuccess.size(), 4);
         QCOMPARE(climarkers::kErrorResult.size(), 5);
