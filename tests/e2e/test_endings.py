@@ -139,8 +139,8 @@ def main():
     patch_elf_halfword(hung_elf, elf_symbol(hung_elf, "FlashReadEntry") & ~1, THUMB_BRANCH_TO_SELF)
     hung = Chip(args, work, "iltram", "FlashIltram", hung_program)
     whole_iltram_read = ["-a", "0x%08X" % iltram.loader.base, "-s", str(iltram.loader.size), "-o", read_out]
-    r = hung.run("verify", "-i", firmware[iltram], "-t", "1000", bound=STOP_BOUND_S)
-    ends(r, "ERROR: command timeout (1000 ms)", 2, "verify timeout in a hung loader call")
+    r = hung.run("verify", "-i", firmware[iltram], "-t", "4000", bound=STOP_BOUND_S)
+    ends(r, "ERROR: command timeout (4000 ms)", 2, "verify timeout in a hung loader call")
     c.check(r.elapsed > LOADER_CALL_S, "the stop waited for the loader call (%.1f s)" % r.elapsed, r)
 
     # Ctrl+C, SIGTERM and SIGHUP stop a task at its next safe point, exit code 2; an
