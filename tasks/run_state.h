@@ -18,6 +18,7 @@ struct RunState
     quint32 imagePc = 0;
     EraseTracker erase;               // previous erase range and the blocks erased in this task
     bool loaderReady = false;         // the loader is placed and initialised
+    bool loaderTookRam = false;       // the loader was written to the target's RAM in this run
     bool resultOk = true;             // no mismatch or error yet
     bool moreSegments = false;        // the image reader has more segments after the current one
     int nextStep = 0;                 // the program task's next step of its plan
