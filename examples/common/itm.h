@@ -1,5 +1,6 @@
 /* ITM stimulus port 0 as a target program writes it: only when the debugger enabled the ITM and
- * port 0, and only when the port is ready to take a byte. */
+ * port 0, and only when the port is ready to take a byte. Armv6-M cores have no ITM (its
+ * addresses fault there), so on them the text goes nowhere. */
 #ifndef EXAMPLE_ITM_H
 #define EXAMPLE_ITM_H
 
@@ -13,11 +14,15 @@
 
 static inline void itm_put(char c)
 {
+#if defined(__ARM_ARCH_6M__)
+    (void)c;
+#else
     if ((ITM_TCR & ITM_TCR_ITMENA) == 0 || (ITM_TER & 1u) == 0)
         return;
     while (ITM_STIM0 == 0) {
     }
     ITM_STIM0_BYTE = (uint8_t)c;
+#endif
 }
 
 static inline void itm_puts(const char* s)

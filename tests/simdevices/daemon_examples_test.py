@@ -1,5 +1,6 @@
-"""Each model runs its flash example from reset and prints its ITM line through the probe's SWO
-capture at the configured rate; at a rate the probe does not match the line comes out garbled."""
+"""Each Armv7-M model runs its flash example from reset and prints its ITM line through the probe's
+SWO capture at the configured rate; at a rate the probe does not match the line comes out garbled.
+The Armv6-M models have no ITM: their examples run without printing."""
 import os
 import re
 import tempfile
@@ -7,8 +8,7 @@ import unittest
 
 from targets import EXAMPLES, chip_with_flash, sp, start_swo, swo_text
 
-MODELS = ["azurin", "belvo", "coriel", "dunmar", "eskel", "farnol", "gilvan", "heskar", "iltram", "jorvik",
-          "kelmot"]
+MODELS = ["azurin", "belvo", "gilvan", "heskar", "iltram", "jorvik"]
 RATE = 1000000
 
 
