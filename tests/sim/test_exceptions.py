@@ -16,21 +16,22 @@ from targets import chip_with_flash  # noqa: E402
 
 FIXTURE = os.environ.get("EXCEPTION_FIXTURE", os.path.join(BUILD, "tests", "sim", "sim_exception_fixture.bin"))
 RAM = 0x20000000
-LOAD_FROM, SVC_CALL, SYSTICK_TICKS, PENDSV_SET, STORE_TO, UNDEFINED, FP_ADD, SVC_MASKED, SPIN = (
-    RAM + o for o in (0x100, 0x110, 0x120, 0x140, 0x160, 0x170, 0x180, 0x190, 0x1A0))
+LOAD_FROM, SVC_CALL, SYSTICK_TICKS, PENDSV_SET, STORE_TO, UNDEFINED, FP_ADD, SVC_MASKED, DIVIDE, SPIN = (
+    RAM + o for o in (0x100, 0x110, 0x120, 0x140, 0x160, 0x170, 0x180, 0x190, 0x198, 0x1A0))
 HARDFAULT, CONFIGURABLE = RAM + 0x200, RAM + 0x204
 STACK = RAM + 0x3004            # not 8-byte aligned: entry realigns the frame
 NOWHERE = 0x70000000            # nothing answers there on any model
 XPSR_T = 0x01000000
 
-VTOR, SHCSR, CFSR, HFSR, BFAR, ICSR, CPACR, MVFR0 = (0xE000ED08, 0xE000ED24, 0xE000ED28, 0xE000ED2C, 0xE000ED38,
-                                                    0xE000ED04, 0xE000ED88, 0xE000EF40)
+VTOR, SHCSR, CFSR, HFSR, BFAR, ICSR, CPACR, MVFR0, CCR = (0xE000ED08, 0xE000ED24, 0xE000ED28, 0xE000ED2C,
+                                                         0xE000ED38, 0xE000ED04, 0xE000ED88, 0xE000EF40, 0xE000ED14)
+DIV_0_TRP = 1 << 4
 SYST_CSR, SYST_RVR, SYST_CVR = 0xE000E010, 0xE000E014, 0xE000E018
 DWT_CTRL, DWT_CYCCNT = 0xE0001000, 0xE0001004
 TRCENA, VC_HARDERR, VC_BUSERR, VC_CORERESET = 1 << 24, 1 << 10, 1 << 8, 1
 DFSR_BKPT, DFSR_DWTTRAP, DFSR_VCATCH = 1 << 1, 1 << 2, 1 << 3
 BUSFAULTENA, USGFAULTENA = 1 << 17, 1 << 18
-PRECISERR, BFARVALID, UNDEFINSTR, NOCP = 1 << 9, 1 << 15, 1 << 16, 1 << 19
+PRECISERR, BFARVALID, UNDEFINSTR, NOCP, DIVBYZERO = 1 << 9, 1 << 15, 1 << 16, 1 << 19, 1 << 25
 FORCED = 1 << 30
 
 V6M = ("dunmar", "farnol", "coriel")
@@ -153,20 +154,27 @@ class Faults(unittest.TestCase):
                 self.assertEqual((link.read_reg(15), link.read_reg(7)), (LOAD_FROM + 2, 16))
                 self.assertEqual(link.read32(HFSR), 0)
 
-    def test_undefined_and_coprocessor_instructions(self):
-        # (model, routine, with UsageFault enabled, r7 after, CFSR after)
-        cases = [("dunmar", UNDEFINED, False, 1, 0), ("farnol", FP_ADD, False, 1, 0),
-                 ("azurin", UNDEFINED, True, 16, UNDEFINSTR), ("azurin", UNDEFINED, False, 1, UNDEFINSTR),
-                 ("gilvan", FP_ADD, True, 16, NOCP), ("gilvan", FP_ADD, False, 1, NOCP)]
-        for model, routine, enabled, count, status in cases:
-            with self.subTest(model=model, routine=hex(routine), enabled=enabled), Target(model) as t:
+    def test_undefined_coprocessor_and_divide_instructions(self):
+        # (model, routine, with UsageFault enabled, CCR.DIV_0_TRP, r7 after, CFSR after)
+        cases = [("dunmar", UNDEFINED, False, False, 1, 0), ("farnol", FP_ADD, False, False, 1, 0),
+                 ("coriel", DIVIDE, False, False, 1, 0),  # no divide instruction on Armv6-M
+                 ("azurin", UNDEFINED, True, False, 16, UNDEFINSTR), ("azurin", UNDEFINED, False, False, 1, UNDEFINSTR),
+                 ("gilvan", FP_ADD, True, False, 16, NOCP), ("gilvan", FP_ADD, False, False, 1, NOCP),
+                 ("azurin", DIVIDE, True, True, 16, DIVBYZERO), ("gilvan", DIVIDE, False, True, 1, DIVBYZERO),
+                 ("azurin", DIVIDE, True, False, 0, 0)]
+        for model, routine, enabled, trap, count, status in cases:
+            with self.subTest(model=model, routine=hex(routine), enabled=enabled, trap=trap), Target(model) as t:
                 if enabled:
                     t.link.write32(SHCSR, USGFAULTENA)
-                t.start(routine)
+                if trap:
+                    t.link.write32(CCR, t.link.read32(CCR) | DIV_0_TRP)
+                t.start(routine, [(1, 7), (2, 0)])
                 self.assertTrue(t.stopped())
-                self.assertEqual(t.link.read_reg(15), routine + (4 if routine == FP_ADD else 2))
+                self.assertEqual(t.link.read_reg(15), routine + (2 if routine == UNDEFINED else 4))
                 self.assertEqual(t.link.read_reg(7), count)
                 self.assertEqual(t.link.read32(CFSR), status)
+                if routine == DIVIDE and count == 0:
+                    self.assertEqual(t.link.read_reg(1), 0)  # without the trap the quotient is 0
 
     def test_m4_models_have_no_fpu(self):
         with Target("gilvan") as t:
