@@ -427,8 +427,8 @@ void Machine::afterStop(uc_err err)
         return;
     }
     resume_ = true;
-    if (stepReq_ && !halted_ && !lockup_ && sliceExecuted_ > 0)
-        halt(dfsr::HALTED);  // a step that entered or left an exception
+    if (stepReq_ && !halted_ && !lockup_)
+        halt(dfsr::HALTED);  // a step that entered or left an exception ends there
 }
 
 void Machine::hookCode(uc_engine* uc, uint64_t address, uint32_t size, void* p)

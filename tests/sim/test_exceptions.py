@@ -217,6 +217,22 @@ class Exceptions(unittest.TestCase):
                 self.assertEqual(link.read_reg(13), STACK)
                 self.assertEqual(link.read32(ICSR) & 0x1FF, 0)
 
+    def test_steps_into_a_handler_and_back(self):
+        for model in ("dunmar", "azurin"):
+            with self.subTest(model=model), Target(model) as t:
+                link = t.link
+                handler = link.read32(RAM + 4 * 11) & ~1  # SVCall's vector
+                t.start(SVC_CALL)
+                link.halt()
+                link.write_reg(15, SVC_CALL)
+                step = DBGKEY | 0x5  # C_STEP, C_DEBUGEN
+                trail = []
+                for _ in range(3):
+                    link.write32(DHCSR, step)
+                    self.assertTrue(t.stopped())
+                    trail.append((link.read_reg(15), link.read_reg(16) & 0x1FF))
+                self.assertEqual(trail, [(handler, 11), (handler + 2, 11), (SVC_CALL + 2, 0)])
+
     def test_masked_svc_escalates_and_primask_holds_back_systick(self):
         for model in ("farnol", "azurin"):
             with self.subTest(model=model), Target(model) as t:
