@@ -22,8 +22,12 @@
 #include "app/cli_result.h"
 #include "app/console_streams.h"
 #include "app/logging.h"
+#include "app/multi_probe_run.h"
 #include "app/platform.h"
+#include "app/probe_choice.h"
+#include "app/probe_listing.h"
 #include "core/Core.h"
+#include "probe/hid_link.h"
 
 namespace {
 
@@ -37,6 +41,7 @@ constexpr int kExitNoWindow = -1;
 
 Core* commandLineCore = nullptr;        // read by the console stop handler
 CliRunner* commandLineRunner = nullptr;
+MultiProbeRun* multiProbeRun = nullptr;
 
 void configureParser(QCommandLineParser& parser)
 {
@@ -59,7 +64,7 @@ bool wantsWindow(int argc, char** argv)
     QCommandLineParser parser;
     configureParser(parser);
     return parser.parse(arguments) && !parser.isSet(cliopt::kLoader) && !parser.isSet(cliopt::kCommand) &&
-           !wantsHelp(parser) && !parser.isSet(QStringLiteral("version"));
+           !parser.isSet(cliopt::kList) && !wantsHelp(parser) && !parser.isSet(QStringLiteral("version"));
 }
 
 [[noreturn]] void finish(int exitCode)
@@ -77,10 +82,38 @@ void stopCommandLineRun()
         commandLineCore->shutdown();
     if (commandLineRunner)
         commandLineRunner->interrupt();
+    if (multiProbeRun)
+        multiProbeRun->stop();
+}
+
+[[noreturn]] void runOnSeveralProbes(const QCommandLineParser& parser, const QStringList& serials)
+{
+    const QString refusal = severalProbesRefusal(parser);
+    if (!refusal.isEmpty()) {
+        writeLine(errorStream(), refusal);
+        finish(kExitUsage);
+    }
+    MultiProbeRun run(parser, serials);
+    multiProbeRun = &run;
+    platform::installConsoleStopHandler(stopCommandLineRun);
+    const int exitCode = run.run();
+    platform::removeConsoleStopHandler();
+    multiProbeRun = nullptr;
+    finish(exitCode);
 }
 
 [[noreturn]] void runCommandLine(const QCommandLineParser& parser)
 {
+    const QString serialOption = parser.isSet(cliopt::kSerial) ? parser.value(cliopt::kSerial) : QString();
+    const ProbeChoice choice = chooseProbes(serialOption, parser.isSet(cliopt::kAll), cmsisdap::attachedProbeSerials());
+    if (!choice.refusal.isEmpty()) {
+        writeLine(errorStream(), choice.refusal);
+        finish(kExitUsage);
+    }
+    if (choice.several)
+        runOnSeveralProbes(parser, choice.serials);
+    if (!choice.serials.isEmpty())
+        hidChooseProbe(choice.serials.first());
     auto* core = new Core;  // never destroyed: the process ends without destructors
     commandLineCore = core;
     CliRunner runner(core);
@@ -163,6 +196,12 @@ int main(int argc, char* argv[])
     }
     if (parser.isSet(cliopt::kDebug))
         logging::startLogFile();
+    setJsonLines(parser.isSet(cliopt::kJson));
+    if (parser.isSet(cliopt::kList)) {
+        if (!parser.isSet(cliopt::kDebug))
+            logging::installSilentHandler();
+        finish(listAttachedProbes());
+    }
 
     const bool loader = parser.isSet(cliopt::kLoader);
     const bool command = parser.isSet(cliopt::kCommand);

@@ -83,6 +83,10 @@ public:
     Q_INVOKABLE QString refreshProgrammerVersion();
     Q_INVOKABLE bool isV2Available();
     Q_INVOKABLE bool isStableAvailable();
+    // The attached probes by serial number, in enumeration order, and the one the window's
+    // tasks use. A choice is refused (false) while a task runs or the link is held.
+    Q_INVOKABLE QStringList attachedProbes();
+    Q_INVOKABLE bool chooseProbe(QString serial);
 
 private:
     void startWorkerThread();

@@ -21,6 +21,14 @@ const QByteArray kSwdToJtagSequence = QByteArray::fromHex("ffffffffffffff3ce7ff"
 const QString& cmsisdap::probeProduct() { return kProbeProduct; }
 const QString& cmsisdap::probeManufacturer() { return kProbeManufacturer; }
 
+QStringList cmsisdap::attachedProbeSerials()
+{
+    QStringList serials;
+    for (const HidProbeEntry& probe : hidListProbes(kProbeProduct, kProbeManufacturer))
+        serials.append(probe.serial);
+    return serials;
+}
+
 bool cmsisdap::_dapOpen()
 {
     if (hidOpenProbe(kProbeProduct, kProbeManufacturer)) {

@@ -32,6 +32,7 @@ struct HidLink
 {
     hid_device* handle = nullptr;
     quint16 packetSize = kInitialPacketSize;
+    QString serial;   // the chosen probe; empty: any
     std::mutex lock;  // not a QMutex: ThreadSanitizer cannot see a contended QMutex hand over
 };
 
@@ -191,14 +192,38 @@ quint16 hidOutputReportSize(const QByteArray& descriptor)
     return bytes > 0xFFFF ? 0 : static_cast<quint16>(bytes);
 }
 
+QVector<HidProbeEntry> hidListProbes(const QString& product, const QString& manufacturer)
+{
+    QVector<HidProbeEntry> probes;
+    hid_device_info* devices = hid_enumerate(0, 0);
+    for (const hid_device_info* d = devices; d != nullptr; d = d->next) {
+        if (hidIdentityMatches(fromWide(d->product_string), fromWide(d->manufacturer_string), product, manufacturer))
+            probes.append({fromWide(d->serial_number), fromWide(d->product_string)});
+    }
+    hid_free_enumeration(devices);
+    return probes;
+}
+
+void hidChooseProbe(const QString& serial)
+{
+    std::lock_guard<std::mutex> locker(link().lock);
+    link().serial = serial;
+}
+
 bool hidOpenProbe(const QString& product, const QString& manufacturer)
 {
     hidCloseProbe();
+    const QString serial = [] {
+        std::lock_guard<std::mutex> locker(link().lock);
+        return link().serial;
+    }();
     hid_device_info* devices = hid_enumerate(0, 0);
     hid_device* handle = nullptr;
     const hid_device_info* found = nullptr;
     for (const hid_device_info* d = devices; d != nullptr && handle == nullptr; d = d->next) {
         if (!hidIdentityMatches(fromWide(d->product_string), fromWide(d->manufacturer_string), product, manufacturer))
+            continue;
+        if (!serial.isEmpty() && fromWide(d->serial_number) != serial)
             continue;
         // By path, not by vendor and product ID: another device with the same IDs must not be
         // the one that gets opened.

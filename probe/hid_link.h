@@ -7,8 +7,21 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
-// Find the probe by its product and manufacturer strings, open it and measure its packet size.
+// An attached probe as enumeration names it.
+struct HidProbeEntry
+{
+    QString serial;
+    QString product;
+};
+
+// The probes whose strings contain product and manufacturer, in enumeration order.
+QVector<HidProbeEntry> hidListProbes(const QString& product, const QString& manufacturer);
+// The serial number every later open looks for (exact match); empty: the first probe found.
+void hidChooseProbe(const QString& serial);
+// Find the probe by its product and manufacturer strings (and the chosen serial), open it and
+// measure its packet size.
 bool hidOpenProbe(const QString& product, const QString& manufacturer);
 // Payload bytes of one report (the report ID not counted), as measured by the last open.
 quint16 hidPacketSize();

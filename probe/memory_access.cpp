@@ -139,13 +139,16 @@ quint32 cmsisdap::_readMemoryBlock(quint32 address, quint32 byteCount, quint32* 
 QByteArray cmsisdap::_readMemoryArray(quint32 address, quint32 byteCount, bool progress)
 {
     // A byte string holds at most INT_MAX bytes; a larger count is no memory a target has.
-    if (byteCount > static_cast<quint32>(std::numeric_limits<int>::max())) {
+    if (byteCount > static_cast<quint32>(std::numeric_limits<int>::max()) - 3) {
         qDebug().noquote() << QStringLiteral("Read of %1 bytes at %2 refused: too large").arg(byteCount).arg(armdbg::hexWord(address));
         return {};
     }
-    QByteArray bytes(static_cast<int>(byteCount), '\0');
-    bytes.resize(static_cast<int>(readWindows(address, byteCount, bytes.data(), progress, false)));
-    return bytes;
+    // The access port reads whole words: an unaligned start is read from its word boundary and
+    // the bytes before it dropped.
+    const quint32 lead = address % 4;
+    QByteArray bytes(static_cast<int>(byteCount + lead), '\0');
+    bytes.resize(static_cast<int>(readWindows(address - lead, byteCount + lead, bytes.data(), progress, false)));
+    return bytes.mid(static_cast<int>(lead));
 }
 
 QByteArray cmsisdap::_readMemoryArrayLocked(quint32 address, quint32 byteCount)
@@ -181,10 +184,40 @@ bool cmsisdap::_writeMemoryBlock(quint32 address, quint32 byteCount, const quint
     return true;
 }
 
+// The access port writes whole words: the words at either end that the bytes fill only in part
+// are read first, so that the bytes around the data keep their values.
+bool cmsisdap::wholeWordsAround(quint32 address, const QByteArray& bytes, QByteArray& words)
+{
+    const int lead = static_cast<int>(address % 4);
+    const int total = lead + bytes.size();
+    words = QByteArray((total + 3) / 4 * 4, '\0');
+    const quint32 start = address - static_cast<quint32>(lead);
+    const quint32 lastWord = start + static_cast<quint32>(words.size()) - 4;
+    quint32 word = 0;
+    if (lead != 0) {
+        if (!_readMemory(start, word))
+            return false;
+        std::memcpy(words.data(), &word, 4);
+    }
+    if (total % 4 != 0 && (lead == 0 || lastWord != start)) {
+        if (!_readMemory(lastWord, word))
+            return false;
+        std::memcpy(words.data() + words.size() - 4, &word, 4);
+    }
+    std::memcpy(words.data() + lead, bytes.constData(), static_cast<size_t>(bytes.size()));
+    return true;
+}
+
 bool cmsisdap::_writeMemoryArray(quint32 address, const QByteArray& bytes, int fromPercent, int toPercent)
 {
-    QByteArray padded = bytes;
-    padded.append(QByteArray((4 - padded.size() % 4) % 4, '\0'));
+    QByteArray padded;
+    if (!bytes.isEmpty() && !wholeWordsAround(address, bytes, padded)) {
+        qDebug().noquote() << QStringLiteral("Write of %1 bytes at %2 refused: the words around them cannot be read")
+                                  .arg(bytes.size())
+                                  .arg(armdbg::hexWord(address));
+        return false;
+    }
+    address -= address % 4;
     const quint32 length = static_cast<quint32>(padded.size());
     const bool progress = fromPercent < toPercent;
     if (progress)

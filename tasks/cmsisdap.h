@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <atomic>
 
@@ -21,6 +22,7 @@
 #include "image/hex_file.h"
 #include "loader/flash_loader_info.h"
 #include "loader/flash_params.h"
+#include "loader/program_plan.h"
 #include "probe/hid_link.h"
 #include "target/probe_firmware_update.h"
 #include "target/swo.h"
@@ -183,23 +185,30 @@ public:
     QFile* firmwareFile = nullptr;
     quint32 paramsAddress = 0;
     quint32 bufferAddress = 0;
+    ImageSegments programImage;       // the program task's image and how it is placed
+    ProgramPlan programPlan;
 
     // ---- readers --------------------------------------------------------------------------
     hexFile hex;
     elfFile elf;                      // firmware file
     elfFile loaderElf;                // loader image
 
+    // The texts a probe of ours has in its product and manufacturer strings.
+    static const QString& probeProduct();
+    static const QString& probeManufacturer();
+    // The serial numbers of the attached probes of ours, in enumeration order.
+    static QStringList attachedProbeSerials();
+
 private:
     // Each folder adds the private state it needs in its own block below.
 
     // probe/
     quint16 packetSize = 64;          // the worker's copy of the HID packet size
-    static const QString& probeProduct();
-    static const QString& probeManufacturer();
     void leaveTargetInJtag();         // the 80-bit SWD-to-JTAG sequence
     quint8 transferBlock(quint16 count, quint8 request, const quint32* writeWords, quint32* readWords);
     bool setBlockAddress(quint32 address);
     quint32 readWindows(quint32 address, quint32 byteCount, char* into, bool progress, bool logFirstSegment);
+    bool wholeWordsAround(quint32 address, const QByteArray& bytes, QByteArray& words);
 
     // target/
     QString versionText;
@@ -255,6 +264,9 @@ private:
     void detectLoaderRead();
     bool argumentsFit(const QString& params);
     void fetchTaskSegment(RunState& run, const QString& sizeLine);
+    bool planProgramImage(const FlashLoaderInfo& loader, const QString& params);
+    void fetchProgramStep(RunState& run);
+    void dropProgramImage();
     bool openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage);
     void closeFirmwareImage();
     bool nextImageSegment(quint32& address, QByteArray& data);
@@ -265,5 +277,5 @@ private:
     void endProgram(bool pulseReset);
     bool failProgram(RunState& run, const QString& message, const QString& detail);
     bool readsThroughLoader() const;
-    bool abandonUnpreparedTask();
+    bool abandonUnpreparedTask(bool requestComplete = true);
 };

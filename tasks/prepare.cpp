@@ -3,6 +3,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <algorithm>
 
 #include "core/debug_line.h"
 #include "image/program_image.h"
@@ -16,6 +17,7 @@ using namespace armdbg;
 namespace {
 const QString kResetFailed = QStringLiteral("Не удалось произвести сброс ядра");
 const QString kHaltFailed = QStringLiteral("Не удалось остановить ядро");
+const QString kNothingToLoad = QStringLiteral("Не удалось загрузить файл: в нём нет данных для загрузки");
 const QString kArgumentsTooLong =
     QStringLiteral("Не удалось передать аргументы загрузчику: не больше 5 аргументов и 64 байт вместе с нулями");
 
@@ -23,6 +25,31 @@ const QString kArgumentsTooLong =
 constexpr quint8 kWorkaroundPort = dap::kPortJtag;
 
 constexpr qint64 kResetTimeoutMs = 4000;
+
+// An address as the messages show it; an end beyond the 32-bit space keeps its extra digit.
+QString addressText(quint64 address)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QString rangeText(const ByteRange& range)
+{
+    return addressText(range.start) + QStringLiteral("–") + addressText(range.end - 1);
+}
+
+// Why a program image cannot be placed: the data and the memory they do not fit.
+QString placementRefusal(const ProgramPlan& plan, bool infoBlock)
+{
+    QString memory = QStringLiteral("адресное пространство");
+    if (!plan.memory.isEmpty()) {
+        QStringList areas;
+        for (const ByteRange& area : plan.memory)
+            areas << rangeText(area);
+        memory = (infoBlock ? QStringLiteral("информационную память ") : QStringLiteral("Flash-память "))
+                 + areas.join(QStringLiteral(", "));
+    }
+    return "Не удалось начать: данные " + rangeText(plan.refused) + " не помещаются в " + memory;
+}
 
 struct ResetWrite
 {
@@ -166,7 +193,47 @@ bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, co
     debugLine(QStringLiteral("Program file is ELF"));
     imageSize = elf.loadSize();
     debugLine("ELF data size = " + QString::number(imageSize));
+    // Like a HEX file, an ELF file must bring data, each byte for one place only.
+    const QVector<ByteRange> ranges = elf.loadRanges();
+    quint32 overlapAt = 0;
+    QString refusal;
+    if (std::all_of(ranges.begin(), ranges.end(), [](const ByteRange& r) { return r.end == r.start; }))
+        refusal = kNothingToLoad;
+    else if (findOverlap(ranges, overlapAt))
+        refusal = QStringLiteral("Ошибка в ELF-файле: пересечение данных по адресу 0x")
+                  + QString::number(overlapAt, 16).toUpper();
+    if (!refusal.isEmpty()) {
+        emit ShowInfoMessage(refusal);
+        closeFirmwareImage();
+        return false;
+    }
     return true;
+}
+
+// The whole image is read before anything is erased: its ranges are checked against the memory
+// the loader works on, and segments that share a write unit are joined.
+bool cmsisdap::planProgramImage(const FlashLoaderInfo& loader, const QString& params)
+{
+    programImage.clear();
+    bool more = true;
+    while (more) {
+        ImageSegment segment;
+        more = nextImageSegment(segment.address, segment.data);
+        programImage.append(segment);
+    }
+    const bool infoBlock = loader.selectsInfoBlock(splitLoaderArguments(params));
+    programPlan = planProgram(loader, infoBlock, programImage);
+    QString refusal;
+    if (!programPlan.ok)
+        refusal = placementRefusal(programPlan, infoBlock);
+    else if (programPlan.steps.isEmpty())
+        refusal = kNothingToLoad;
+    if (refusal.isEmpty())
+        return true;
+    debugLine("Image refused: " + refusal);
+    emit ShowInfoMessage(refusal);
+    dropProgramImage();
+    return false;
 }
 
 void cmsisdap::closeFirmwareImage()
@@ -211,6 +278,10 @@ bool cmsisdap::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, co
     if (!openFirmwareImage(firmware, QStringLiteral("No file to program"),
                            QStringLiteral("Не выбран файл для загрузки!")))
         return false;
+    if (!useUart && !planProgramImage(*loader, params)) {
+        endPreparation();
+        return false;
+    }
     if (!probeOpen && !_dapOpen()) {
         endPreparation();
         return false;

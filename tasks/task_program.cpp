@@ -1,4 +1,5 @@
-// The program task: one image segment per loop turn, to flash through the loader or to RAM.
+// The program task: one step of the image's plan per loop turn, to flash through the loader or
+// to RAM.
 
 #include <QDebug>
 
@@ -6,6 +7,7 @@
 #include "image/crc16.h"
 #include "loader/block_map.h"
 #include "loader/loader_call.h"
+#include "loader/program_plan.h"
 #include "probe/arm_debug.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
@@ -26,12 +28,25 @@ quint32 wordAt(const QByteArray& bytes, int offset)
         word |= static_cast<quint32>(static_cast<quint8>(bytes[offset + i])) << (8 * i);
     return word;
 }
+
+// The stack pointer and entry of a RAM image: the first two words of the first segment that does
+// not have them both 0; a segment shorter than 8 bytes gives what it has.
+void takeImageEntry(const ImageSegments& image, RunState& state)
+{
+    for (const ImageSegment& segment : image) {
+        if (state.imageSp != 0 || state.imagePc != 0)
+            return;
+        state.imageSp = wordAt(segment.data, 0);
+        state.imagePc = wordAt(segment.data, 4);
+    }
+}
 }  // namespace
 
-// A flash flow started without a preparation has no loader to work with: it ends at once.
-bool cmsisdap::abandonUnpreparedTask()
+// A flash flow started without a preparation has no loader (and a program task no planned
+// image) to work with: it ends at once.
+bool cmsisdap::abandonUnpreparedTask(bool requestComplete)
 {
-    if (taskLoader)
+    if (taskLoader && requestComplete)
         return false;
     debugLine(QStringLiteral("Task started without a prepared request: ended"));
     closeFirmwareImage();
@@ -52,19 +67,27 @@ void cmsisdap::fetchTaskSegment(RunState& state, const QString& sizeLine)
     debugLine("Start addr = " + hexWord(taskAddress));
 }
 
+// The next step of the plan becomes the task's address, size and data.
+void cmsisdap::fetchProgramStep(RunState& state)
+{
+    const ProgramStep& step = programPlan.steps[state.nextStep++];
+    state.segmentData = stepData(step, programImage);
+    state.moreSegments = state.nextStep < programPlan.steps.size();
+    taskAddress = step.address;
+    taskSize = step.size;
+    debugLine("Write data size = " + QString::number(taskSize));
+    debugLine("Start addr = " + hexWord(taskAddress));
+}
+
 bool cmsisdap::taskProgramTurn(RunState& state)
 {
-    if (abandonUnpreparedTask())
+    if (abandonUnpreparedTask(state.nextStep < programPlan.steps.size()))
         return false;
-    fetchTaskSegment(state, QStringLiteral("Write data size = "));
-
-    // The stack pointer and entry of a RAM image; a segment shorter than 8 bytes gives what it has.
-    if (state.imageSp == 0 && state.imagePc == 0) {
-        state.imageSp = wordAt(state.segmentData, 0);
-        state.imagePc = wordAt(state.segmentData, 4);
-    }
-
-    return inFlash(*taskLoader, taskAddress) ? programFlashSegment(state) : loadRamSegment(state);
+    if (state.nextStep == 0)
+        takeImageEntry(programImage, state);
+    const bool flash = programPlan.steps[state.nextStep].flash;
+    fetchProgramStep(state);
+    return flash ? programFlashSegment(state) : loadRamSegment(state);
 }
 
 bool cmsisdap::programFlashSegment(RunState& state)
@@ -154,8 +177,15 @@ bool cmsisdap::loadRamSegment(RunState& state)
     return false;
 }
 
+void cmsisdap::dropProgramImage()
+{
+    programImage.clear();
+    programPlan = ProgramPlan();
+}
+
 void cmsisdap::endProgram(bool pulseReset)
 {
+    dropProgramImage();
     closeFirmwareImage();
     runFlag = false;
     if (pulseReset)
@@ -168,6 +198,7 @@ void cmsisdap::endProgram(bool pulseReset)
 bool cmsisdap::failProgram(RunState& state, const QString& message, const QString& detail)
 {
     debugLine("Error while load flash: " + detail);
+    dropProgramImage();
     closeLoaderImage();
     closeFirmwareImage();
     runFlag = false;

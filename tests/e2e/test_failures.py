@@ -124,12 +124,14 @@ def main():
     c.check(r.code == 1 and "PROGRESS: 0% Ошибка при стирании Flash-памяти" in r.out and "OK: " not in r.out,
             "an erase without described blocks fails", r)
 
-    # Data reaching past the described blocks: the write ends with a failure.
+    # Data reaching past the described blocks: refused with the range before the loader runs.
     past_end = os.path.join(work, "past_end.hex")
-    write_hex(past_end, [(loader.base + loader.size - 0x10, pattern(0x20, 14))])
+    end = loader.base + loader.size
+    write_hex(past_end, [(end - 0x10, pattern(0x20, 14))])
     r = bench.vexlo(loader, "program", "-i", past_end, "-d")
-    c.error_line(r, "Выбран неверный загрузчик!")
-    c.check("outside the described blocks" in debug_log(work), "the log names the refusal of the range")
+    c.error_line(r, "Не удалось начать: данные 0x%08X–0x%08X не помещаются в Flash-память 0x%08X–0x%08X"
+                 % (end - 0x10, end + 0xF, loader.base, end - 1))
+    c.check(">> Flash init" not in debug_log(work), "the loader is not started for a refused image")
     recovers("data past the flash")
 
     # A loader of another family: its flash lies elsewhere, so the image goes to RAM writes

@@ -13,6 +13,8 @@ Groups (one ctest entry each, so that they run in parallel):
                   stuck, on the commands they reach
   hung-loader     loaders whose FlashBreak is never reached: in init (verify, read) and in the
                   middle of programming (the write routine never returns)
+  stops-answering the probe takes reports but answers none from exchange k on (a hung probe
+                  firmware), as a table over (task, fault point) with the bound each must end in
 """
 
 import argparse
@@ -38,6 +40,9 @@ SWEEP_POINTS_TASK = 8
 BOUND_VANISH_S = 15
 BOUND_CONDITION_S = 30
 BOUND_HUNG_LOADER_S = 30
+# The first unanswered command costs the link's answer limit (2 s); the link is then dropped and
+# every later exchange fails at once.
+BOUND_STOPS_ANSWERING_S = 15
 LOADER_CALL_LIMIT_S = 8.0
 RECOVERY_BOUND_S = 60
 ERROR_LINE = re.compile(r"^ERROR: .+", re.MULTILINE)
@@ -225,7 +230,24 @@ def group_hung_loader(rig):
             rig.recovers(what)
 
 
+def group_stops_answering(rig):
+    rig.recovers("nothing")
+    # (task, fault point, bound): the probe's first silent exchange.
+    table = []
+    for name in ("program", "verify", "read", "erase"):
+        last = rig.decisive_exchanges(name)
+        for point in (2, max(3, last // 2), last):
+            table.append((name, point, BOUND_STOPS_ANSWERING_S))
+    for name, point, bound in table:
+        what = "%s, probe silent from exchange %d" % (name, point)
+        r = rig.run(name, bound, ["--fault", "mute:%d" % point])
+        if rig.fails_cleanly(r, what):
+            rig.c.check(r.elapsed < bound, "%s: ended in %.1f s (bound %d s)" % (what, r.elapsed, bound))
+        rig.recovers(what)
+
+
 GROUPS = {
+    "stops-answering": group_stops_answering,
     "vanish-program": group_vanish_program,
     "vanish-tasks": group_vanish_tasks,
     "conditions": group_conditions,

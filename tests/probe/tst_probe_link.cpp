@@ -157,7 +157,9 @@ void ProbeLinkTest::blockReadFollowsItsPlan()
     QSignalSpy band(&dap, &cmsisdap::ShowProgress);
     const size_t writeMark = sim.logLines().size();
     dap._writeMemoryArray(address, data, 10, 90);
-    QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(writeMark))).join(' '), traffic);
+    // A last word the data fill only in part is read first, so that its other bytes stay.
+    const QString writeTraffic = length % 4 != 0 ? QStringLiteral("T ") + traffic : traffic;
+    QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(writeMark))).join(' '), writeTraffic);
     QCOMPARE(band.first().at(0).value<char>(), char(10));
     QCOMPARE(band.last().at(0).value<char>(), char(90));
     for (const QList<QVariant>& signal : band)
@@ -191,8 +193,9 @@ void ProbeLinkTest::blockWriteFollowsItsPlan()
     dap._dapClose();
 }
 
-// Every start offset 0..3 against lengths around word, piece and window edges, with the whole
-// surrounding memory compared afterwards: nothing short, nothing spilled.
+// Start offsets in and across words against lengths around word, piece and window edges, with
+// the whole surrounding memory compared afterwards: nothing short, nothing spilled, nothing
+// shifted to the word boundary.
 void ProbeLinkTest::arrayAccessEveryOffsetAndLength()
 {
     SimProbe sim(std::vector<std::string>{"--packet-size", "64"});
@@ -202,15 +205,13 @@ void ProbeLinkTest::arrayAccessEveryOffsetAndLength()
     constexpr quint32 kArea = kRam + 0x3C0;
     constexpr int kAreaBytes = 0x200;
     const QByteArray background(kAreaBytes, '\x5A');
-    for (const quint32 offset : {0u, 4u, 8u, 12u}) {
+    for (const quint32 offset : {0u, 1u, 2u, 3u, 4u, 5u, 8u, 13u, 63u}) {
         for (const int length : {1, 2, 3, 4, 5, 11, 56, 57, 64, 65, 100}) {
             dap._writeMemoryArray(kArea, background, 0, 0);
             const QByteArray data = canary(kArea + offset, length, 3);
             dap._writeMemoryArray(kArea + offset, data, 0, 0);
             QByteArray expected = background;
-            // An array write pads to whole words with zero bytes.
-            const int padded = (length + 3) / 4 * 4;
-            expected.replace(static_cast<int>(offset), padded, data + QByteArray(padded - length, '\0'));
+            expected.replace(static_cast<int>(offset), length, data);
             QCOMPARE(dap._readMemoryArray(kArea, kAreaBytes, false), expected);
             QCOMPARE(dap._readMemoryArray(kArea + offset, static_cast<quint32>(length), false), data);
         }
