@@ -2,7 +2,7 @@
 
 #include <QEventLoop>
 #include <QTimer>
-#include <algorithm>
+#include <limits>
 
 #include "app/cli_options.h"
 #include "app/cli_result.h"
@@ -42,9 +42,8 @@ int CliRunner::run(const QCommandLineParser& parser)
     request.output = parser.value(cliopt::kOutput);
     request.addr = parser.value(cliopt::kAddr);
     request.size = parser.value(cliopt::kSize);
-    // A negative limit would never fire and leave the wait unbounded: it counts as 0.
-    if (parser.isSet(cliopt::kTimeout))
-        commandTimeoutMs = std::max(0, parser.value(cliopt::kTimeout).toInt());
+    request.timeoutSet = parser.isSet(cliopt::kTimeout);
+    request.timeout = parser.value(cliopt::kTimeout);
 
     taskEnded = false;
     lastProgressText.clear();
@@ -55,6 +54,8 @@ int CliRunner::run(const QCommandLineParser& parser)
     const int invalid = validate(request);
     if (invalid != kProceed)
         return invalid;
+    if (request.timeoutSet)
+        commandTimeoutMs = *parseTimeoutOption(request.timeout);
     if (request.package.isEmpty())
         request.package = QStringLiteral("plastic");
     const int missing = selectLoader(request);
@@ -99,6 +100,17 @@ int CliRunner::validate(const Request& request) const
         return fail(QStringLiteral("ERROR: --input is required for program/verify"));
     if (request.command == QLatin1String("read") && (request.output.isEmpty() || request.addr.isEmpty() || request.size.isEmpty()))
         return fail(QStringLiteral("ERROR: --output, --addr, --size are required for read"));
+    if (!isKnownPackage(request.package))
+        return fail(QStringLiteral("ERROR: unknown package --package=%1 (allowed: plastic|ceramic)").arg(request.package));
+    if (request.timeoutSet && !parseTimeoutOption(request.timeout))
+        return fail(QStringLiteral("ERROR: invalid --timeout=%1 (whole milliseconds from 1 to %2)")
+                        .arg(request.timeout)
+                        .arg(std::numeric_limits<int>::max()));
+    if (request.command == QLatin1String("read") && !parseAddressOption(request.addr))
+        return fail(QStringLiteral("ERROR: invalid --addr=%1 (a 32-bit hexadecimal address, 0x allowed)").arg(request.addr));
+    if (request.command == QLatin1String("read") && !parseSizeOption(request.size))
+        return fail(QStringLiteral("ERROR: invalid --size=%1 (bytes, decimal or 0x-prefixed hexadecimal, up to 32 bits)")
+                        .arg(request.size));
     return kProceed;
 }
 
@@ -132,7 +144,10 @@ void CliRunner::dispatch(const Request& request)
     else if (request.command == QLatin1String("erase"))
         core->eraseFlash(useUart, uartSpeed, request.extra);
     else
-        core->saveDataToFile(fileUrlOfPath(request.output), request.addr, request.size, useUart, uartSpeed, request.extra);
+        // Core reads the address as hexadecimal and the size as decimal: the checked values go in
+        // those forms.
+        core->saveDataToFile(fileUrlOfPath(request.output), QString::number(*parseAddressOption(request.addr), 16),
+                             QString::number(*parseSizeOption(request.size)), useUart, uartSpeed, request.extra);
 }
 
 void CliRunner::onProgress(int percent, QString text)

@@ -41,6 +41,8 @@ private:
         QString output;
         QString addr;
         QString size;
+        bool timeoutSet = false;
+        QString timeout;
     };
 
     int validate(const Request& request) const;

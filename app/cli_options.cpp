@@ -7,15 +7,16 @@ namespace {
 
 const QRegularExpression kHexNumber(QStringLiteral("^(0[xX])?([0-9A-Fa-f]+)$"));
 const QRegularExpression kDecimalNumber(QStringLiteral("^[0-9]+$"));
+constexpr quint32 kLargestWord = std::numeric_limits<quint32>::max();
 
-// Digits of any count with a value that fits; toULongLong reports an overflow as a failure.
-std::optional<quint64> valueOf(const QString& digits, int base, quint64 largest)
+// Digits of any count with a value up to `largest`; toULongLong reports an overflow as a failure.
+std::optional<quint32> valueOf(const QString& digits, int base, quint32 largest = kLargestWord)
 {
     bool ok = false;
     const quint64 value = digits.toULongLong(&ok, base);
     if (!ok || value > largest)
         return std::nullopt;
-    return value;
+    return static_cast<quint32>(value);
 }
 
 }  // namespace
@@ -52,8 +53,7 @@ std::optional<quint32> parseAddressOption(const QString& text)
     const QRegularExpressionMatch match = kHexNumber.match(text);
     if (!match.hasMatch())
         return std::nullopt;
-    const auto value = valueOf(match.captured(2), 16, std::numeric_limits<quint32>::max());
-    return value ? std::optional<quint32>(static_cast<quint32>(*value)) : std::nullopt;
+    return valueOf(match.captured(2), 16);
 }
 
 std::optional<quint32> parseSizeOption(const QString& text)
@@ -62,15 +62,14 @@ std::optional<quint32> parseSizeOption(const QString& text)
     const bool prefixed = hex.hasMatch() && !hex.captured(1).isEmpty();
     if (!prefixed && !kDecimalNumber.match(text).hasMatch())
         return std::nullopt;
-    const auto value = valueOf(prefixed ? hex.captured(2) : text, prefixed ? 16 : 10, std::numeric_limits<quint32>::max());
-    return value ? std::optional<quint32>(static_cast<quint32>(*value)) : std::nullopt;
+    return prefixed ? valueOf(hex.captured(2), 16) : valueOf(text, 10);
 }
 
 std::optional<int> parseTimeoutOption(const QString& text)
 {
     if (!kDecimalNumber.match(text).hasMatch())
         return std::nullopt;
-    const auto value = valueOf(text, 10, std::numeric_limits<int>::max());
+    const std::optional<quint32> value = valueOf(text, 10, std::numeric_limits<int>::max());
     if (!value || *value == 0)
         return std::nullopt;
     return static_cast<int>(*value);

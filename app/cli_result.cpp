@@ -12,6 +12,8 @@ const QStringList kFailure = {
     QStringLiteral("некорректно"),
     QStringLiteral("пересечение данных"),
     QStringLiteral("Ошибка контрольной суммы в файле"),
+    QStringLiteral("Ошибка в hex-файле"),
+    QStringLiteral("Программатор занят"),
 };
 const QStringList kInfo = {
     QStringLiteral("Подключение по "),
@@ -29,6 +31,9 @@ const QStringList kErrorResult = {
     QStringLiteral("Не удалось"),
     QStringLiteral("Ошибка контрольной суммы"),
     QStringLiteral("Программатор не найден"),
+};
+const QStringList kRefusal = {
+    QStringLiteral("Программатор занят"),
 };
 }  // namespace climarkers
 
@@ -50,7 +55,8 @@ CliResult decideResult(const CliOutcome& outcome)
     if (!progress.isEmpty() && containsAnyMarker(progress, climarkers::kSuccess))
         return {true, QStringLiteral("OK: ") + progress, kExitSuccess};
     if (!outcome.lastFailureText.isEmpty())
-        return {false, QStringLiteral("ERROR: ") + outcome.lastFailureText, kExitFailure};
+        return {false, QStringLiteral("ERROR: ") + outcome.lastFailureText,
+                containsAnyMarker(outcome.lastFailureText, climarkers::kRefusal) ? kExitUsage : kExitFailure};
     if (!progress.isEmpty() && containsAnyMarker(progress, climarkers::kErrorResult))
         return {false, QStringLiteral("ERROR: ") + progress, kExitFailure};
     if (!outcome.lastMessageText.isEmpty())

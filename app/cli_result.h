@@ -10,12 +10,13 @@ extern const QStringList kFailure;       // a message that ends the wait as a fa
 extern const QStringList kInfo;          // a message printed as "INFO: "
 extern const QStringList kSuccess;       // a final progress text that means success
 extern const QStringList kErrorResult;   // a final progress text that means failure
+extern const QStringList kRefusal;       // a failure message after which nothing was touched
 }  // namespace climarkers
 
 bool containsAnyMarker(const QString& text, const QStringList& markers);
 
 // Exit codes of the command line: success, a failed command, and a command refused at its
-// arguments, interrupted or timed out.
+// arguments or its probe (busy), interrupted or timed out.
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;

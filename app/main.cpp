@@ -15,6 +15,7 @@
 #include <QQuickStyle>
 #include <QTextCodec>
 #include <QUrl>
+#include <cstdio>
 #include <memory>
 
 #include "app/CliRunner.h"
@@ -102,6 +103,18 @@ void stopCommandLineRun()
     finish(exitCode);
 }
 
+// The main thread did not take the stop (blocked in a call that does not return): the process
+// ends from the signal's thread with the line an interrupted run gives. stdio, not the main
+// thread's text stream, which that thread may be in the middle of.
+[[noreturn]] void abandonCommandLineRun()
+{
+    CliOutcome stopped;
+    stopped.interrupted = true;
+    const CliResult result = decideResult(stopped);
+    std::fputs((result.line + QLatin1Char('\n')).toUtf8().constData(), stderr);
+    platform::endProcess(result.exitCode);
+}
+
 [[noreturn]] void runCommandLine(const QCommandLineParser& parser)
 {
     const QString serialOption = parser.isSet(cliopt::kSerial) ? parser.value(cliopt::kSerial) : QString();
@@ -118,7 +131,7 @@ void stopCommandLineRun()
     commandLineCore = core;
     CliRunner runner(core);
     commandLineRunner = &runner;
-    platform::installConsoleStopHandler(stopCommandLineRun);
+    platform::installConsoleStopHandler(stopCommandLineRun, abandonCommandLineRun);
     const int exitCode = runner.run(parser);
     platform::removeConsoleStopHandler();
     commandLineCore = nullptr;

@@ -46,10 +46,9 @@ function(vexlo_arm_image)
             -ffunction-sections -fdata-sections -Wall -Wextra ${A_FLAGS} ${defs} ${incs}
             -T ${ld} -Wl,--gc-sections -o ${elf} ${srcs} -lgcc
     COMMAND ${ARM_OBJCOPY} -O ihex ${elf} ${A_OUTPUT_DIR}/${A_NAME}.hex
-    COMMAND ${CMAKE_COMMAND} -DHEX=${A_OUTPUT_DIR}/${A_NAME}.hex -P ${PROJECT_SOURCE_DIR}/cmake/HexWithoutSegmentStart.cmake
     COMMAND ${ARM_OBJCOPY} -O binary ${gap_fill} ${elf} ${A_OUTPUT_DIR}/${A_NAME}.bin
     ${check}
-    DEPENDS ${srcs} ${ld} ${A_DEPENDS} ${PROJECT_SOURCE_DIR}/cmake/HexWithoutSegmentStart.cmake
+    DEPENDS ${srcs} ${ld} ${A_DEPENDS}
     COMMENT "Arm image ${A_NAME}"
     VERBATIM)
   add_custom_target(${A_NAME} ALL DEPENDS ${elf})

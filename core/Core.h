@@ -4,6 +4,7 @@
 // the command-line runner holds it directly. One per process, main thread.
 
 #include <QFile>
+#include <QSaveFile>
 #include <QJSEngine>
 #include <QList>
 #include <QObject>
@@ -102,7 +103,7 @@ private:
     cmsisdap dap;
     scriptFunc* scriptObject = nullptr;
     QFile firmwareFile;
-    QFile outputFile;
+    QSaveFile outputFile;
     QFile scriptFile;
     QList<FlashLoaderInfo> loaderList;
     quint8 selectedLoaderIndex = 0;

@@ -38,8 +38,10 @@ bool cmsisdap::_dapOpen()
         qDebug() << "DAP opened";
         return true;
     }
-    emit ShowInfoMessage(QStringLiteral("Программатор не найден"));
-    qDebug() << "DAP open fail";
+    const bool busy = hidProbeBusy();
+    emit ShowInfoMessage(busy ? QStringLiteral("Программатор занят: с ним работает другая программа")
+                              : QStringLiteral("Программатор не найден"));
+    qDebug() << (busy ? "DAP open fail: probe busy (claimed by another process)" : "DAP open fail");
     probeOpen = false;
     probePresent = false;
     return false;

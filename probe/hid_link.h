@@ -20,9 +20,12 @@ struct HidProbeEntry
 QVector<HidProbeEntry> hidListProbes(const QString& product, const QString& manufacturer);
 // The serial number every later open looks for (exact match); empty: the first probe found.
 void hidChooseProbe(const QString& serial);
-// Find the probe by its product and manufacturer strings (and the chosen serial), open it and
-// measure its packet size.
+// Find the probe by its product and manufacturer strings (and the chosen serial), claim it for
+// this process, open it and measure its packet size. A probe another process has claimed is
+// skipped untouched.
 bool hidOpenProbe(const QString& product, const QString& manufacturer);
+// The last open failed only because every matching probe was claimed by another process.
+bool hidProbeBusy();
 // Payload bytes of one report (the report ID not counted), as measured by the last open.
 quint16 hidPacketSize();
 // One command report out, one answer report in; empty when there is no link or no answer.

@@ -257,6 +257,16 @@ __attribute__((visibility("default"))) int vexlo_sim_report_descriptor(const cha
     return int(d.descriptor.size());
 }
 
+// The socket that serves a device path, for the hidraw intercept: 0 and the path in buf, or -1.
+__attribute__((visibility("default"))) int vexlo_sim_socket_of_path(const char* path, char* buf, size_t len)
+{
+    const std::string socket = socketOfPath(path);
+    if (socket.empty() || socket.size() >= len)
+        return -1;
+    std::memcpy(buf, socket.c_str(), socket.size() + 1);
+    return 0;
+}
+
 int HID_API_EXPORT hid_init(void) { return 0; }
 
 int HID_API_EXPORT hid_exit(void) { return 0; }

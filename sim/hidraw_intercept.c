@@ -7,9 +7,11 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/hidraw.h>
 #include <pthread.h>
 #include <stdarg.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #define BUS_USB_TYPE 0x03
 
 int vexlo_sim_report_descriptor(const char* path, unsigned char* buf, size_t len);
+int vexlo_sim_socket_of_path(const char* path, char* buf, size_t len);
 
 struct SimFd {
     int fd;
@@ -49,12 +52,36 @@ static int simPathOfFd(int fd, char* path)
     return found;
 }
 
+static int openSocketFolder(open_fn realOpen, const char* path)
+{
+    char socketPath[PATH_MAX];
+    if (vexlo_sim_socket_of_path(path, socketPath, sizeof socketPath) != 0)
+        return -1;
+    char folder[PATH_MAX];
+    const char* slash = strrchr(socketPath, '/');
+    size_t length = slash ? (size_t)(slash - socketPath) : 0;
+    if (slash && length == 0)
+        length = 1; /* the socket lies in the root folder */
+    if (slash)
+        memcpy(folder, socketPath, length);
+    else
+        folder[length++] = '.';
+    folder[length] = '\0';
+    return realOpen(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+/* The descriptor stands for the probe's node. A host that locks its node (flock) to keep other
+ * processes off the probe must meet the same lock in every process served by the same daemon,
+ * and never one of another daemon: the descriptor is therefore one on the folder of the daemon's
+ * socket (each daemon has a folder of its own), and /dev/null without a daemon. */
 static int openSim(const char* path)
 {
     static open_fn realOpen;
     if (!realOpen)
         realOpen = (open_fn)dlsym(RTLD_NEXT, "open");
-    int fd = realOpen("/dev/null", O_RDWR | O_CLOEXEC);
+    int fd = openSocketFolder(realOpen, path);
+    if (fd < 0)
+        fd = realOpen("/dev/null", O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return -1;
     pthread_mutex_lock(&simLock);

@@ -151,7 +151,7 @@ public:
     bool prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
                         const QString& uartSpeed);
     bool prepareErase(const FlashLoaderInfo* loader, const QString& params, bool useUart);
-    bool prepareRead(QFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader, bool useUart,
+    bool prepareRead(QSaveFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader, bool useUart,
                      const QString& uartSpeed, const QString& params);
     bool prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bool useUart, const QString& uartSpeed,
                        const QString& params);
@@ -181,7 +181,7 @@ public:
     quint32 taskAddress = 0;
     quint32 taskSize = 0;
     quint32 uartBaud = 0;
-    QFile* hexOutput = nullptr;
+    QSaveFile* hexOutput = nullptr;
     QFile* firmwareFile = nullptr;
     quint32 paramsAddress = 0;
     quint32 bufferAddress = 0;

@@ -11,6 +11,7 @@
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
 #include "tasks/cmsisdap.h"
+#include "tasks/task_texts.h"
 
 using namespace armdbg;
 
@@ -161,6 +162,13 @@ bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, co
     // A task stopped between its turns leaves its reader open; the file is opened afresh.
     closeFirmwareImage();
     firmwareFile = firmware;
+    // Opening a FIFO or a device would wait for a writer that may never come.
+    if (isSpecialFile(firmware->fileName())) {
+        debugLine(failureLine + QStringLiteral(": not a regular file"));
+        emit ShowInfoMessage(QStringLiteral("Не удалось открыть файл: ") + firmware->fileName()
+                             + QStringLiteral(" не является обычным файлом"));
+        return false;
+    }
     if (isHexFileName(firmware->fileName())) {
         if (!hex.open(firmware)) {
             debugLine(failureLine);
@@ -171,7 +179,7 @@ bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, co
         debugLine(QStringLiteral("Program file is HEX"));
         imageSize = hex.dataSize();
         if (imageSize == 0) {
-            emit ShowInfoMessage(QStringLiteral("Ошибка контрольной суммы в файле"));
+            emit ShowInfoMessage(hex.faultText());
             closeFirmwareImage();
             return false;
         }
@@ -359,12 +367,18 @@ bool cmsisdap::prepareErase(const FlashLoaderInfo* loader, const QString& params
     return true;
 }
 
-bool cmsisdap::prepareRead(QFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader,
+bool cmsisdap::prepareRead(QSaveFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader,
                            bool useUart, const QString& uartSpeed, const QString& params)
 {
     currentTaskKind = TaskNone;
     if (size == 0) {
         emit ShowInfoMessage(QStringLiteral("Размер должен быть больше нуля!"));
+        return false;
+    }
+    // The file is replaced by renaming a finished copy over it, which a device, a FIFO or a
+    // folder must never be.
+    if (isSpecialFile(output->fileName())) {
+        emit ShowInfoMessage(tasktexts::kSaveFailed + output->fileName() + QStringLiteral(": это не обычный файл"));
         return false;
     }
     if (!argumentsFit(params))

@@ -8,6 +8,7 @@
 #include "loader/block_map.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
+#include "tasks/task_texts.h"
 
 // The loader reads flash only: placing it for a RAM range would overwrite the RAM being read.
 bool cmsisdap::readsThroughLoader() const
@@ -98,7 +99,7 @@ bool cmsisdap::taskReadTurn(RunState&)
         failure = result;
         debugLine(QStringLiteral("Read cut short: nothing saved"));
     } else if (!hex.writeHex(taskAddress, data)) {
-        result = QStringLiteral("Не удалось сохранить данные в файл ") + (hexOutput ? hexOutput->fileName() : QString());
+        result = tasktexts::kSaveFailed + (hexOutput ? hexOutput->fileName() : QString());
         failure = result;
         debugLine(QStringLiteral("Output file could not be written"));
     } else {

@@ -175,19 +175,35 @@ private slots:
         QTest::newRow("ceramic in capitals") << QStringList{"-p", "CERAMIC", "-l", "LoaderA", "-c", "erase"}
                                              << "ERROR: loader 'LoaderA' not found.\nAvailable loaders (package CERAMIC):\n"
                                                 "  LoaderC";
-        QTest::newRow("other package word is plastic") << QStringList{"-p", "wood", "-l", "LoaderC", "-c", "erase"}
-                                                       << "ERROR: loader 'LoaderC' not found.\nAvailable loaders (package wood):\n"
-                                                          "  LoaderA\n  LoaderB";
+        QTest::newRow("unknown package") << QStringList{"-p", "metal", "-l", "LoaderA", "-c", "erase"}
+                                         << "ERROR: unknown package --package=metal (allowed: plastic|ceramic)";
+        const QString timeoutRule = " (whole milliseconds from 1 to 2147483647)";
+        for (const char* timeout : {"abc", "99999999999999", "-5", "0", "2147483648", "1.5", ""})
+            QTest::newRow(qPrintable(QStringLiteral("timeout '%1'").arg(timeout)))
+                << QStringList{"-l", "LoaderA", "-c", "erase", "-t", timeout}
+                << "ERROR: invalid --timeout=" + QString::fromLatin1(timeout) + timeoutRule;
+        const QStringList read = {"-l", "LoaderA", "-c", "read", "-o", "d.hex"};
+        for (const char* address : {"zz", "0x1FFFFFFFF", "-16", "0x20000000x", "0x", " 0x10"})
+            QTest::newRow(qPrintable(QStringLiteral("address '%1'").arg(address)))
+                << read + QStringList{"-a", address, "-s", "16"}
+                << "ERROR: invalid --addr=" + QString::fromLatin1(address) + " (a 32-bit hexadecimal address, 0x allowed)";
+        for (const char* size : {"1A", "-1", "4294967296", "0x100000000", "16 bytes"})
+            QTest::newRow(qPrintable(QStringLiteral("size '%1'").arg(size)))
+                << read + QStringList{"-a", "0", "-s", size}
+                << "ERROR: invalid --size=" + QString::fromLatin1(size)
+                       + " (bytes, decimal or 0x-prefixed hexadecimal, up to 32 bits)";
         QTest::newRow("firmware file missing") << QStringList{"-l", "LoaderA", "-c", "program", "-i", "missing.hex"}
                                                << "ERROR: Не удалось открыть файл!";
         QTest::newRow("firmware not ELF") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("README.md")}
                                           << "ERROR: Не удалось открыть файл!";
         QTest::newRow("firmware checksum") << QStringList{"-l", "LoaderA", "-c", "verify", "-i", fixture("bad_checksum.hex")}
-                                           << "ERROR: Ошибка контрольной суммы в файле";
+                                           << "ERROR: Ошибка контрольной суммы в файле, строка 2";
+        QTest::newRow("firmware cut short") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("no_eof.hex")}
+                                            << "ERROR: Ошибка в hex-файле: нет записи конца файла, файл может быть обрезан";
         QTest::newRow("firmware overlap") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("inside.hex")}
                                           << "ERROR: Ошибка в hex-файле: пересечение данных по адресу 0x8000048";
         QTest::newRow("segment address record") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("type02.hex")}
-                                                << "ERROR: Ошибка контрольной суммы в файле";
+                                                << "ERROR: Ошибка в hex-файле: неподдерживаемый тип записи 02 в строке 1";
     }
     void validation()
     {
@@ -197,6 +213,7 @@ private slots:
         QCOMPARE(result.err, line + "\n");
         QCOMPARE(result.out, QString());
         QCOMPARE(result.exitCode, 2);
+        QVERIFY(!QFile::exists(work.filePath("d.hex")));
     }
 
     void noDescriptions()

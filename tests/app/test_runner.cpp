@@ -55,6 +55,10 @@ private slots:
                                                  << "OK: Память успешно очищена" << 0 << true;
         QTest::newRow("failure message") << CliOutcome{true, "", "Не удалось подключиться", "Не удалось подключиться", 1000}
                                          << "ERROR: Не удалось подключиться" << 1 << false;
+        QTest::newRow("probe busy: refused, exit 2")
+            << CliOutcome{true, "", "Программатор занят: с ним работает другая программа",
+                          "Программатор занят: с ним работает другая программа", 1000}
+            << "ERROR: Программатор занят: с ним работает другая программа" << 2 << false;
         QTest::newRow("nothing seen") << CliOutcome{true, "", "", "", 1000} << "ERROR: no command result" << 1 << false;
         QTest::newRow("verify mismatch") << CliOutcome{true, "Данные различаются по адресу 0x08000010", "", "", 1000}
                                          << "ERROR: Данные различаются по адресу 0x08000010" << 1 << false;
@@ -89,7 +93,7 @@ private slots:
         QVERIFY(containsAnyMarker("ядро arm Cortex-M3", climarkers::kInfo));
         QVERIFY(!containsAnyMarker("Ядро", climarkers::kInfo));
         QVERIFY(!containsAnyMarker("Подключение", climarkers::kInfo));  // the marker ends in a blank
-        QCOMPARE(climarkers::kFailure.size(), 10);
+        QCOMPARE(climarkers::kFailure.size(), 12);
         QCOMPARE(climarkers::kInfo.size(), 3);
         QCOMPARE(climarkers::kSuccess.size(), 4);
         QCOMPARE(climarkers::kErrorResult.size(), 4);

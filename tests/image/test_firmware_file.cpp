@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 #include "core/Core.h"
 #include "elf_builder.h"
@@ -88,9 +89,15 @@ private slots:
         refused("missing HEX", dir.filePath("missing.hex"), "Не удалось открыть файл!");
         refused("missing ELF", dir.filePath("missing.elf"), "Не удалось открыть файл!");
         refused("HEX under a .Hex name is read as ELF", copyAs("abc.hex", "abc.Hex"), "Не удалось открыть файл!");
-        refused("checksum", fixture("bad_checksum.hex"), "Ошибка контрольной суммы в файле");
-        refused("segment address record", fixture("type02.hex"), "Ошибка контрольной суммы в файле");
-        refused("no data", fixture("only_eof.hex"), "Ошибка контрольной суммы в файле");
+        refused("checksum", fixture("bad_checksum.hex"), "Ошибка контрольной суммы в файле, строка 2");
+        refused("segment address record", fixture("type02.hex"),
+                "Ошибка в hex-файле: неподдерживаемый тип записи 02 в строке 1");
+        refused("no data", fixture("only_eof.hex"), "Ошибка в hex-файле: нет данных");
+        const QString fifo = dir.filePath("firmware.hex");
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        refused("a FIFO is not opened", fifo, "Не удалось открыть файл: " + fifo + " не является обычным файлом");
+        refused("nor a folder", dir.path() + "/", "Не удалось открыть файл: " + dir.path() + " не является обычным файлом");
         refused("overlap", fixture("duplicate.hex"), "Ошибка в hex-файле: пересечение данных по адресу 0x8000040");
     }
     void load()

@@ -2,6 +2,7 @@
 // and started, the refused images, a range read to HEX, verify over UART and a silent boot
 // loader.
 
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -42,7 +43,7 @@ HexContents readHex(const QString& path)
 
 bool writeHexFile(const QString& path, quint32 address, const QByteArray& data)
 {
-    QFile file(path);
+    QSaveFile file(path);
     hexFile writer;
     writer.setOutputDevice(&file);
     return writer.writeHex(address, data);
