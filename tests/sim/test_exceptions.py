@@ -217,21 +217,33 @@ class Exceptions(unittest.TestCase):
                 self.assertEqual(link.read_reg(13), STACK)
                 self.assertEqual(link.read32(ICSR) & 0x1FF, 0)
 
-    def test_steps_into_a_handler_and_back(self):
+    def test_steps_into_a_handler_and_back_on_either_stack(self):
+        psp = RAM + 0x2800
         for model in ("dunmar", "azurin"):
-            with self.subTest(model=model), Target(model) as t:
-                link = t.link
-                handler = link.read32(RAM + 4 * 11) & ~1  # SVCall's vector
-                t.start(SVC_CALL)
-                link.halt()
-                link.write_reg(15, SVC_CALL)
-                step = DBGKEY | 0x5  # C_STEP, C_DEBUGEN
-                trail = []
-                for _ in range(3):
-                    link.write32(DHCSR, step)
-                    self.assertTrue(t.stopped())
-                    trail.append((link.read_reg(15), link.read_reg(16) & 0x1FF))
-                self.assertEqual(trail, [(handler, 11), (handler + 2, 11), (SVC_CALL + 2, 0)])
+            for on_psp in (False, True):
+                with self.subTest(model=model, on_psp=on_psp), Target(model) as t:
+                    link = t.link
+                    handler = link.read32(RAM + 4 * 11) & ~1  # SVCall's vector
+                    t.start(SVC_CALL)
+                    link.halt()
+                    link.write_reg(15, SVC_CALL)
+                    if on_psp:
+                        link.write_reg(18, psp)
+                        link.write_reg(20, 2 << 24)  # CONTROL.SPSEL: Thread mode on the process stack
+                    step = DBGKEY | 0x5  # C_STEP, C_DEBUGEN
+                    trail = []
+                    for _ in range(3):
+                        link.write32(DHCSR, step)
+                        self.assertTrue(t.stopped())
+                        trail.append((link.read_reg(15), link.read_reg(16) & 0x1FF))
+                        if len(trail) == 1:
+                            # In the handler: main stack, LR names the stack to return to.
+                            self.assertEqual(link.read_reg(14), 0xFFFFFFFD if on_psp else 0xFFFFFFF9)
+                            self.assertEqual(link.read_reg(13), link.read_reg(17))
+                            self.assertEqual(link.read_reg(20) >> 24 & 2, 0)
+                    self.assertEqual(trail, [(handler, 11), (handler + 2, 11), (SVC_CALL + 2, 0)])
+                    self.assertEqual(link.read_reg(13), psp if on_psp else STACK)
+                    self.assertEqual(link.read_reg(17 if not on_psp else 18), psp if on_psp else STACK)
 
     def test_masked_svc_escalates_and_primask_holds_back_systick(self):
         for model in ("farnol", "azurin"):
