@@ -15,6 +15,21 @@
 
 using namespace dap;
 
+namespace {
+
+// The data bytes a stream has moved before each of its transfers, and after the last.
+QVector<quint32> streamOffsets(const TransferSequence& stream, quint32 byteCount)
+{
+    QVector<quint32> offsets(stream.requests.size() + 1, 0);
+    for (int i = 0; i < stream.requests.size(); ++i) {
+        const bool data = stream.requests[i] == kReqDrwRead || stream.requests[i] == kReqDrwWrite;
+        offsets[i + 1] = std::min(byteCount, offsets[i] + (data ? 4u : 0u));
+    }
+    return offsets;
+}
+
+}  // namespace
+
 std::mutex& targetAccessLock()
 {
     static std::mutex lock;
@@ -101,14 +116,14 @@ bool cmsisdap::setBlockAddress(quint32 address)
     return DAP_Transfer(2, requests, values) == kAckOk;
 }
 
-quint32 cmsisdap::readWindows(quint32 address, quint32 byteCount, char* into, bool progress, bool logFirstSegment)
+quint32 cmsisdap::readWindows(quint32 address, quint32 byteCount, char* into, bool progress)
 {
     if (progress)
         emit ShowProgress(0, tasktexts::kReadingMemory);
     quint32 done = 0;
     QVector<quint32> words;
     for (const MemoryWindow& window : planBlockRead(address, byteCount, packetSize)) {
-        if (window.firstSegment && logFirstSegment)
+        if (window.firstSegment)
             qDebug().noquote() << QStringLiteral("Pre write = %1").arg(window.bytes());
         setBlockAddress(window.address);
         for (const MemoryPiece& piece : window.pieces) {
@@ -131,9 +146,56 @@ quint32 cmsisdap::readWindows(quint32 address, quint32 byteCount, char* into, bo
     return done;
 }
 
+int cmsisdap::runTransfers(TransferSequence& sequence, const std::function<void(int)>& beforeReport)
+{
+    int done = 0;
+    for (const int count : planTransferReports(sequence.requests, packetSize)) {
+        if (beforeReport)
+            beforeReport(done);
+        const QVector<quint8> requests = sequence.requests.mid(done, count);
+        QVector<quint32> values = sequence.values.mid(done, count);
+        int executed = 0;
+        const bool ok = transfer(static_cast<quint8>(count), requests, values, executed) == kAckOk;
+        std::copy(values.cbegin(), values.cbegin() + executed, sequence.values.begin() + done);
+        done += executed;
+        if (!ok) {
+            DAP_WriteABORT(kAbortClearAll);
+            return done;
+        }
+    }
+    return done;
+}
+
+// Flash and RAM at the link's pace: every report full of words, the address writes among them.
+quint32 cmsisdap::readStream(quint32 address, quint32 byteCount, char* into, bool progress)
+{
+    if (progress)
+        emit ShowProgress(0, tasktexts::kReadingMemory);
+    TransferSequence stream = streamTransfers(address, (byteCount + 3) / 4, nullptr);
+    const QVector<quint32> bytesBefore = streamOffsets(stream, byteCount);
+    const int done = runTransfers(stream, [&](int transfers) {
+        if (progress)
+            emit ShowProgress(static_cast<char>(blockProgress(byteCount - bytesBefore[transfers], byteCount)), QString());
+    });
+    quint32 bytes = 0;
+    for (int i = 0; i < done; ++i) {
+        if (stream.requests[i] != kReqDrwRead)
+            continue;
+        const quint32 word = stream.values[i];
+        const quint32 take = std::min(4u, byteCount - bytes);
+        std::memcpy(into + bytes, &word, take);
+        bytes += take;
+    }
+    if (done < stream.requests.size())
+        qDebug().noquote() << QStringLiteral("Read failed at %1 after %2 bytes").arg(armdbg::hexWord(address + bytes)).arg(bytes);
+    else if (progress)
+        emit ShowProgress(100, QString());
+    return bytes;
+}
+
 quint32 cmsisdap::_readMemoryBlock(quint32 address, quint32 byteCount, quint32* words, bool progress)
 {
-    return readWindows(address, byteCount, reinterpret_cast<char*>(words), progress, true);
+    return readWindows(address, byteCount, reinterpret_cast<char*>(words), progress);
 }
 
 QByteArray cmsisdap::_readMemoryArray(quint32 address, quint32 byteCount, bool progress)
@@ -147,7 +209,7 @@ QByteArray cmsisdap::_readMemoryArray(quint32 address, quint32 byteCount, bool p
     // the bytes before it dropped.
     const quint32 lead = address % 4;
     QByteArray bytes(static_cast<int>(byteCount + lead), '\0');
-    bytes.resize(static_cast<int>(readWindows(address - lead, byteCount + lead, bytes.data(), progress, false)));
+    bytes.resize(static_cast<int>(readStream(address - lead, byteCount + lead, bytes.data(), progress)));
     return bytes.mid(static_cast<int>(lead));
 }
 
@@ -222,7 +284,23 @@ bool cmsisdap::_writeMemoryArray(quint32 address, const QByteArray& bytes, int f
     const bool progress = fromPercent < toPercent;
     if (progress)
         emit ShowProgress(static_cast<char>(fromPercent), QString());
+    // Single transfers carry a word in 5 request bytes, a block in 4 but needs a report of its
+    // own for every TAR: at large packets the stream takes fewer reports.
+    QVector<quint32> words(static_cast<int>(length / 4));
+    std::memcpy(words.data(), padded.constData(), length);
+    TransferSequence stream = streamTransfers(address, length / 4, words.constData());
+    const QVector<quint32> bytesBefore = streamOffsets(stream, length);
     const QVector<MemoryWindow> plan = planBlockRead(address, length, packetSize);
+    if (planTransferReports(stream.requests, packetSize).size() < blockReportCount(plan)) {
+        runTransfers(stream, [&](int transfers) {
+            if (progress)
+                emit ShowProgress(static_cast<char>(bandProgress(length - bytesBefore[transfers], length, fromPercent, toPercent)),
+                                  QString());
+        });
+        if (progress)
+            emit ShowProgress(static_cast<char>(toPercent), QString());
+        return true;
+    }
     const quint32 mainLength = length - (!plan.isEmpty() && plan.first().firstSegment ? plan.first().bytes() : 0);
     QVector<quint32> pieceWords;
     for (const MemoryWindow& window : plan) {

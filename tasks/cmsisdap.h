@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QVector>
 #include <atomic>
+#include <functional>
 
 #include "image/elf_file.h"
 #include "image/hex_file.h"
@@ -28,6 +29,7 @@
 #include "target/swo.h"
 
 struct LoaderCall;
+struct TransferSequence;
 enum class LoaderCallEnd;
 struct RunState;
 
@@ -146,6 +148,9 @@ public:
     QByteArray _flashRead(quint32 address, quint32 size, bool progress);
     bool _flashCheckCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc);
     void _flashSignoff();
+    // The loader's CRC-32 of each block firstBlock..lastBlock, one call per block; false when
+    // the image has no FlashChecksum32Entry or a call fails.
+    bool _flashBlockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums);
 
     // ---- tasks/: preparations (main thread) ---------------------------------------------
     bool prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
@@ -205,9 +210,16 @@ private:
     // probe/
     quint16 packetSize = 64;          // the worker's copy of the HID packet size
     void leaveTargetInJtag();         // the 80-bit SWD-to-JTAG sequence
+    // DAP_Transfer that also answers how many transfers the probe executed.
+    quint8 transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values, int& executed);
     quint8 transferBlock(quint16 count, quint8 request, const quint32* writeWords, quint32* readWords);
     bool setBlockAddress(quint32 address);
-    quint32 readWindows(quint32 address, quint32 byteCount, char* into, bool progress, bool logFirstSegment);
+    quint32 readWindows(quint32 address, quint32 byteCount, char* into, bool progress);
+    // Runs single transfers in as few DAP_Transfer reports as the packet allows, calling
+    // beforeReport with the transfers done so far; stops at a failed report (after the
+    // abort). Answers the transfers done, all of them on success.
+    int runTransfers(TransferSequence& sequence, const std::function<void(int)>& beforeReport = {});
+    quint32 readStream(quint32 address, quint32 byteCount, char* into, bool progress);
     bool wholeWordsAround(quint32 address, const QByteArray& bytes, QByteArray& words);
 
     // target/
@@ -230,14 +242,17 @@ private:
     FlashParams flashParams;          // host copy of theFlashParams
     quint32 loaderBufferSize = 0;     // FlashBufferEnd - FlashBufferStart
     quint32 readPieceSize = 0;        // the buffer rounded down to whole pages
+    quint32 flashBreakWord = 0;       // the placed word that holds FlashBreak
+    bool flashBreakPlaced = false;    // FlashBreak lies in a loaded segment
     bool openLoaderImage();
     void closeLoaderImage();
     void writeLoaderSegments(bool logSizes);
     bool resolveLoaderLayout();
     quint32 loaderSymbol(const char* name, quint8 type) const;
-    bool writeFlashParams();
     quint32 readHaltedPc();
     LoaderCallEnd runLoaderCall(const LoaderCall& call);
+    bool mainFlashMapped(quint32 address, quint32 size);
+    bool checkOverLinkIsCheaper() const;
 
     // tasks/: one turn of each task flow; true asks for another turn, false ends the task
     // (the flow has done its own end actions). Flows are defined by the folders that own them.

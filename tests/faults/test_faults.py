@@ -91,8 +91,9 @@ class FaultRig:
 
     def decisive_exchanges(self, name):
         """Runs the command fault-free with the probe's log and returns the number of its last
-        exchange that brings the task's outcome back: the last block read (read data, or a
-        loader call's result block). After it only the loader's clean-up, the reset that
+        exchange that brings the task's outcome back: the last block read, or the last
+        DAP_Transfer reading more than one word over the access port (read data, or a loader
+        call's PC and result words; a DHCSR poll or a single register read is one). After it only the loader's clean-up, the reset that
         starts the chip and the probe's lamps remain, and a probe lost there takes nothing
         back."""
         log = os.path.join(self.work, name + ".log")
@@ -103,7 +104,10 @@ class FaultRig:
         with open(log) as f:
             for line in f:
                 words = line.split()
-                if len(words) > 1 and words[0] == "DAP_TransferBlock" and "[R " in line:
+                if len(words) < 2:
+                    continue
+                if (words[0] == "DAP_TransferBlock" and "[R " in line) or \
+                        (words[0] == "DAP_Transfer" and line.count("[R AP 0x0C]") > 1):
                     last = int(words[1][1:])
         return last
 
@@ -173,10 +177,14 @@ def group_conditions(rig):
         ("no-halt", ["--fault", "no-halt"], ("verify", "read", "erase"), ()),
         # The read halts the core where it is, without a reset.
         ("reset-stuck", ["--fault", "reset-stuck"], ("verify", "erase"), ("read",)),
-        # The loader's data buffer: the image goes there through the debug port, and the
-        # loader's read results come back from it.
+        # The loader's data buffer: the image goes there through the debug port. Main flash
+        # is read over the access port, past the buffer.
         ("bus faults in the loader buffer",
-         ["--fault", "fault:0x%08X-0x%08X" % (buffer_start + 0x100, buffer_start + 0x1FF)], ("program", "read"), ()),
+         ["--fault", "fault:0x%08X-0x%08X" % (buffer_start + 0x100, buffer_start + 0x1FF)], ("program",), ("read",)),
+        # The flash window itself, as the access port reads it back.
+        ("bus faults in the flash read back",
+         ["--fault", "fault:0x%08X-0x%08X" % (rig.loader.base + 0x1000, rig.loader.base + 0x10FF)],
+         ("verify", "read"), ()),
     ]
     for title, fault, failing, unhindered in cases:
         for name in failing + unhindered:
