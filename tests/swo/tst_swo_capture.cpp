@@ -68,6 +68,7 @@ private slots:
     void refusedRatesSayWhy();
     void taskRefusedWhileCapturing();
     void refusedByAProbeWithoutSwo();
+    void refusedOnACoreWithoutTraceUnits();
     void capturedTextIsSavedAsUtf8();
 
 private:
@@ -200,6 +201,22 @@ void SwoCaptureTest::refusedByAProbeWithoutSwo()
     QVERIFY(messages.size() >= 1);
     QCOMPARE(messages.last().at(0).toString(), kNoSwo);
     QVERIFY(!core->isSwoRun());
+    QVERIFY(!core->worker().probeOpen);
+}
+
+void SwoCaptureTest::refusedOnACoreWithoutTraceUnits()
+{
+    core.reset();
+    sim.reset();
+    sim = std::make_unique<SimProbe>(toStd({"--target", "dunmar"}));  // Cortex-M0: no ITM, no TPIU
+    QVERIFY2(sim->running(), sim->error().c_str());
+    core = std::make_unique<Core>();
+    QSignalSpy messages(core.get(), &Core::qmlShowMessage);
+    QVERIFY(!core->startSwo(QStringLiteral("1000000"), kCpuClock));
+    QVERIFY(messages.size() >= 1);
+    QVERIFY(messages.last().at(0).toString().contains(QStringLiteral("SWO недоступен")));
+    QVERIFY(!core->isSwoRun());
+    QVERIFY(!core->isBusy());
     QVERIFY(!core->worker().probeOpen);
 }
 
