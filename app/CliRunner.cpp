@@ -1,5 +1,6 @@
 #include "app/CliRunner.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <limits>
@@ -9,10 +10,13 @@
 #include "app/console_streams.h"
 #include "core/Core.h"
 #include "core/file_url.h"
+#include "loader/loader_call.h"
 
 namespace {
 
 constexpr int kProceed = -1;  // validation passed
+// The longest step of a task between two safe points: one loader call with its recovery.
+constexpr int kStopBoundMs = static_cast<int>(loadercall::kCallTimeoutMs) + 4000;
 const QString kPlasticFolder = QStringLiteral("flashloaders_plastic");
 const QString kCeramicFolder = QStringLiteral("flashloaders_ceramic");
 
@@ -72,20 +76,63 @@ int CliRunner::run(const QCommandLineParser& parser)
                         (lastMessageText.isEmpty() ? QStringLiteral("invalid input file") : lastMessageText));
     }
 
+    waitForTask(request);
+    const bool stopped = interrupted || !taskEnded;
+    settleTask(stopped);
+    const CliEnding ending =
+        interrupted ? CliEnding::Interrupted : (stopped ? CliEnding::TimedOut : CliEnding::TaskEnded);
+    const CliResult result =
+        decideResult({ending, request.command, lastProgressText, lastFailureText, commandTimeoutMs});
+    // The result line is the last line of the run: nothing the task might still send follows it.
+    disconnect(core, nullptr, this, nullptr);
+    writeLine(result.toOutput ? outputStream() : errorStream(), result.line);
+    return result.exitCode;
+}
+
+// Until the task ends, a failure message comes, the command timeout passes or the user stops.
+void CliRunner::waitForTask(const Request& request)
+{
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&timer, &QTimer::timeout, &loop, [this, &loop] {
+        waitEnded = true;
+        loop.quit();
+    });
     connect(core, SIGNAL(qmlTaskEnd()), &loop, SLOT(quit()));
     connect(this, &CliRunner::abortEventLoop, &loop, &QEventLoop::quit);
-    QTimer::singleShot(0, this, [this, request] { dispatch(request); });
+    // A wait that ended before the command went out (the user stopped, the time is up) sends
+    // nothing any more.
+    QTimer::singleShot(0, this, [this, request] {
+        if (!interrupted && !taskEnded && !waitEnded)
+            dispatch(request);
+    });
     timer.start(commandTimeoutMs);
     loop.exec();
     timer.stop();
+    waitEnded = true;
+}
 
-    const CliResult result = decideResult({taskEnded, lastProgressText, lastMessageText, lastFailureText, commandTimeoutMs, interrupted});
-    writeLine(result.toOutput ? outputStream() : errorStream(), result.line);
-    return result.exitCode;
+// A task still running is stopped at its next safe point, and its end awaited: the probe is
+// closed and every report it sent before its end has been seen before the result is decided.
+// What a stopped task still reports is not shown. A task that reaches no safe point within
+// one loader call and its recovery is stopped the hard way.
+void CliRunner::settleTask(bool stopped)
+{
+    muted = stopped;
+    core->requestTaskStop();
+    if (!taskEndSeen && core->isTaskRunning()) {
+        QEventLoop loop;
+        QTimer bound;
+        bound.setSingleShot(true);
+        connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(core, SIGNAL(qmlTaskEnd()), &loop, SLOT(quit()));
+        bound.start(kStopBoundMs);
+        loop.exec();
+    }
+    QCoreApplication::processEvents();
+    if (core->isBusy())
+        core->shutdown();
 }
 
 int CliRunner::validate(const Request& request) const
@@ -154,7 +201,7 @@ void CliRunner::dispatch(const Request& request)
 
 void CliRunner::onProgress(int percent, QString text)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || muted)
         return;
     lastProgressText = text;
     writeLine(outputStream(), QStringLiteral("PROGRESS: ") + QString::number(percent) + QStringLiteral("% ") + text);
@@ -162,7 +209,12 @@ void CliRunner::onProgress(int percent, QString text)
 
 void CliRunner::onMessage(QString text)
 {
+    if (muted)
+        return;
     if (containsAnyMarker(text, climarkers::kFailure)) {
+        // The last failure is the cause; one it follows is shown as a message of its own.
+        if (!lastFailureText.isEmpty() && lastFailureText != text)
+            writeLine(errorStream(), QStringLiteral("MESSAGE: ") + lastFailureText);
         lastMessageText = text;
         lastFailureText = text;
         taskEnded = true;
@@ -176,10 +228,16 @@ void CliRunner::onMessage(QString text)
     }
 }
 
-void CliRunner::onTaskEnd() { taskEnded = true; }
+void CliRunner::onTaskEnd()
+{
+    taskEnded = true;
+    taskEndSeen = true;
+}
 
 void CliRunner::interrupt()
 {
     interrupted = true;
+    muted = true;
+    core->requestTaskStop();
     emit abortEventLoop();
 }

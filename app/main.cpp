@@ -40,8 +40,7 @@ const QString kControlsStyle = QStringLiteral("Fusion");
 const QUrl kMainScene(QStringLiteral("qrc:/qml/main.qml"));
 constexpr int kExitNoWindow = -1;
 
-Core* commandLineCore = nullptr;        // read by the console stop handler
-CliRunner* commandLineRunner = nullptr;
+CliRunner* commandLineRunner = nullptr;  // read by the console stop handler
 MultiProbeRun* multiProbeRun = nullptr;
 
 void configureParser(QCommandLineParser& parser)
@@ -75,12 +74,11 @@ bool wantsWindow(int argc, char** argv)
     platform::endProcess(exitCode);
 }
 
-// Ctrl+C or a termination signal during a run: stop the task, then let the runner report the
-// interruption (what the stopped task left behind is no success).
+// Ctrl+C or a termination signal during a run: the runner stops the task at its next safe
+// point, waits for its end and reports the interruption (what the stopped task left behind is
+// no success).
 void stopCommandLineRun()
 {
-    if (commandLineCore)
-        commandLineCore->shutdown();
     if (commandLineRunner)
         commandLineRunner->interrupt();
     if (multiProbeRun)
@@ -109,7 +107,7 @@ void stopCommandLineRun()
 [[noreturn]] void abandonCommandLineRun()
 {
     CliOutcome stopped;
-    stopped.interrupted = true;
+    stopped.ending = CliEnding::Interrupted;
     const CliResult result = decideResult(stopped);
     std::fputs((result.line + QLatin1Char('\n')).toUtf8().constData(), stderr);
     platform::endProcess(result.exitCode);
@@ -128,13 +126,11 @@ void stopCommandLineRun()
     if (!choice.serials.isEmpty())
         hidChooseProbe(choice.serials.first());
     auto* core = new Core;  // never destroyed: the process ends without destructors
-    commandLineCore = core;
     CliRunner runner(core);
     commandLineRunner = &runner;
     platform::installConsoleStopHandler(stopCommandLineRun, abandonCommandLineRun);
     const int exitCode = runner.run(parser);
     platform::removeConsoleStopHandler();
-    commandLineCore = nullptr;
     commandLineRunner = nullptr;
     core->shutdown();
     QCoreApplication::processEvents();

@@ -24,6 +24,11 @@ public:
     ~Core() override;
 
     void shutdown();
+    // Asks a running flash or memory task to stop at its next safe point (a loader call, a read
+    // window, an image segment); it then ends as usual, with the probe closed, and qmlTaskEnd.
+    void requestTaskStop();
+    // A task is running or its thread is still leaving: its last reports may still come.
+    bool isTaskRunning();
     bool runScript(QString fileName);
     // A script still running after this long is stopped (its task goes on as after an error).
     static constexpr int kScriptTimeLimitMs = 30000;

@@ -11,6 +11,7 @@
 #include "loader/loader_call.h"
 #include "probe/arm_debug.h"
 #include "probe/memory_plan.h"
+#include "probe/hid_link.h"
 #include "tasks/cmsisdap.h"
 
 using armdbg::hexWord;
@@ -324,17 +325,24 @@ bool cmsisdap::_flashBlockChecksums(quint32 firstBlock, quint32 lastBlock, QVect
     return true;
 }
 
-void cmsisdap::_flashSignoff()
+// False when the sign-off could not be armed (the probe stopped answering): the routine that
+// ends the loader's work (flash keys, clocks) would then not run.
+bool cmsisdap::_flashSignoff()
 {
     const quint32 entry = loaderSymbol("FlashSignoffEntry", elfFile::SymbolFunction);
     if (entry == elfFile::kNoSymbol) {
         debugLine(QStringLiteral(">> Flash signoff: not used"));
-        return;
+        return true;
     }
     debugLine(QStringLiteral(">> Flash signoff: start"));
     debugLine("PC = " + hexWord(entry));
-    _writeHaltedCoreRegister(loadercall::kCoreRegisterPc, entry);
+    const bool pcSet = _writeHaltedCoreRegister(loadercall::kCoreRegisterPc, entry);
     debugLine("Read PC before run = " + hexWord(readHaltedPc()));
     _setLoopInstruction(loaderSymbol("FlashBreak", elfFile::SymbolFunction));
+    if (!pcSet || !hidProbeLinked()) {
+        debugLine(QStringLiteral(">> Flash signoff: failed"));
+        return false;
+    }
     debugLine(QStringLiteral(">> Flash signoff: OK"));
+    return true;
 }

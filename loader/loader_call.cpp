@@ -86,6 +86,10 @@ TransferSequence callAnswer(quint32 at, int count)
 
 LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
 {
+    if (taskStopRequested()) {
+        qDebug() << "Loader call not started: the task is stopping";
+        return LoaderCallEnd::Stopped;
+    }
     // The payload (arguments, erase list, data) goes first; then one sequence sets the
     // registers and the parameter block, plants BKPT and starts the core. Its last transfer is
     // the start, so a failure on the way never starts a core pointed at a half-written PC or

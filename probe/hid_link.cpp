@@ -32,6 +32,7 @@ constexpr int kAnswerTimeoutMs = 2000;
 struct HidLink
 {
     hid_device* handle = nullptr;
+    bool lost = false;
     quint16 packetSize = kInitialPacketSize;
     QString serial;        // the chosen probe; empty: any
     ProbeClaim claim;      // held from the open to the close of the handle
@@ -53,6 +54,7 @@ void dropLinkLocked(const char* why)
     qWarning().noquote() << QStringLiteral("HID link lost (%1): probe handle closed").arg(QLatin1String(why));
     hid_close(link().handle);
     link().handle = nullptr;
+    link().lost = true;
     link().claim.release();
 }
 
@@ -229,10 +231,12 @@ void hidChooseProbe(const QString& serial)
 bool hidOpenProbe(const QString& product, const QString& manufacturer)
 {
     hidCloseProbe();
-    const QString serial = [] {
+    QString serial;
+    {
         std::lock_guard<std::mutex> locker(link().lock);
-        return link().serial;
-    }();
+        link().lost = false;
+        serial = link().serial;
+    }
     hid_device_info* devices = hid_enumerate(0, 0);
     hid_device* handle = nullptr;
     const hid_device_info* found = nullptr;
@@ -311,6 +315,12 @@ bool hidProbeLinked()
 {
     std::lock_guard<std::mutex> locker(link().lock);
     return link().handle != nullptr;
+}
+
+bool hidProbeLost()
+{
+    std::lock_guard<std::mutex> locker(link().lock);
+    return link().lost;
 }
 
 QByteArray hidExchange(const QByteArray& request)

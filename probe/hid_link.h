@@ -37,6 +37,9 @@ QByteArray hidReadReport();
 void hidCloseProbe();
 // Whether a probe handle is held (it is dropped when the probe stops answering).
 bool hidProbeLinked();
+// Whether the probe stopped answering since it was last opened (unplugged, hung): a closed
+// probe was not lost.
+bool hidProbeLost();
 
 // The size search of platforms where an over-long report write fails: 1024, 512 ... 8 zero bytes
 // until one is taken, then the answer is read and dropped. Answers 4 when every write fails.

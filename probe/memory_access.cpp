@@ -123,6 +123,11 @@ quint32 cmsisdap::readWindows(quint32 address, quint32 byteCount, char* into, bo
     quint32 done = 0;
     QVector<quint32> words;
     for (const MemoryWindow& window : planBlockRead(address, byteCount, packetSize)) {
+        // A window is a safe point of a task: what was read so far is answered.
+        if (taskStopRequested()) {
+            qDebug().noquote() << QStringLiteral("Read stopped at %1: the task is stopping").arg(armdbg::hexWord(address + done));
+            return done;
+        }
         if (window.firstSegment)
             qDebug().noquote() << QStringLiteral("Pre write = %1").arg(window.bytes());
         setBlockAddress(window.address);
@@ -146,12 +151,12 @@ quint32 cmsisdap::readWindows(quint32 address, quint32 byteCount, char* into, bo
     return done;
 }
 
-int cmsisdap::runTransfers(TransferSequence& sequence, const std::function<void(int)>& beforeReport)
+int cmsisdap::runTransfers(TransferSequence& sequence, const std::function<bool(int)>& beforeReport)
 {
     int done = 0;
     for (const int count : planTransferReports(sequence.requests, packetSize)) {
-        if (beforeReport)
-            beforeReport(done);
+        if (beforeReport && !beforeReport(done))
+            return done;
         const QVector<quint8> requests = sequence.requests.mid(done, count);
         QVector<quint32> values = sequence.values.mid(done, count);
         int executed = 0;
@@ -174,8 +179,15 @@ quint32 cmsisdap::readStream(quint32 address, quint32 byteCount, char* into, boo
     TransferSequence stream = streamTransfers(address, (byteCount + 3) / 4, nullptr);
     const QVector<quint32> bytesBefore = streamOffsets(stream, byteCount);
     const int done = runTransfers(stream, [&](int transfers) {
+        // Every report is a safe point of a task: what was read so far is answered.
+        if (taskStopRequested()) {
+            qDebug().noquote() << QStringLiteral("Read stopped at %1: the task is stopping")
+                                      .arg(armdbg::hexWord(address + bytesBefore[transfers]));
+            return false;
+        }
         if (progress)
             emit ShowProgress(static_cast<char>(blockProgress(byteCount - bytesBefore[transfers], byteCount)), QString());
+        return true;
     });
     quint32 bytes = 0;
     for (int i = 0; i < done; ++i) {
@@ -296,6 +308,7 @@ bool cmsisdap::_writeMemoryArray(quint32 address, const QByteArray& bytes, int f
             if (progress)
                 emit ShowProgress(static_cast<char>(bandProgress(length - bytesBefore[transfers], length, fromPercent, toPercent)),
                                   QString());
+            return true;
         });
         if (progress)
             emit ShowProgress(static_cast<char>(toPercent), QString());

@@ -56,6 +56,10 @@ public:
 
     // ---- State read by Core (owners: the folders named above) ---------------------------
     std::atomic<bool> runFlag{false};
+    // Set by the main thread to stop a flash or memory task at its next safe point: before a
+    // loader call, a read window or an image segment. The task then does its own end actions
+    // (the probe is closed); a preparation clears it.
+    std::atomic<bool> stopRequest{false};
     std::atomic<quint32> currentTaskKind{TaskNone};
     std::atomic<bool> probeOpen{false};
     bool probePresent = false;
@@ -151,7 +155,7 @@ public:
     bool _flashWrite(quint32 address, const QByteArray& data);
     QByteArray _flashRead(quint32 address, quint32 size, bool progress);
     bool _flashCheckCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc);
-    void _flashSignoff();
+    bool _flashSignoff();
     // The loader's CRC-32 of each block firstBlock..lastBlock, one call per block; false when
     // the image has no FlashChecksum32Entry or a call fails.
     bool _flashBlockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums);
@@ -221,9 +225,9 @@ private:
     bool setBlockAddress(quint32 address);
     quint32 readWindows(quint32 address, quint32 byteCount, char* into, bool progress);
     // Runs single transfers in as few DAP_Transfer reports as the packet allows, calling
-    // beforeReport with the transfers done so far; stops at a failed report (after the
-    // abort). Answers the transfers done, all of them on success.
-    int runTransfers(TransferSequence& sequence, const std::function<void(int)>& beforeReport = {});
+    // beforeReport with the transfers done so far (false from it ends the run there); stops at
+    // a failed report (after the abort). Answers the transfers done, all of them on success.
+    int runTransfers(TransferSequence& sequence, const std::function<bool(int)>& beforeReport = {});
     quint32 readStream(quint32 address, quint32 byteCount, char* into, bool progress);
     bool wholeWordsAround(quint32 address, const QByteArray& bytes, QByteArray& words);
 
@@ -285,6 +289,7 @@ private:
     bool secondResetAttempt();
     bool connectAndReset(ResetLog log);
     void detectLoaderRead();
+    bool acceptUartSpeed(const QString& text);
     bool argumentsFit(const QString& params);
     void fetchTaskSegment(RunState& run, const QString& sizeLine);
     bool planProgramImage(const FlashLoaderInfo& loader, const QString& params);
@@ -299,9 +304,14 @@ private:
     void compareBlocksWithImage(RunState& run);
     bool readPlannedChecksums(const QVector<PlannedBlock>& blocks, QVector<quint32>& checksums);
     bool loadRamSegment(RunState& run);
-    void restartCoreAfterProgram();
-    void endProgram(bool pulseReset);
-    bool failProgram(RunState& run, const QString& message, const QString& detail);
+    bool endProgram(bool pulseReset);
+    bool failProgram(RunState& run, const QString& cause, const QString& detail, bool wrongLoaderNote);
+    bool failFlashSegment(RunState& run, const QString& cause, const QString& detail);
     bool readsThroughLoader() const;
     bool abandonUnpreparedTask(bool requestComplete = true);
+    bool taskStopRequested() const;
+    void endStoppedTask();
+    bool reportLostProbe();
+    bool restartCoreAfterLoader();
+    void restartAfterLoaderRead();
 };

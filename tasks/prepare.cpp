@@ -18,6 +18,8 @@ using namespace armdbg;
 namespace {
 const QString kResetFailed = QStringLiteral("Не удалось произвести сброс ядра");
 const QString kHaltFailed = QStringLiteral("Не удалось остановить ядро");
+const QString kBadUartSpeed =
+    QStringLiteral("Не удалось начать: скорость UART «%1» должна быть положительным целым числом");
 const QString kNothingToLoad = QStringLiteral("Не удалось загрузить файл: в нём нет данных для загрузки");
 const QString kArgumentsTooLong =
     QStringLiteral("Не удалось передать аргументы загрузчику: не больше 5 аргументов и 64 байт вместе с нулями");
@@ -149,6 +151,20 @@ void cmsisdap::detectLoaderRead()
     closeLoaderImage();
 }
 
+// The UART rate the user typed: a whole positive number of baud, refused before anything starts.
+bool cmsisdap::acceptUartSpeed(const QString& text)
+{
+    bool isNumber = false;
+    const quint32 baud = text.trimmed().toUInt(&isNumber);
+    if (!isNumber || baud == 0) {
+        debugLine("UART speed refused: " + text);
+        emit ShowInfoMessage(kBadUartSpeed.arg(text));
+        return false;
+    }
+    uartBaud = baud;
+    return true;
+}
+
 bool cmsisdap::argumentsFit(const QString& params)
 {
     if (planLoaderArgs(splitLoaderArguments(params), 0).fits)
@@ -265,9 +281,11 @@ bool cmsisdap::nextImageSegment(quint32& address, QByteArray& data)
     return false;
 }
 
-// Every failed preparation leaves nothing open: no reader, no loader image, no probe.
+// Every failed preparation leaves nothing open: no reader, no loader image, no probe; a probe
+// that stopped answering is named as the cause.
 void cmsisdap::endPreparation()
 {
+    reportLostProbe();
     closeFirmwareImage();
     closeLoaderImage();
     if (probeOpen)
@@ -281,6 +299,8 @@ bool cmsisdap::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, co
 {
     currentTaskKind = TaskNone;
     loaderArguments.clear();
+    if (useUart && !acceptUartSpeed(uartSpeed))
+        return false;
     if (!argumentsFit(params))
         return false;
     if (!openFirmwareImage(firmware, QStringLiteral("No file to program"),
@@ -297,7 +317,6 @@ bool cmsisdap::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, co
 
     if (useUart) {
         currentTaskKind = TaskUartProgram;
-        uartBaud = uartSpeed.toUInt();
     } else {
         if (!_connectTarget()) {
             endPreparation();
@@ -334,6 +353,7 @@ bool cmsisdap::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, co
     taskLoader = loader;
     loaderArguments = params;
     runFlag = true;
+    stopRequest = false;
     return true;
 }
 
@@ -363,6 +383,7 @@ bool cmsisdap::prepareErase(const FlashLoaderInfo* loader, const QString& params
     debugLine(QStringLiteral("Reset & halt"));
     currentTaskKind = TaskErase;
     runFlag = true;
+    stopRequest = false;
     loaderArguments = params;
     return true;
 }
@@ -375,6 +396,8 @@ bool cmsisdap::prepareRead(QSaveFile* output, quint32 startAddress, quint32 size
         emit ShowInfoMessage(QStringLiteral("Размер должен быть больше нуля!"));
         return false;
     }
+    if (useUart && !acceptUartSpeed(uartSpeed))
+        return false;
     // The file is replaced by renaming a finished copy over it, which a device, a FIFO or a
     // folder must never be.
     if (isSpecialFile(output->fileName())) {
@@ -388,6 +411,7 @@ bool cmsisdap::prepareRead(QSaveFile* output, quint32 startAddress, quint32 size
     hex.setOutputDevice(output);
     hexOutput = output;
     runFlag = true;
+    stopRequest = false;
     taskAddress = startAddress;
     taskSize = size;
     loaderArguments = params;
@@ -397,7 +421,6 @@ bool cmsisdap::prepareRead(QSaveFile* output, quint32 startAddress, quint32 size
 
     if (useUart) {
         currentTaskKind = TaskUartRead;
-        uartBaud = uartSpeed.toUInt();
         return true;
     }
     if (!_connectTarget()) {
@@ -417,7 +440,9 @@ bool cmsisdap::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, boo
                              const QString& params)
 {
     loaderArguments = params;
-    uartBaud = useUart ? uartSpeed.toUInt() : 0;
+    uartBaud = 0;
+    if (useUart && !acceptUartSpeed(uartSpeed))
+        return false;
     taskLoader = loader;
     if (!argumentsFit(params))
         return false;
@@ -437,5 +462,6 @@ bool cmsisdap::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, boo
     }
     currentTaskKind = TaskVerify;
     runFlag = true;
+    stopRequest = false;
     return true;
 }

@@ -21,6 +21,7 @@ struct RunState
     bool blocksCompared = false;      // the program task compared the chip's blocks with the image
     QSet<quint32> skippedBlocks;      // blocks that already hold what the program would leave
     bool loaderReady = false;         // the loader is placed and initialised
+    bool loaderTookRam = false;       // the loader was written to the target's RAM in this run
     bool resultOk = true;             // no mismatch or error yet
     bool moreSegments = false;        // the image reader has more segments after the current one
     int nextStep = 0;                 // the program task's next step of its plan

@@ -224,7 +224,7 @@ private slots:
     }
 
     // The file is accepted with its CRC as an INFO line, whatever the probe then does; a missing
-    // probe ends the command with an ERROR line and exit code 1, never a hang or an OK.
+    // probe ends the command with its ERROR line and exit code 2, never a hang or an OK.
     void crcLineThenNoProbe_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -235,7 +235,6 @@ private slots:
                                     << "INFO: CRC файла=0x31C3\n";
         QTest::newRow("relative path") << QStringList{"-l", "LoaderB", "-c", "verify", "-i", "crc_0a5f.hex"}
                                        << "INFO: CRC файла=0x0A5F\n";
-        QTest::newRow("erase") << QStringList{"-l", "LoaderA", "-c", "erase"} << "";
         QTest::newRow("read") << QStringList{"-l", "LoaderA", "-c", "read", "-a", "0x08000000", "-s", "16", "-o", "dump.hex"}
                               << "";
     }
@@ -244,13 +243,18 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, info);
         const Run result = vexlo(arguments);
-        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.exitCode, 2);
         QCOMPARE(result.out.left(info.size()), info);
         QVERIFY(!result.out.contains("OK: "));
-        const QStringList errors = result.err.split('\n', Qt::SkipEmptyParts);
-        QVERIFY(!errors.isEmpty());
-        QVERIFY2(errors.last().startsWith("ERROR: "), qPrintable(result.err));
-        QVERIFY(!errors.last().contains("timeout"));
+        QVERIFY2(result.err.split('\n', Qt::SkipEmptyParts).last() == "ERROR: Программатор не найден", qPrintable(result.err));
+    }
+
+    // An erase whose loader image is missing is refused before the probe is needed: exit code 1.
+    void eraseWithoutLoaderImage()
+    {
+        const Run result = vexlo({"-l", "LoaderA", "-c", "erase"});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.endsWith("ERROR: Не удалось открыть файл загрузчика\n"), qPrintable(result.err));
     }
 
     void elfCrcLine()
@@ -261,7 +265,7 @@ private slots:
         writeFile(work.filePath("firmware.elf"), elf.build());
         const Run result = vexlo({"-l", "LoaderA", "-c", "program", "-i", "firmware.elf"});
         QVERIFY2(result.out.startsWith("INFO: CRC файла=0x31C3\n"), qPrintable(result.out));
-        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.exitCode, 2);
     }
 
     // With "debug" the log goes to logFile.txt in the working directory and none of it to the
@@ -325,13 +329,14 @@ private slots:
             QSKIP("no virtual probe or loaders in this build");
         const QString script = QStringLiteral(
             "\"$0\" -l FlashAzurin -c read -a 0 -s 50000000 -o \"$1\" & pid=$!; sleep 1; "
-            "for s in %1; do kill -$s $pid; sleep 0.2; done; wait $pid").arg(stops);
+            "for s in %1; do kill -$s $pid 2>/dev/null; sleep 0.2; done; wait $pid").arg(stops);
         const Run result = run(QStringLiteral(WITH_SIM),
                                {"--build", build, "--target", "azurin", "--", "sh", "-c", script,
                                 QStringLiteral(VEXLO_BINARY), work.filePath("huge.hex")});
         QCOMPARE(result.exitCode, 2);
-        QVERIFY2(result.err.endsWith("ERROR: command interrupted\n"), qPrintable(result.err));
+        QVERIFY2(result.err.endsWith("ERROR: command interrupted; nothing saved\n"), qPrintable(result.err));
         QVERIFY(!result.out.contains("OK: "));
+        QVERIFY(!QFile::exists(work.filePath("huge.hex")));
     }
 
     // No display and no loader/command: the window cannot be shown, and the program says so

@@ -162,6 +162,12 @@ class Checker:
         return self.check(result.code == code and ("ERROR: " + text) in result.err,
                           "expected ERROR: %s with exit %d" % (text, code), result)
 
+    def flash_failure(self, result, cause, code=1):
+        """A failure of the flash branch: the shared wrong-loader message, then its own cause."""
+        return self.check(result.code == code and "MESSAGE: Выбран неверный загрузчик!\n" in result.err
+                          and result.err.endswith("ERROR: " + cause + "\n"),
+                          "expected the wrong-loader message, then ERROR: %s with exit %d" % (cause, code), result)
+
     def finish(self):
         if self.failures:
             print("%s: %d check(s) failed" % (self.title, len(self.failures)))
