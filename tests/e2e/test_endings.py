@@ -171,7 +171,8 @@ def main():
          "ERROR: command interrupted; nothing saved"),
     ]
     for chip, command, options, sig, trigger, line in stops:
-        sim_options = ["--log", stream_log] if chip is kelmot and command == "read" else []
+        # The read over the access port paced as a real probe's, so that the stop lands inside it.
+        sim_options = ["--log", stream_log, "--pace-us", "500"] if chip is kelmot and command == "read" else []
         r = chip.run(command, *options, sim_options=sim_options, stop=(sig,) + trigger, bound=STOP_BOUND_S)
         what = "%s on %s stopped by %s" % (command, chip.model, sig.name)
         ends(r, line, 2, what)
