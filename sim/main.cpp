@@ -31,8 +31,8 @@ void onSignal(int) { stopRequested = 1; }
 const char* USAGE =
     "usage: vexlo-sim --socket PATH [--target MODEL] [--packet-size 64|512|1024] [--usb-id VID:PID]\n"
     "                 [--product TEXT] [--manufacturer TEXT] [--serial TEXT] [--firmware-version TEXT]\n"
-    "                 [--no-swo] [--oversize-writes fail|pass] [--frame-us N] [--fault FAULT]...\n"
-    "                 [--log FILE] [--state FILE] [--stats FILE] [--boot flash|uart]\n"
+    "                 [--no-swo] [--oversize-writes fail|pass] [--frame-us N] [--pace-us N]\n"
+    "                 [--fault FAULT]... [--log FILE] [--state FILE] [--stats FILE] [--boot flash|uart]\n"
     "faults: no-probe no-target wait:N fault:LO-HI no-halt reset-stuck vanish:N mute:N uart-silent hsi-not-ready\n";
 
 struct Config {
@@ -130,6 +130,8 @@ bool parseArgs(int argc, char** argv, Config& c)
             c.probe.oversizePass = v == "pass";
         else if (a == "--frame-us" && parseNumber(v, n) && n > 0 && n <= 1000000)
             c.probe.frameUs = n;
+        else if (a == "--pace-us" && parseNumber(v, n) && n <= 1000000)
+            c.probe.paceUs = n;
         else if (a == "--fault" && parseFault(v, c.probe))
             ;
         else if (applyDeviceOption(a, v, c.probe.devices))

@@ -1,7 +1,9 @@
 #include "probe.h"
 #include "armregs.h"
 
+#include <chrono>
 #include <cstdarg>
+#include <thread>
 
 namespace vsim {
 
@@ -295,6 +297,8 @@ void Probe::exchange(const std::vector<uint8_t>& request)
     leaveBusWhenAnswered();
     log(fmt("%s #%llu id=0x%02X", commandName(id), (unsigned long long)stats_.exchanges, id) + text);
     advance(opt_.frameUs);
+    if (opt_.paceUs)
+        std::this_thread::sleep_for(std::chrono::microseconds(opt_.paceUs));
     if (opt_.vanishAfter && stats_.exchanges == opt_.vanishAfter)
         log("probe unplugged after this exchange");
 }

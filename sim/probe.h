@@ -27,6 +27,7 @@ struct ProbeOptions {
     bool swo = true;
     bool oversizePass = true;   // Linux hidraw: over-long writes are cut into reports
     uint64_t frameUs = 1000;
+    uint64_t paceUs = 0;        // wall time each exchange takes, as a probe answering once a frame; 0: none
     // faults
     bool noProbe = false;
     bool noTarget = false;

@@ -3,8 +3,9 @@
 the order they were written), its exit code, nothing after it, and the next run on the same
 chip working. Endings: a command timeout and a stop signal in the middle of a task (stopped at
 its next safe point with the probe closed, no output file; a loader call under way is waited
-for), a read past the data while the
-loader script's notice is shown, a segment that fails its check, the probe lost in the middle
+for, a read over the access port stops between two reports), a read past the data while the
+loader script's notice is shown, data that do not reach the loader buffer, a segment that
+fails its check, the probe lost in the middle
 of a task and during the sign-off and restart, a missing probe and a target that does not
 answer; a loader script that fails, shown with its file and line while the task goes on; and
 the chip restarted after a read or verify that ran the loader."""
@@ -26,10 +27,20 @@ STOP_BOUND_S = 15
 RUN_BOUND_S = 120
 LOADER_CALL_S = 8.0
 THUMB_BRANCH_TO_SELF = 0xE7FE
+THUMB_RETURN_OK = (0x2000, 0x4770)  # movs r0, #0; bx lr
 LOST = "Не удалось выполнить команду: связь с программатором потеряна"
 NOT_SIGNED_OFF = ("ПО записано и проверено, но не удалось завершить работу загрузчика и перезапустить "
                   "микроконтроллер: связь с программатором потеряна")
 AIRCR_RESET_WRITE = "[W AP 0x04=0xE000ED0C] [W AP 0x0C=0x05FA0004]"
+WORD_READ = "[R AP 0x0C]"
+
+
+def brings_data_back(line):
+    """A probe log line whose answer carries data: a block read, or a transfer sequence reading
+    more than one word (memory read over the access port, or a loader call's PC and result
+    words; a DHCSR poll or a single register read is one)."""
+    return (line.startswith("DAP_TransferBlock") and "[R " in line) or \
+        (line.startswith("DAP_Transfer ") and line.count(WORD_READ) > 1)
 
 
 def elf_symbol(path, name):
@@ -132,31 +143,45 @@ def main():
     recovers(kelmot, "a kelmot program timeout")
 
     # A loader whose read routine never returns: a stop that comes during the call waits for
-    # the call's own limit (the safe point after it), then ends the task without a file.
+    # the call's own limit (the safe point after it), then ends the task without a file. Main
+    # flash is read over the access port; the information memory is read by the loader.
     os.mkdir(os.path.join(work, "hung"))
     hung_program, hung_folder = private_program(args.build, os.path.join(work, "hung"))
     hung_elf = os.path.join(hung_folder, "FlashIltram.elf")
     patch_elf_halfword(hung_elf, elf_symbol(hung_elf, "FlashReadEntry") & ~1, THUMB_BRANCH_TO_SELF)
     hung = Chip(args, work, "iltram", "FlashIltram", hung_program)
-    whole_iltram_read = ["-a", "0x%08X" % iltram.loader.base, "-s", str(iltram.loader.size), "-o", read_out]
-    r = hung.run("verify", "-i", firmware[iltram], "-t", "4000", bound=STOP_BOUND_S)
+    info = ["-e", "--info_memory"]
+    info_read = ["-a", "0x%08X" % (iltram.loader.base + 0x100), "-s", "256", "-o", read_out] + info
+    r = hung.run("verify", "-i", firmware[iltram], "-t", "4000", *info, bound=STOP_BOUND_S)
     ends(r, "ERROR: command timeout (4000 ms)", 2, "verify timeout in a hung loader call")
     c.check(r.elapsed > LOADER_CALL_S, "the stop waited for the loader call (%.1f s)" % r.elapsed, r)
 
     # Ctrl+C, SIGTERM and SIGHUP stop a task at its next safe point, exit code 2; an
-    # interrupted read leaves no file.
+    # interrupted read leaves no file. A read over the access port stops between two reports.
+    whole_kelmot_read = ["-a", "0x%08X" % kelmot.loader.base, "-s", str(kelmot.loader.size), "-o", read_out]
+    stream_log = os.path.join(work, "kelmot-read-stop.log")
     stops = [
         (iltram, "program", ["-i", big], signal.SIGINT, ("Выполняется запись данных", 10),
          "ERROR: command interrupted; the chip may be partly programmed"),
         (kelmot, "program", ["-i", whole_kelmot], signal.SIGHUP, ("Выполняется запись данных", 3),
          "ERROR: command interrupted; the chip may be partly programmed"),
-        (hung, "read", whole_iltram_read, signal.SIGTERM, ("Выполняется чтение данных из Flash-памяти", 1),
+        (hung, "read", info_read, signal.SIGTERM, ("Выполняется чтение данных из Flash-памяти", 1),
+         "ERROR: command interrupted; nothing saved"),
+        (kelmot, "read", whole_kelmot_read, signal.SIGTERM, ("% Чтение данных из памяти", 1),
          "ERROR: command interrupted; nothing saved"),
     ]
     for chip, command, options, sig, trigger, line in stops:
-        r = chip.run(command, *options, stop=(sig,) + trigger, bound=STOP_BOUND_S)
+        # The read over the access port paced as a real probe's, so that the stop lands inside it.
+        sim_options = ["--log", stream_log, "--pace-us", "500"] if chip is kelmot and command == "read" else []
+        r = chip.run(command, *options, sim_options=sim_options, stop=(sig,) + trigger, bound=STOP_BOUND_S)
         what = "%s on %s stopped by %s" % (command, chip.model, sig.name)
         ends(r, line, 2, what)
+        if sim_options:
+            # Every word the probe read, the connection's and the core's included.
+            with open(stream_log) as f:
+                words = sum(l.count(WORD_READ) for l in f if l.startswith("DAP_Transfer "))
+            c.check(words < kelmot.loader.size // 4,
+                    what + ": the read stopped before its end (%d words read, %d asked)" % (words, kelmot.loader.size // 4))
         c.check(not os.path.exists(read_out), what + ": no output file")
         recovers(iltram if chip is hung else chip, what)
 
@@ -166,16 +191,30 @@ def main():
     ends(r, "ERROR: Нет данных для сохранения", 1, "read past the flash")
     c.check(any(line.startswith("MESSAGE: Кристалл: ") for line in r.lines), "the script's notice is shown", r)
 
-    # A segment whose data do not arrive (bus faults in the loader buffer) fails its check.
+    # A segment that does not reach the flash, with the wrong-loader message kept: data that do
+    # not arrive in the loader buffer (bus faults there) fail the buffer's write, and a loader
+    # whose write routine reports success without writing fails the segment's check.
     buffer_start = 0x20000E00
     small = os.path.join(work, "small.hex")
     write_hex(small, [(iltram.loader.base, pattern(0x1000, 3))])
-    r = iltram.run("program", "-i", small, sim_options=["--fault", "fault:0x%08X-0x%08X" % (buffer_start + 0x100,
-                                                                                           buffer_start + 0x1FF)])
-    ends(r, "ERROR: Сегмент 0x%08X (4096 байт) записан некорректно: контрольная сумма во Flash-памяти не "
-            "совпадает с файлом" % iltram.loader.base, 1, "segment check")
-    c.check("MESSAGE: Выбран неверный загрузчик!\n" in r.lines, "the wrong-loader message stays", r)
-    recovers(iltram, "a failed segment check")
+    os.mkdir(os.path.join(work, "silent"))
+    silent_program, silent_folder = private_program(args.build, os.path.join(work, "silent"))
+    silent_elf = os.path.join(silent_folder, "FlashIltram.elf")
+    flash_write = elf_symbol(silent_elf, "FlashWrite") & ~1
+    for i, halfword in enumerate(THUMB_RETURN_OK):
+        patch_elf_halfword(silent_elf, flash_write + 2 * i, halfword)
+    for chip, sim_options, line, what in (
+            (iltram, ["--fault", "fault:0x%08X-0x%08X" % (buffer_start + 0x100, buffer_start + 0x1FF)],
+             "ERROR: Не удалось записать данные во Flash-память: сегмент 0x%08X (4096 байт)" % iltram.loader.base,
+             "bus faults in the loader buffer"),
+            (Chip(args, work, "iltram", "FlashIltram", silent_program), [],
+             "ERROR: Сегмент 0x%08X (4096 байт) записан некорректно: контрольная сумма во Flash-памяти не "
+             "совпадает с файлом" % iltram.loader.base,
+             "a write routine that writes nothing")):
+        r = chip.run("program", "-i", small, sim_options=sim_options)
+        ends(r, line, 1, what)
+        c.check("MESSAGE: Выбран неверный загрузчик!\n" in r.lines, what + ": the wrong-loader message stays", r)
+        recovers(iltram, what)
 
     # No probe, no target: connection failures, exit code 2.
     for fault, line in (("no-probe", "ERROR: Программатор не найден"),
@@ -203,7 +242,7 @@ def main():
             if not words or not words[0].startswith("DAP_"):
                 continue
             number = int(words[1][1:])
-            if words[0] == "DAP_TransferBlock" and "[R " in line:
+            if brings_data_back(line):
                 checked, restart = number, 0
             elif AIRCR_RESET_WRITE in line and checked:
                 restart = number
@@ -238,7 +277,7 @@ def main():
         c.check(r.code == 0 and r.last().startswith("OK: "), command + " through the loader", r)
         with open(log) as f:
             lines = f.readlines()
-        last_read = max(i for i, line in enumerate(lines) if line.startswith("DAP_TransferBlock") and "[R " in line)
+        last_read = max(i for i, line in enumerate(lines) if brings_data_back(line))
         after = "".join(lines[last_read:])
         c.check(AIRCR_RESET_WRITE in after and "output=0x80" in after,
                 command + ": the chip is restarted after the loader's last read")

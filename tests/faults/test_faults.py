@@ -270,7 +270,10 @@ def group_stops_answering(rig):
     table = []
     for name in ("program", "verify", "read", "erase"):
         last = rig.decisive_exchanges(name)
-        for point in (2, max(3, last // 2), last):
+        points = [2, max(3, last // 2), last]
+        if name == "program":
+            points.append(last + 2)  # after the last segment check: the sign-off and the restart
+        for point in points:
             table.append((name, point, BOUND_STOPS_ANSWERING_S))
     for name, point, bound in table:
         what = "%s, probe silent from exchange %d" % (name, point)
