@@ -100,7 +100,7 @@ quint8 cmsisdap::_flashInit(bool eraseAll)
     return static_cast<quint8>(flashParams.count & 0xFF);
 }
 
-bool cmsisdap::_flashErase(quint32 firstBlock, quint32 lastBlock, const std::function<bool(quint32)>& whileErasing)
+bool cmsisdap::_flashErase(quint32 firstBlock, quint32 lastBlock, const std::function<void(quint32)>& whileErasing)
 {
     debugLine(QStringLiteral(">> Flash erase: start"));
     const quint32 entry = loaderSymbol("FlashEraseWriteEntry", elfFile::SymbolFunction);
@@ -131,7 +131,10 @@ bool cmsisdap::_flashErase(quint32 firstBlock, quint32 lastBlock, const std::fun
             return _writeMemoryBlock(bufferAddress, static_cast<quint32>(words.size()) * 4, words.constData(), false);
         };
         if (last && whileErasing)
-            call.whileRunning = [&whileErasing, &words] { return whileErasing(static_cast<quint32>(words.size()) * 4); };
+            call.whileRunning = [&whileErasing, &words] {
+                whileErasing(static_cast<quint32>(words.size()) * 4);
+                return true;
+            };
         flashParams.base_ptr = taskLoader->flash_base;
         flashParams.count = static_cast<quint32>(list.size());
         flashParams.offset_into_block = 0;

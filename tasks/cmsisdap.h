@@ -151,7 +151,7 @@ public:
     quint8 _flashInit(bool eraseAll);
     // whileErasing runs while the last erase call runs, given the bytes of that call's erase list
     // at the start of the buffer.
-    bool _flashErase(quint32 firstBlock, quint32 lastBlock, const std::function<bool(quint32)>& whileErasing = {});
+    bool _flashErase(quint32 firstBlock, quint32 lastBlock, const std::function<void(quint32)>& whileErasing = {});
     bool _flashWrite(quint32 address, const QByteArray& data);
     QByteArray _flashRead(quint32 address, quint32 size, bool progress);
     bool _flashCheckCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc);

@@ -141,12 +141,14 @@ bool cmsisdap::writeFlashRun(RunState& state, const WriteRun& write)
     const QByteArray data = state.segmentData.mid(static_cast<int>(write.offset), static_cast<int>(write.size));
     WriteTurns turns = planWriteTurns(*taskLoader, write.address, data, loaderBufferSize);
     // The first piece goes into the buffer's second half while the erase runs, when the erase
-    // list leaves that half free.
+    // list leaves that half free. A piece that did not arrive is sent again before its own
+    // call, so that a failure there is the write's, not the erase's.
     auto sendFirstPiece = [this, &turns](quint32 listBytes) {
         if (turns.half == 0 || listBytes > turns.half || turns.chunks.isEmpty())
-            return true;
+            return;
         turns.firstSlot = 1;
-        return sendWritePiece(turns, 0);
+        if (!sendWritePiece(turns, 0))
+            turns.sent = 0;
     };
 
     const EraseTracker::Decision decision = state.erase.decide(write.firstBlock, write.lastBlock);
