@@ -38,6 +38,8 @@ signals:
     void qmlAddSwoData(QString swoText);
     void qmlAddPlotVal(QString regVal);
     void qmlTaskEnd();
+    // A task has started on the worker thread: the pages disable their probe controls.
+    void qmlTaskStart();
     void qmlUartPresent(bool uartEnable);
     void qmlShowCrc(QString crc);
     void qmlVersionUpdated(QString version);
@@ -50,6 +52,7 @@ public slots:
     void ShowSwoTextData(QString data);
     void ShowPlotTextData(QString data);
     void TaskFinished();
+    void ShowProbeVersion();
 
 public:
     Q_INVOKABLE void configureInterface(int port, int speed);

@@ -33,7 +33,7 @@ bool cmsisdap::_dapOpen()
     emit ShowInfoMessage(QStringLiteral("Программатор не найден"));
     qDebug() << "DAP open fail";
     probeOpen = false;
-    probePresent = false;
+    forgetProbe();
     return false;
 }
 

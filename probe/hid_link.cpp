@@ -32,6 +32,7 @@ struct HidLink
 {
     hid_device* handle = nullptr;
     quint16 packetSize = kInitialPacketSize;
+    quint32 drops = 0;  // handles dropped since the process began
     std::mutex lock;  // not a QMutex: ThreadSanitizer cannot see a contended QMutex hand over
 };
 
@@ -49,6 +50,7 @@ void dropLinkLocked(const char* why)
     qWarning().noquote() << QStringLiteral("HID link lost (%1): probe handle closed").arg(QLatin1String(why));
     hid_close(link().handle);
     link().handle = nullptr;
+    ++link().drops;
 }
 
 // Caller holds the lock. Reads one report of at most `capacity` bytes within the answer bound.
@@ -259,6 +261,12 @@ bool hidProbeLinked()
 {
     std::lock_guard<std::mutex> locker(link().lock);
     return link().handle != nullptr;
+}
+
+quint32 hidLinkDrops()
+{
+    std::lock_guard<std::mutex> locker(link().lock);
+    return link().drops;
 }
 
 QByteArray hidExchange(const QByteArray& request)

@@ -21,6 +21,8 @@ QByteArray hidReadReport();
 void hidCloseProbe();
 // Whether a probe handle is held (it is dropped when the probe stops answering).
 bool hidProbeLinked();
+// How many times the handle has been dropped because the probe stopped answering.
+quint32 hidLinkDrops();
 
 // The size search of platforms where an over-long report write fails: 1024, 512 ... 8 zero bytes
 // until one is taken, then the answer is read and dropped. Answers 4 when every write fails.

@@ -9,10 +9,15 @@ void cmsisdap::Worker()
 {
     RunState run;
     qDebug() << "*** Debugger thread start ***";
+    const quint32 dropsBefore = hidLinkDrops();
     while (runFlag) {
         if (!runTaskTurn(run))
             runFlag = false;
     }
+    // A probe that stopped answering during the task and was not opened again since is taken
+    // as unplugged: the window must not go on showing its version.
+    if (hidLinkDrops() != dropsBefore && !hidProbeLinked())
+        forgetProbe();
     currentTaskKind = TaskNone;
     emit TaskFinished();
     qDebug() << "*** Debugger thread end ***";
