@@ -66,6 +66,10 @@ public:
     Q_INVOKABLE void findFlashLoaders(QString folder);
     Q_INVOKABLE void setFlashLoader(QString name);
     Q_INVOKABLE QStringList availableFlashLoaders();
+    // The selected loader's flash, for the read fields: its base as "0x" and 8 hex digits and
+    // its size in bytes; empty texts while no loader is selected.
+    Q_INVOKABLE QString selectedFlashBase();
+    Q_INVOKABLE QString selectedFlashSize();
     Q_INVOKABLE bool setFirmwareFileName(QString name);
     Q_INVOKABLE void connectMpu();
     Q_INVOKABLE bool startSwo(QString swoSpeedStr, QString cpuClkStr);
