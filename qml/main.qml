@@ -278,23 +278,25 @@ ApplicationWindow {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: 38
+        // Two lines fit; a longer message makes the row taller for as long as it is shown, so
+        // it is never cut.
+        height: Math.max(38, statusLine.implicitHeight + 10)
         color: Theme.bg
 
-        // Two lines between the theme switch and the same margin on the left.
         Text {
             id: statusLine
             objectName: "statusLine"
-            anchors.centerIn: parent
-            width: parent.width - 2 * 120
+            anchors.left: parent.left
+            anchors.leftMargin: 8
+            anchors.right: themeSwitch.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
             text: ""
             font.pointSize: 8
             font.bold: true
             color: Theme.accent
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
         }
 
         Timer {
@@ -306,6 +308,7 @@ ApplicationWindow {
         }
 
         Row {
+            id: themeSwitch
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.bottom: parent.bottom

@@ -45,6 +45,12 @@ WindowTestCase {
         compare(status.text, text)
         compare(status.lineCount, 2)
         compare(status.truncated, false)
+        var longer = text + "; " + text
+        core.ShowMessage(longer)
+        compare(status.truncated, false)
+        verify(status.lineCount > 2)
+        verify(status.mapToItem(w.contentItem, 0, 0).y >= find(w, "tabView").height, "below the tabs, not over them")
+        core.ShowMessage(text)
         verify(find(w, "darkButton").mapToItem(w.contentItem, 0, 0).x >= status.mapToItem(w.contentItem, status.width, 0).x,
                "clear of the theme switch")
         wait(2500)
