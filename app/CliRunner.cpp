@@ -1,18 +1,22 @@
 #include "app/CliRunner.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <algorithm>
+#include <limits>
 
 #include "app/cli_options.h"
 #include "app/cli_result.h"
 #include "app/console_streams.h"
 #include "core/Core.h"
 #include "core/file_url.h"
+#include "loader/loader_call.h"
 
 namespace {
 
 constexpr int kProceed = -1;  // validation passed
+// The longest step of a task between two safe points: one loader call with its recovery.
+constexpr int kStopBoundMs = static_cast<int>(loadercall::kCallTimeoutMs) + 4000;
 const QString kPlasticFolder = QStringLiteral("flashloaders_plastic");
 const QString kCeramicFolder = QStringLiteral("flashloaders_ceramic");
 
@@ -42,9 +46,8 @@ int CliRunner::run(const QCommandLineParser& parser)
     request.output = parser.value(cliopt::kOutput);
     request.addr = parser.value(cliopt::kAddr);
     request.size = parser.value(cliopt::kSize);
-    // A negative limit would never fire and leave the wait unbounded: it counts as 0.
-    if (parser.isSet(cliopt::kTimeout))
-        commandTimeoutMs = std::max(0, parser.value(cliopt::kTimeout).toInt());
+    request.timeoutSet = parser.isSet(cliopt::kTimeout);
+    request.timeout = parser.value(cliopt::kTimeout);
 
     taskEnded = false;
     lastProgressText.clear();
@@ -55,6 +58,8 @@ int CliRunner::run(const QCommandLineParser& parser)
     const int invalid = validate(request);
     if (invalid != kProceed)
         return invalid;
+    if (request.timeoutSet)
+        commandTimeoutMs = *parseTimeoutOption(request.timeout);
     if (request.package.isEmpty())
         request.package = QStringLiteral("plastic");
     const int missing = selectLoader(request);
@@ -70,20 +75,63 @@ int CliRunner::run(const QCommandLineParser& parser)
                         (lastMessageText.isEmpty() ? QStringLiteral("invalid input file") : lastMessageText));
     }
 
+    waitForTask(request);
+    const bool stopped = interrupted || !taskEnded;
+    settleTask(stopped);
+    const CliEnding ending =
+        interrupted ? CliEnding::Interrupted : (stopped ? CliEnding::TimedOut : CliEnding::TaskEnded);
+    const CliResult result =
+        decideResult({ending, request.command, lastProgressText, lastFailureText, commandTimeoutMs});
+    // The result line is the last line of the run: nothing the task might still send follows it.
+    disconnect(core, nullptr, this, nullptr);
+    writeLine(result.toOutput ? outputStream() : errorStream(), result.line);
+    return result.exitCode;
+}
+
+// Until the task ends, a failure message comes, the command timeout passes or the user stops.
+void CliRunner::waitForTask(const Request& request)
+{
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&timer, &QTimer::timeout, &loop, [this, &loop] {
+        waitEnded = true;
+        loop.quit();
+    });
     connect(core, SIGNAL(qmlTaskEnd()), &loop, SLOT(quit()));
     connect(this, &CliRunner::abortEventLoop, &loop, &QEventLoop::quit);
-    QTimer::singleShot(0, this, [this, request] { dispatch(request); });
+    // A wait that ended before the command went out (the user stopped, the time is up) sends
+    // nothing any more.
+    QTimer::singleShot(0, this, [this, request] {
+        if (!interrupted && !taskEnded && !waitEnded)
+            dispatch(request);
+    });
     timer.start(commandTimeoutMs);
     loop.exec();
     timer.stop();
+    waitEnded = true;
+}
 
-    const CliResult result = decideResult({taskEnded, lastProgressText, lastMessageText, lastFailureText, commandTimeoutMs, interrupted});
-    writeLine(result.toOutput ? outputStream() : errorStream(), result.line);
-    return result.exitCode;
+// A task still running is stopped at its next safe point, and its end awaited: the probe is
+// closed and every report it sent before its end has been seen before the result is decided.
+// What a stopped task still reports is not shown. A task that reaches no safe point within
+// one loader call and its recovery is stopped the hard way.
+void CliRunner::settleTask(bool stopped)
+{
+    muted = stopped;
+    core->requestTaskStop();
+    if (!taskEndSeen && core->isTaskRunning()) {
+        QEventLoop loop;
+        QTimer bound;
+        bound.setSingleShot(true);
+        connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(core, SIGNAL(qmlTaskEnd()), &loop, SLOT(quit()));
+        bound.start(kStopBoundMs);
+        loop.exec();
+    }
+    QCoreApplication::processEvents();
+    if (core->isBusy())
+        core->shutdown();
 }
 
 int CliRunner::validate(const Request& request) const
@@ -99,6 +147,17 @@ int CliRunner::validate(const Request& request) const
         return fail(QStringLiteral("ERROR: --input is required for program/verify"));
     if (request.command == QLatin1String("read") && (request.output.isEmpty() || request.addr.isEmpty() || request.size.isEmpty()))
         return fail(QStringLiteral("ERROR: --output, --addr, --size are required for read"));
+    if (!isKnownPackage(request.package))
+        return fail(QStringLiteral("ERROR: unknown package --package=%1 (allowed: plastic|ceramic)").arg(request.package));
+    if (request.timeoutSet && !parseTimeoutOption(request.timeout))
+        return fail(QStringLiteral("ERROR: invalid --timeout=%1 (whole milliseconds from 1 to %2)")
+                        .arg(request.timeout)
+                        .arg(std::numeric_limits<int>::max()));
+    if (request.command == QLatin1String("read") && !parseAddressOption(request.addr))
+        return fail(QStringLiteral("ERROR: invalid --addr=%1 (a 32-bit hexadecimal address, 0x allowed)").arg(request.addr));
+    if (request.command == QLatin1String("read") && !parseSizeOption(request.size))
+        return fail(QStringLiteral("ERROR: invalid --size=%1 (bytes, decimal or 0x-prefixed hexadecimal, up to 32 bits)")
+                        .arg(request.size));
     return kProceed;
 }
 
@@ -132,12 +191,15 @@ void CliRunner::dispatch(const Request& request)
     else if (request.command == QLatin1String("erase"))
         core->eraseFlash(useUart, uartSpeed, request.extra);
     else
-        core->saveDataToFile(fileUrlOfPath(request.output), request.addr, request.size, useUart, uartSpeed, request.extra);
+        // Core reads the address as hexadecimal and the size as decimal: the checked values go in
+        // those forms.
+        core->saveDataToFile(fileUrlOfPath(request.output), QString::number(*parseAddressOption(request.addr), 16),
+                             QString::number(*parseSizeOption(request.size)), useUart, uartSpeed, request.extra);
 }
 
 void CliRunner::onProgress(int percent, QString text)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || muted)
         return;
     lastProgressText = text;
     writeLine(outputStream(), QStringLiteral("PROGRESS: ") + QString::number(percent) + QStringLiteral("% ") + text);
@@ -145,7 +207,12 @@ void CliRunner::onProgress(int percent, QString text)
 
 void CliRunner::onMessage(QString text)
 {
+    if (muted)
+        return;
     if (containsAnyMarker(text, climarkers::kFailure)) {
+        // The last failure is the cause; one it follows is shown as a message of its own.
+        if (!lastFailureText.isEmpty() && lastFailureText != text)
+            writeLine(errorStream(), QStringLiteral("MESSAGE: ") + lastFailureText);
         lastMessageText = text;
         lastFailureText = text;
         taskEnded = true;
@@ -159,10 +226,16 @@ void CliRunner::onMessage(QString text)
     }
 }
 
-void CliRunner::onTaskEnd() { taskEnded = true; }
+void CliRunner::onTaskEnd()
+{
+    taskEnded = true;
+    taskEndSeen = true;
+}
 
 void CliRunner::interrupt()
 {
     interrupted = true;
+    muted = true;
+    core->requestTaskStop();
     emit abortEventLoop();
 }

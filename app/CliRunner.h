@@ -18,8 +18,8 @@ public:
 
     int run(const QCommandLineParser& parser);
 
-    // The user stopped the run (Ctrl+C, termination signal): the wait ends and the result is
-    // an interruption, whatever the stopped task reported.
+    // The user stopped the run (Ctrl+C, termination signal): the task is stopped at its next
+    // safe point and the result is an interruption, whatever the stopped task reported.
     void interrupt();
 
 signals:
@@ -41,10 +41,14 @@ private:
         QString output;
         QString addr;
         QString size;
+        bool timeoutSet = false;
+        QString timeout;
     };
 
     int validate(const Request& request) const;
     int selectLoader(const Request& request) const;
+    void waitForTask(const Request& request);
+    void settleTask(bool stopped);
     void dispatch(const Request& request);
 
     Core* core;
@@ -52,7 +56,10 @@ private:
     QString lastMessageText;
     QString lastFailureText;
     QString lastInfoText;
-    bool taskEnded = false;
+    bool taskEnded = false;        // the task end, or a failure message, was seen
+    bool taskEndSeen = false;      // the task end itself
+    bool waitEnded = false;
     bool interrupted = false;
+    bool muted = false;            // the task is being stopped: what it still reports is not shown
     int commandTimeoutMs = kDefaultTimeoutMs;
 };

@@ -1,5 +1,26 @@
 #include "app/cli_options.h"
 
+#include <QRegularExpression>
+#include <limits>
+
+namespace {
+
+const QRegularExpression kHexNumber(QStringLiteral("^(0[xX])?([0-9A-Fa-f]+)$"));
+const QRegularExpression kDecimalNumber(QStringLiteral("^[0-9]+$"));
+constexpr quint32 kLargestWord = std::numeric_limits<quint32>::max();
+
+// Digits of any count with a value up to `largest`; toULongLong reports an overflow as a failure.
+std::optional<quint32> valueOf(const QString& digits, int base, quint32 largest = kLargestWord)
+{
+    bool ok = false;
+    const quint64 value = digits.toULongLong(&ok, base);
+    if (!ok || value > largest)
+        return std::nullopt;
+    return static_cast<quint32>(value);
+}
+
+}  // namespace
+
 void addCommandLineOptions(QCommandLineParser& parser)
 {
     parser.addOption({{"p", cliopt::kPackage}, "Package: plastic | ceramic (default: plastic).", "package"});
@@ -12,6 +33,46 @@ void addCommandLineOptions(QCommandLineParser& parser)
     parser.addOption({{"s", cliopt::kSize}, "Region size for read command, in bytes.", "bytes"});
     parser.addOption({{"t", cliopt::kTimeout}, "Timeout for a single command in milliseconds.", "ms"});
     parser.addOption({{"d", cliopt::kDebug}, "Enable debug log (logFile.txt)."});
+    parser.addOption({cliopt::kList, "List the attached probes: serial number, firmware version, product."});
+    parser.addOption({cliopt::kSerial,
+                      "Use the probe with this serial number; several, separated by commas, run the command "
+                      "on each at once.",
+                      "serials"});
+    parser.addOption({cliopt::kAll, "Run the command on every attached probe at once."});
+    parser.addOption({cliopt::kJson, "Write every output line as one JSON object on standard output."});
+}
+
+bool isKnownPackage(const QString& text)
+{
+    const QString package = text.toLower();
+    return package.isEmpty() || package == QLatin1String("plastic") || package == QLatin1String("ceramic");
+}
+
+std::optional<quint32> parseAddressOption(const QString& text)
+{
+    const QRegularExpressionMatch match = kHexNumber.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return valueOf(match.captured(2), 16);
+}
+
+std::optional<quint32> parseSizeOption(const QString& text)
+{
+    const QRegularExpressionMatch hex = kHexNumber.match(text);
+    const bool prefixed = hex.hasMatch() && !hex.captured(1).isEmpty();
+    if (!prefixed && !kDecimalNumber.match(text).hasMatch())
+        return std::nullopt;
+    return prefixed ? valueOf(hex.captured(2), 16) : valueOf(text, 10);
+}
+
+std::optional<int> parseTimeoutOption(const QString& text)
+{
+    if (!kDecimalNumber.match(text).hasMatch())
+        return std::nullopt;
+    const std::optional<quint32> value = valueOf(text, 10, std::numeric_limits<int>::max());
+    if (!value || *value == 0)
+        return std::nullopt;
+    return static_cast<int>(*value);
 }
 
 QString examplesText()

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QString>
+#include <optional>
 
 // The options of the command line, in the order the help text lists them.
 namespace cliopt {
@@ -15,9 +16,23 @@ const QString kAddr = QStringLiteral("addr");
 const QString kSize = QStringLiteral("size");
 const QString kTimeout = QStringLiteral("timeout");
 const QString kDebug = QStringLiteral("debug");
+const QString kList = QStringLiteral("list");
+const QString kSerial = QStringLiteral("serial");
+const QString kAll = QStringLiteral("all");
+const QString kJson = QStringLiteral("json");
 }  // namespace cliopt
 
 void addCommandLineOptions(QCommandLineParser& parser);
+
+// The option values, checked; nothing when the text is not what the option takes.
+// Package: "plastic" or "ceramic" in any letter case (an empty value means plastic).
+bool isKnownPackage(const QString& text);
+// Address: a whole 32-bit hexadecimal number, "0x" allowed.
+std::optional<quint32> parseAddressOption(const QString& text);
+// Size: a whole 32-bit number, decimal or hexadecimal after "0x".
+std::optional<quint32> parseSizeOption(const QString& text);
+// Timeout: whole milliseconds, at least 1 and at most what a timer takes.
+std::optional<int> parseTimeoutOption(const QString& text);
 
 // Printed after the help text, and alone when only one of "loader" and "command" is given.
 QString examplesText();

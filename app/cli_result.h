@@ -10,25 +10,30 @@ extern const QStringList kFailure;       // a message that ends the wait as a fa
 extern const QStringList kInfo;          // a message printed as "INFO: "
 extern const QStringList kSuccess;       // a final progress text that means success
 extern const QStringList kErrorResult;   // a final progress text that means failure
+extern const QStringList kConnection;    // a failure of the probe or of the link to the target
+extern const QStringList kRefusal;       // a failure message after which nothing was touched
 }  // namespace climarkers
 
 bool containsAnyMarker(const QString& text, const QStringList& markers);
 
 // Exit codes of the command line: success, a failed command, and a command refused at its
-// arguments, interrupted or timed out.
+// arguments or its probe (busy), stopped (timeout, interruption) or without a probe or a
+// target that answers.
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// How the wait for a command ended.
+enum class CliEnding { TaskEnded, TimedOut, Interrupted };
+
 // What a command's run left behind, and the result line and exit code it gives.
 struct CliOutcome
 {
-    bool taskEnded = false;
+    CliEnding ending = CliEnding::TaskEnded;
+    QString command;           // the command word: says what a stopped task may have left
     QString lastProgressText;
-    QString lastMessageText;   // failure messages included
-    QString lastFailureText;   // the last message with a failure marker
+    QString lastFailureText;   // the last message with a failure marker: the cause
     int timeoutMs = 0;
-    bool interrupted = false;  // stopped by the user
 };
 
 struct CliResult
@@ -38,6 +43,7 @@ struct CliResult
     int exitCode = 0;
 };
 
-// A failure message names the cause first; then a final progress text with an error marker; a
-// plain message (a loader script's notice, say) only when neither says what went wrong.
+// A stop is said as such, with what it may have left on the chip; then a final success text; a
+// failure message names the cause; then a final progress text with an error marker. Plain
+// messages (a loader script's notice, say) are never the result.
 CliResult decideResult(const CliOutcome& outcome);

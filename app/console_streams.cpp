@@ -2,7 +2,11 @@
 
 #include <cstdio>
 
+#include "app/output_lines.h"
+
 namespace {
+
+bool jsonLines = false;
 
 QTextStream* utf8Stream(FILE* file)
 {
@@ -27,6 +31,24 @@ QTextStream& errorStream()
 
 void writeLine(QTextStream& stream, const QString& text)
 {
+    if (jsonLines) {
+        writeOutputLine(parseOutputLine(text));
+        return;
+    }
     stream << text << '\n';
     stream.flush();
 }
+
+void writeOutputLine(const OutputLine& line)
+{
+    if (jsonLines) {
+        outputStream() << QString::fromUtf8(outputLineJson(line)) << '\n';
+        outputStream().flush();
+        return;
+    }
+    QTextStream& stream = outputLineToOutputStream(line) ? outputStream() : errorStream();
+    stream << outputLineText(line) << '\n';
+    stream.flush();
+}
+
+void setJsonLines(bool on) { jsonLines = on; }

@@ -9,5 +9,12 @@
 QTextStream& outputStream();
 QTextStream& errorStream();
 
-// Writes the text and a line end, then flushes.
+struct OutputLine;
+
+// Writes the text and a line end, then flushes. With JSON lines on, a tagged line is written as
+// its JSON object on standard output instead, whichever stream was named.
 void writeLine(QTextStream& stream, const QString& text);
+// Writes one output line in the form chosen: its text to its stream, or its JSON object.
+void writeOutputLine(const OutputLine& line);
+// Every later line as one JSON object on standard output (--json).
+void setJsonLines(bool on);

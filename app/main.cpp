@@ -15,6 +15,7 @@
 #include <QQuickStyle>
 #include <QTextCodec>
 #include <QUrl>
+#include <cstdio>
 #include <memory>
 
 #include "app/CliRunner.h"
@@ -22,8 +23,12 @@
 #include "app/cli_result.h"
 #include "app/console_streams.h"
 #include "app/logging.h"
+#include "app/multi_probe_run.h"
 #include "app/platform.h"
+#include "app/probe_choice.h"
+#include "app/probe_listing.h"
 #include "core/Core.h"
+#include "probe/hid_link.h"
 
 namespace {
 
@@ -35,8 +40,8 @@ const QString kControlsStyle = QStringLiteral("Fusion");
 const QUrl kMainScene(QStringLiteral("qrc:/qml/main.qml"));
 constexpr int kExitNoWindow = -1;
 
-Core* commandLineCore = nullptr;        // read by the console stop handler
-CliRunner* commandLineRunner = nullptr;
+CliRunner* commandLineRunner = nullptr;  // read by the console stop handler
+MultiProbeRun* multiProbeRun = nullptr;
 
 void configureParser(QCommandLineParser& parser)
 {
@@ -59,7 +64,7 @@ bool wantsWindow(int argc, char** argv)
     QCommandLineParser parser;
     configureParser(parser);
     return parser.parse(arguments) && !parser.isSet(cliopt::kLoader) && !parser.isSet(cliopt::kCommand) &&
-           !wantsHelp(parser) && !parser.isSet(QStringLiteral("version"));
+           !parser.isSet(cliopt::kList) && !wantsHelp(parser) && !parser.isSet(QStringLiteral("version"));
 }
 
 [[noreturn]] void finish(int exitCode)
@@ -69,26 +74,63 @@ bool wantsWindow(int argc, char** argv)
     platform::endProcess(exitCode);
 }
 
-// Ctrl+C or a termination signal during a run: stop the task, then let the runner report the
-// interruption (what the stopped task left behind is no success).
+// Ctrl+C or a termination signal during a run: the runner stops the task at its next safe
+// point, waits for its end and reports the interruption (what the stopped task left behind is
+// no success).
 void stopCommandLineRun()
 {
-    if (commandLineCore)
-        commandLineCore->shutdown();
     if (commandLineRunner)
         commandLineRunner->interrupt();
+    if (multiProbeRun)
+        multiProbeRun->stop();
+}
+
+[[noreturn]] void runOnSeveralProbes(const QCommandLineParser& parser, const QStringList& serials)
+{
+    const QString refusal = severalProbesRefusal(parser);
+    if (!refusal.isEmpty()) {
+        writeLine(errorStream(), refusal);
+        finish(kExitUsage);
+    }
+    MultiProbeRun run(parser, serials);
+    multiProbeRun = &run;
+    platform::installConsoleStopHandler(stopCommandLineRun);
+    const int exitCode = run.run();
+    platform::removeConsoleStopHandler();
+    multiProbeRun = nullptr;
+    finish(exitCode);
+}
+
+// The main thread did not take the stop (blocked in a call that does not return): the process
+// ends from the signal's thread with the line an interrupted run gives. stdio, not the main
+// thread's text stream, which that thread may be in the middle of.
+[[noreturn]] void abandonCommandLineRun()
+{
+    CliOutcome stopped;
+    stopped.ending = CliEnding::Interrupted;
+    const CliResult result = decideResult(stopped);
+    std::fputs((result.line + QLatin1Char('\n')).toUtf8().constData(), stderr);
+    platform::endProcess(result.exitCode);
 }
 
 [[noreturn]] void runCommandLine(const QCommandLineParser& parser)
 {
+    const QString serialOption = parser.isSet(cliopt::kSerial) ? parser.value(cliopt::kSerial) : QString();
+    const ProbeChoice choice = chooseProbes(serialOption, parser.isSet(cliopt::kAll), cmsisdap::attachedProbeSerials());
+    if (!choice.refusal.isEmpty()) {
+        writeLine(errorStream(), choice.refusal);
+        finish(kExitUsage);
+    }
+    if (choice.several)
+        runOnSeveralProbes(parser, choice.serials);
+    if (!choice.serials.isEmpty())
+        hidChooseProbe(choice.serials.first());
     auto* core = new Core;  // never destroyed: the process ends without destructors
-    commandLineCore = core;
     CliRunner runner(core);
     commandLineRunner = &runner;
-    platform::installConsoleStopHandler(stopCommandLineRun);
+    platform::installConsoleStopHandler(stopCommandLineRun, abandonCommandLineRun);
     const int exitCode = runner.run(parser);
     platform::removeConsoleStopHandler();
-    commandLineCore = nullptr;
     commandLineRunner = nullptr;
     core->shutdown();
     QCoreApplication::processEvents();
@@ -163,6 +205,12 @@ int main(int argc, char* argv[])
     }
     if (parser.isSet(cliopt::kDebug))
         logging::startLogFile();
+    setJsonLines(parser.isSet(cliopt::kJson));
+    if (parser.isSet(cliopt::kList)) {
+        if (!parser.isSet(cliopt::kDebug))
+            logging::installSilentHandler();
+        finish(listAttachedProbes());
+    }
 
     const bool loader = parser.isSet(cliopt::kLoader);
     const bool command = parser.isSet(cliopt::kCommand);

@@ -25,8 +25,10 @@ namespace {
 constexpr int kStopWaitMs = 5000;
 
 std::atomic<bool> consoleHandled{false};  // set by the first handled event, never cleared
+std::atomic<bool> stopBegun{false};       // the main thread has taken the queued stop
 QSemaphore* stopEvent = nullptr;          // released once the queued stop has run; lives forever
 void (*stopAction)() = nullptr;
+void (*unansweredAction)() = nullptr;
 
 // Runs on the thread that received the console event: hands the real work to the main thread.
 void handleConsoleEvent()
@@ -35,15 +37,19 @@ void handleConsoleEvent()
         return;
     QSemaphore* event = stopEvent;
     void (*action)() = stopAction;
+    void (*unanswered)() = unansweredAction;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [event, action] {
+            stopBegun = true;
             if (action)
                 action();
             event->release();
         },
         Qt::QueuedConnection);
-    event->tryAcquire(1, kStopWaitMs);
+    // A stop that has begun may take its time (it waits for the task to reach a safe point).
+    if (!event->tryAcquire(1, kStopWaitMs) && !stopBegun && unanswered)
+        unanswered();
 }
 
 QString programDirectory()
@@ -160,11 +166,12 @@ void setConsoleUtf8()
 #endif
 }
 
-void installConsoleStopHandler(void (*onStop)())
+void installConsoleStopHandler(void (*onStop)(), void (*onUnanswered)())
 {
     if (!stopEvent)
         stopEvent = new QSemaphore(0);
     stopAction = onStop;
+    unansweredAction = onUnanswered;
 #ifdef _WIN32
     SetConsoleCtrlHandler(consoleCtrlHandler, TRUE);
 #else
@@ -204,6 +211,7 @@ void removeConsoleStopHandler()
     selfPipe[0] = selfPipe[1] = -1;
 #endif
     stopAction = nullptr;
+    unansweredAction = nullptr;
 }
 
 void endProcess(int exitCode)

@@ -22,8 +22,10 @@ void setConsoleUtf8();
 
 // While installed, the first Ctrl+C, Ctrl+Break or console close (SIGINT, SIGTERM, SIGHUP)
 // queues `onStop` to the main thread and waits at most 5000 ms for it to have run; later events
-// are swallowed. `onStop` runs inside the main thread's event loop.
-void installConsoleStopHandler(void (*onStop)());
+// are swallowed. `onStop` runs inside the main thread's event loop. When the main thread has not
+// even begun it by then (blocked in a call that does not return), `onUnanswered` runs on the
+// handler's own thread; it must end the process, since nothing else will.
+void installConsoleStopHandler(void (*onStop)(), void (*onUnanswered)() = nullptr);
 void removeConsoleStopHandler();
 
 // Flushes both standard streams and ends the process at once, without destructors.

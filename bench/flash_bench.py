@@ -1,24 +1,32 @@
 #!/usr/bin/env python3
-"""Throughput on the virtual probe, through the real command line under scripts/with-sim
---stats: RAM writes (a RAM image programmed through the debug port), RAM reads, and flash
+"""Throughput on the virtual probe, through the real command line under scripts/with-sim.
+
+Phases of a program: a 64 KB image (or the largest that fits) on an erased chip, per family and
+packet size, split from the probe's log into connect, placement, erase, data, write calls,
+check and end (virtual ms; one exchange is one 1 ms USB frame), with the total against the goal
+1.1 x (erase + write calls + connect + placement + end), and the time of programming the same
+image again.
+
+Link throughput (--stats): RAM writes (a RAM image programmed through the debug port), RAM reads, and flash
 program, verify and read on each family, at HID packet sizes 64, 512 and 1024.
 
 Each task runs at two sizes; the difference gives the cost of one more KB (exchanges and virtual
 time), the smaller run minus that slope the fixed cost of the task (connect, reset, loader
-placement, the end). Beside them: the bound of the link, one report per exchange carrying a
-DAP_TransferBlock of (P - 5) / 4 words (56 bytes at 64), with the TAR auto-increment wrapping at
-every 1 KB boundary; and Vexlo's own CPU time per exchange of the larger run (user + system,
+placement, the end). Beside them: the bound of the link, one report per exchange whose answer
+is full of read words, (P - 3) / 4 of them and at most 255 (60 bytes at 64), the address
+writes riding in the requests; and Vexlo's own CPU time per exchange of the larger run (user + system,
 from bash `times`, less the CPU time of a run that starts, finds no probe and ends).
 
     bench/flash_bench.py --build build [--families azurin,kelmot] [--packet-sizes 64,1024]
-                         [--tasks program,ram-read]
+                         [--tasks program,ram-read] [--parts phases,link]
 """
 
 import argparse
 import json
-import math
 import os
+import re
 import struct
+import subprocess
 import sys
 import tempfile
 
@@ -29,11 +37,33 @@ FAMILIES = ["azurin", "belvo", "coriel", "dunmar", "eskel", "farnol", "gilvan", 
             "kelmot"]
 PACKET_SIZES = [64, 512, 1024]
 TASKS = ["ram-write", "ram-read", "program", "verify", "read"]
+PARTS = ["phases", "link"]
+PHASES = ["connect", "placement", "erase", "data", "write calls", "check", "end"]
+PHASE_IMAGE_KB = 64
+GOAL_FACTOR = 1.1
+DCRDR, DCRSR, DHCSR = 0xE000EDF8, 0xE000EDF4, 0xE000EDF0
+TOKEN = r"\[[^\]]*\](?:=0x[0-9A-F]{8})?"
+# A core register write: the value to DCRDR, then "write register n" to DCRSR (n = 15: the PC),
+# with at most a few transfers between (the read-back of a single-word write).
+PC_WRITE = re.compile(r"\[W AP 0x04=0x%08X\] \[W AP 0x0C=0x([0-9A-F]{8})\] (?:%s ){0,3}?\[W AP 0x04=0x%08X\] "
+                      r"\[W AP 0x0C=0x0001000F\]" % (DCRDR, TOKEN, DCRSR))
+REGISTER_VALUE = re.compile(r"\[W AP 0x04=0x%08X\] \[W AP 0x0C=0x([0-9A-F]{8})\]" % DCRDR)
+# The start of the core (the loader's own time begins) and the PC read that ends a call.
+RESUME = re.compile(r"\[W AP 0x04=0x%08X\] \[W AP 0x0C=0xA05F0001\]" % DHCSR)
+PC_READ = re.compile(r"\[W AP 0x04=0x%08X\] \[W AP 0x0C=0x0000000F\]" % DCRSR)
+EXCHANGE = re.compile(r"^\S+ #(\d+) ")
+TRANSFER = re.compile(TOKEN)
+ENTRY_PHASES = {"FlashInitEntry": "placement", "FlashEraseWriteEntry": "erase", "FlashWriteEntry": "write calls",
+                "FlashChecksumEntry": "check"}
+# What the exchanges before a call (its payload) count as.
+PAYLOAD_PHASES = {"FlashInitEntry": "placement", "FlashEraseWriteEntry": "erase", "FlashWriteEntry": "data",
+                  "FlashChecksumEntry": "check"}
 KB = 1024
 FLASH_SIZES_KB = (32, 64)
 RAM_SIZES_KB = (4, 12)           # every model has at least 16 KB at 0x20000000
 RAM = 0x20000000
-TAR_WRAP = 1024                  # a block transfer may not cross a 1 KB boundary
+MAX_TRANSFERS = 255              # a DAP_Transfer counts its transfers in one byte
+TRANSFER_HEADER = 3              # DAP_Transfer answer: ID, count, response
 THUMB_BRANCH_TO_SELF = 0xE7FE
 MIN_EXCHANGES_FOR_CPU = 500
 # Runs Vexlo and reports its CPU time on stderr: the last line of `times` is the children's.
@@ -41,9 +71,8 @@ TIMED = '"$@"; rc=$?; times >&2; exit $rc'
 
 
 def link_bound_per_kb(packet):
-    """Exchanges per KB of the link alone: one block per report, split at every 1 KB."""
-    payload = (packet - 5) // 4 * 4
-    return math.ceil(TAR_WRAP / payload) * KB / TAR_WRAP
+    """Exchanges per KB of the link alone: every answer full of read words."""
+    return KB / (4 * min(MAX_TRANSFERS, (packet - TRANSFER_HEADER) // 4))
 
 
 def ram_segments(size):
@@ -59,6 +88,66 @@ def cpu_seconds(stderr):
         return int(minutes) * 60 + float(rest)
     user, system = stderr.strip().splitlines()[-1].split()
     return seconds(user) + seconds(system)
+
+
+def loader_entries(build, loader):
+    """Entry address (Thumb bit clear) -> entry name, from the loader image's symbols."""
+    elf = os.path.join(build, "flashloaders_plastic", loader + ".elf")
+    out = subprocess.run(["arm-none-eabi-nm", elf], capture_output=True, text=True, check=True).stdout
+    entries = {}
+    for line in out.splitlines():
+        value, _, name = line.split()
+        if name in ENTRY_PHASES or name == "FlashSignoffEntry":
+            entries[int(value, 16) & ~1] = name
+    return entries
+
+
+def split_phases(log_path, entries):
+    """Exchanges per phase of one program run, from the probe's command log. A loader call's
+    own time runs from the start of the core to the PC read after its halt; what the host
+    sends before it (set-up, parameters, arguments, erase list, data) is its payload."""
+    phases = dict.fromkeys(PHASES, 0)
+    phase, in_call, upcoming, pending = "connect", False, None, []
+
+    def settle(payload_phase):
+        for streamed in pending:
+            phases["check" if streamed else payload_phase] += 1
+        pending.clear()
+
+    previous = ""
+    with open(log_path) as f:
+        for line in f:
+            if not EXCHANGE.match(line):
+                continue
+            # At small packets a register write or a call's start runs over two reports.
+            transfers = " ".join(TRANSFER.findall(line))
+            joined = previous + " " + transfers
+            previous = transfers
+            written = PC_WRITE.search(joined)
+            register = REGISTER_VALUE.search(transfers)
+            if in_call:
+                phases[phase] += 1
+                in_call = not PC_READ.search(transfers)
+                continue
+            if register and entries.get(int(register.group(1), 16) & ~1) == "FlashSignoffEntry":
+                settle("end")
+                phase = "end"
+            if phase in ("connect", "end"):
+                if phase == "connect" and "[W AP 0x04=0x20000000]" in transfers:
+                    phase = "placement"
+                phases[phase] += 1
+                continue
+            if written and entries.get(int(written.group(1), 16) & ~1) in ENTRY_PHASES:
+                upcoming = entries[int(written.group(1), 16) & ~1]
+            # Between calls a stream of reads is the check by reading back.
+            pending.append(line.count("[R AP 0x0C]") > 1)
+            if upcoming and RESUME.search(transfers):
+                pending.pop()
+                settle(PAYLOAD_PHASES[upcoming])
+                phase, in_call, upcoming = ENTRY_PHASES[upcoming], True, None
+                phases[phase] += 1
+    settle("end")
+    return phases
 
 
 class Runner:
@@ -91,6 +180,28 @@ class Runner:
         r = self.timed_run("erase", [], None, sim_options=["--fault", "no-probe"])
         return cpu_seconds(r.err)
 
+    def phases(self):
+        """Phases of programming an image on an erased chip, and the time of programming it again."""
+        if os.path.exists(self.bench.state):
+            os.remove(self.bench.state)
+        size = min(PHASE_IMAGE_KB * KB, self.loader.size)
+        image = os.path.join(self.work, "phases.hex")
+        write_hex(image, [(self.loader.base, pattern(size, 65))])
+        log = os.path.join(self.work, "phases.log")
+        r = self.bench.vexlo(self.loader, "program", "-i", image, sim_options=["--log", log], timeout=600)
+        if r.code != 0 or "OK: " not in r.out:
+            print(r)
+            raise SystemExit("%s program failed" % self.bench.model)
+        phases = split_phases(log, loader_entries(self.bench.build, self.loader.name))
+        stats = os.path.join(self.work, "repeat.json")
+        r = self.bench.vexlo(self.loader, "program", "-i", image, stats=stats, timeout=600)
+        if r.code != 0 or "OK: " not in r.out:
+            print(r)
+            raise SystemExit("%s repeated program failed" % self.bench.model)
+        with open(stats) as f:
+            repeat = json.load(f)["virtual_time_us"] / 1000
+        return size, phases, repeat
+
     def measure(self, task, size):
         """(exchanges, virtual ms, CPU seconds of Vexlo) of one run."""
         command, *options = self.options(task, size)
@@ -110,15 +221,32 @@ def main():
     ap.add_argument("--families", default=",".join(FAMILIES))
     ap.add_argument("--packet-sizes", default=",".join(map(str, PACKET_SIZES)))
     ap.add_argument("--tasks", default=",".join(TASKS))
+    ap.add_argument("--parts", default=",".join(PARTS))
     args = ap.parse_args()
     source = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     build = os.path.abspath(args.build)
 
+    parts = args.parts.split(",")
+    families = args.families.split(",")
+    packets = list(map(int, args.packet_sizes.split(",")))
+    if "phases" in parts:
+        print("| family | packet | KB | " + " | ".join(PHASES) + " | total | goal | repeat |")
+        print("|---|---|---|" + "---|" * len(PHASES) + "---|---|---|")
+        for model in families:
+            for packet in packets:
+                size, phases, repeat = Runner(source, build, model, packet).phases()
+                fixed = sum(phases[p] for p in ("connect", "placement", "erase", "write calls", "end"))
+                print("| %s | %d | %d | %s | %d | %.0f | %.0f |" % (
+                    model, packet, size // KB, " | ".join("%d" % phases[p] for p in PHASES), sum(phases.values()),
+                    GOAL_FACTOR * fixed, repeat), flush=True)
+        print()
+    if "link" not in parts:
+        return
     print("| family | packet | task | exchanges per KB | link bound | above bound | virtual ms per KB "
           "| fixed exchanges | CPU us per exchange |")
     print("|---|---|---|---|---|---|---|---|---|")
-    for model in args.families.split(","):
-        for packet in map(int, args.packet_sizes.split(",")):
+    for model in families:
+        for packet in packets:
             runner = Runner(source, build, model, packet)
             startup = runner.startup_cpu()
             for task in args.tasks.split(","):

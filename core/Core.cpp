@@ -26,6 +26,7 @@ Core::~Core()
     // A task that outlived shutdown's wait may still be running with the probe already closed:
     // the thread must end before its objects go.
     if (dap.probeOpen || workerThread.isRunning()) {
+        dap.stopRequest = true;
         dap.runFlag = false;
         workerThread.quit();
         workerThread.wait();
@@ -35,9 +36,18 @@ Core::~Core()
     loaderList.clear();
 }
 
+void Core::requestTaskStop()
+{
+    if (isBusy())
+        dap.stopRequest = true;
+}
+
+bool Core::isTaskRunning() { return isBusy() || workerThread.isRunning(); }
+
 void Core::shutdown()
 {
     if (isBusy()) {
+        dap.stopRequest = true;
         dap.runFlag = false;
         workerThread.quit();
         workerThread.wait(kShutdownWaitMs);

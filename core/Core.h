@@ -4,6 +4,7 @@
 // the command-line runner holds it directly. One per process, main thread.
 
 #include <QFile>
+#include <QSaveFile>
 #include <QJSEngine>
 #include <QList>
 #include <QObject>
@@ -23,6 +24,11 @@ public:
     ~Core() override;
 
     void shutdown();
+    // Asks a running flash or memory task to stop at its next safe point (a loader call, a read
+    // window, an image segment); it then ends as usual, with the probe closed, and qmlTaskEnd.
+    void requestTaskStop();
+    // A task is running or its thread is still leaving: its last reports may still come.
+    bool isTaskRunning();
     bool runScript(QString fileName);
     // A script still running after this long is stopped (its task goes on as after an error).
     static constexpr int kScriptTimeLimitMs = 30000;
@@ -90,6 +96,10 @@ public:
     Q_INVOKABLE QString refreshProgrammerVersion();
     Q_INVOKABLE bool isV2Available();
     Q_INVOKABLE bool isStableAvailable();
+    // The attached probes by serial number, in enumeration order, and the one the window's
+    // tasks use. A choice is refused (false) while a task runs or the link is held.
+    Q_INVOKABLE QStringList attachedProbes();
+    Q_INVOKABLE bool chooseProbe(QString serial);
 
 private:
     void startWorkerThread();
@@ -105,7 +115,7 @@ private:
     cmsisdap dap;
     scriptFunc* scriptObject = nullptr;
     QFile firmwareFile;
-    QFile outputFile;
+    QSaveFile outputFile;
     QFile scriptFile;
     QList<FlashLoaderInfo> loaderList;
     quint8 selectedLoaderIndex = 0;

@@ -6,12 +6,31 @@
 
 namespace {
 const QString kNoSwoPin = QStringLiteral("В режиме JTAG вывод SWO недоступен");
+const QString kNotANumber = QStringLiteral("Не удалось запустить SWO: %1 «%2» не является целым числом");
+const QString kZeroRate = QStringLiteral("Не удалось запустить SWO: скорость SWO должна быть больше нуля");
+const QString kRateAboveClock = QStringLiteral("Не удалось запустить SWO: скорость SWO %1 Гц выше частоты ядра %2 Гц");
+
+// Why a capture with these numbers cannot start (no prescaler gives the rate), or an empty text.
+QString swoRefusal(const QString& rateText, const QString& clockText, quint32& rate, quint32& clock)
+{
+    bool rateIsNumber = false;
+    bool clockIsNumber = false;
+    rate = rateText.trimmed().toUInt(&rateIsNumber);
+    clock = clockText.trimmed().toUInt(&clockIsNumber);
+    if (!rateIsNumber)
+        return kNotANumber.arg(QStringLiteral("скорость SWO"), rateText);
+    if (!clockIsNumber)
+        return kNotANumber.arg(QStringLiteral("частота ядра"), clockText);
+    if (rate == 0)
+        return kZeroRate;
+    if (rate > clock)
+        return kRateAboveClock.arg(rate).arg(clock);
+    return {};
 }
+}  // namespace
 
 bool Core::startSwo(QString swoSpeedStr, QString cpuClkStr)
 {
-    const quint32 wantedRate = swoSpeedStr.toUInt();
-    const quint32 cpuClock = cpuClkStr.toUInt();
     if (!dap.swoCapable || dap.useJtag) {
         ShowMessage(kNoSwoPin);
         return false;
@@ -27,6 +46,14 @@ bool Core::startSwo(QString swoSpeedStr, QString cpuClkStr)
     }
     if (isBusy())
         return false;
+    // Said before the probe is opened: a connection message must not make it look started.
+    quint32 wantedRate = 0;
+    quint32 cpuClock = 0;
+    const QString refusal = swoRefusal(swoSpeedStr, cpuClkStr, wantedRate, cpuClock);
+    if (!refusal.isEmpty()) {
+        ShowMessage(refusal);
+        return false;
+    }
     if (!dap.probeOpen && !dap._dapOpen())
         return false;
     const bool connected = dap._connectTarget();

@@ -198,6 +198,14 @@ quint32 elfFile::loadSize() const
     return size;
 }
 
+QVector<ByteRange> elfFile::loadRanges() const
+{
+    QVector<ByteRange> ranges;
+    for (const Segment& segment : loadSegments)
+        ranges.append({segment.address, quint64(segment.address) + segment.fileSize});
+    return ranges;
+}
+
 quint32 elfFile::entryPoint() const { return entry; }
 
 quint32 elfFile::findSymbol(const QString& name, quint8 type) const

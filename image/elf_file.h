@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QVector>
 
+#include "image/image_segments.h"
+
 // ELF reader for firmware files and loader images: 32-bit little-endian executables.
 //
 // open reads the header, the program and section header tables, the section names and the
@@ -25,6 +27,8 @@ public:
     bool open(QIODevice* device);
     void close();
     quint32 loadSize() const;
+    // The file bytes of the PT_LOAD segments (p_filesz at p_paddr), in table order.
+    QVector<ByteRange> loadRanges() const;
     quint32 entryPoint() const;
     quint32 findSymbol(const QString& name, quint8 type) const;
     bool nextSegment(quint32& address, QByteArray& data);

@@ -2,62 +2,64 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "image/hex_record.h"
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr qint64 kReadChunk = 1 << 20;
+// Far longer than any record (521 characters) with some spaces around it; a longer line is no
+// record, and what it holds beyond this is not kept.
+constexpr int kMaxLineLength = 1024;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// Spaces and tabs around a record are allowed (line ends never reach here).
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-// The record words of a HEX text: whitespace-separated words that hold a ":", each with its
-// first ":" removed. Characters before the colon stay part of the fields, as they always have.
-class RecordWords
+// The lines of a HEX text, numbered from 1. A line ends at LF, CR LF or a lone CR.
+class HexLines
 {
 public:
-    explicit RecordWords(QIODevice& device) : device(device) {}
+    explicit HexLines(QIODevice& device) : device(device) {}
 
-    bool next(QByteArray& word)
+    // False at the end of the text; a last line without a line end still comes.
+    bool next(QByteArray& line)
     {
-        for (;;) {
-            if (!readWord(word))
-                return false;
-            const int colon = word.indexOf(':');
-            if (colon < 0)
+        line.clear();
+        if (!available())
+            return false;
+        ++lineNumber;
+        while (available()) {
+            const char* const begin = buffer.constData() + position;
+            const char* const end = buffer.constData() + buffer.size();
+            const char* stop = begin;
+            while (stop != end && *stop != '\n' && *stop != '\r')
+                ++stop;
+            const int room = kMaxLineLength + 1 - line.size();
+            line.append(begin, static_cast<int>(std::min<qint64>(stop - begin, std::max(room, 0))));
+            position += static_cast<int>(stop - begin);
+            if (stop == end)
                 continue;
-            if (colon == 0)
-                word.remove(0, 1);
-            else
-                word.remove(colon, 1);
-            return true;
+            ++position;
+            if (*stop == '\r' && available() && buffer[position] == '\n')
+                ++position;
+            break;
         }
+        return true;
     }
+
+    int number() const { return lineNumber; }
 
 private:
-    bool readWord(QByteArray& word)
+    bool available()
     {
-        word.clear();
-        for (;;) {
-            if (position == buffer.size() && !refill())
-                return false;
-            if (!isSpace(buffer[position]))
-                break;
-            ++position;
-        }
-        for (;;) {
-            const int start = position;
-            while (position < buffer.size() && !isSpace(buffer[position]))
-                ++position;
-            word.append(buffer.constData() + start, position - start);
-            if (position < buffer.size() || !refill())
-                return true;
-        }
-    }
-
-    bool refill()
-    {
+        if (position < buffer.size())
+            return true;
         buffer = device.read(kReadChunk);
         position = 0;
         return !buffer.isEmpty();
@@ -66,9 +68,68 @@ private:
     QIODevice& device;
     QByteArray buffer;
     int position = 0;
+    int lineNumber = 0;
 };
 
-struct Record
+struct ScanFault
+{
+    HexFault fault = HexFault::None;
+    int line = 0;
+    quint8 type = 0;
+};
+
+HexFault faultOf(hexrecord::RecordFault fault)
+{
+    switch (fault) {
+    case hexrecord::RecordFault::None: return HexFault::None;
+    case hexrecord::RecordFault::Malformed: return HexFault::Malformed;
+    case hexrecord::RecordFault::UnsupportedType: return HexFault::UnsupportedType;
+    case hexrecord::RecordFault::Checksum: return HexFault::Checksum;
+    }
+    return HexFault::Malformed;
+}
+
+// One pass over the records up to the end-of-file record, each checked whole before
+// `onRecord` sees it; the first fault ends the pass.
+template <typename OnRecord>
+ScanFault scanRecords(QIODevice& device, OnRecord onRecord)
+{
+    HexLines lines(device);
+    QByteArray line;
+    hexrecord::Record record;
+    bool anyLine = false;
+    while (lines.next(line)) {
+        const char* text = line.constData();
+        const char* end = text + line.size();
+        while (text != end && isBlank(*text))
+            ++text;
+        while (end != text && isBlank(end[-1]))
+            --end;
+        if (text == end)
+            continue;
+        anyLine = true;
+        if (*text != ':')
+            return {HexFault::NotARecord, lines.number()};
+        const HexFault fault = faultOf(hexrecord::parseRecord(text, static_cast<int>(end - text), record));
+        if (fault != HexFault::None)
+            return {fault, lines.number(), record.type};
+        if (record.type == hexrecord::EndOfFile)
+            return {};
+        onRecord(record);
+    }
+    return {anyLine ? HexFault::NoEndOfFile : HexFault::Empty};
+}
+
+bool syncedToDisk(QFileDevice& file)
+{
+#ifdef Q_OS_UNIX
+    return ::fsync(file.handle()) == 0;
+#else
+    return file.flush();
+#endif
+}
+
+struct StoredRecord
 {
     quint32 address;
     quint32 offset;  // into the byte pool
@@ -79,11 +140,12 @@ struct Record
 
 hexFile::hexFile(QObject* parent) : QObject(parent) {}
 
+// Binary, not text mode: text mode would drop every CR and join the lines of a CR-only file.
 bool hexFile::open(QIODevice* newDevice)
 {
     forget();
     device = newDevice;
-    return device && device->open(QIODevice::ReadOnly | QIODevice::Text);
+    return device && device->open(QIODevice::ReadOnly);
 }
 
 void hexFile::close()
@@ -100,47 +162,55 @@ void hexFile::forget()
     built = false;
     overlap = false;
     overlapAt = 0;
+    lastFault = HexFault::None;
+    faultLine = 0;
+    faultType = 0;
 }
 
 quint32 hexFile::dataSize()
 {
     if (!device || !device->isOpen())
         return 0;
-    quint32 size = 0;
-    RecordWords words(*device);
-    QByteArray word;
-    while (words.next(word)) {
-        hexrecord::FieldReader fields(word);
-        const hexrecord::RecordHeader header = fields.takeHeader();
-        quint8 sum = header.byteSum();
-        switch (header.type) {
-        case hexrecord::Data:
-            size += header.length;
-            for (int i = 0; i < header.length; ++i)
-                sum = static_cast<quint8>(sum + fields.takeByte());
-            break;
-        case hexrecord::EndOfFile:
-            break;
-        case hexrecord::ExtendedLinearAddress:
-            for (int i = 0; i < 2; ++i)
-                sum = static_cast<quint8>(sum + fields.takeByte());
-            break;
-        // The start address says nothing about where data go: summed and ignored.
-        case hexrecord::StartLinearAddress:
-            for (int i = 0; i < 4; ++i)
-                sum = static_cast<quint8>(sum + fields.takeByte());
-            break;
-        default:
-            // Only the 32-bit records are ours: segment addresses (02, 03) and anything else refuse the
-            // file, even when the digits happen to sum right (02 would place data elsewhere).
-            return 0;
-        }
-        if (fields.takeByte() != hexrecord::checksum(sum))
-            return 0;
-        if (header.type == hexrecord::EndOfFile)
-            break;
+    quint64 size = 0;
+    const ScanFault scan = scanRecords(*device, [&size](const hexrecord::Record& record) {
+        if (record.type == hexrecord::Data)
+            size += static_cast<quint64>(record.size());
+    });
+    lastFault = scan.fault == HexFault::None && size == 0 ? HexFault::NoData : scan.fault;
+    faultLine = scan.line;
+    faultType = scan.type;
+    if (lastFault != HexFault::None)
+        return 0;
+    // More than 4 GB of data cannot be disjoint: the build then finds the overlap.
+    return static_cast<quint32>(std::min<quint64>(size, std::numeric_limits<quint32>::max()));
+}
+
+HexFault hexFile::fault() const { return lastFault; }
+
+QString hexFile::faultText() const
+{
+    const QString prefix = QStringLiteral("Ошибка в hex-файле: ");
+    switch (lastFault) {
+    case HexFault::None:
+        return {};
+    case HexFault::Empty:
+        return prefix + QStringLiteral("файл пуст");
+    case HexFault::NotARecord:
+        return prefix + QStringLiteral("строка %1 не является записью").arg(faultLine);
+    case HexFault::Malformed:
+        return prefix + QStringLiteral("повреждённая запись в строке %1").arg(faultLine);
+    case HexFault::UnsupportedType:
+        return prefix + QStringLiteral("неподдерживаемый тип записи %1 в строке %2")
+                            .arg(faultType, 2, 16, QLatin1Char('0'))
+                            .arg(faultLine);
+    case HexFault::Checksum:
+        return QStringLiteral("Ошибка контрольной суммы в файле, строка %1").arg(faultLine);
+    case HexFault::NoData:
+        return prefix + QStringLiteral("нет данных");
+    case HexFault::NoEndOfFile:
+        return prefix + QStringLiteral("нет записи конца файла, файл может быть обрезан");
     }
-    return size;
+    return {};
 }
 
 bool hexFile::checkOverlap()
@@ -173,30 +243,21 @@ void hexFile::build()
     if (!device || !device->isOpen() || !device->seek(0))
         return;
 
-    std::vector<Record> records;
+    std::vector<StoredRecord> records;
     QByteArray pool;
     quint32 upper = 0;
-    RecordWords words(*device);
-    QByteArray word;
-    while (words.next(word)) {
-        hexrecord::FieldReader fields(word);
-        const hexrecord::RecordHeader header = fields.takeHeader();
-        if (header.type == hexrecord::EndOfFile)
-            break;
-        if (header.type == hexrecord::ExtendedLinearAddress) {
-            upper = fields.take(4) << 16;
-        } else if (header.type == hexrecord::Data) {
-            const int at = pool.size();
-            records.push_back({upper | header.offset, static_cast<quint32>(at), header.length});
-            pool.resize(at + header.length);
-            char* bytes = pool.data() + at;
-            for (int i = 0; i < header.length; ++i)
-                bytes[i] = static_cast<char>(fields.takeByte());
+    scanRecords(*device, [&](const hexrecord::Record& record) {
+        if (record.type == hexrecord::ExtendedLinearAddress) {
+            upper = ((record.dataByte(0) << 8) | record.dataByte(1)) << 16;
+        } else if (record.type == hexrecord::Data && record.size() > 0) {
+            records.push_back({upper | record.offset, static_cast<quint32>(pool.size()),
+                               static_cast<quint32>(record.size())});
+            pool.append(record.data(), record.size());
         }
-    }
+    });
 
     std::stable_sort(records.begin(), records.end(),
-                     [](const Record& a, const Record& b) { return a.address < b.address; });
+                     [](const StoredRecord& a, const StoredRecord& b) { return a.address < b.address; });
 
     // Walk the sorted records: each one either continues the last run, overlaps it, or starts a new
     // run after a gap. The runs are copied into segments once their extent is known.
@@ -209,7 +270,7 @@ void hexFile::build()
     };
     std::vector<Run> runs;
     for (size_t i = 0; i < records.size(); ++i) {
-        const Record& record = records[i];
+        const StoredRecord& record = records[i];
         const quint64 end = quint64(record.address) + record.size;
         if (!runs.empty() && record.address < runs.back().end) {
             qDebug().noquote() << QStringLiteral("Перекрытие данных по адресу 0x%1 — файл повреждён или содержит дубликаты")
@@ -237,14 +298,18 @@ void hexFile::build()
     }
 }
 
-void hexFile::setOutputDevice(QIODevice* device) { output = device; }
+void hexFile::setOutputDevice(QSaveFile* device) { output = device; }
 
+// Unbuffered, so that a write the disk refuses part way shows in its count here: commit() sees
+// failed writes, but not a failed flush of a buffer, and it ignores the answer of its sync to
+// disk, where a disk that takes the bytes late (a network folder) reports its failure. A
+// cancelled file is removed by commit().
 bool hexFile::writeHex(quint32 address, const QByteArray& data)
 {
-    if (!output || !output->open(QIODevice::WriteOnly | QIODevice::Text))
+    if (!output || !output->open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered))
         return false;
     const QByteArray text = hexrecord::fileText(address, data);
-    const bool written = output->write(text) == text.size();
-    output->close();
-    return written;
+    if (output->write(text) != text.size() || !syncedToDisk(*output))
+        output->cancelWriting();
+    return output->commit();
 }

@@ -3,12 +3,29 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QObject>
+#include <QSaveFile>
+#include <QString>
 #include <QVector>
+
+// Why the reader refused a file: dataSize answered 0.
+enum class HexFault {
+    None,
+    Empty,            // no line but blank ones
+    NotARecord,       // a line that is neither blank nor a record
+    Malformed,        // a record whose digits are missing, not hexadecimal or not its length
+    UnsupportedType,  // a record type other than 00, 01, 03, 04, 05
+    Checksum,
+    NoData,           // records, but not one data byte
+    NoEndOfFile,      // the text ends before its end-of-file record: cut short
+};
 
 // Intel HEX reader (the firmware files) and writer (data read back from a target).
 //
-// Reader: open, dataSize (checksum-and-size pass), checkOverlap (builds the segments), then
+// Reader: open, dataSize (the checking-and-size pass), checkOverlap (builds the segments), then
 // nextSegment until it answers false (the last segment comes with false), then close.
+// Lines end in LF, CR LF or CR; blank lines are skipped, every other line must be a record, and
+// the file must reach its end-of-file record (what follows it is not read). Start address
+// records (03, 05) are checked and ignored; zero-length data records carry nothing.
 // Segments are ascending, disjoint and never touching: records that touch are joined, a gap of
 // any size (even one byte) starts a new segment, and overlapping data refuse the whole file.
 class hexFile : public QObject
@@ -21,12 +38,16 @@ public:
     bool open(QIODevice* device);
     void close();
     quint32 dataSize();
+    HexFault fault() const;
+    // The user's text for the fault of the last dataSize, naming the line where there is one.
+    QString faultText() const;
     bool checkOverlap();
     quint32 overlapAddress() const;
     bool nextSegment(quint32& address, QByteArray& data);
 
-    // Writer.
-    void setOutputDevice(QIODevice* device);
+    // Writer. The file is written under a temporary name beside it and takes its name only when
+    // every byte has reached the disk: a failed write leaves no file and an existing one as it was.
+    void setOutputDevice(QSaveFile* device);
     bool writeHex(quint32 address, const QByteArray& data);
 
 private:
@@ -40,10 +61,13 @@ private:
     void build();
 
     QIODevice* device = nullptr;
-    QIODevice* output = nullptr;
+    QSaveFile* output = nullptr;
     QVector<Segment> segments;
     int cursor = -1;
     bool built = false;
     bool overlap = false;
     quint32 overlapAt = 0;
+    HexFault lastFault = HexFault::None;
+    int faultLine = 0;
+    quint8 faultType = 0;
 };

@@ -11,6 +11,32 @@ constexpr char kDigits[] = "0123456789ABCDEF";
 
 constexpr qint8 kNotADigit = -1;
 
+// Byte count, two address bytes and type before the data; the checksum after them.
+constexpr int kRecordHeaderBytes = 4;
+constexpr int kRecordFrameBytes = kRecordHeaderBytes + 1;
+
+constexpr int kAnyLength = -1;
+constexpr int kUnsupported = -2;
+
+// The data length a record type must have (data records any); kUnsupported for the types not
+// read.
+int fixedDataLength(quint8 type)
+{
+    switch (type) {
+    case Data:
+        return kAnyLength;
+    case EndOfFile:
+        return 0;
+    case ExtendedLinearAddress:
+        return 2;
+    case StartSegmentAddress:
+    case StartLinearAddress:
+        return 4;
+    default:
+        return kUnsupported;
+    }
+}
+
 // Digit values by character code, kNotADigit for everything that is no hexadecimal digit.
 constexpr std::array<qint8, 256> makeDigitTable()
 {
@@ -46,39 +72,40 @@ QByteArray extendedAddressLine(quint32 upper)
 
 }  // namespace
 
-quint32 FieldReader::take(int digits)
+RecordFault parseRecord(const char* line, int size, Record& record)
 {
-    quint32 value = 0;
-    bool valid = position + digits <= size;
-    for (int i = 0; valid && i < digits; ++i) {
-        const int digit = digitValue(text[position + i]);
-        valid = digit >= 0;
-        value = (value << 4) | static_cast<quint32>(digit);
+    const int digits = size - 1;
+    if (size == 0 || line[0] != ':' || digits % 2 != 0 || digits / 2 < kRecordFrameBytes)
+        return RecordFault::Malformed;
+    QByteArray& bytes = record.bytes;
+    bytes.resize(digits / 2);
+    for (int i = 0; i < bytes.size(); ++i) {
+        const int high = digitValue(line[1 + 2 * i]);
+        const int low = digitValue(line[2 + 2 * i]);
+        if (high < 0 || low < 0)
+            return RecordFault::Malformed;
+        bytes[i] = static_cast<char>((high << 4) | low);
     }
-    position = std::min(position + digits, size);
-    return valid ? value : 0;
+    const auto byte = [&bytes](int i) { return static_cast<quint8>(bytes[i]); };
+    const int length = byte(0);
+    record.type = byte(3);
+    record.offset = static_cast<quint16>((byte(1) << 8) | byte(2));
+    const int fixedLength = fixedDataLength(record.type);
+    if (fixedLength == kUnsupported)
+        return RecordFault::UnsupportedType;
+    if (bytes.size() != kRecordFrameBytes + length || (fixedLength != kAnyLength && length != fixedLength))
+        return RecordFault::Malformed;
+    quint8 sum = 0;
+    for (const char b : bytes)
+        sum = static_cast<quint8>(sum + static_cast<quint8>(b));
+    if (sum != 0)
+        return RecordFault::Checksum;
+    return RecordFault::None;
 }
 
-quint8 FieldReader::takeByte()
-{
-    if (position + 2 > size) {
-        position = size;
-        return 0;
-    }
-    const int high = digitValue(text[position]);
-    const int low = digitValue(text[position + 1]);
-    position += 2;
-    return high < 0 || low < 0 ? 0 : static_cast<quint8>((high << 4) | low);
-}
+const char* Record::data() const { return bytes.constData() + kRecordHeaderBytes; }
 
-RecordHeader FieldReader::takeHeader()
-{
-    RecordHeader header;
-    header.length = takeByte();
-    header.offset = static_cast<quint16>(take(4));
-    header.type = takeByte();
-    return header;
-}
+int Record::size() const { return static_cast<quint8>(bytes[0]); }
 
 quint8 checksum(quint8 byteSum) { return static_cast<quint8>(-byteSum); }
 

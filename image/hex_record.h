@@ -3,45 +3,44 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-// Intel HEX record text, both ways: the fields of one record word and the lines of a whole
+// Intel HEX record text, both ways: the fields of one record line and the lines of a whole
 // file written for one block of bytes.
 namespace hexrecord {
 
 enum Type : quint8 {
     Data = 0x00,
     EndOfFile = 0x01,
+    StartSegmentAddress = 0x03,
     ExtendedLinearAddress = 0x04,
     StartLinearAddress = 0x05,
 };
 
 constexpr int kMaxDataBytes = 16;
 
-// The fields every record starts with: byte count, low 16 address bits, type.
-struct RecordHeader
+// One record as its line holds it: byte count, low 16 address bits, type, data, checksum.
+// Decoding the next line reuses the bytes.
+struct Record
 {
-    quint8 length = 0;
-    quint16 offset = 0;
     quint8 type = 0;
+    quint16 offset = 0;
+    QByteArray bytes;  // the whole record
 
-    // The header's part of the record checksum.
-    quint8 byteSum() const { return static_cast<quint8>(length + (offset >> 8) + offset + type); }
+    const char* data() const;
+    int size() const;
+    quint8 dataByte(int i) const { return static_cast<quint8>(data()[i]); }
 };
 
-// Reads the fields of one record word (its ":" already removed) from the start, in order.
-// A field with a digit that is missing or not hexadecimal reads as 0.
-class FieldReader
-{
-public:
-    explicit FieldReader(const QByteArray& word) : text(word.constData()), size(word.size()) {}
-    quint32 take(int digits);
-    quint8 takeByte();
-    RecordHeader takeHeader();
-
-private:
-    const char* text;
-    int size;
-    int position = 0;
+// Why a line that starts with ":" is no usable record.
+enum class RecordFault {
+    None,
+    Malformed,        // digits missing, not hexadecimal, or not as many as the byte count says
+    UnsupportedType,  // anything but 00, 01, 03, 04 and 05
+    Checksum,
 };
+
+// Decodes one record line (its ":" first, no whitespace around it) into `record`.
+// The type is judged before the length, so that a segment address record says what it is.
+RecordFault parseRecord(const char* line, int size, Record& record);
 
 // The 8-bit two's complement of the byte sum, as the record's checksum field holds it.
 quint8 checksum(quint8 byteSum);

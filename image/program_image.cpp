@@ -1,6 +1,7 @@
 #include "image/program_image.h"
 
 #include <QDebug>
+#include <QFileInfo>
 
 #include "image/crc16.h"
 #include "tasks/cmsisdap.h"
@@ -13,6 +14,12 @@ bool isHexFileName(const QString& fileName)
 {
     const QString tail = fileName.right(3);
     return tail == QLatin1String("hex") || tail == QLatin1String("HEX");
+}
+
+bool isSpecialFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isFile();
 }
 
 QString crcText(quint16 crc) { return QStringLiteral("%1").arg(crc, 4, 16, QLatin1Char('0')).toUpper(); }

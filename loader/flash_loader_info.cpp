@@ -62,6 +62,24 @@ void addBlockGroup(FlashLoaderInfo& info, const QString& text)
     info.totalSize += count * size;
 }
 
+// "count size [stride]": decimal count, hexadecimal size and stride; the stride defaults to the
+// size (areas back to back).
+FlashLoaderInfo::InfoBlock parseInfoBlock(const QString& text)
+{
+    const QStringList fields = text.simplified().split(QLatin1Char(' '));
+    FlashLoaderInfo::InfoBlock info;
+    info.count = parseNumber(fields.value(0), 10);
+    info.size = parseNumber(fields.value(1), 16);
+    info.stride = fields.size() > 2 ? parseNumber(fields.value(2), 16) : info.size;
+    return info;
+}
+
+// The loaders' options that switch their work from main flash to the information block.
+const QStringList kInfoBlockOptions = {QStringLiteral("--info_memory"), QStringLiteral("--info_memory_boot"),
+                                       QStringLiteral("--info_memory_factory")};
+
+bool isPowerOfTwo(quint32 n) { return n != 0 && (n & (n - 1)) == 0; }
+
 bool canOpen(const QString& path)
 {
     QFile file(path);
@@ -86,6 +104,16 @@ quint32 FlashLoaderInfo::blockStart(quint32 index) const
     return address;
 }
 
+bool FlashLoaderInfo::selectsInfoBlock(const QStringList& arguments) const
+{
+    if (info.count == 0 || info.size == 0)
+        return false;
+    for (const QString& argument : arguments)
+        if (kInfoBlockOptions.contains(argument))
+            return true;
+    return false;
+}
+
 FlashLoaderInfo parseFlashLoaderDescription(QIODevice& description, const QString& loaderDir, const QString& name)
 {
     FlashLoaderInfo info;
@@ -99,6 +127,10 @@ FlashLoaderInfo parseFlashLoaderDescription(QIODevice& description, const QStrin
             info.exe = resolveInLoaderDir(loaderDir, xml.readElementText(QXmlStreamReader::IncludeChildElements));
         else if (element == QLatin1String("page"))
             info.page = parseNumber(xml.readElementText(QXmlStreamReader::IncludeChildElements), 10);
+        else if (element == QLatin1String("write_unit"))
+            info.writeUnit = parseNumber(xml.readElementText(QXmlStreamReader::IncludeChildElements), 10);
+        else if (element == QLatin1String("info_block"))
+            info.info = parseInfoBlock(xml.readElementText(QXmlStreamReader::IncludeChildElements));
         else if (element == QLatin1String("block"))
             addBlockGroup(info, xml.readElementText(QXmlStreamReader::IncludeChildElements));
         else if (element == QLatin1String("flash_base"))
@@ -128,6 +160,11 @@ QString flashLoaderRefusal(const FlashLoaderInfo& info)
         size += quint64(info.blocks[group].count) * info.blocks[group].size;
     if (info.flash_base + size > kAddressSpace)
         return QStringLiteral("flash does not fit the address space");
+    if (!isPowerOfTwo(info.writeUnit) || info.flash_base % info.writeUnit != 0)
+        return QStringLiteral("write unit not a power of two dividing flash_base");
+    for (quint32 group = 0; group < info.groupCount; ++group)
+        if (info.blocks[group].size % info.writeUnit != 0)
+            return QStringLiteral("block size not a multiple of the write unit");
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QtGlobal>
 
@@ -9,17 +10,34 @@
 //
 // Blocks are numbered from 0 in group order and laid out one after the other from flash_base:
 // group j holds `count` blocks of `size` bytes each.
+//
+// The write unit is the smallest piece the loader programs at once: a flash range is always
+// written in whole units, aligned to the unit. Without a `write_unit` element it is a double
+// word, the granule the host pads writes to.
+//
+// The information block (`info_block`: count, size and, optionally, the stride between the
+// areas; from flash_base) is what the loader reaches instead of main flash when the task's
+// arguments select it (`selectsInfoBlock`).
 struct FlashLoaderInfo
 {
     static constexpr int kMaxBlockGroups = 10;
     static constexpr quint32 kDefaultUartBaud = 9600;
+    static constexpr quint32 kDefaultWriteUnit = 8;
     struct BlockGroup
     {
         quint32 count = 0;
         quint32 size = 0;
     };
+    struct InfoBlock
+    {
+        quint32 count = 0;
+        quint32 size = 0;
+        quint32 stride = 0;
+    };
 
     quint32 page = 0;
+    quint32 writeUnit = kDefaultWriteUnit;
+    InfoBlock info;
     BlockGroup blocks[kMaxBlockGroups];
     quint32 groupCount = 0;
     quint32 totalBlocks = 0;
@@ -35,6 +53,10 @@ struct FlashLoaderInfo
 
     // Address of block `index` (index < totalBlocks).
     quint32 blockStart(quint32 index) const;
+
+    // True when one of the loader arguments makes the loader work on the information block
+    // (and the description says where that block lies).
+    bool selectsInfoBlock(const QStringList& arguments) const;
 };
 
 // Reads one description. Paths (exe, uart_exe, js) resolve to a file name inside `loaderDir`
@@ -42,7 +64,8 @@ struct FlashLoaderInfo
 FlashLoaderInfo parseFlashLoaderDescription(QIODevice& description, const QString& loaderDir, const QString& name);
 
 // Why a parsed description cannot be used, or an empty text when it can: the loader image must
-// open, the page size must not be 0 and the flash must fit the 32-bit address space.
+// open, the page size must not be 0, the flash must fit the 32-bit address space, and the write
+// unit must be a power of two that divides flash_base and every block size.
 QString flashLoaderRefusal(const FlashLoaderInfo& info);
 
 // Every usable description of a loader directory, in case-insensitive file name order.

@@ -6,9 +6,12 @@
 #include "core/debug_line.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
+#include "loader/block_map.h"
 #include "loader/flash_plan.h"
 #include "loader/loader_call.h"
 #include "probe/arm_debug.h"
+#include "probe/memory_plan.h"
+#include "probe/hid_link.h"
 #include "tasks/cmsisdap.h"
 
 using armdbg::hexWord;
@@ -22,7 +25,29 @@ const QString kChecking = QStringLiteral("Выполняется проверк�
 
 constexpr quint32 kEraseAllFlag = 1;
 constexpr quint32 kCacheFlushBytes = 64;
+constexpr quint8 kMainFlashBank = 0;
+// Below this packet size the loader's CRC beats reading the range back: at 64-byte reports a
+// KB takes 17 exchanges (ms) over the link, the loaders' CRC 4 to 16 ms (the most where the
+// loader reads through the flash controller); at 512 the link takes 2.
+constexpr quint16 kCheckOverLinkPacket = 512;
 }  // namespace
+
+// Main flash is mapped where the description puts it, and the bus shows it as the loader's
+// direct-read path does; only the information memory (another bank) needs the loader to read.
+// The loader's bank after init tells which of them the task works on; an image without banks
+// and without a read entry has only main flash, which the tasks read plainly anyway.
+bool cmsisdap::mainFlashMapped(quint32 address, quint32 size)
+{
+    if (size == 0 || !inFlash(*taskLoader, address) || !inFlash(*taskLoader, address + size - 1))
+        return false;
+    const quint32 bank = loaderSymbol("flash_bank", elfFile::SymbolObject);
+    if (bank == elfFile::kNoSymbol)
+        return loaderSymbol("FlashReadEntry", elfFile::SymbolFunction) == elfFile::kNoSymbol;
+    quint32 word = 0;
+    return _readMemory(bank & ~0x3u, word) && (rotateFromLane(word, bank) & 0xFF) == kMainFlashBank;
+}
+
+bool cmsisdap::checkOverLinkIsCheaper() const { return packetSize >= kCheckOverLinkPacket; }
 
 quint8 cmsisdap::_flashInit(bool eraseAll)
 {
@@ -180,6 +205,12 @@ QByteArray cmsisdap::_flashRead(quint32 address, quint32 size, bool progress)
         debugLine(QStringLiteral(">> Flash read: no FlashReadEntry or no page fits the buffer"));
         return result;
     }
+    if (mainFlashMapped(address, size)) {
+        debugLine(QStringLiteral(">> Flash read: main flash over the access port"));
+        result = _readMemoryArray(address, size, progress);
+        debugLine(QStringLiteral(">> Flash read: complete"));
+        return result;
+    }
     quint32 base = address;
     while (size > 0) {
         const quint32 piece = std::min(size, readPieceSize);
@@ -216,8 +247,12 @@ bool cmsisdap::_flashCheckCrc(quint32 paramsAt, quint32 address, quint32 size, q
     const quint32 entry = loaderSymbol("FlashChecksumEntry", elfFile::SymbolFunction);
     emit ShowProgress(0, kChecking);
 
-    if (entry == elfFile::kNoSymbol) {
+    const bool overLink = entry != elfFile::kNoSymbol && checkOverLinkIsCheaper() && mainFlashMapped(address, size);
+    if (overLink)
+        debugLine(QStringLiteral("Main flash read back over the access port and compared"));
+    else if (entry == elfFile::kNoSymbol)
         debugLine(QStringLiteral("FlashChecksumEntry function missing! Read firmware and compare"));
+    if (entry == elfFile::kNoSymbol || overLink) {
         debugLine("Read data size = " + QString::number(size));
         debugLine("Read start addr = " + hexWord(address));
         _readMemoryArray(address, kCacheFlushBytes, false);
@@ -245,17 +280,52 @@ bool cmsisdap::_flashCheckCrc(quint32 paramsAt, quint32 address, quint32 size, q
     return flashParams.count == expected;
 }
 
-void cmsisdap::_flashSignoff()
+bool cmsisdap::_flashBlockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums)
+{
+    checksums.clear();
+    const quint32 entry = loaderSymbol("FlashChecksum32Entry", elfFile::SymbolFunction);
+    if (entry == elfFile::kNoSymbol) {
+        debugLine(QStringLiteral("FlashChecksum32Entry function missing"));
+        return false;
+    }
+    for (quint32 block = firstBlock; block <= lastBlock; ++block) {
+        const quint32 size = blockSize(*taskLoader, block);
+        if (size == 0) {
+            debugLine("Checksum of block " + QString::number(block) + " refused: outside the described blocks");
+            return false;
+        }
+        LoaderCall call;
+        call.entry = entry;
+        call.readBack = LoaderCall::ReadCount;
+        call.timeoutLine = QStringLiteral(">> Flash checksum32: timeout");
+        flashParams.base_ptr = blockAddress(*taskLoader, block);
+        flashParams.count = size;
+        if (runLoaderCall(call) != LoaderCallEnd::Halted)
+            return false;
+        debugLine("Block " + QString::number(block) + " CRC-32 = " + hexWord(flashParams.count));
+        checksums.append(flashParams.count);
+    }
+    return true;
+}
+
+// False when the sign-off could not be armed (the probe stopped answering): the routine that
+// ends the loader's work (flash keys, clocks) would then not run.
+bool cmsisdap::_flashSignoff()
 {
     const quint32 entry = loaderSymbol("FlashSignoffEntry", elfFile::SymbolFunction);
     if (entry == elfFile::kNoSymbol) {
         debugLine(QStringLiteral(">> Flash signoff: not used"));
-        return;
+        return true;
     }
     debugLine(QStringLiteral(">> Flash signoff: start"));
     debugLine("PC = " + hexWord(entry));
-    _writeHaltedCoreRegister(loadercall::kCoreRegisterPc, entry);
+    const bool pcSet = _writeHaltedCoreRegister(loadercall::kCoreRegisterPc, entry);
     debugLine("Read PC before run = " + hexWord(readHaltedPc()));
     _setLoopInstruction(loaderSymbol("FlashBreak", elfFile::SymbolFunction));
+    if (!pcSet || !hidProbeLinked()) {
+        debugLine(QStringLiteral(">> Flash signoff: failed"));
+        return false;
+    }
     debugLine(QStringLiteral(">> Flash signoff: OK"));
+    return true;
 }

@@ -21,7 +21,9 @@ quint32 pageFittedSize(quint32 bufferSize, quint32 page)
 WritePlan planFlashWrite(const FlashLoaderInfo& loader, quint32 address, quint32 size, quint32 bufferSize)
 {
     WritePlan plan;
-    const quint32 bufferCap = bufferSize / kWriteGranule * kWriteGranule;
+    // A block larger than the buffer is split on write-unit boundaries.
+    const quint32 unit = std::max(kWriteGranule, loader.writeUnit);
+    const quint32 bufferCap = bufferSize / unit * unit;
     quint32 base = address;
     quint32 rest = size;
     quint32 sent = 0;

@@ -32,7 +32,8 @@ struct WritePlan
 
 // Each call writes one flash block's worth from the current address on (the start need not be
 // block-aligned); the last piece is padded to a multiple of 8 bytes. Pieces never exceed the
-// loader's buffer: a block larger than the buffer is written in several calls.
+// loader's buffer: a block larger than the buffer is written in several calls, split on
+// write-unit boundaries.
 WritePlan planFlashWrite(const FlashLoaderInfo& loader, quint32 address, quint32 size, quint32 bufferSize);
 
 // One erase-list entry (FlashEraseData): the block's address and length.

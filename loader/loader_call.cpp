@@ -6,6 +6,8 @@
 #include "loader/loader_args.h"
 #include "loader/loader_call.h"
 #include "probe/arm_debug.h"
+#include "probe/dap_commands.h"
+#include "probe/memory_plan.h"
 #include "tasks/cmsisdap.h"
 
 using namespace armdbg;
@@ -23,33 +25,85 @@ quint32 cmsisdap::loaderSymbol(const char* name, quint8 type) const
     return loaderElf.findSymbol(QLatin1String(name), type);
 }
 
-bool cmsisdap::writeFlashParams()
+namespace {
+
+// A core register write for a halted core: DCRDR := value, DCRSR := register, write.
+void addRegisterWrite(TransferSequence& sequence, quint8 reg, quint32 value)
 {
-    quint32 words[FlashParams::kWords];
-    flashParams.toWords(words);
-    return _writeMemoryBlock(paramsAddress, FlashParams::kBytes, words, false);
+    sequence.add(dap::kReqTarWrite, kDcrdr);
+    sequence.add(dap::kReqDrwWrite, value);
+    sequence.add(dap::kReqTarWrite, kDcrsr);
+    sequence.add(dap::kReqDrwWrite, reg | kDcrsrWrite);
 }
+
+// Registers, parameter block, BKPT planted in the FlashBreak word as placed (`breakWord`),
+// DEMCR, and last the start of the core.
+TransferSequence callStart(const LoaderCall& call, const quint32 (&params)[FlashParams::kWords], quint32 paramsAddress,
+                           quint32 flashBreak, quint32 breakWord)
+{
+    TransferSequence start;
+    start.add(dap::kReqCswWrite, kCswSingle);
+    if (call.setStack) {
+        addRegisterWrite(start, kCoreRegisterSp, call.stack);
+        addRegisterWrite(start, kCoreRegisterXpsr, kXpsrThumb);
+    }
+    addRegisterWrite(start, kCoreRegisterPc, call.entry);
+    start.add(dap::kReqCswWrite, kCswBlock);
+    start.add(dap::kReqTarWrite, paramsAddress);
+    for (const quint32 word : params)
+        start.add(dap::kReqDrwWrite, word);
+    start.add(dap::kReqCswWrite, kCswSingle);
+    start.add(dap::kReqTarWrite, flashBreak & ~0x3u);
+    start.add(dap::kReqDrwWrite, withHalfword(breakWord, flashBreak, kThumbBkpt0));
+    start.add(dap::kReqTarWrite, kDemcr);
+    start.add(dap::kReqDrwWrite, kDemcrTraceEnable);
+    start.add(dap::kReqTarWrite, kDhcsr);
+    start.add(dap::kReqDrwWrite, kDhcsrRun);
+    return start;
+}
+
+// The PC (its value in transfer kAnswerPc), then `count` words of the parameter block from
+// `at` (the last `count` values).
+constexpr int kAnswerPc = 4;
+TransferSequence callAnswer(quint32 at, int count)
+{
+    TransferSequence answer;
+    answer.add(dap::kReqCswWrite, kCswSingle);
+    answer.add(dap::kReqTarWrite, kDcrsr);
+    answer.add(dap::kReqDrwWrite, kCoreRegisterPc);
+    answer.add(dap::kReqTarWrite, kDcrdr);
+    answer.add(dap::kReqDrwRead, 0);
+    if (count > 0) {
+        answer.add(dap::kReqCswWrite, kCswBlock);
+        answer.add(dap::kReqTarWrite, at);
+        for (int i = 0; i < count; ++i)
+            answer.add(dap::kReqDrwRead, 0);
+    }
+    return answer;
+}
+
+}  // namespace
 
 LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
 {
-    // A core pointed at a half-written PC or parameter block must not be started.
-    if (call.setStack) {
-        qDebug().noquote() << "Stack = " + hexWord(call.stack);
-        if (!_writeHaltedCoreRegister(kCoreRegisterSp, call.stack)
-            || !_writeHaltedCoreRegister(kCoreRegisterXpsr, kXpsrThumb))
-            return LoaderCallEnd::Failed;
+    if (taskStopRequested()) {
+        qDebug() << "Loader call not started: the task is stopping";
+        return LoaderCallEnd::Stopped;
     }
-    qDebug().noquote() << "PC = " + hexWord(call.entry);
-    if (!_writeHaltedCoreRegister(kCoreRegisterPc, call.entry))
-        return LoaderCallEnd::Failed;
-    if (!writeFlashParams())
-        return LoaderCallEnd::Failed;
+    // The payload (arguments, erase list, data) goes first; then one sequence sets the
+    // registers and the parameter block, plants BKPT and starts the core. Its last transfer is
+    // the start, so a failure on the way never starts a core pointed at a half-written PC or
+    // parameter block.
     if (call.payload && !call.payload())
         return LoaderCallEnd::Failed;
-
-    const quint32 flashBreak = loaderSymbol("FlashBreak", elfFile::SymbolFunction);
-    _setBreakInstruction(flashBreak);
-    if (!_resumeCore())
+    if (call.setStack)
+        qDebug().noquote() << "Stack = " + hexWord(call.stack);
+    qDebug().noquote() << "PC = " + hexWord(call.entry);
+    quint32 words[FlashParams::kWords];
+    flashParams.toWords(words);
+    TransferSequence start = callStart(call, words, paramsAddress, loaderSymbol("FlashBreak", elfFile::SymbolFunction),
+                                       flashBreakWord);
+    if (runTransfers(start) != start.requests.size())
         return LoaderCallEnd::Failed;
 
     QElapsedTimer clock;
@@ -68,21 +122,16 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
         return LoaderCallEnd::TimedOut;
     }
 
-    qDebug().noquote() << "Read PC after halt = " + hexWord(readHaltedPc());
-    quint32 words[FlashParams::kWords];
-    flashParams.toWords(words);
-    switch (call.readBack) {
-    case LoaderCall::ReadAll:
-        if (_readMemoryBlock(paramsAddress, FlashParams::kBytes, words, false) != FlashParams::kBytes)
-            return LoaderCallEnd::Failed;
-        break;
-    case LoaderCall::ReadCount:
-        if (_readMemoryBlock(paramsAddress + FlashParams::kCountOffset, 4, &words[1], false) != 4)
-            return LoaderCallEnd::Failed;
-        break;
-    case LoaderCall::ReadNothing:
-        break;
-    }
+    const int first = call.readBack == LoaderCall::ReadCount ? 1 : 0;
+    const int count = call.readBack == LoaderCall::ReadAll     ? FlashParams::kWords
+                      : call.readBack == LoaderCall::ReadCount ? 1
+                                                               : 0;
+    TransferSequence answer = callAnswer(paramsAddress + (first ? FlashParams::kCountOffset : 0), count);
+    if (runTransfers(answer) != answer.requests.size())
+        return LoaderCallEnd::Failed;
+    qDebug().noquote() << "Read PC after halt = " + hexWord(answer.values[kAnswerPc]);
+    for (int i = 0; i < count; ++i)
+        words[first + i] = answer.values[answer.values.size() - count + i];
     flashParams.fromWords(words);
     return LoaderCallEnd::Halted;
 }

@@ -20,7 +20,8 @@ struct LoaderCall
 };
 
 // Failed: the call could not be set up or its answer not read (the probe failed).
-enum class LoaderCallEnd { Halted, TimedOut, Failed };
+// Stopped: not started, since the task is to stop (a loader call is one of its safe points).
+enum class LoaderCallEnd { Halted, TimedOut, Failed, Stopped };
 
 // Loader call timing and the core registers the call sequence sets.
 namespace loadercall {

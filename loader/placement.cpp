@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <cstring>
+
 #include "loader/flash_plan.h"
 #include "probe/arm_debug.h"
 #include "tasks/cmsisdap.h"
@@ -29,6 +31,9 @@ void cmsisdap::closeLoaderImage()
 
 void cmsisdap::writeLoaderSegments(bool logSizes)
 {
+    // The word holding FlashBreak, as placed: each call plants BKPT in it without reading it.
+    const quint32 breakWord = loaderSymbol("FlashBreak", elfFile::SymbolFunction) & ~0x3u;
+    flashBreakPlaced = false;
     quint32 address = 0;
     QByteArray bytes;
     bool more = true;
@@ -38,6 +43,10 @@ void cmsisdap::writeLoaderSegments(bool logSizes)
             qDebug().noquote() << "Write loader size = " + QString::number(bytes.size());
         if (!bytes.isEmpty())
             _writeMemoryArray(address, bytes, 0, 100);
+        if (breakWord >= address && breakWord - address + 4 <= static_cast<quint32>(bytes.size())) {
+            std::memcpy(&flashBreakWord, bytes.constData() + (breakWord - address), 4);
+            flashBreakPlaced = true;
+        }
     }
 }
 
@@ -51,9 +60,10 @@ bool cmsisdap::resolveLoaderLayout()
     const bool callable = paramsAddress != elfFile::kNoSymbol && bufferAddress != elfFile::kNoSymbol
                           && bufferEnd != elfFile::kNoSymbol && bufferEnd > bufferAddress
                           && loaderSymbol("FlashBreak", elfFile::SymbolFunction) != elfFile::kNoSymbol
-                          && loaderSymbol("CSTACK$$Limit", elfFile::SymbolNoType) != elfFile::kNoSymbol;
+                          && loaderSymbol("CSTACK$$Limit", elfFile::SymbolNoType) != elfFile::kNoSymbol
+                          && flashBreakPlaced;
     if (!callable) {
-        qDebug() << "Loader image lacks theFlashParams, FlashBufferStart/End, FlashBreak or CSTACK$$Limit";
+        qDebug() << "Loader image lacks theFlashParams, FlashBufferStart/End, CSTACK$$Limit or a loaded FlashBreak";
         loaderBufferSize = 0;
         return false;
     }

@@ -46,6 +46,13 @@ constexpr quint32 kCpuidImplementerArm = 0x41;
 constexpr quint16 kThumbBkpt0 = 0xBE00;
 constexpr quint16 kThumbBranchToSelf = 0xE7FE;
 
+// The aligned word at (address AND NOT 3) with `instruction` in the half-word of `address`.
+inline quint32 withHalfword(quint32 word, quint32 address, quint16 instruction)
+{
+    return (address & 0x2) ? (word & 0x0000FFFF) | (static_cast<quint32>(instruction) << 16)
+                           : (word & 0xFFFF0000) | instruction;
+}
+
 // "0x" and 8 upper-case hexadecimal digits, as addresses and register values are shown.
 inline QString hexWord(quint32 value)
 {

@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 #include "probe/dap_commands.h"
 #include "tasks/cmsisdap.h"
 
@@ -28,10 +30,17 @@ void cmsisdap::DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, qui
 
 quint8 cmsisdap::DAP_Transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values)
 {
+    int executed = 0;
+    return transfer(count, requests, values, executed);
+}
+
+quint8 cmsisdap::transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values, int& executed)
+{
     if (values.size() < count)
         values.resize(count);
     const QByteArray answer = hidExchange(dap::encodeTransfer(count, requests, values));
     const quint8 response = dap::decodeTransfer(answer, count, requests, values);
+    executed = answer.size() > 1 ? std::min<int>(static_cast<quint8>(answer.at(1)), count) : 0;
     const QString failure = dap::ackName(response);
     if (!failure.isEmpty())
         qDebug().noquote() << QStringLiteral("transfer err = %1").arg(failure);

@@ -21,6 +21,14 @@ const QByteArray kSwdToJtagSequence = QByteArray::fromHex("ffffffffffffff3ce7ff"
 const QString& cmsisdap::probeProduct() { return kProbeProduct; }
 const QString& cmsisdap::probeManufacturer() { return kProbeManufacturer; }
 
+QStringList cmsisdap::attachedProbeSerials()
+{
+    QStringList serials;
+    for (const HidProbeEntry& probe : hidListProbes(kProbeProduct, kProbeManufacturer))
+        serials.append(probe.serial);
+    return serials;
+}
+
 bool cmsisdap::_dapOpen()
 {
     if (hidOpenProbe(kProbeProduct, kProbeManufacturer)) {
@@ -30,8 +38,10 @@ bool cmsisdap::_dapOpen()
         qDebug() << "DAP opened";
         return true;
     }
-    emit ShowInfoMessage(QStringLiteral("Программатор не найден"));
-    qDebug() << "DAP open fail";
+    const bool busy = hidProbeBusy();
+    emit ShowInfoMessage(busy ? QStringLiteral("Программатор занят: с ним работает другая программа")
+                              : QStringLiteral("Программатор не найден"));
+    qDebug() << (busy ? "DAP open fail: probe busy (claimed by another process)" : "DAP open fail");
     probeOpen = false;
     forgetProbe();
     return false;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "probe/dap_commands.h"
+#include "probe/probe_claim.h"
 
 #ifdef __linux__
 #include <fcntl.h>
@@ -31,9 +32,12 @@ constexpr int kAnswerTimeoutMs = 2000;
 struct HidLink
 {
     hid_device* handle = nullptr;
+    bool lost = false;
     quint16 packetSize = kInitialPacketSize;
-    quint32 drops = 0;  // handles dropped since the process began
-    std::mutex lock;  // not a QMutex: ThreadSanitizer cannot see a contended QMutex hand over
+    QString serial;        // the chosen probe; empty: any
+    ProbeClaim claim;      // held from the open to the close of the handle
+    bool lastOpenBusy = false;
+    std::mutex lock;       // not a QMutex: ThreadSanitizer cannot see a contended QMutex hand over
 };
 
 HidLink& link()
@@ -50,7 +54,8 @@ void dropLinkLocked(const char* why)
     qWarning().noquote() << QStringLiteral("HID link lost (%1): probe handle closed").arg(QLatin1String(why));
     hid_close(link().handle);
     link().handle = nullptr;
-    ++link().drops;
+    link().lost = true;
+    link().claim.release();
 }
 
 // Caller holds the lock. Reads one report of at most `capacity` bytes within the answer bound.
@@ -64,6 +69,18 @@ QByteArray readLocked(int capacity)
         return {};
     }
     return buffer;
+}
+
+ProbeClaim::Result claimProbe(const char* path)
+{
+    std::lock_guard<std::mutex> locker(link().lock);
+    return link().claim.claim(path);
+}
+
+void releaseProbeClaim()
+{
+    std::lock_guard<std::mutex> locker(link().lock);
+    link().claim.release();
 }
 
 QString fromWide(const wchar_t* text) { return text ? QString::fromWCharArray(text) : QString(); }
@@ -193,22 +210,59 @@ quint16 hidOutputReportSize(const QByteArray& descriptor)
     return bytes > 0xFFFF ? 0 : static_cast<quint16>(bytes);
 }
 
+QVector<HidProbeEntry> hidListProbes(const QString& product, const QString& manufacturer)
+{
+    QVector<HidProbeEntry> probes;
+    hid_device_info* devices = hid_enumerate(0, 0);
+    for (const hid_device_info* d = devices; d != nullptr; d = d->next) {
+        if (hidIdentityMatches(fromWide(d->product_string), fromWide(d->manufacturer_string), product, manufacturer))
+            probes.append({fromWide(d->serial_number), fromWide(d->product_string)});
+    }
+    hid_free_enumeration(devices);
+    return probes;
+}
+
+void hidChooseProbe(const QString& serial)
+{
+    std::lock_guard<std::mutex> locker(link().lock);
+    link().serial = serial;
+}
+
 bool hidOpenProbe(const QString& product, const QString& manufacturer)
 {
     hidCloseProbe();
+    QString serial;
+    {
+        std::lock_guard<std::mutex> locker(link().lock);
+        link().lost = false;
+        serial = link().serial;
+    }
     hid_device_info* devices = hid_enumerate(0, 0);
     hid_device* handle = nullptr;
     const hid_device_info* found = nullptr;
+    bool busy = false;
     for (const hid_device_info* d = devices; d != nullptr && handle == nullptr; d = d->next) {
         if (!hidIdentityMatches(fromWide(d->product_string), fromWide(d->manufacturer_string), product, manufacturer))
             continue;
+        if (!serial.isEmpty() && fromWide(d->serial_number) != serial)
+            continue;
+        // Claimed before it is opened: a probe another process has is not touched at all.
+        if (claimProbe(d->path) == ProbeClaim::Result::Busy) {
+            busy = true;
+            continue;
+        }
         // By path, not by vendor and product ID: another device with the same IDs must not be
         // the one that gets opened.
         handle = hid_open_path(d->path);
         if (handle != nullptr)
             found = d;
     }
+    {
+        std::lock_guard<std::mutex> locker(link().lock);
+        link().lastOpenBusy = handle == nullptr && busy;
+    }
     if (handle == nullptr) {
+        releaseProbeClaim();
         hid_free_enumeration(devices);
         return false;
     }
@@ -263,10 +317,10 @@ bool hidProbeLinked()
     return link().handle != nullptr;
 }
 
-quint32 hidLinkDrops()
+bool hidProbeLost()
 {
     std::lock_guard<std::mutex> locker(link().lock);
-    return link().drops;
+    return link().lost;
 }
 
 QByteArray hidExchange(const QByteArray& request)
@@ -307,4 +361,11 @@ void hidCloseProbe()
     if (link().handle != nullptr)
         hid_close(link().handle);
     link().handle = nullptr;
+    link().claim.release();
+}
+
+bool hidProbeBusy()
+{
+    std::lock_guard<std::mutex> locker(link().lock);
+    return link().lastOpenBusy;
 }

@@ -7,9 +7,25 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
-// Find the probe by its product and manufacturer strings, open it and measure its packet size.
+// An attached probe as enumeration names it.
+struct HidProbeEntry
+{
+    QString serial;
+    QString product;
+};
+
+// The probes whose strings contain product and manufacturer, in enumeration order.
+QVector<HidProbeEntry> hidListProbes(const QString& product, const QString& manufacturer);
+// The serial number every later open looks for (exact match); empty: the first probe found.
+void hidChooseProbe(const QString& serial);
+// Find the probe by its product and manufacturer strings (and the chosen serial), claim it for
+// this process, open it and measure its packet size. A probe another process has claimed is
+// skipped untouched.
 bool hidOpenProbe(const QString& product, const QString& manufacturer);
+// The last open failed only because every matching probe was claimed by another process.
+bool hidProbeBusy();
 // Payload bytes of one report (the report ID not counted), as measured by the last open.
 quint16 hidPacketSize();
 // One command report out, one answer report in; empty when there is no link or no answer.
@@ -21,8 +37,9 @@ QByteArray hidReadReport();
 void hidCloseProbe();
 // Whether a probe handle is held (it is dropped when the probe stops answering).
 bool hidProbeLinked();
-// How many times the handle has been dropped because the probe stopped answering.
-quint32 hidLinkDrops();
+// Whether the probe stopped answering since it was last opened (unplugged, hung): a closed
+// probe was not lost.
+bool hidProbeLost();
 
 // The size search of platforms where an over-long report write fails: 1024, 512 ... 8 zero bytes
 // until one is taken, then the answer is read and dropped. Answers 4 when every write fails.

@@ -15,6 +15,21 @@
 
 using namespace dap;
 
+namespace {
+
+// The data bytes a stream has moved before each of its transfers, and after the last.
+QVector<quint32> streamOffsets(const TransferSequence& stream, quint32 byteCount)
+{
+    QVector<quint32> offsets(stream.requests.size() + 1, 0);
+    for (int i = 0; i < stream.requests.size(); ++i) {
+        const bool data = stream.requests[i] == kReqDrwRead || stream.requests[i] == kReqDrwWrite;
+        offsets[i + 1] = std::min(byteCount, offsets[i] + (data ? 4u : 0u));
+    }
+    return offsets;
+}
+
+}  // namespace
+
 std::mutex& targetAccessLock()
 {
     static std::mutex lock;
@@ -101,14 +116,19 @@ bool cmsisdap::setBlockAddress(quint32 address)
     return DAP_Transfer(2, requests, values) == kAckOk;
 }
 
-quint32 cmsisdap::readWindows(quint32 address, quint32 byteCount, char* into, bool progress, bool logFirstSegment)
+quint32 cmsisdap::readWindows(quint32 address, quint32 byteCount, char* into, bool progress)
 {
     if (progress)
         emit ShowProgress(0, tasktexts::kReadingMemory);
     quint32 done = 0;
     QVector<quint32> words;
     for (const MemoryWindow& window : planBlockRead(address, byteCount, packetSize)) {
-        if (window.firstSegment && logFirstSegment)
+        // A window is a safe point of a task: what was read so far is answered.
+        if (taskStopRequested()) {
+            qDebug().noquote() << QStringLiteral("Read stopped at %1: the task is stopping").arg(armdbg::hexWord(address + done));
+            return done;
+        }
+        if (window.firstSegment)
             qDebug().noquote() << QStringLiteral("Pre write = %1").arg(window.bytes());
         setBlockAddress(window.address);
         for (const MemoryPiece& piece : window.pieces) {
@@ -131,21 +151,78 @@ quint32 cmsisdap::readWindows(quint32 address, quint32 byteCount, char* into, bo
     return done;
 }
 
+int cmsisdap::runTransfers(TransferSequence& sequence, const std::function<bool(int)>& beforeReport)
+{
+    int done = 0;
+    for (const int count : planTransferReports(sequence.requests, packetSize)) {
+        if (beforeReport && !beforeReport(done))
+            return done;
+        const QVector<quint8> requests = sequence.requests.mid(done, count);
+        QVector<quint32> values = sequence.values.mid(done, count);
+        int executed = 0;
+        const bool ok = transfer(static_cast<quint8>(count), requests, values, executed) == kAckOk;
+        std::copy(values.cbegin(), values.cbegin() + executed, sequence.values.begin() + done);
+        done += executed;
+        if (!ok) {
+            DAP_WriteABORT(kAbortClearAll);
+            return done;
+        }
+    }
+    return done;
+}
+
+// Flash and RAM at the link's pace: every report full of words, the address writes among them.
+quint32 cmsisdap::readStream(quint32 address, quint32 byteCount, char* into, bool progress)
+{
+    if (progress)
+        emit ShowProgress(0, tasktexts::kReadingMemory);
+    TransferSequence stream = streamTransfers(address, (byteCount + 3) / 4, nullptr);
+    const QVector<quint32> bytesBefore = streamOffsets(stream, byteCount);
+    const int done = runTransfers(stream, [&](int transfers) {
+        // Every report is a safe point of a task: what was read so far is answered.
+        if (taskStopRequested()) {
+            qDebug().noquote() << QStringLiteral("Read stopped at %1: the task is stopping")
+                                      .arg(armdbg::hexWord(address + bytesBefore[transfers]));
+            return false;
+        }
+        if (progress)
+            emit ShowProgress(static_cast<char>(blockProgress(byteCount - bytesBefore[transfers], byteCount)), QString());
+        return true;
+    });
+    quint32 bytes = 0;
+    for (int i = 0; i < done; ++i) {
+        if (stream.requests[i] != kReqDrwRead)
+            continue;
+        const quint32 word = stream.values[i];
+        const quint32 take = std::min(4u, byteCount - bytes);
+        std::memcpy(into + bytes, &word, take);
+        bytes += take;
+    }
+    if (done < stream.requests.size())
+        qDebug().noquote() << QStringLiteral("Read failed at %1 after %2 bytes").arg(armdbg::hexWord(address + bytes)).arg(bytes);
+    else if (progress)
+        emit ShowProgress(100, QString());
+    return bytes;
+}
+
 quint32 cmsisdap::_readMemoryBlock(quint32 address, quint32 byteCount, quint32* words, bool progress)
 {
-    return readWindows(address, byteCount, reinterpret_cast<char*>(words), progress, true);
+    return readWindows(address, byteCount, reinterpret_cast<char*>(words), progress);
 }
 
 QByteArray cmsisdap::_readMemoryArray(quint32 address, quint32 byteCount, bool progress)
 {
     // A byte string holds at most INT_MAX bytes; a larger count is no memory a target has.
-    if (byteCount > static_cast<quint32>(std::numeric_limits<int>::max())) {
+    if (byteCount > static_cast<quint32>(std::numeric_limits<int>::max()) - 3) {
         qDebug().noquote() << QStringLiteral("Read of %1 bytes at %2 refused: too large").arg(byteCount).arg(armdbg::hexWord(address));
         return {};
     }
-    QByteArray bytes(static_cast<int>(byteCount), '\0');
-    bytes.resize(static_cast<int>(readWindows(address, byteCount, bytes.data(), progress, false)));
-    return bytes;
+    // The access port reads whole words: an unaligned start is read from its word boundary and
+    // the bytes before it dropped.
+    const quint32 lead = address % 4;
+    QByteArray bytes(static_cast<int>(byteCount + lead), '\0');
+    bytes.resize(static_cast<int>(readStream(address - lead, byteCount + lead, bytes.data(), progress)));
+    return bytes.mid(static_cast<int>(lead));
 }
 
 QByteArray cmsisdap::_readMemoryArrayLocked(quint32 address, quint32 byteCount)
@@ -181,15 +258,62 @@ bool cmsisdap::_writeMemoryBlock(quint32 address, quint32 byteCount, const quint
     return true;
 }
 
+// The access port writes whole words: the words at either end that the bytes fill only in part
+// are read first, so that the bytes around the data keep their values.
+bool cmsisdap::wholeWordsAround(quint32 address, const QByteArray& bytes, QByteArray& words)
+{
+    const int lead = static_cast<int>(address % 4);
+    const int total = lead + bytes.size();
+    words = QByteArray((total + 3) / 4 * 4, '\0');
+    const quint32 start = address - static_cast<quint32>(lead);
+    const quint32 lastWord = start + static_cast<quint32>(words.size()) - 4;
+    quint32 word = 0;
+    if (lead != 0) {
+        if (!_readMemory(start, word))
+            return false;
+        std::memcpy(words.data(), &word, 4);
+    }
+    if (total % 4 != 0 && (lead == 0 || lastWord != start)) {
+        if (!_readMemory(lastWord, word))
+            return false;
+        std::memcpy(words.data() + words.size() - 4, &word, 4);
+    }
+    std::memcpy(words.data() + lead, bytes.constData(), static_cast<size_t>(bytes.size()));
+    return true;
+}
+
 bool cmsisdap::_writeMemoryArray(quint32 address, const QByteArray& bytes, int fromPercent, int toPercent)
 {
-    QByteArray padded = bytes;
-    padded.append(QByteArray((4 - padded.size() % 4) % 4, '\0'));
+    QByteArray padded;
+    if (!bytes.isEmpty() && !wholeWordsAround(address, bytes, padded)) {
+        qDebug().noquote() << QStringLiteral("Write of %1 bytes at %2 refused: the words around them cannot be read")
+                                  .arg(bytes.size())
+                                  .arg(armdbg::hexWord(address));
+        return false;
+    }
+    address -= address % 4;
     const quint32 length = static_cast<quint32>(padded.size());
     const bool progress = fromPercent < toPercent;
     if (progress)
         emit ShowProgress(static_cast<char>(fromPercent), QString());
+    // Single transfers carry a word in 5 request bytes, a block in 4 but needs a report of its
+    // own for every TAR: at large packets the stream takes fewer reports.
+    QVector<quint32> words(static_cast<int>(length / 4));
+    std::memcpy(words.data(), padded.constData(), length);
+    TransferSequence stream = streamTransfers(address, length / 4, words.constData());
+    const QVector<quint32> bytesBefore = streamOffsets(stream, length);
     const QVector<MemoryWindow> plan = planBlockRead(address, length, packetSize);
+    if (planTransferReports(stream.requests, packetSize).size() < blockReportCount(plan)) {
+        runTransfers(stream, [&](int transfers) {
+            if (progress)
+                emit ShowProgress(static_cast<char>(bandProgress(length - bytesBefore[transfers], length, fromPercent, toPercent)),
+                                  QString());
+            return true;
+        });
+        if (progress)
+            emit ShowProgress(static_cast<char>(toPercent), QString());
+        return true;
+    }
     const quint32 mainLength = length - (!plan.isEmpty() && plan.first().firstSegment ? plan.first().bytes() : 0);
     QVector<quint32> pieceWords;
     for (const MemoryWindow& window : plan) {

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 
+#include "probe/arm_debug.h"
+#include "probe/dap_commands.h"
+
 namespace {
 
 constexpr quint32 kRequestOverhead = 5;  // DAP_TransferBlock header: ID, index, count, request
 constexpr quint32 kMaxReadPiece = 1024;
+constexpr int kTransferHeader = 3;       // DAP_Transfer request: ID, index, count; answer: ID, count, response
+constexpr int kTransferValueBytes = 4;
+constexpr int kMaxTransfers = 255;       // the count is one byte
 
 quint32 wholeWordsBelow(quint16 packetSize)
 {
@@ -88,6 +94,62 @@ QVector<MemoryWindow> planBlockWrite(quint32 address, quint32 byteCount, quint16
         }
         return done;
     });
+}
+
+QVector<int> planTransferReports(const QVector<quint8>& requests, quint16 packetSize)
+{
+    QVector<int> reports;
+    int count = 0, requestBytes = kTransferHeader, answerBytes = kTransferHeader;
+    for (const quint8 request : requests) {
+        const bool read = (request & dap::kReqRead) != 0;
+        const int out = 1 + (dap::transferHasValue(request) ? kTransferValueBytes : 0);
+        const int back = (read ? kTransferValueBytes : 0) + ((request & dap::kReqTimestamp) ? kTransferValueBytes : 0);
+        if (kTransferHeader + out > packetSize || kTransferHeader + back > packetSize)
+            return {};
+        if (count == kMaxTransfers || requestBytes + out > packetSize || answerBytes + back > packetSize) {
+            reports.append(count);
+            count = 0;
+            requestBytes = answerBytes = kTransferHeader;
+        }
+        ++count;
+        requestBytes += out;
+        answerBytes += back;
+    }
+    if (count > 0)
+        reports.append(count);
+    return reports;
+}
+
+bool streamNeedsTar(quint32 address, quint32 index)
+{
+    const quint32 at = address + 4 * index;
+    return index == 0 || at / kReadWindowBytes != (at - 4) / kReadWindowBytes;
+}
+
+TransferSequence streamTransfers(quint32 address, quint32 words, const quint32* writeWords)
+{
+    TransferSequence stream;
+    const int length = static_cast<int>(words + words / (kReadWindowBytes / 4) + 3);
+    stream.requests.reserve(length);
+    stream.values.reserve(length);
+    stream.add(dap::kReqCswWrite, armdbg::kCswBlock);
+    for (quint32 i = 0; i < words; ++i) {
+        if (streamNeedsTar(address, i))
+            stream.add(dap::kReqTarWrite, address + 4 * i);
+        if (writeWords)
+            stream.add(dap::kReqDrwWrite, writeWords[i]);
+        else
+            stream.add(dap::kReqDrwRead, 0);
+    }
+    return stream;
+}
+
+int blockReportCount(const QVector<MemoryWindow>& plan)
+{
+    int reports = 0;
+    for (const MemoryWindow& window : plan)
+        reports += 1 + window.pieces.size();
+    return reports;
 }
 
 quint32 rotateFromLane(quint32 word, quint32 address)

@@ -46,6 +46,34 @@ QVector<MemoryWindow> planBlockRead(quint32 address, quint32 byteCount, quint16 
 // Block writes.
 QVector<MemoryWindow> planBlockWrite(quint32 address, quint32 byteCount, quint16 packetSize);
 
+// DAP_Transfer reports: a sequence of single transfers (request bytes; writes and the match
+// values carry 4 bytes) cut into reports that the packet carries both ways, at most 255
+// transfers each. Answers the transfer count of each report; empty when a transfer fits none.
+QVector<int> planTransferReports(const QVector<quint8>& requests, quint16 packetSize);
+
+// Single transfers in order: request bytes and their values (written values; read slots).
+struct TransferSequence
+{
+    QVector<quint8> requests;
+    QVector<quint32> values;
+    void add(quint8 request, quint32 value)
+    {
+        requests.append(request);
+        values.append(value);
+    }
+};
+
+// A stream of word accesses from `address` as single transfers: CSW (auto-increment) and TAR
+// first, TAR again wherever the address crosses a 1 KB boundary (the auto-increment limit of
+// Armv6-M access ports; Armv7-M wraps at 4 KB), one DRW write per word of `writeWords`, or a
+// DRW read per word when it is null. Unlike block transfers, the address writes share the
+// reports of the data.
+TransferSequence streamTransfers(quint32 address, quint32 words, const quint32* writeWords);
+// Whether word `index` of a stream from `address` is preceded by a TAR write.
+bool streamNeedsTar(quint32 address, quint32 index);
+// Reports a block plan takes: one CSW/TAR transfer per window and one report per piece.
+int blockReportCount(const QVector<MemoryWindow>& plan);
+
 // Byte lanes: the access port presents the aligned word; the byte at `address` sits in lane
 // address mod 4.
 quint32 rotateFromLane(quint32 word, quint32 address);

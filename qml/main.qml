@@ -192,8 +192,15 @@ ApplicationWindow {
         Column {
             anchors.centerIn: parent
             width: parent.width - 12
+            ProbeChooser {
+                id: probeChooser
+                width: parent.width - 30   // clear of the refresh button
+                implicitHeight: 16   // the caption's place: the box keeps its height
+                font.pixelSize: 10
+            }
             Text {
                 width: parent.width
+                visible: !probeChooser.visible
                 text: "Версия программатора"
                 font.pixelSize: 10
                 color: Theme.textDim

@@ -10,6 +10,7 @@
 
 namespace {
 const QString kNoEvent = QStringLiteral("none");
+const QString kScriptError = QStringLiteral("Ошибка в скрипте %1, строка %2: %3");
 }
 
 void Core::publishScriptGlobals()
@@ -59,6 +60,11 @@ bool Core::runScript(QString fileName)
     if (timedOut) {
         qWarning().noquote() << "Script stopped after its time limit of" << scriptTimeLimitMs << "ms:" << fileName;
         ShowMessage(QStringLiteral("Скрипт остановлен: превышено время выполнения"));
+    } else if (result.isError()) {
+        // The task goes on, but the user learns that the script did not do its part, and where.
+        ShowMessage(kScriptError.arg(fileName)
+                        .arg(result.property(QStringLiteral("lineNumber")).toInt())
+                        .arg(result.toString()));
     }
     qDebug().noquote() << ">>> Stop script, result = " + result.toString();
     if (!captureOwnsProbe)

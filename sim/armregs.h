@@ -9,7 +9,54 @@ namespace xpsr {
 constexpr uint32_t THUMB = 1u << 24;
 constexpr uint32_t APSR_MASK = 0xF80F0000;  // N Z C V Q and GE
 constexpr uint32_t IPSR_MASK = 0x000001FF;
+constexpr uint32_t STACK_ALIGNED = 1u << 9;  // in a stacked xPSR: the frame was realigned by 4
 }  // namespace xpsr
+
+// Exception numbers.
+namespace exc {
+constexpr unsigned NMI = 2, HARDFAULT = 3, MEMMANAGE = 4, BUSFAULT = 5, USAGEFAULT = 6, SVCALL = 11,
+                   PENDSV = 14, SYSTICK = 15, IRQ0 = 16;
+constexpr uint32_t RETURN_HANDLER = 0xFFFFFFF1, RETURN_THREAD_MSP = 0xFFFFFFF9, RETURN_THREAD_PSP = 0xFFFFFFFD;
+constexpr uint32_t RETURN_MIN = 0xF0000000;  // a branch at or above this in Handler mode returns
+constexpr uint32_t RETURN_TO_THREAD = 1u << 3, RETURN_PSP = 1u << 2;
+constexpr uint32_t FRAME_BYTES = 0x20;
+constexpr uint32_t LOCKUP_PC = 0xFFFFFFFE;
+}  // namespace exc
+
+namespace control {
+constexpr uint32_t SPSEL = 1u << 1;
+}
+
+// Configurable fault status (MMFSR, BFSR, UFSR) and HardFault status.
+namespace cfsr {
+constexpr uint32_t IACCVIOL = 1u << 0, MSTKERR = 1u << 4, MMARVALID = 1u << 7;
+constexpr uint32_t IBUSERR = 1u << 8, PRECISERR = 1u << 9, UNSTKERR = 1u << 11, STKERR = 1u << 12,
+                   BFARVALID = 1u << 15;
+constexpr uint32_t UNDEFINSTR = 1u << 16, INVSTATE = 1u << 17, INVPC = 1u << 18, NOCP = 1u << 19,
+                   UNALIGNED = 1u << 24, DIVBYZERO = 1u << 25;
+}  // namespace cfsr
+
+namespace hfsr {
+constexpr uint32_t VECTTBL = 1u << 1, FORCED = 1u << 30, DEBUGEVT = 1u << 31;
+}
+
+namespace icsr {
+constexpr uint32_t RETTOBASE = 1u << 11, VECTPENDING_SHIFT = 12, ISRPENDING = 1u << 22;
+constexpr uint32_t PENDSTCLR = 1u << 25, PENDSTSET = 1u << 26, PENDSVCLR = 1u << 27, PENDSVSET = 1u << 28,
+                   NMIPENDSET = 1u << 31;
+}  // namespace icsr
+
+namespace shcsr {
+constexpr uint32_t MEMFAULTACT = 1u << 0, BUSFAULTACT = 1u << 1, USGFAULTACT = 1u << 3, SVCALLACT = 1u << 7,
+                   PENDSVACT = 1u << 10, SYSTICKACT = 1u << 11;
+constexpr uint32_t USGFAULTPENDED = 1u << 12, MEMFAULTPENDED = 1u << 13, BUSFAULTPENDED = 1u << 14,
+                   SVCALLPENDED = 1u << 15;
+constexpr uint32_t MEMFAULTENA = 1u << 16, BUSFAULTENA = 1u << 17, USGFAULTENA = 1u << 18;
+}  // namespace shcsr
+
+namespace ccr {
+constexpr uint32_t UNALIGN_TRP = 1u << 3, DIV_0_TRP = 1u << 4, STKALIGN = 1u << 9;
+}
 
 namespace dhcsr {
 constexpr uint32_t DBGKEY = 0xA05F0000;
@@ -46,6 +93,8 @@ constexpr unsigned SP = 13, LR = 14, DEBUG_RETURN = 15, XPSR = 16, MSP = 17, PSP
 
 namespace demcr {
 constexpr uint32_t VC_CORERESET = 1u << 0;
+constexpr uint32_t VC_MMERR = 1u << 4, VC_NOCPERR = 1u << 5, VC_CHKERR = 1u << 6, VC_STATERR = 1u << 7,
+                   VC_BUSERR = 1u << 8, VC_INTERR = 1u << 9;
 constexpr uint32_t VC_HARDERR = 1u << 10;
 constexpr uint32_t TRCENA = 1u << 24;
 constexpr uint32_t V6M_MASK = 0x01000401;
@@ -72,6 +121,9 @@ constexpr uint32_t CPUID = 0xD00, ICSR = 0xD04, VTOR = 0xD08, AIRCR = 0xD0C, SCR
 constexpr uint32_t SHPR1 = 0xD18, SHPR3 = 0xD20, SHCSR = 0xD24, CFSR = 0xD28, HFSR = 0xD2C;
 constexpr uint32_t DFSR = 0xD30, MMFAR = 0xD34, BFAR = 0xD38, AFSR = 0xD3C;
 constexpr uint32_t DHCSR = 0xDF0, DCRSR = 0xDF4, DCRDR = 0xDF8, DEMCR = 0xDFC;
+constexpr uint32_t NVIC_ISER = 0x100, NVIC_ICER = 0x180, NVIC_ISPR = 0x200, NVIC_ICPR = 0x280, NVIC_IABR = 0x300,
+                   NVIC_IPR = 0x400;
+constexpr uint32_t SHPR2 = 0xD1C;
 constexpr uint32_t STIR = 0xF00;
 }  // namespace scs
 
@@ -115,8 +167,13 @@ constexpr uint32_t COMP_ENABLE = 1u << 0;
 }  // namespace fpb
 
 namespace dwt {
-constexpr uint32_t CTRL = 0x000, CYCCNT = 0x004;
+constexpr uint32_t CTRL = 0x000, CYCCNT = 0x004, PCSR = 0x01C;
+constexpr uint32_t COMP0 = 0x020, COMP_STRIDE = 0x10, MASK = 0x4, FUNCTION = 0x8;
 constexpr uint32_t CTRL_CYCCNTENA = 1u << 0;
+constexpr uint32_t CTRL_NUMCOMP_SHIFT = 28;
+constexpr uint32_t FUNCTION_MASK = 0xF, FUNCTION_MATCHED = 1u << 24;
+constexpr uint32_t FN_PC = 4, FN_READ = 5, FN_WRITE = 6, FN_READWRITE = 7;
+constexpr uint32_t MASK_BITS = 0x1F;
 }  // namespace dwt
 
 }  // namespace vsim

@@ -40,7 +40,6 @@ constexpr uint32_t CSW_DEVICE_EN = 1u << 6;
 constexpr uint32_t CSW_STORED = 0xFF000037;
 constexpr uint32_t ROM_BASE_PRESENT = 0xE00FF003;
 constexpr uint32_t INC_OFF = 0, INC_SINGLE = 1, INC_PACKED = 2;
-constexpr uint32_t AUTOINC_WINDOW = 0x3FF;  // TAR increments wrap inside 1 KB
 
 // JTAG instructions (IR length 4)
 constexpr uint8_t IR_ABORT = 0x8, IR_DPACC = 0xA, IR_APACC = 0xB, IR_IDCODE = 0xE;
@@ -429,8 +428,11 @@ bool DebugPort::memAccess(bool read, uint32_t address, uint32_t& value, bool inc
         uint32_t v = bytes == 4 ? value : (value >> shift) & ((1u << (8 * bytes)) - 1);
         ok = machine_.debugWrite(aligned, bytes, v);
     }
-    if (ok && increment)
-        tar_ = (tar_ & ~AUTOINC_WINDOW) | ((tar_ + bytes) & AUTOINC_WINDOW);
+    if (ok && increment) {
+        // TAR increments wrap inside the core's auto-increment range (1 KB or 4 KB).
+        const uint32_t window = autoIncrementRange(machine_.model().core) - 1;
+        tar_ = (tar_ & ~window) | ((tar_ + bytes) & window);
+    }
     return ok;
 }
 

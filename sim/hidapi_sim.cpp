@@ -1,13 +1,17 @@
-// libhidapi-sim.so: the hidapi C API, served by the vexlo-sim daemon named by VEXLO_SIM_SOCKET.
-// The simulated probe is the only device it enumerates; without the variable nothing enumerates.
+// libhidapi-sim.so: the hidapi C API, served by the vexlo-sim daemons named by VEXLO_SIM_SOCKET
+// (one socket path, or several separated by ':'). Their probes are the only devices it
+// enumerates, in the order of the sockets; without the variable nothing enumerates.
 #include "wire.h"
 
 #include <hidapi/hidapi.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <mutex>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -21,8 +25,11 @@ namespace {
 
 const char* const SIM_PATH = "/dev/hidraw-vexlo-sim";
 constexpr unsigned short USAGE_PAGE_VENDOR = 0xFF00;
+// How often a read with a timeout asks the daemon again while no answer is pending.
+constexpr int READ_POLL_MS = 1;
 
 struct DeviceRecord {
+    std::string path, socket;
     unsigned short vid = 0, pid = 0, release = 0;
     std::wstring manufacturer, product, serial;
     std::vector<uint8_t> descriptor;
@@ -53,19 +60,46 @@ void setGlobalError(const wchar_t* text)
     globalError = text;
 }
 
-int connectDaemon()
+std::vector<std::string> daemonSockets()
 {
-    const char* path = std::getenv("VEXLO_SIM_SOCKET");
-    if (!path || !*path)
+    std::vector<std::string> sockets;
+    const char* list = std::getenv("VEXLO_SIM_SOCKET");
+    std::stringstream in(list ? list : "");
+    for (std::string path; std::getline(in, path, ':');)
+        if (!path.empty())
+            sockets.push_back(path);
+    return sockets;
+}
+
+// The device path of the probe served on the index-th socket: the first keeps the plain name,
+// the others count on from 2, as hidraw numbers its nodes.
+std::string simPath(size_t index)
+{
+    return index == 0 ? SIM_PATH : SIM_PATH + std::to_string(index + 1);
+}
+
+// The socket behind a device path, or empty when the path is none of ours.
+std::string socketOfPath(const char* path)
+{
+    const std::vector<std::string> sockets = daemonSockets();
+    for (size_t i = 0; path && i < sockets.size(); ++i)
+        if (simPath(i) == path)
+            return sockets[i];
+    return {};
+}
+
+int connectDaemon(const std::string& path)
+{
+    if (path.empty())
         return -1;
     sockaddr_un addr{};
-    if (std::strlen(path) >= sizeof addr.sun_path)
+    if (path.size() >= sizeof addr.sun_path)
         return -1;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, path);
+    std::strcpy(addr.sun_path, path.c_str());
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return -1;
@@ -83,10 +117,12 @@ bool request(int fd, uint8_t op, uint32_t gen, const std::vector<uint8_t>& paylo
            wire::recvPayload(fd, answer);
 }
 
-// Asks the daemon for its device; false when nothing enumerates.
-bool queryDevice(DeviceRecord& d)
+// Asks the daemon on `socket` for its device; false when nothing enumerates there.
+bool queryDevice(const std::string& path, const std::string& socket, DeviceRecord& d)
 {
-    int fd = connectDaemon();
+    d.path = path;
+    d.socket = socket;
+    int fd = connectDaemon(socket);
     if (fd < 0)
         return false;
     int32_t result = 0;
@@ -121,7 +157,7 @@ wchar_t* dupWide(const std::wstring& s)
 hid_device_info* makeInfo(const DeviceRecord& d)
 {
     auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
-    info->path = strdup(SIM_PATH);
+    info->path = strdup(d.path.c_str());
     info->vendor_id = d.vid;
     info->product_id = d.pid;
     info->serial_number = dupWide(d.serial);
@@ -159,9 +195,33 @@ struct hid_device_ {
 
 namespace {
 
+// The probes that enumerate, in the order of their sockets.
+std::vector<DeviceRecord> presentDevices()
+{
+    std::vector<DeviceRecord> devices;
+    const std::vector<std::string> sockets = daemonSockets();
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        DeviceRecord d;
+        if (queryDevice(simPath(i), sockets[i], d))
+            devices.push_back(d);
+    }
+    return devices;
+}
+
+bool queryPath(const char* path, DeviceRecord& d)
+{
+    const std::string socket = socketOfPath(path);
+    return !socket.empty() && queryDevice(path, socket, d);
+}
+
+bool idsMatch(const DeviceRecord& d, unsigned short vendor_id, unsigned short product_id)
+{
+    return (!vendor_id || vendor_id == d.vid) && (!product_id || product_id == d.pid);
+}
+
 hid_device* openDevice(const DeviceRecord& record)
 {
-    int fd = connectDaemon();
+    int fd = connectDaemon(record.socket);
     if (fd < 0) {
         setGlobalError(L"simulated probe not reachable");
         return nullptr;
@@ -190,11 +250,21 @@ __attribute__((visibility("default"))) int vexlo_sim_report_descriptor(const cha
                                                                        size_t len)
 {
     DeviceRecord d;
-    if (!path || std::strcmp(path, SIM_PATH) != 0 || !queryDevice(d))
+    if (!queryPath(path, d))
         return -1;
     if (buf)
         std::memcpy(buf, d.descriptor.data(), std::min(len, d.descriptor.size()));
     return int(d.descriptor.size());
+}
+
+// The socket that serves a device path, for the hidraw intercept: 0 and the path in buf, or -1.
+__attribute__((visibility("default"))) int vexlo_sim_socket_of_path(const char* path, char* buf, size_t len)
+{
+    const std::string socket = socketOfPath(path);
+    if (socket.empty() || socket.size() >= len)
+        return -1;
+    std::memcpy(buf, socket.c_str(), socket.size() + 1);
+    return 0;
 }
 
 int HID_API_EXPORT hid_init(void) { return 0; }
@@ -203,12 +273,15 @@ int HID_API_EXPORT hid_exit(void) { return 0; }
 
 struct hid_device_info HID_API_EXPORT* hid_enumerate(unsigned short vendor_id, unsigned short product_id)
 {
-    DeviceRecord d;
-    if (!queryDevice(d))
-        return nullptr;
-    if ((vendor_id && vendor_id != d.vid) || (product_id && product_id != d.pid))
-        return nullptr;
-    return makeInfo(d);
+    hid_device_info* first = nullptr;
+    hid_device_info** tail = &first;
+    for (const DeviceRecord& d : presentDevices()) {
+        if (!idsMatch(d, vendor_id, product_id))
+            continue;
+        *tail = makeInfo(d);
+        tail = &(*tail)->next;
+    }
+    return first;
 }
 
 void HID_API_EXPORT hid_free_enumeration(struct hid_device_info* devs)
@@ -226,19 +299,17 @@ void HID_API_EXPORT hid_free_enumeration(struct hid_device_info* devs)
 
 HID_API_EXPORT hid_device* hid_open(unsigned short vendor_id, unsigned short product_id, const wchar_t* serial_number)
 {
-    DeviceRecord d;
-    if (!queryDevice(d) || (vendor_id && vendor_id != d.vid) || (product_id && product_id != d.pid) ||
-        (serial_number && d.serial != serial_number)) {
-        setGlobalError(L"device not found");
-        return nullptr;
-    }
-    return openDevice(d);
+    for (const DeviceRecord& d : presentDevices())
+        if (idsMatch(d, vendor_id, product_id) && (!serial_number || d.serial == serial_number))
+            return openDevice(d);
+    setGlobalError(L"device not found");
+    return nullptr;
 }
 
 HID_API_EXPORT hid_device* hid_open_path(const char* path)
 {
     DeviceRecord d;
-    if (!path || std::strcmp(path, SIM_PATH) != 0 || !queryDevice(d)) {
+    if (!queryPath(path, d)) {
         setGlobalError(L"device not found");
         return nullptr;
     }
@@ -266,20 +337,27 @@ int HID_API_EXPORT hid_read_timeout(hid_device* dev, unsigned char* data, size_t
     if (!dev || !data)
         return -1;
     std::lock_guard<std::mutex> g(dev->lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     int32_t result = -1;
     std::vector<uint8_t> report;
-    if (!request(dev->fd, wire::READ, dev->generation, {}, result, report) || result < 0) {
-        dev->error = L"read failed: device gone";
-        return -1;
-    }
-    if (result == 0) {
+    for (;;) {
+        if (!request(dev->fd, wire::READ, dev->generation, {}, result, report) || result < 0) {
+            dev->error = L"read failed: device gone";
+            return -1;
+        }
+        if (result > 0)
+            break;
         // Nothing is pending, and the probe answers only commands: a blocking read would wait
         // forever, so it fails instead.
         if (milliseconds < 0) {
             dev->error = L"read failed: no report pending";
             return -1;
         }
-        return 0;
+        // As hidapi does, a read with a timeout waits that long for a report (a hung probe
+        // answers late or never) before it answers none.
+        if (std::chrono::steady_clock::now() >= deadline)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(READ_POLL_MS));
     }
     size_t n = std::min(length, report.size());
     std::memcpy(data, report.data(), n);

@@ -14,7 +14,7 @@ constexpr uint32_t PPB_BASE = 0xE0000000;
 constexpr uint32_t PPB_END = 0xE0100000;
 
 // Unicorn interrupt numbers seen for M-profile code.
-constexpr uint32_t INTNO_BKPT = 7;
+constexpr uint32_t INTNO_SVC = 2, INTNO_PREFETCH_ABORT = 3, INTNO_DATA_ABORT = 4, INTNO_BKPT = 7;
 
 uc_cpu_arm unicornModel(CoreKind core)
 {
@@ -180,6 +180,7 @@ void Machine::startCore(uint32_t pc, uint32_t sp)
     uc_reg_write(uc_, UC_ARM_REG_PC, &p);
     halted_ = false;
     lockup_ = false;
+    resetExceptions();
 }
 
 void Machine::uartTransmit(uint8_t byte, uint32_t baud)
@@ -270,14 +271,15 @@ void Machine::systemReset()
     scr_ = 0;
     ccr_ = isArmv6m(model_.core) ? 0x208 : 0x200;
     aircrPrigroup_ = 0;
-    shcsr_ = 0;
-    std::fill(std::begin(shpr_), std::end(shpr_), 0);
-    cfsr_ = hfsr_ = 0;
-    nvic_.clear();
+    shcsrEnables_ = 0;
+    std::fill(std::begin(priority_), std::end(priority_), 0);
+    irqEnabled_.reset();
+    cfsr_ = hfsr_ = bfar_ = mmfar_ = 0;
     systCsr_ = systRvr_ = 0;
     systValue_ = 0;
-    systAnchorCycle_ = nowCycles();
+    systAnchorCycle_ = coreCycles();
     systCountFlag_ = false;
+    sysTickSchedule();
     resetPending_ = false;
     sResetSt_ = true;
     coreReset();
@@ -304,6 +306,7 @@ void Machine::coreReset()
     halted_ = false;
     lockup_ = false;
     vectResetPending_ = false;
+    resetExceptions();
 
     // The boot vector table sits at the start of the model's flash (remapped at boot).
     uint32_t sp = 0, pc = 0;
@@ -331,14 +334,13 @@ void Machine::halt(uint32_t reason)
 
 void Machine::lockUp(const std::string& why)
 {
-    if (debugEn_ && (demcr_ & demcr::VC_HARDERR)) {
-        log("core fault, vector catch: " + why);
-        halt(dfsr::VCATCH);
-        return;
-    }
     if (!lockup_)
         log("core locked up: " + why);
     lockup_ = true;
+    uint32_t pc = exc::LOCKUP_PC;
+    uc_reg_write(uc_, UC_ARM_REG_PC, &pc);
+    if (inEmulation_)
+        uc_emu_stop(uc_);
 }
 
 void Machine::advance(uint64_t us)
@@ -353,9 +355,12 @@ void Machine::advance(uint64_t us)
             systemReset();
         if (vectResetPending_)
             coreReset();
-        if (!halted_ && !lockup_)
-            runSlice(cycles / model_.cyclesPerInstruction);
+        uint64_t budget = cycles / model_.cyclesPerInstruction;
+        if (!halted_ && !lockup_ && budget > sliceExecuted_)
+            runSlice(budget - sliceExecuted_);
     }
+    if (halted_)
+        haltedCycles_ += cycles - std::min(cycles, sliceCycles());
     cycles_ += cycles;
     sliceExecuted_ = 0;
     for (auto& d : devices_)
@@ -367,43 +372,102 @@ void Machine::runSlice(uint64_t budget)
 {
     if (budget == 0)
         return;
-    if (!xpsrThumb_) {
-        lockUp("execution with EPSR.T clear");
-        return;
+    flushCode();
+    const uint64_t first = sliceExecuted_, end = first + budget;
+    while (sliceExecuted_ < end && !halted_ && !lockup_ && !resetPending_ && !vectResetPending_) {
+        if (!xpsrThumb_) {
+            raise(usageFault(cfsr::INVSTATE, demcr::VC_STATERR, "execution with EPSR.T clear"));
+            continue;
+        }
+        if (pendingTakeable()) {
+            takePending();
+            if (stepReq_)
+                halt(dfsr::HALTED);  // a step into an exception stops at the handler's first instruction
+            continue;
+        }
+        uint32_t pc = 0;
+        uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+        syncPending_ = takeException_ = exceptionReturn_ = resume_ = false;
+        inEmulation_ = true;
+        uc_err err = uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, end - sliceExecuted_);
+        inEmulation_ = false;
+        flushCode();
+        afterStop(err);
+        if (!resume_)
+            break;
     }
-    flushCode();
-    uint32_t pc = 0;
-    uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
-    sliceExecuted_ = 0;
-    stopForFault_ = false;
-    inEmulation_ = true;
-    uc_err err = uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, budget);
-    inEmulation_ = false;
-    sliceExecuted_ = std::min(sliceExecuted_, budget);
-    instructions_ += sliceExecuted_;
-    flushCode();
-    if (stopForFault_)
-        lockUp(faultWhy_);
-    else if (err != UC_ERR_OK && !halted_)
-        lockUp(uc_strerror(err));
+    sliceExecuted_ = std::min(sliceExecuted_, end);
+    instructions_ += sliceExecuted_ - first;
+    if (watchHit_ && !halted_ && !lockup_) {
+        watchHit_ = false;
+        halt(dfsr::DWTTRAP);  // the watched access was the slice's last instruction
+    }
     if (stepReq_ && !halted_ && !lockup_)
         halt(dfsr::HALTED);
 }
 
-void Machine::hookCode(uc_engine* uc, uint64_t address, uint32_t, void* p)
+// Handles what stopped the emulation; resume_ tells the slice to go on.
+void Machine::afterStop(uc_err err)
 {
-    auto* self = static_cast<Machine*>(p);
-    if (!self->firstInstruction_ && self->fpbMatch(uint32_t(address))) {
-        uc_emu_stop(uc);
-        if (self->debugEn_)
-            self->halt(dfsr::BKPT);
-        else {
-            self->stopForFault_ = true;
-            self->faultWhy_ = "breakpoint with debug disabled";
-        }
+    if (halted_ || lockup_)
+        return;
+    if (exceptionReturn_) {
+        exceptionReturn(excReturnValue_);
+    } else if (syncPending_) {
+        raise(syncEvent_);
+    } else if (takeException_) {
+        takePending();
+    } else if (err == UC_ERR_INSN_INVALID) {
+        raise(usageFault(cfsr::UNDEFINSTR, demcr::VC_STATERR, "undefined instruction"));
+    } else if (err != UC_ERR_OK) {
+        lockUp(uc_strerror(err));
+        return;
+    } else {
+        resume_ = false;  // budget used up, or a reset request
         return;
     }
+    resume_ = true;
+    if (stepReq_ && !halted_ && !lockup_)
+        halt(dfsr::HALTED);  // a step that entered or left an exception ends there
+}
+
+void Machine::hookCode(uc_engine* uc, uint64_t address, uint32_t size, void* p)
+{
+    auto* self = static_cast<Machine*>(p);
+    uint32_t pc = uint32_t(address);
+    if (self->watchHit_) {
+        self->watchHit_ = false;
+        self->halt(dfsr::DWTTRAP);  // right after the watched access, before the next instruction
+        return;
+    }
+    if (self->coreCycles() >= self->systFireAt_)
+        self->sysTickCatchUp();
+    if (self->pendingTakeable()) {
+        self->takeException_ = true;
+        uc_emu_stop(uc);
+        return;
+    }
+    if (!self->firstInstruction_) {
+        bool breakpoint = self->fpbMatch(pc);
+        bool watched = !breakpoint && self->pcWatchArmed_ && self->dwtPcMatch(pc);
+        if (breakpoint && !self->debugEn_) {
+            self->syncEvent_ = Sync{exc::HARDFAULT, 0, hfsr::DEBUGEVT, 0, pc, false, 0, "breakpoint with debug disabled"};
+            self->syncPending_ = true;
+            uc_emu_stop(uc);
+            return;
+        }
+        if ((breakpoint || watched) && self->debugEn_) {
+            self->halt(breakpoint ? dfsr::BKPT : dfsr::DWTTRAP);
+            return;
+        }
+    }
     self->firstInstruction_ = false;
+    if (self->instructionFaults(pc, size, self->syncEvent_)) {
+        self->syncPending_ = true;
+        uc_emu_stop(uc);
+        return;
+    }
+    self->lastPc_ = pc;
     ++self->sliceExecuted_;
     self->sRetireSt_ = true;
     // A single step retires exactly one instruction.
@@ -418,24 +482,66 @@ void Machine::hookIntr(uc_engine* uc, uint32_t intno, void* p)
 {
     auto* self = static_cast<Machine*>(p);
     uc_emu_stop(uc);
+    uint32_t pc = 0;
+    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+    if (intno == INTNO_PREFETCH_ABORT && pc >= exc::RETURN_MIN && self->currentException() != 0) {
+        self->exceptionReturn_ = true;
+        self->excReturnValue_ = pc | 1;
+        return;
+    }
+    if (intno == INTNO_SVC) {
+        // SVC has retired; it returns to the next instruction, where Unicorn left the PC.
+        self->syncEvent_ = Sync{exc::SVCALL, 0, 0, 0, pc, false, 0, "SVC"};
+        self->syncPending_ = true;
+        return;
+    }
     if (self->sliceExecuted_ > 0)
         --self->sliceExecuted_;  // the instruction did not retire
     if (intno == INTNO_BKPT && self->debugEn_) {
         self->halt(dfsr::BKPT);
         return;
     }
-    self->stopForFault_ = true;
-    self->faultWhy_ = intno == INTNO_BKPT ? "BKPT with debug disabled" : "exception " + std::to_string(intno);
+    switch (intno) {
+    case INTNO_BKPT:
+        self->syncEvent_ = Sync{exc::HARDFAULT, 0, hfsr::DEBUGEVT, 0, pc, false, 0, "BKPT with debug disabled"};
+        break;
+    case INTNO_PREFETCH_ABORT:  // execution from an execute-never region
+        self->syncEvent_ = Sync{exc::MEMMANAGE, cfsr::IACCVIOL, 0, demcr::VC_MMERR, pc, false, 0, "execute-never region"};
+        break;
+    case INTNO_DATA_ABORT:  // an unaligned access that the core never allows
+        self->syncEvent_ = Sync{exc::USAGEFAULT, cfsr::UNALIGNED, 0, demcr::VC_CHKERR, self->lastPc_, false, 0, "unaligned access"};
+        break;
+    default:
+        self->syncEvent_ = self->usageFault(cfsr::UNDEFINSTR, demcr::VC_STATERR, "exception " + std::to_string(intno));
+        break;
+    }
+    self->syncPending_ = true;
 }
 
 bool Machine::hookInvalid(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* p)
 {
     auto* self = static_cast<Machine*>(p);
-    char text[64];
-    std::snprintf(text, sizeof text, "bus fault (%d) at 0x%08X", int(type), unsigned(address));
-    self->stopForFault_ = true;
-    self->faultWhy_ = text;
+    bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
+    if (fetch && address >= exc::RETURN_MIN && self->currentException() != 0) {
+        self->exceptionReturn_ = true;
+        self->excReturnValue_ = uint32_t(address) | 1;
+        return false;
+    }
+    if (!fetch && self->sliceExecuted_ > 0)
+        --self->sliceExecuted_;  // the access did not complete
+    self->syncEvent_ = self->busFault(uint32_t(address), fetch);
+    self->syncPending_ = true;
     return false;
+}
+
+// An access of the core's own code that the bus refuses: a precise BusFault on that instruction.
+void Machine::coreBusFault(uc_engine* uc, uint32_t address)
+{
+    if (sliceExecuted_ > 0)
+        --sliceExecuted_;
+    syncEvent_ = busFault(address, false);
+    syncPending_ = true;
+    uc_emu_stop(uc);
 }
 
 uint64_t Machine::mmioRead(uc_engine* uc, uint64_t offset, unsigned size, void* p)
@@ -445,13 +551,8 @@ uint64_t Machine::mmioRead(uc_engine* uc, uint64_t offset, unsigned size, void* 
     uint32_t address = page->base + uint32_t(offset);
     uint32_t value = 0;
     const Mapped* m = self->findMapped(address);
-    if (!m || !m->device->read(address - m->base, size, value)) {
-        char text[64];
-        std::snprintf(text, sizeof text, "bus fault reading 0x%08X", address);
-        self->stopForFault_ = true;
-        self->faultWhy_ = text;
-        uc_emu_stop(uc);
-    }
+    if (!m || !m->device->read(address - m->base, size, value))
+        self->coreBusFault(uc, address);
     return value;
 }
 
@@ -461,13 +562,8 @@ void Machine::mmioWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t 
     Machine* self = page->self;
     uint32_t address = page->base + uint32_t(offset);
     const Mapped* m = self->findMapped(address);
-    if (!m || !m->device->write(address - m->base, size, uint32_t(value))) {
-        char text[64];
-        std::snprintf(text, sizeof text, "bus fault writing 0x%08X", address);
-        self->stopForFault_ = true;
-        self->faultWhy_ = text;
-        uc_emu_stop(uc);
-    }
+    if (!m || !m->device->write(address - m->base, size, uint32_t(value)))
+        self->coreBusFault(uc, address);
 }
 
 uint64_t Machine::ppbMmioRead(uc_engine* uc, uint64_t offset, unsigned size, void* p)
@@ -476,9 +572,7 @@ uint64_t Machine::ppbMmioRead(uc_engine* uc, uint64_t offset, unsigned size, voi
     uint32_t address = PPB_BASE + uint32_t(offset);
     uint32_t word = 0;
     if (!self->ppbRead(address & ~3u, word)) {
-        self->stopForFault_ = true;
-        self->faultWhy_ = "bus fault on the private peripheral bus";
-        uc_emu_stop(uc);
+        self->coreBusFault(uc, address);
         return 0;
     }
     uint32_t v = word >> (8 * (address & 3));
@@ -488,11 +582,8 @@ uint64_t Machine::ppbMmioRead(uc_engine* uc, uint64_t offset, unsigned size, voi
 void Machine::ppbMmioWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* p)
 {
     auto* self = static_cast<Machine*>(p);
-    if (!self->ppbWrite(PPB_BASE + uint32_t(offset), size, uint32_t(value), false)) {
-        self->stopForFault_ = true;
-        self->faultWhy_ = "bus fault on the private peripheral bus";
-        uc_emu_stop(uc);
-    }
+    if (!self->ppbWrite(PPB_BASE + uint32_t(offset), size, uint32_t(value), false))
+        self->coreBusFault(uc, PPB_BASE + uint32_t(offset));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,9 +9,9 @@
 
 #include <unicorn/unicorn.h>
 
+#include <bitset>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,8 +93,50 @@ private:
     void halt(uint32_t reason);   // enter debug state with a DFSR reason bit
     void lockUp(const std::string& why);
     void runSlice(uint64_t instructions);
+    void afterStop(uc_err err);
     void flushCode();
     uint64_t sliceCycles() const { return sliceExecuted_ * model_.cyclesPerInstruction; }
+    // Cycles the core has run for: SysTick and CYCCNT stand still in Debug state.
+    uint64_t coreCycles() const { return nowCycles() - haltedCycles_; }
+
+    // Exceptions (exceptions.cpp). A synchronous event: a fault, SVC, or a BKPT without debug.
+    struct Sync {
+        unsigned exception;       // the exception it asks for before escalation
+        uint32_t status = 0;      // CFSR bits
+        uint32_t hardStatus = 0;  // HFSR bits
+        uint32_t catchBit = 0;    // the DEMCR vector catch of the exception it asks for
+        uint32_t returnAddress = 0;
+        bool hasAddress = false;  // BFAR or MMFAR
+        uint32_t address = 0;
+        std::string why;
+    };
+    void raise(const Sync& event);
+    void pend(unsigned exception);
+    unsigned highestPending() const;
+    bool pendingTakeable() const;
+    void takePending();
+    bool enterException(unsigned exception, uint32_t returnAddress);
+    void exceptionReturn(uint32_t excReturn);
+    void resetExceptions();
+    int priorityOf(unsigned exception) const;
+    int groupPriority(int priority) const;
+    int executionPriority() const;
+    unsigned currentException() const;
+    unsigned exceptionCount() const;
+    uint32_t vectorTableBase() const;
+    uint32_t priorityMask() const;
+    Sync busFault(uint32_t address, bool fetch) const;
+    Sync usageFault(uint32_t status, uint32_t catchBit, const std::string& why) const;
+    bool instructionFaults(uint32_t address, unsigned size, Sync& fault);
+
+    // DWT comparators (watchpoints and PC match).
+    unsigned dwtComparators() const;
+    bool dwtRead(uint32_t offset, uint32_t& value);
+    void dwtWrite(uint32_t offset, uint32_t value);
+    void armWatchpoints();
+    bool dwtMatches(unsigned n, uint32_t address, unsigned size) const;
+    bool dwtPcMatch(uint32_t pc);
+    static void hookData(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
 
     // Core registers through DCRSR.
     void transferRegister(uint32_t dcrsr);
@@ -106,6 +148,14 @@ private:
     bool scsWrite(uint32_t offset, uint32_t value, bool fromDebugger);
     uint32_t dhcsr() const;
     void sysTickCatchUp();
+    void sysTickSchedule();
+    bool nvicRead(uint32_t offset, uint32_t& value) const;
+    void nvicWrite(uint32_t offset, uint32_t value);
+    uint32_t icsr() const;
+    void icsrWrite(uint32_t value);
+    uint32_t shcsrValue() const;
+    void shcsrWrite(uint32_t value);
+    bool componentPresent(uint32_t component) const;
     void itmWrite(unsigned port, unsigned bytes, uint32_t value);
     void traceAdvance();
     bool fpbMatch(uint32_t pc) const;
@@ -115,6 +165,7 @@ private:
     const Ram* findRam(uint32_t address) const;
     bool faultInjected(uint32_t address) const { return address >= faults_.faultLo && address <= faults_.faultHi; }
 
+    void coreBusFault(uc_engine* uc, uint32_t address);
     static void hookCode(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     static void hookIntr(uc_engine* uc, uint32_t intno, void* self);
     static bool hookInvalid(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
@@ -142,16 +193,29 @@ private:
     uint64_t fracCycles_ = 0;      // sub-cycle remainder of us -> cycles (in us*clock units)
     bool inEmulation_ = false;
     bool firstInstruction_ = false;  // skip breakpoint matching on the resumed instruction
-    bool stopForFault_ = false;
-    std::string faultWhy_;
     bool nresetHigh_ = true;
+    uint32_t lastPc_ = 0;           // the instruction the code hook saw last
+
+    // Why the emulation stopped, handled when uc_emu_start has returned.
+    bool syncPending_ = false;      // stop for a fault or SVC (syncEvent_)
+    Sync syncEvent_;
+    bool takeException_ = false;    // stop to take the pending exception
+    bool exceptionReturn_ = false;  // stop on a branch to EXC_RETURN
+    uint32_t excReturnValue_ = 0;
+    bool resume_ = false;           // the stop was handled, the slice goes on
+
+    // Exception state.
+    static constexpr unsigned MAX_EXCEPTIONS = 16 + 64;
+    std::bitset<MAX_EXCEPTIONS> pending_, active_, irqEnabled_;
+    uint8_t priority_[MAX_EXCEPTIONS] = {};  // SHPR bytes (4..15) and NVIC_IPR bytes (16..)
+    uint32_t bfar_ = 0, mmfar_ = 0;
+    uint64_t haltedCycles_ = 0;     // virtual cycles spent in Debug state
 
     // SCS state
-    uint32_t vtor_ = 0, scr_ = 0, ccr_ = 0, aircrPrigroup_ = 0, shcsr_ = 0;
-    uint32_t shpr_[3] = {0, 0, 0};
+    uint32_t vtor_ = 0, scr_ = 0, ccr_ = 0, aircrPrigroup_ = 0, shcsrEnables_ = 0;
     uint32_t cfsr_ = 0, hfsr_ = 0;
-    std::map<uint32_t, uint32_t> nvic_;
     uint32_t systCsr_ = 0, systRvr_ = 0;
+    uint64_t systFireAt_ = UINT64_MAX;  // core cycle of the next SysTick exception
     uint64_t systAnchorCycle_ = 0;  // the counter held systValue_ at this cycle
     uint32_t systValue_ = 0;
     bool systCountFlag_ = false;
@@ -159,7 +223,12 @@ private:
     // DWT, FPB
     uint32_t dwtCtrl_ = 0, dwtCyccntBase_ = 0;
     uint64_t dwtCyccntSince_ = 0;
-    std::map<uint32_t, uint32_t> dwtRegs_;
+    static constexpr unsigned MAX_DWT = 4;
+    struct Comparator { uint32_t comp = 0, mask = 0, function = 0; };
+    Comparator dwtComp_[MAX_DWT];
+    bool pcWatchArmed_ = false;
+    bool watchHit_ = false;          // a watched access happened; halt before the next instruction
+    uc_hook dataHook_ = 0;
     uint32_t fpCtrl_ = 0, fpRemap_ = 0;
     uint32_t fpComp_[8] = {};
 

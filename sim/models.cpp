@@ -71,6 +71,8 @@ bool hasBitBand(CoreKind core) { return core == CoreKind::M3 || core == CoreKind
 
 bool isArmv6m(CoreKind core) { return !hasBitBand(core); }
 
+uint32_t autoIncrementRange(CoreKind core) { return isArmv6m(core) ? 1 * KB : 4 * KB; }
+
 const char* coreName(CoreKind core)
 {
     switch (core) {

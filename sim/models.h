@@ -38,5 +38,6 @@ const std::vector<TargetModel>& allModels();
 bool hasBitBand(CoreKind core);          // Armv7-M cores
 bool isArmv6m(CoreKind core);
 const char* coreName(CoreKind core);     // "Cortex-M3", ...
+uint32_t autoIncrementRange(CoreKind core);  // MEM-AP TAR increment wrap: 4 KB on M3/M4, else 1 KB
 
 }  // namespace vsim

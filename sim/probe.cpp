@@ -278,9 +278,16 @@ void Probe::exchange(const std::vector<uint8_t>& request)
     ++stats_.commands[id];
     std::string text;
     bool answer = true;
-    answering_ = true;
-    std::vector<uint8_t> resp = execute(request, text, answer);
-    answering_ = false;
+    std::vector<uint8_t> resp;
+    if (opt_.muteFrom && stats_.exchanges >= opt_.muteFrom) {
+        // A hung probe firmware: the report is taken on the bus, and nothing happens.
+        text = " -> no answer (probe stopped answering)";
+        answer = false;
+    } else {
+        answering_ = true;
+        resp = execute(request, text, answer);
+        answering_ = false;
+    }
     if (answer) {
         resp.resize(opt_.packetSize, 0);
         answers_.push_back(std::move(resp));

@@ -32,6 +32,7 @@ struct ProbeOptions {
     bool noTarget = false;
     uint64_t waits = 0;
     uint64_t vanishAfter = 0;   // 0: never
+    uint64_t muteFrom = 0;      // exchange from which no command is answered; 0: never
     MachineFaults machine;
     DeviceOptions devices;      // options of the peripheral models (--boot, device faults)
 };

@@ -89,11 +89,7 @@ void cmsisdap::plantInstruction(quint32 address, quint16 instruction)
     const quint32 aligned = address & ~0x3u;
     quint32 word = 0;
     _readMemory(aligned, word);
-    if (address & 0x2)
-        word = (word & 0x0000FFFF) | (static_cast<quint32>(instruction) << 16);
-    else
-        word = (word & 0xFFFF0000) | instruction;
-    _writeMemory(aligned, word);
+    _writeMemory(aligned, armdbg::withHalfword(word, address, instruction));
     _writeMemory(armdbg::kDemcr, armdbg::kDemcrTraceEnable);
 }
 

@@ -10,6 +10,7 @@
 
 namespace {
 constexpr unsigned long kIdlePollMs = 10;
+const QString kNoTraceUnits = QStringLiteral("У этого ядра нет блоков ITM и TPIU: SWO недоступен");
 }
 
 bool cmsisdap::_configureSwo(quint32 swoRateHz, quint32 cpuClockHz)
@@ -18,7 +19,11 @@ bool cmsisdap::_configureSwo(quint32 swoRateHz, quint32 cpuClockHz)
     if (!probeOpen || !swoCapable || useJtag || !swo::clockFor(swoRateHz, cpuClockHz, clock))
         return false;
     _writeMemory(armdbg::kDemcr, armdbg::kDemcrTraceEnable);
-    _writeMemory(swo::kTpiuSppr, swo::kTpiuSpprAsyncNrz);
+    // Armv6-M cores have no TPIU: the bus refuses its address, and there is nothing to capture.
+    if (!_writeMemory(swo::kTpiuSppr, swo::kTpiuSpprAsyncNrz)) {
+        emit ShowInfoMessage(kNoTraceUnits);
+        return false;
+    }
     _writeMemory(swo::kTpiuAcpr, clock.prescaler - 1);
     _writeMemory(swo::kItmLar, swo::kCoreSightUnlock);
     _writeMemory(swo::kItmTcr, swo::kItmTcrValue);

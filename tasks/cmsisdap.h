@@ -14,19 +14,23 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "image/elf_file.h"
 #include "image/hex_file.h"
 #include "loader/flash_loader_info.h"
 #include "loader/flash_params.h"
+#include "loader/program_plan.h"
 #include "probe/hid_link.h"
 #include "target/probe_firmware_update.h"
 #include "target/swo.h"
 
 struct LoaderCall;
+struct TransferSequence;
 enum class LoaderCallEnd;
 struct RunState;
 
@@ -51,6 +55,10 @@ public:
 
     // ---- State read by Core (owners: the folders named above) ---------------------------
     std::atomic<bool> runFlag{false};
+    // Set by the main thread to stop a flash or memory task at its next safe point: before a
+    // loader call, a read window or an image segment. The task then does its own end actions
+    // (the probe is closed); a preparation clears it.
+    std::atomic<bool> stopRequest{false};
     std::atomic<quint32> currentTaskKind{TaskNone};
     std::atomic<bool> probeOpen{false};
     bool probePresent = false;
@@ -145,13 +153,16 @@ public:
     bool _flashWrite(quint32 address, const QByteArray& data);
     QByteArray _flashRead(quint32 address, quint32 size, bool progress);
     bool _flashCheckCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc);
-    void _flashSignoff();
+    bool _flashSignoff();
+    // The loader's CRC-32 of each block firstBlock..lastBlock, one call per block; false when
+    // the image has no FlashChecksum32Entry or a call fails.
+    bool _flashBlockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums);
 
     // ---- tasks/: preparations (main thread) ---------------------------------------------
     bool prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
                         const QString& uartSpeed);
     bool prepareErase(const FlashLoaderInfo* loader, const QString& params, bool useUart);
-    bool prepareRead(QFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader, bool useUart,
+    bool prepareRead(QSaveFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader, bool useUart,
                      const QString& uartSpeed, const QString& params);
     bool prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bool useUart, const QString& uartSpeed,
                        const QString& params);
@@ -183,27 +194,41 @@ public:
     quint32 taskAddress = 0;
     quint32 taskSize = 0;
     quint32 uartBaud = 0;
-    QFile* hexOutput = nullptr;
+    QSaveFile* hexOutput = nullptr;
     QFile* firmwareFile = nullptr;
     quint32 paramsAddress = 0;
     quint32 bufferAddress = 0;
+    ImageSegments programImage;       // the program task's image and how it is placed
+    ProgramPlan programPlan;
 
     // ---- readers --------------------------------------------------------------------------
     hexFile hex;
     elfFile elf;                      // firmware file
     elfFile loaderElf;                // loader image
 
+    // The texts a probe of ours has in its product and manufacturer strings.
+    static const QString& probeProduct();
+    static const QString& probeManufacturer();
+    // The serial numbers of the attached probes of ours, in enumeration order.
+    static QStringList attachedProbeSerials();
+
 private:
     // Each folder adds the private state it needs in its own block below.
 
     // probe/
     quint16 packetSize = 64;          // the worker's copy of the HID packet size
-    static const QString& probeProduct();
-    static const QString& probeManufacturer();
     void leaveTargetInJtag();         // the 80-bit SWD-to-JTAG sequence
+    // DAP_Transfer that also answers how many transfers the probe executed.
+    quint8 transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values, int& executed);
     quint8 transferBlock(quint16 count, quint8 request, const quint32* writeWords, quint32* readWords);
     bool setBlockAddress(quint32 address);
-    quint32 readWindows(quint32 address, quint32 byteCount, char* into, bool progress, bool logFirstSegment);
+    quint32 readWindows(quint32 address, quint32 byteCount, char* into, bool progress);
+    // Runs single transfers in as few DAP_Transfer reports as the packet allows, calling
+    // beforeReport with the transfers done so far (false from it ends the run there); stops at
+    // a failed report (after the abort). Answers the transfers done, all of them on success.
+    int runTransfers(TransferSequence& sequence, const std::function<bool(int)>& beforeReport = {});
+    quint32 readStream(quint32 address, quint32 byteCount, char* into, bool progress);
+    bool wholeWordsAround(quint32 address, const QByteArray& bytes, QByteArray& words);
 
     // target/
     QString versionText;
@@ -231,14 +256,17 @@ private:
     FlashParams flashParams;          // host copy of theFlashParams
     quint32 loaderBufferSize = 0;     // FlashBufferEnd - FlashBufferStart
     quint32 readPieceSize = 0;        // the buffer rounded down to whole pages
+    quint32 flashBreakWord = 0;       // the placed word that holds FlashBreak
+    bool flashBreakPlaced = false;    // FlashBreak lies in a loaded segment
     bool openLoaderImage();
     void closeLoaderImage();
     void writeLoaderSegments(bool logSizes);
     bool resolveLoaderLayout();
     quint32 loaderSymbol(const char* name, quint8 type) const;
-    bool writeFlashParams();
     quint32 readHaltedPc();
     LoaderCallEnd runLoaderCall(const LoaderCall& call);
+    bool mainFlashMapped(quint32 address, quint32 size);
+    bool checkOverLinkIsCheaper() const;
 
     // tasks/: one turn of each task flow; true asks for another turn, false ends the task
     // (the flow has done its own end actions). Flows are defined by the folders that own them.
@@ -263,17 +291,26 @@ private:
     bool secondResetAttempt();
     bool connectAndReset(ResetLog log);
     void detectLoaderRead();
+    bool acceptUartSpeed(const QString& text);
     bool argumentsFit(const QString& params);
     void fetchTaskSegment(RunState& run, const QString& sizeLine);
+    bool planProgramImage(const FlashLoaderInfo& loader, const QString& params);
+    void fetchProgramStep(RunState& run);
+    void dropProgramImage();
     bool openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage);
     void closeFirmwareImage();
     bool nextImageSegment(quint32& address, QByteArray& data);
     void endPreparation();
     bool programFlashSegment(RunState& run);
     bool loadRamSegment(RunState& run);
-    void restartCoreAfterProgram();
-    void endProgram(bool pulseReset);
-    bool failProgram(RunState& run, const QString& message, const QString& detail);
+    bool endProgram(bool pulseReset);
+    bool failProgram(RunState& run, const QString& cause, const QString& detail, bool wrongLoaderNote);
+    bool failFlashSegment(RunState& run, const QString& cause, const QString& detail);
     bool readsThroughLoader() const;
-    bool abandonUnpreparedTask();
+    bool abandonUnpreparedTask(bool requestComplete = true);
+    bool taskStopRequested() const;
+    void endStoppedTask();
+    bool reportLostProbe();
+    bool restartCoreAfterLoader();
+    void restartAfterLoaderRead();
 };

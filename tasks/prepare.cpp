@@ -3,6 +3,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <algorithm>
 
 #include "core/debug_line.h"
 #include "image/program_image.h"
@@ -10,12 +11,16 @@
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
 #include "tasks/cmsisdap.h"
+#include "tasks/task_texts.h"
 
 using namespace armdbg;
 
 namespace {
 const QString kResetFailed = QStringLiteral("Не удалось произвести сброс ядра");
 const QString kHaltFailed = QStringLiteral("Не удалось остановить ядро");
+const QString kBadUartSpeed =
+    QStringLiteral("Не удалось начать: скорость UART «%1» должна быть положительным целым числом");
+const QString kNothingToLoad = QStringLiteral("Не удалось загрузить файл: в нём нет данных для загрузки");
 const QString kArgumentsTooLong =
     QStringLiteral("Не удалось передать аргументы загрузчику: не больше 5 аргументов и 64 байт вместе с нулями");
 
@@ -23,6 +28,31 @@ const QString kArgumentsTooLong =
 constexpr quint8 kWorkaroundPort = dap::kPortJtag;
 
 constexpr qint64 kResetTimeoutMs = 4000;
+
+// An address as the messages show it; an end beyond the 32-bit space keeps its extra digit.
+QString addressText(quint64 address)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QString rangeText(const ByteRange& range)
+{
+    return addressText(range.start) + QStringLiteral("–") + addressText(range.end - 1);
+}
+
+// Why a program image cannot be placed: the data and the memory they do not fit.
+QString placementRefusal(const ProgramPlan& plan, bool infoBlock)
+{
+    QString memory = QStringLiteral("адресное пространство");
+    if (!plan.memory.isEmpty()) {
+        QStringList areas;
+        for (const ByteRange& area : plan.memory)
+            areas << rangeText(area);
+        memory = (infoBlock ? QStringLiteral("информационную память ") : QStringLiteral("Flash-память "))
+                 + areas.join(QStringLiteral(", "));
+    }
+    return "Не удалось начать: данные " + rangeText(plan.refused) + " не помещаются в " + memory;
+}
 
 struct ResetWrite
 {
@@ -121,6 +151,20 @@ void cmsisdap::detectLoaderRead()
     closeLoaderImage();
 }
 
+// The UART rate the user typed: a whole positive number of baud, refused before anything starts.
+bool cmsisdap::acceptUartSpeed(const QString& text)
+{
+    bool isNumber = false;
+    const quint32 baud = text.trimmed().toUInt(&isNumber);
+    if (!isNumber || baud == 0) {
+        debugLine("UART speed refused: " + text);
+        emit ShowInfoMessage(kBadUartSpeed.arg(text));
+        return false;
+    }
+    uartBaud = baud;
+    return true;
+}
+
 bool cmsisdap::argumentsFit(const QString& params)
 {
     if (planLoaderArgs(splitLoaderArguments(params), 0).fits)
@@ -134,6 +178,13 @@ bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, co
     // A task stopped between its turns leaves its reader open; the file is opened afresh.
     closeFirmwareImage();
     firmwareFile = firmware;
+    // Opening a FIFO or a device would wait for a writer that may never come.
+    if (isSpecialFile(firmware->fileName())) {
+        debugLine(failureLine + QStringLiteral(": not a regular file"));
+        emit ShowInfoMessage(QStringLiteral("Не удалось открыть файл: ") + firmware->fileName()
+                             + QStringLiteral(" не является обычным файлом"));
+        return false;
+    }
     if (isHexFileName(firmware->fileName())) {
         if (!hex.open(firmware)) {
             debugLine(failureLine);
@@ -144,7 +195,7 @@ bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, co
         debugLine(QStringLiteral("Program file is HEX"));
         imageSize = hex.dataSize();
         if (imageSize == 0) {
-            emit ShowInfoMessage(QStringLiteral("Ошибка контрольной суммы в файле"));
+            emit ShowInfoMessage(hex.faultText());
             closeFirmwareImage();
             return false;
         }
@@ -166,7 +217,47 @@ bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, co
     debugLine(QStringLiteral("Program file is ELF"));
     imageSize = elf.loadSize();
     debugLine("ELF data size = " + QString::number(imageSize));
+    // Like a HEX file, an ELF file must bring data, each byte for one place only.
+    const QVector<ByteRange> ranges = elf.loadRanges();
+    quint32 overlapAt = 0;
+    QString refusal;
+    if (std::all_of(ranges.begin(), ranges.end(), [](const ByteRange& r) { return r.end == r.start; }))
+        refusal = kNothingToLoad;
+    else if (findOverlap(ranges, overlapAt))
+        refusal = QStringLiteral("Ошибка в ELF-файле: пересечение данных по адресу 0x")
+                  + QString::number(overlapAt, 16).toUpper();
+    if (!refusal.isEmpty()) {
+        emit ShowInfoMessage(refusal);
+        closeFirmwareImage();
+        return false;
+    }
     return true;
+}
+
+// The whole image is read before anything is erased: its ranges are checked against the memory
+// the loader works on, and segments that share a write unit are joined.
+bool cmsisdap::planProgramImage(const FlashLoaderInfo& loader, const QString& params)
+{
+    programImage.clear();
+    bool more = true;
+    while (more) {
+        ImageSegment segment;
+        more = nextImageSegment(segment.address, segment.data);
+        programImage.append(segment);
+    }
+    const bool infoBlock = loader.selectsInfoBlock(splitLoaderArguments(params));
+    programPlan = planProgram(loader, infoBlock, programImage);
+    QString refusal;
+    if (!programPlan.ok)
+        refusal = placementRefusal(programPlan, infoBlock);
+    else if (programPlan.steps.isEmpty())
+        refusal = kNothingToLoad;
+    if (refusal.isEmpty())
+        return true;
+    debugLine("Image refused: " + refusal);
+    emit ShowInfoMessage(refusal);
+    dropProgramImage();
+    return false;
 }
 
 void cmsisdap::closeFirmwareImage()
@@ -190,9 +281,11 @@ bool cmsisdap::nextImageSegment(quint32& address, QByteArray& data)
     return false;
 }
 
-// Every failed preparation leaves nothing open: no reader, no loader image, no probe.
+// Every failed preparation leaves nothing open: no reader, no loader image, no probe; a probe
+// that stopped answering is named as the cause.
 void cmsisdap::endPreparation()
 {
+    reportLostProbe();
     closeFirmwareImage();
     closeLoaderImage();
     if (probeOpen)
@@ -206,11 +299,17 @@ bool cmsisdap::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, co
 {
     currentTaskKind = TaskNone;
     loaderArguments.clear();
+    if (useUart && !acceptUartSpeed(uartSpeed))
+        return false;
     if (!argumentsFit(params))
         return false;
     if (!openFirmwareImage(firmware, QStringLiteral("No file to program"),
                            QStringLiteral("Не выбран файл для загрузки!")))
         return false;
+    if (!useUart && !planProgramImage(*loader, params)) {
+        endPreparation();
+        return false;
+    }
     if (!probeOpen && !_dapOpen()) {
         endPreparation();
         return false;
@@ -218,7 +317,6 @@ bool cmsisdap::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, co
 
     if (useUart) {
         currentTaskKind = TaskUartProgram;
-        uartBaud = uartSpeed.toUInt();
     } else {
         if (!_connectTarget()) {
             endPreparation();
@@ -255,6 +353,7 @@ bool cmsisdap::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, co
     taskLoader = loader;
     loaderArguments = params;
     runFlag = true;
+    stopRequest = false;
     return true;
 }
 
@@ -284,16 +383,25 @@ bool cmsisdap::prepareErase(const FlashLoaderInfo* loader, const QString& params
     debugLine(QStringLiteral("Reset & halt"));
     currentTaskKind = TaskErase;
     runFlag = true;
+    stopRequest = false;
     loaderArguments = params;
     return true;
 }
 
-bool cmsisdap::prepareRead(QFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader,
+bool cmsisdap::prepareRead(QSaveFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader,
                            bool useUart, const QString& uartSpeed, const QString& params)
 {
     currentTaskKind = TaskNone;
     if (size == 0) {
         emit ShowInfoMessage(QStringLiteral("Размер должен быть больше нуля!"));
+        return false;
+    }
+    if (useUart && !acceptUartSpeed(uartSpeed))
+        return false;
+    // The file is replaced by renaming a finished copy over it, which a device, a FIFO or a
+    // folder must never be.
+    if (isSpecialFile(output->fileName())) {
+        emit ShowInfoMessage(tasktexts::kSaveFailed + output->fileName() + QStringLiteral(": это не обычный файл"));
         return false;
     }
     if (!argumentsFit(params))
@@ -303,6 +411,7 @@ bool cmsisdap::prepareRead(QFile* output, quint32 startAddress, quint32 size, co
     hex.setOutputDevice(output);
     hexOutput = output;
     runFlag = true;
+    stopRequest = false;
     taskAddress = startAddress;
     taskSize = size;
     loaderArguments = params;
@@ -312,7 +421,6 @@ bool cmsisdap::prepareRead(QFile* output, quint32 startAddress, quint32 size, co
 
     if (useUart) {
         currentTaskKind = TaskUartRead;
-        uartBaud = uartSpeed.toUInt();
         return true;
     }
     if (!_connectTarget()) {
@@ -332,7 +440,9 @@ bool cmsisdap::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, boo
                              const QString& params)
 {
     loaderArguments = params;
-    uartBaud = useUart ? uartSpeed.toUInt() : 0;
+    uartBaud = 0;
+    if (useUart && !acceptUartSpeed(uartSpeed))
+        return false;
     taskLoader = loader;
     if (!argumentsFit(params))
         return false;
@@ -352,5 +462,6 @@ bool cmsisdap::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, boo
     }
     currentTaskKind = TaskVerify;
     runFlag = true;
+    stopRequest = false;
     return true;
 }

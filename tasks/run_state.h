@@ -18,8 +18,10 @@ struct RunState
     quint32 imagePc = 0;
     EraseTracker erase;               // previous erase range and the blocks erased in this task
     bool loaderReady = false;         // the loader is placed and initialised
+    bool loaderTookRam = false;       // the loader was written to the target's RAM in this run
     bool resultOk = true;             // no mismatch or error yet
     bool moreSegments = false;        // the image reader has more segments after the current one
+    int nextStep = 0;                 // the program task's next step of its plan
     quint16 crcRegister = 0;          // unfinished CRC-16 register of the data read back
     bool uartStarted = false;         // the UART boot loader was synchronised in this run
     QFile firmwareImage;              // probe firmware update image

@@ -71,5 +71,6 @@ bool cmsisdap::taskEraseTurn(RunState&)
         if (!message.isEmpty())
             emit ShowInfoMessage(message);
     }
+    reportLostProbe();
     return false;
 }

@@ -1,4 +1,5 @@
-// The program task: one image segment per loop turn, to flash through the loader or to RAM.
+// The program task: one step of the image's plan per loop turn, to flash through the loader or
+// to RAM.
 
 #include <QDebug>
 
@@ -6,7 +7,9 @@
 #include "image/crc16.h"
 #include "loader/block_map.h"
 #include "loader/loader_call.h"
+#include "loader/program_plan.h"
 #include "probe/arm_debug.h"
+#include "probe/hid_link.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
 #include "tasks/task_texts.h"
@@ -17,6 +20,14 @@ using namespace tasktexts;
 namespace {
 const QString kBadFlash = QStringLiteral("ПО загрузилось некорректно");
 const QString kProgrammed = QStringLiteral("ПО успешно загружено");
+const QString kPlacementFailed = QStringLiteral("Не удалось разместить загрузчик Flash-памяти в ОЗУ");
+const QString kInitFailed = QStringLiteral("Не удалось инициализировать загрузчик Flash-памяти");
+const QString kEraseFailed = QStringLiteral("Не удалось стереть Flash-память: блоки %1–%2");
+const QString kWriteFailed = QStringLiteral("Не удалось записать данные во Flash-память: сегмент %1 (%2 байт)");
+const QString kSegmentCrc =
+    QStringLiteral("Сегмент %1 (%2 байт) записан некорректно: контрольная сумма во Flash-памяти не совпадает с файлом");
+const QString kNotSignedOff = QStringLiteral(
+    "ПО записано и проверено, но не удалось завершить работу загрузчика и перезапустить микроконтроллер");
 constexpr quint32 kCoreRegisterCount = 13;   // R0..R12
 
 quint32 wordAt(const QByteArray& bytes, int offset)
@@ -26,12 +37,25 @@ quint32 wordAt(const QByteArray& bytes, int offset)
         word |= static_cast<quint32>(static_cast<quint8>(bytes[offset + i])) << (8 * i);
     return word;
 }
+
+// The stack pointer and entry of a RAM image: the first two words of the first segment that does
+// not have them both 0; a segment shorter than 8 bytes gives what it has.
+void takeImageEntry(const ImageSegments& image, RunState& state)
+{
+    for (const ImageSegment& segment : image) {
+        if (state.imageSp != 0 || state.imagePc != 0)
+            return;
+        state.imageSp = wordAt(segment.data, 0);
+        state.imagePc = wordAt(segment.data, 4);
+    }
+}
 }  // namespace
 
-// A flash flow started without a preparation has no loader to work with: it ends at once.
-bool cmsisdap::abandonUnpreparedTask()
+// A flash flow started without a preparation has no loader (and a program task no planned
+// image) to work with: it ends at once.
+bool cmsisdap::abandonUnpreparedTask(bool requestComplete)
 {
-    if (taskLoader)
+    if (taskLoader && requestComplete)
         return false;
     debugLine(QStringLiteral("Task started without a prepared request: ended"));
     closeFirmwareImage();
@@ -52,19 +76,27 @@ void cmsisdap::fetchTaskSegment(RunState& state, const QString& sizeLine)
     debugLine("Start addr = " + hexWord(taskAddress));
 }
 
+// The next step of the plan becomes the task's address, size and data.
+void cmsisdap::fetchProgramStep(RunState& state)
+{
+    const ProgramStep& step = programPlan.steps[state.nextStep++];
+    state.segmentData = stepData(step, programImage);
+    state.moreSegments = state.nextStep < programPlan.steps.size();
+    taskAddress = step.address;
+    taskSize = step.size;
+    debugLine("Write data size = " + QString::number(taskSize));
+    debugLine("Start addr = " + hexWord(taskAddress));
+}
+
 bool cmsisdap::taskProgramTurn(RunState& state)
 {
-    if (abandonUnpreparedTask())
+    if (abandonUnpreparedTask(state.nextStep < programPlan.steps.size()))
         return false;
-    fetchTaskSegment(state, QStringLiteral("Write data size = "));
-
-    // The stack pointer and entry of a RAM image; a segment shorter than 8 bytes gives what it has.
-    if (state.imageSp == 0 && state.imagePc == 0) {
-        state.imageSp = wordAt(state.segmentData, 0);
-        state.imagePc = wordAt(state.segmentData, 4);
-    }
-
-    return inFlash(*taskLoader, taskAddress) ? programFlashSegment(state) : loadRamSegment(state);
+    if (state.nextStep == 0)
+        takeImageEntry(programImage, state);
+    const bool flash = programPlan.steps[state.nextStep].flash;
+    fetchProgramStep(state);
+    return flash ? programFlashSegment(state) : loadRamSegment(state);
 }
 
 bool cmsisdap::programFlashSegment(RunState& state)
@@ -72,9 +104,9 @@ bool cmsisdap::programFlashSegment(RunState& state)
     debugLine(QStringLiteral("*** Load to FLASH ***"));
     if (!state.loaderReady) {
         if (!_loadFlashLoader())
-            return failProgram(state, kWrongLoader, QStringLiteral("Loader placement failed"));
+            return failFlashSegment(state, kPlacementFailed, QStringLiteral("Loader placement failed"));
         if (_flashInit(false) != RESULT_OK)
-            return failProgram(state, kWrongLoader, QStringLiteral("Loader init failed"));
+            return failFlashSegment(state, kInitFailed, QStringLiteral("Loader init failed"));
     }
 
     if (taskSize > 0) {
@@ -86,7 +118,8 @@ bool cmsisdap::programFlashSegment(RunState& state)
             debugLine(line);
         if (decision.kind == EraseTracker::Decision::Erase) {
             if (!_flashErase(decision.first, decision.last))
-                return failProgram(state, kWrongLoader, QStringLiteral("Erase failed"));
+                return failFlashSegment(state, kEraseFailed.arg(decision.first).arg(decision.last),
+                                        QStringLiteral("Erase failed"));
             state.erase.markErased(decision.first, decision.last);
         }
     }
@@ -94,34 +127,44 @@ bool cmsisdap::programFlashSegment(RunState& state)
     const bool written = _flashWrite(taskAddress, state.segmentData);
     state.loaderReady = true;
     if (!written)
-        return failProgram(state, kWrongLoader, QStringLiteral("Write failed"));
+        return failFlashSegment(state, kWriteFailed.arg(hexWord(taskAddress)).arg(taskSize),
+                                QStringLiteral("Write failed"));
 
     debugLine(QStringLiteral("*** Calc program crc"));
     debugLine("size " + QString::number(taskSize));
     if (!_flashCheckCrc(paramsAddress, taskAddress, taskSize, crc16::feed(0, state.segmentData))) {
         emit ShowProgress(0, kBadFlash);
-        return failProgram(state, kWrongLoader, QStringLiteral("Segment CRC differs"));
+        return failFlashSegment(state, kSegmentCrc.arg(hexWord(taskAddress)).arg(taskSize),
+                                QStringLiteral("Segment CRC differs"));
     }
     if (state.moreSegments)
         return true;
 
-    _flashSignoff();
+    // The data are written and checked; what is left must still be done for the chip to run
+    // them (kelmot, for one, keeps its flash unlocked until the sign-off has run).
+    const bool signedOff = _flashSignoff();
     closeLoaderImage();
-    restartCoreAfterProgram();
-    emit ShowProgress(100, kProgrammed);
-    endProgram(true);
+    const bool restarted = restartCoreAfterLoader();
+    const bool probeKept = endProgram(true);
+    if (signedOff && restarted && probeKept) {
+        emit ShowProgress(100, kProgrammed);
+    } else {
+        debugLine(QStringLiteral("Sign-off or restart failed after a verified write"));
+        emit ShowInfoMessage(kNotSignedOff + (probeKept ? QString() : QStringLiteral(": ") + kProbeLostCause));
+    }
     return false;
 }
 
-// Lets the core run the signoff routine and the new program: reset request, bounded wait for
-// the reset to be taken, then debug off.
-void cmsisdap::restartCoreAfterProgram()
+// Lets the core run the signoff routine and then restarts it: reset request, bounded wait for
+// the reset to be taken, then debug off. False when the probe did not take the writes.
+bool cmsisdap::restartCoreAfterLoader()
 {
-    _writeMemory(kDhcsr, kDhcsrRun);
-    _writeMemory(kAircr, kAircrSysResetReq);
+    const bool running = _writeMemory(kDhcsr, kDhcsrRun);
+    const bool resetRequested = _writeMemory(kAircr, kAircrSysResetReq);
     if (!waitResetReleased())
         debugLine(QStringLiteral("SYSRESETREQ still set after 4000 ms; the reset line restarts the core"));
-    _writeMemory(kDhcsr, kDhcsrDebugOff);
+    const bool debugOff = _writeMemory(kDhcsr, kDhcsrDebugOff);
+    return running && resetRequested && debugOff;
 }
 
 bool cmsisdap::loadRamSegment(RunState& state)
@@ -132,7 +175,7 @@ bool cmsisdap::loadRamSegment(RunState& state)
     _writeMemoryArray(taskAddress, state.segmentData, 0, 100);
     // Block writes do not report their responses: read the segment back before anything runs it.
     if (_readMemoryArray(taskAddress, taskSize, false) != state.segmentData)
-        return failProgram(state, kBadRam, "RAM write failed at " + hexWord(taskAddress));
+        return failProgram(state, kBadRam, "RAM write failed at " + hexWord(taskAddress), false);
     state.loaderReady = false;
     if (state.moreSegments)
         return true;
@@ -146,7 +189,7 @@ bool cmsisdap::loadRamSegment(RunState& state)
     started = _writeHaltedCoreRegister(loadercall::kCoreRegisterPc, state.imagePc) && started;
     started = _writeHaltedCoreRegister(loadercall::kCoreRegisterXpsr, loadercall::kXpsrThumb) && started;
     if (!started || !_resumeCore())
-        return failProgram(state, kBadRam, QStringLiteral("Core registers could not be set"));
+        return failProgram(state, kBadRam, QStringLiteral("Core registers could not be set"), false);
     emit ShowProgress(100, kProgrammed);
     // No reset pulse here: it would stop the program just started (the reset vector catch is
     // still armed) or boot the flash in its place.
@@ -154,20 +197,39 @@ bool cmsisdap::loadRamSegment(RunState& state)
     return false;
 }
 
-void cmsisdap::endProgram(bool pulseReset)
+void cmsisdap::dropProgramImage()
 {
+    programImage.clear();
+    programPlan = ProgramPlan();
+}
+
+// False when the probe was lost before the end (the reset pulse included); what fails while it
+// is closed no longer matters to the chip.
+bool cmsisdap::endProgram(bool pulseReset)
+{
+    dropProgramImage();
     closeFirmwareImage();
     runFlag = false;
     if (pulseReset)
         _resetTarget();
+    const bool probeKept = !hidProbeLost();
     _dapClose();
+    return probeKept;
 }
 
-// Everything is closed before the user is told: a failure message ends a command-line run at
-// once, and the probe must not be closed from two threads.
-bool cmsisdap::failProgram(RunState& state, const QString& message, const QString& detail)
+// Every failure of the flash branch is also reported as the shared wrong-loader message, ahead
+// of its own cause.
+bool cmsisdap::failFlashSegment(RunState& state, const QString& cause, const QString& detail)
+{
+    return failProgram(state, cause, detail, true);
+}
+
+// Everything is closed before the user is told, and the cause comes last: it is what the user
+// reads (a lost probe rather than the failures it caused).
+bool cmsisdap::failProgram(RunState& state, const QString& cause, const QString& detail, bool wrongLoaderNote)
 {
     debugLine("Error while load flash: " + detail);
+    dropProgramImage();
     closeLoaderImage();
     closeFirmwareImage();
     runFlag = false;
@@ -175,7 +237,10 @@ bool cmsisdap::failProgram(RunState& state, const QString& message, const QStrin
     state.resultOk = false;
     state.loaderReady = false;
     _dapClose();
-    emit ShowInfoMessage(message);
+    if (wrongLoaderNote)
+        emit ShowInfoMessage(kWrongLoader);
     emit ShowProgress(0, kLoadError);
+    if (!reportLostProbe())
+        emit ShowInfoMessage(cause);
     return false;
 }

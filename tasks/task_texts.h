@@ -11,4 +11,7 @@ inline const QString kWrongLoader = QStringLiteral("Выбран неверны�
 inline const QString kLoadingRam = QStringLiteral("Загрузка программы в RAM");
 inline const QString kBadRam = QStringLiteral("Программа загрузилась некорректно");
 inline const QString kLoadError = QStringLiteral("Ошибка в процессе загрузки программы");
+inline const QString kProbeLostCause = QStringLiteral("связь с программатором потеряна");
+inline const QString kProbeLost = QStringLiteral("Не удалось выполнить команду: ") + kProbeLostCause;
+inline const QString kSaveFailed = QStringLiteral("Не удалось сохранить данные в файл ");
 }  // namespace tasktexts

@@ -48,8 +48,12 @@ bool cmsisdap::taskUartReadTurn(RunState&)
         qDebug().noquote() << "Read CRC = " + crcText(crc16::feed(0, data));
         if (data.isEmpty()) {
             qDebug() << "No data to save";
+        } else if (!hex.writeHex(taskAddress, data)) {
+            qDebug() << "Output file could not be written";
+            const QString failure = tasktexts::kSaveFailed + hexOutput->fileName();
+            emit ShowProgress(0, failure);
+            emit ShowInfoMessage(failure);
         } else {
-            hex.writeHex(taskAddress, data);
             emit ShowProgress(0, QStringLiteral("Сохранено %1 байт данных").arg(data.size()));
         }
     }

@@ -8,6 +8,7 @@
 #include "loader/block_map.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
+#include "tasks/task_texts.h"
 
 // The loader reads flash only: placing it for a RAM range would overwrite the RAM being read.
 bool cmsisdap::readsThroughLoader() const
@@ -34,8 +35,10 @@ bool cmsisdap::taskVerifyTurn(RunState& state)
         debugLine(QStringLiteral("Read from RAM"));
         state.readBackData = _readMemoryArray(taskAddress, taskSize, true);
     } else {
-        if (!state.loaderReady)
+        if (!state.loaderReady) {
+            state.loaderTookRam = true;
             state.loaderReady = _loadFlashLoader() && _flashInit(false) == RESULT_OK;
+        }
         if (state.loaderReady) {
             debugLine(QStringLiteral("Use loader"));
             state.readBackData = _flashRead(taskAddress, taskSize, true);
@@ -57,13 +60,24 @@ bool cmsisdap::taskVerifyTurn(RunState& state)
     closeFirmwareImage();
     closeLoaderImage();
     const QString crc = crcText(crc16::finish(state.crcRegister));
+    if (state.loaderTookRam)
+        restartAfterLoaderRead();
     runFlag = false;
     _dapClose();
     state.loaderReady = false;
     emit ShowProgress(100, (state.resultOk ? QStringLiteral("Данные совпадают! CRC=0x")
                                            : QStringLiteral("Данные различаются! CRC=0x"))
                                + crc);
+    reportLostProbe();
     return false;
+}
+
+// The loader has taken the RAM the firmware ran with, so the firmware cannot simply run on:
+// the chip is restarted as after programming.
+void cmsisdap::restartAfterLoaderRead()
+{
+    restartCoreAfterLoader();
+    _resetTarget();
 }
 
 bool cmsisdap::taskReadTurn(RunState&)
@@ -73,7 +87,8 @@ bool cmsisdap::taskReadTurn(RunState&)
     emit ShowProgress(0, QStringLiteral("Выполняется чтение данных из памяти"));
     debugLine(QStringLiteral("Read data to file"));
     QByteArray data;
-    if (!readsThroughLoader()) {
+    const bool throughLoader = readsThroughLoader();
+    if (!throughLoader) {
         debugLine(QStringLiteral("Read from RAM"));
         data = _readMemoryArray(taskAddress, taskSize, true);
         if (static_cast<quint32>(data.size()) > taskSize)
@@ -88,7 +103,10 @@ bool cmsisdap::taskReadTurn(RunState&)
 
     QString result;
     QString failure;
-    if (data.isEmpty()) {
+    if (taskStopRequested()) {
+        // A stopped read saves nothing, not even a complete range: the run reports a stop.
+        debugLine(QStringLiteral("Read stopped: nothing saved"));
+    } else if (data.isEmpty()) {
         result = QStringLiteral("Нет данных для сохранения");
         debugLine(QStringLiteral("No data to save"));
     } else if (static_cast<quint32>(data.size()) < taskSize) {
@@ -98,7 +116,7 @@ bool cmsisdap::taskReadTurn(RunState&)
         failure = result;
         debugLine(QStringLiteral("Read cut short: nothing saved"));
     } else if (!hex.writeHex(taskAddress, data)) {
-        result = QStringLiteral("Не удалось сохранить данные в файл ") + (hexOutput ? hexOutput->fileName() : QString());
+        result = tasktexts::kSaveFailed + (hexOutput ? hexOutput->fileName() : QString());
         failure = result;
         debugLine(QStringLiteral("Output file could not be written"));
     } else {
@@ -106,7 +124,10 @@ bool cmsisdap::taskReadTurn(RunState&)
     }
 
     closeLoaderImage();
-    _resumeCore();
+    if (throughLoader)
+        restartAfterLoaderRead();
+    else
+        _resumeCore();
     runFlag = false;
     _dapClose();
     emit ShowProgress(100, result);
@@ -114,5 +135,6 @@ bool cmsisdap::taskReadTurn(RunState&)
     // last text.
     if (!failure.isEmpty())
         emit ShowInfoMessage(failure);
+    reportLostProbe();
     return false;
 }

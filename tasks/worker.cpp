@@ -1,22 +1,29 @@
 // The task loop: one run per start of the worker thread.
 
 #include <QDebug>
+#include <QThread>
 
+#include "core/debug_line.h"
+#include "probe/hid_link.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
+#include "tasks/task_texts.h"
 
 void cmsisdap::Worker()
 {
     RunState run;
     qDebug() << "*** Debugger thread start ***";
-    const quint32 dropsBefore = hidLinkDrops();
     while (runFlag) {
+        if (taskStopRequested()) {
+            endStoppedTask();
+            break;
+        }
         if (!runTaskTurn(run))
             runFlag = false;
     }
-    // A probe that stopped answering during the task and was not opened again since is taken
-    // as unplugged: the window must not go on showing its version.
-    if (hidLinkDrops() != dropsBefore && !hidProbeLinked())
+    // A probe that stopped answering and was not opened again since is taken as unplugged: the
+    // window must not go on showing its version.
+    if (hidProbeLost())
         forgetProbe();
     currentTaskKind = TaskNone;
     emit TaskFinished();
@@ -36,4 +43,43 @@ bool cmsisdap::runTaskTurn(RunState& run)
     case TaskUartProgram: return taskUartProgramTurn(run);
     default: return false;
     }
+}
+
+// Only the flash and memory tasks stop at safe points, and only on the worker thread: the
+// window's own memory reads on the main thread are never cut short by a stop.
+bool cmsisdap::taskStopRequested() const
+{
+    switch (currentTaskKind.load()) {
+    case TaskProgram:
+    case TaskErase:
+    case TaskRead:
+    case TaskVerify:
+    case TaskUartRead:
+    case TaskUartProgram:
+        return stopRequest && QThread::currentThread() == thread();
+    default:
+        return false;
+    }
+}
+
+// A stopped task leaves the chip as it is (halted, possibly partly written: the next task
+// resets it) and the probe closed.
+void cmsisdap::endStoppedTask()
+{
+    debugLine(QStringLiteral("Task stopped on request"));
+    closeFirmwareImage();
+    closeLoaderImage();
+    runFlag = false;
+    if (probeOpen)
+        _dapClose();
+}
+
+// A task whose probe stopped answering says so last, so that this is what the user reads,
+// not the failures it caused.
+bool cmsisdap::reportLostProbe()
+{
+    if (!hidProbeLost())
+        return false;
+    emit ShowInfoMessage(tasktexts::kProbeLost);
+    return true;
 }

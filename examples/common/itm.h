@@ -1,5 +1,6 @@
-/* ITM stimulus port 0 as a target program writes it: only when the debugger enabled the ITM and
- * port 0, and only when the port is ready to take a byte. */
+/* ITM stimulus port 0 as a target program writes it: only when the core has an ITM, the debugger
+ * enabled it and port 0, and only when the port is ready to take a byte. Armv6-M cores have no
+ * ITM (its addresses fault there): on them the text goes nowhere. */
 #ifndef EXAMPLE_ITM_H
 #define EXAMPLE_ITM_H
 
@@ -10,10 +11,18 @@
 #define ITM_TER (*(volatile uint32_t*)0xE0000E00u)
 #define ITM_TCR (*(volatile uint32_t*)0xE0000E80u)
 #define ITM_TCR_ITMENA 1u
+#define SCB_CPUID (*(volatile uint32_t*)0xE000ED00u)
+#define CPUID_ARCHITECTURE_SHIFT 16
+#define CPUID_ARCHITECTURE_ARMV6M 0xCu
+
+static inline int itm_present(void)
+{
+    return ((SCB_CPUID >> CPUID_ARCHITECTURE_SHIFT) & 0xFu) != CPUID_ARCHITECTURE_ARMV6M;
+}
 
 static inline void itm_put(char c)
 {
-    if ((ITM_TCR & ITM_TCR_ITMENA) == 0 || (ITM_TER & 1u) == 0)
+    if (!itm_present() || (ITM_TCR & ITM_TCR_ITMENA) == 0 || (ITM_TER & 1u) == 0)
         return;
     while (ITM_STIM0 == 0) {
     }

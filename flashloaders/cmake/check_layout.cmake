@@ -81,9 +81,10 @@ expect_symbol(frameworkVersion OBJECT "" 2)
 math(EXPR buffer_size "${params} - ${buffer}")
 expect_symbol(FlashBufferStart OBJECT "" ${buffer_size})
 
-set(functions FlashBreak FlashInitEntry FlashWriteEntry FlashEraseWriteEntry FlashChecksumEntry FlashSignoffEntry
-    Fl2FlashInitEntry Fl2FlashWriteEntry Fl2FlashEraseWriteEntry Fl2FlashChecksumEntry Fl2FlashSignoffEntry
-    FlashInit FlashWrite FlashErase FlashChecksum FlashSignoff Crc16_helper)
+set(functions FlashBreak FlashInitEntry FlashWriteEntry FlashEraseWriteEntry FlashChecksumEntry FlashChecksum32Entry
+    FlashSignoffEntry Fl2FlashInitEntry Fl2FlashWriteEntry Fl2FlashEraseWriteEntry Fl2FlashChecksumEntry
+    Fl2FlashChecksum32Entry Fl2FlashSignoffEntry FlashInit FlashWrite FlashErase FlashChecksum FlashChecksum32
+    FlashSignoff Crc16_helper Crc32_helper)
 set(absent "")
 if(GROUP STREQUAL "kelmot")
   list(APPEND functions ecc ProgramDelay)

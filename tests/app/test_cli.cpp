@@ -114,7 +114,8 @@ private slots:
         QVERIFY(result.out.contains("\n\nVexlo 2.0.0\n"));
         for (const char* option : {"-p, --package <package>", "-l, --loader <name>", "-c, --command <command>",
                                    "-i, --input <path>", "-e, --extra <string>", "-o, --output <path>",
-                                   "-a, --addr <address>", "-s, --size <bytes>", "-t, --timeout <ms>", "-d, --debug"})
+                                   "-a, --addr <address>", "-s, --size <bytes>", "-t, --timeout <ms>", "-d, --debug",
+                                   "--list", "--serial <serials>", "--all", "--json"})
             QVERIFY2(result.out.contains(QString::fromLatin1(option)), option);
         QVERIFY(result.out.endsWith("\n\n" + kExamples));
         QCOMPARE(result.err, QString());
@@ -174,19 +175,35 @@ private slots:
         QTest::newRow("ceramic in capitals") << QStringList{"-p", "CERAMIC", "-l", "LoaderA", "-c", "erase"}
                                              << "ERROR: loader 'LoaderA' not found.\nAvailable loaders (package CERAMIC):\n"
                                                 "  LoaderC";
-        QTest::newRow("other package word is plastic") << QStringList{"-p", "wood", "-l", "LoaderC", "-c", "erase"}
-                                                       << "ERROR: loader 'LoaderC' not found.\nAvailable loaders (package wood):\n"
-                                                          "  LoaderA\n  LoaderB";
+        QTest::newRow("unknown package") << QStringList{"-p", "metal", "-l", "LoaderA", "-c", "erase"}
+                                         << "ERROR: unknown package --package=metal (allowed: plastic|ceramic)";
+        const QString timeoutRule = " (whole milliseconds from 1 to 2147483647)";
+        for (const char* timeout : {"abc", "99999999999999", "-5", "0", "2147483648", "1.5", ""})
+            QTest::newRow(qPrintable(QStringLiteral("timeout '%1'").arg(timeout)))
+                << QStringList{"-l", "LoaderA", "-c", "erase", "-t", timeout}
+                << "ERROR: invalid --timeout=" + QString::fromLatin1(timeout) + timeoutRule;
+        const QStringList read = {"-l", "LoaderA", "-c", "read", "-o", "d.hex"};
+        for (const char* address : {"zz", "0x1FFFFFFFF", "-16", "0x20000000x", "0x", " 0x10"})
+            QTest::newRow(qPrintable(QStringLiteral("address '%1'").arg(address)))
+                << read + QStringList{"-a", address, "-s", "16"}
+                << "ERROR: invalid --addr=" + QString::fromLatin1(address) + " (a 32-bit hexadecimal address, 0x allowed)";
+        for (const char* size : {"1A", "-1", "4294967296", "0x100000000", "16 bytes"})
+            QTest::newRow(qPrintable(QStringLiteral("size '%1'").arg(size)))
+                << read + QStringList{"-a", "0", "-s", size}
+                << "ERROR: invalid --size=" + QString::fromLatin1(size)
+                       + " (bytes, decimal or 0x-prefixed hexadecimal, up to 32 bits)";
         QTest::newRow("firmware file missing") << QStringList{"-l", "LoaderA", "-c", "program", "-i", "missing.hex"}
                                                << "ERROR: Не удалось открыть файл!";
         QTest::newRow("firmware not ELF") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("README.md")}
                                           << "ERROR: Не удалось открыть файл!";
         QTest::newRow("firmware checksum") << QStringList{"-l", "LoaderA", "-c", "verify", "-i", fixture("bad_checksum.hex")}
-                                           << "ERROR: Ошибка контрольной суммы в файле";
+                                           << "ERROR: Ошибка контрольной суммы в файле, строка 2";
+        QTest::newRow("firmware cut short") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("no_eof.hex")}
+                                            << "ERROR: Ошибка в hex-файле: нет записи конца файла, файл может быть обрезан";
         QTest::newRow("firmware overlap") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("inside.hex")}
                                           << "ERROR: Ошибка в hex-файле: пересечение данных по адресу 0x8000048";
         QTest::newRow("segment address record") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("type02.hex")}
-                                                << "ERROR: Ошибка контрольной суммы в файле";
+                                                << "ERROR: Ошибка в hex-файле: неподдерживаемый тип записи 02 в строке 1";
     }
     void validation()
     {
@@ -196,6 +213,7 @@ private slots:
         QCOMPARE(result.err, line + "\n");
         QCOMPARE(result.out, QString());
         QCOMPARE(result.exitCode, 2);
+        QVERIFY(!QFile::exists(work.filePath("d.hex")));
     }
 
     void noDescriptions()
@@ -206,7 +224,7 @@ private slots:
     }
 
     // The file is accepted with its CRC as an INFO line, whatever the probe then does; a missing
-    // probe ends the command with an ERROR line and exit code 1, never a hang or an OK.
+    // probe ends the command with its ERROR line and exit code 2, never a hang or an OK.
     void crcLineThenNoProbe_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -217,7 +235,6 @@ private slots:
                                     << "INFO: CRC файла=0x31C3\n";
         QTest::newRow("relative path") << QStringList{"-l", "LoaderB", "-c", "verify", "-i", "crc_0a5f.hex"}
                                        << "INFO: CRC файла=0x0A5F\n";
-        QTest::newRow("erase") << QStringList{"-l", "LoaderA", "-c", "erase"} << "";
         QTest::newRow("read") << QStringList{"-l", "LoaderA", "-c", "read", "-a", "0x08000000", "-s", "16", "-o", "dump.hex"}
                               << "";
     }
@@ -226,13 +243,18 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, info);
         const Run result = vexlo(arguments);
-        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.exitCode, 2);
         QCOMPARE(result.out.left(info.size()), info);
         QVERIFY(!result.out.contains("OK: "));
-        const QStringList errors = result.err.split('\n', Qt::SkipEmptyParts);
-        QVERIFY(!errors.isEmpty());
-        QVERIFY2(errors.last().startsWith("ERROR: "), qPrintable(result.err));
-        QVERIFY(!errors.last().contains("timeout"));
+        QVERIFY2(result.err.split('\n', Qt::SkipEmptyParts).last() == "ERROR: Программатор не найден", qPrintable(result.err));
+    }
+
+    // An erase whose loader image is missing is refused before the probe is needed: exit code 1.
+    void eraseWithoutLoaderImage()
+    {
+        const Run result = vexlo({"-l", "LoaderA", "-c", "erase"});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.endsWith("ERROR: Не удалось открыть файл загрузчика\n"), qPrintable(result.err));
     }
 
     void elfCrcLine()
@@ -243,7 +265,7 @@ private slots:
         writeFile(work.filePath("firmware.elf"), elf.build());
         const Run result = vexlo({"-l", "LoaderA", "-c", "program", "-i", "firmware.elf"});
         QVERIFY2(result.out.startsWith("INFO: CRC файла=0x31C3\n"), qPrintable(result.out));
-        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.exitCode, 2);
     }
 
     // With "debug" the log goes to logFile.txt in the working directory and none of it to the
@@ -307,13 +329,14 @@ private slots:
             QSKIP("no virtual probe or loaders in this build");
         const QString script = QStringLiteral(
             "\"$0\" -l FlashAzurin -c read -a 0 -s 50000000 -o \"$1\" & pid=$!; sleep 1; "
-            "for s in %1; do kill -$s $pid; sleep 0.2; done; wait $pid").arg(stops);
+            "for s in %1; do kill -$s $pid 2>/dev/null; sleep 0.2; done; wait $pid").arg(stops);
         const Run result = run(QStringLiteral(WITH_SIM),
                                {"--build", build, "--target", "azurin", "--", "sh", "-c", script,
                                 QStringLiteral(VEXLO_BINARY), work.filePath("huge.hex")});
         QCOMPARE(result.exitCode, 2);
-        QVERIFY2(result.err.endsWith("ERROR: command interrupted\n"), qPrintable(result.err));
+        QVERIFY2(result.err.endsWith("ERROR: command interrupted; nothing saved\n"), qPrintable(result.err));
         QVERIFY(!result.out.contains("OK: "));
+        QVERIFY(!QFile::exists(work.filePath("huge.hex")));
     }
 
     // No display and no loader/command: the window cannot be shown, and the program says so

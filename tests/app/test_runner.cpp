@@ -41,35 +41,64 @@ private slots:
 
     void cleanupTestCase() { QDir(loaderFolder()).removeRecursively(); }
 
+    // Every ending of a command: the result line and the exit code. A plain message (a loader
+    // script's notice) is not part of the outcome: it never decides the result.
     void decision_data()
     {
         QTest::addColumn<CliOutcome>("outcome");
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("toOutput");
-        QTest::newRow("no end: timeout") << CliOutcome{false, "Запись 50%", "", "", 0} << "ERROR: command timeout (0 ms)" << 2 << false;
-        QTest::newRow("program ok") << CliOutcome{true, "ПО успешно загружено", "", "", 1000} << "OK: ПО успешно загружено" << 0 << true;
-        QTest::newRow("read ok, capital letter") << CliOutcome{true, "Сохранено 16 байт данных CRC=0x1234", "", "", 1000}
+        const auto ended = [](const QString& command, const QString& progress, const QString& failure) {
+            return CliOutcome{CliEnding::TaskEnded, command, progress, failure, 1000};
+        };
+        const auto stopped = [](CliEnding ending, const QString& command, const QString& progress) {
+            return CliOutcome{ending, command, progress, "", 300};
+        };
+        QTest::newRow("program ok") << ended("program", "ПО успешно загружено", "") << "OK: ПО успешно загружено" << 0 << true;
+        QTest::newRow("read ok, capital letter") << ended("read", "Сохранено 16 байт данных CRC=0x1234", "")
                                                  << "OK: Сохранено 16 байт данных CRC=0x1234" << 0 << true;
-        QTest::newRow("success beats a message") << CliOutcome{true, "Память успешно очищена", "Внимание", "", 1000}
-                                                 << "OK: Память успешно очищена" << 0 << true;
-        QTest::newRow("failure message") << CliOutcome{true, "", "Не удалось подключиться", "Не удалось подключиться", 1000}
-                                         << "ERROR: Не удалось подключиться" << 1 << false;
-        QTest::newRow("nothing seen") << CliOutcome{true, "", "", "", 1000} << "ERROR: no command result" << 1 << false;
-        QTest::newRow("verify mismatch") << CliOutcome{true, "Данные различаются по адресу 0x08000010", "", "", 1000}
-                                         << "ERROR: Данные различаются по адресу 0x08000010" << 1 << false;
-        QTest::newRow("failure message beats an error progress")
-            << CliOutcome{true, "Не удалось записать", "Программатор не найден", "Программатор не найден", 1000}
-            << "ERROR: Программатор не найден" << 1 << false;
-        QTest::newRow("error progress beats a script's notice")
-            << CliOutcome{true, "Не удалось сохранить данные в файл /x/out.hex", "Кристалл: CPUID=0x412FC231", "", 1000}
-            << "ERROR: Не удалось сохранить данные в файл /x/out.hex" << 1 << false;
-        QTest::newRow("notice when the progress names no error")
-            << CliOutcome{true, "Ошибка в процессе загрузки программы", "Кристалл: CPUID=0x412FC231", "", 1000}
-            << "ERROR: Кристалл: CPUID=0x412FC231" << 1 << false;
-        QTest::newRow("interrupted, whatever the task said")
-            << CliOutcome{true, "Сохранено 1024 байт данных", "", "", 1000, true} << "ERROR: command interrupted" << 2 << false;
-        QTest::newRow("unrecognized") << CliOutcome{true, "Готово", "", "", 1000} << "ERROR: unrecognized result: Готово" << 1 << false;
+        QTest::newRow("erase ok") << ended("erase", "Flash-память успешно очищена", "") << "OK: Flash-память успешно очищена" << 0 << true;
+        QTest::newRow("verify match") << ended("verify", "Данные совпадают! CRC=0x1D0F", "") << "OK: Данные совпадают! CRC=0x1D0F" << 0 << true;
+        QTest::newRow("verify mismatch") << ended("verify", "Данные различаются! CRC=0x1D0F", "")
+                                         << "ERROR: Данные различаются! CRC=0x1D0F" << 1 << false;
+        QTest::newRow("read of nothing") << ended("read", "Нет данных для сохранения", "") << "ERROR: Нет данных для сохранения" << 1 << false;
+        QTest::newRow("erase failed") << ended("erase", "Ошибка при стирании Flash-памяти", "")
+                                      << "ERROR: Ошибка при стирании Flash-памяти" << 1 << false;
+        QTest::newRow("cause beats the error progress")
+            << ended("program", "Ошибка в процессе загрузки программы", "Сегмент 0x08000040 (16 байт) записан некорректно")
+            << "ERROR: Сегмент 0x08000040 (16 байт) записан некорректно" << 1 << false;
+        QTest::newRow("probe missing") << ended("erase", "", "Программатор не найден") << "ERROR: Программатор не найден" << 2 << false;
+        QTest::newRow("probe busy: refused") << ended("read", "", "Программатор занят: с ним работает другая программа")
+                                             << "ERROR: Программатор занят: с ним работает другая программа" << 2 << false;
+        QTest::newRow("target not answering") << ended("read", "", "Не удалось подключиться к микроконтроллеру")
+                                              << "ERROR: Не удалось подключиться к микроконтроллеру" << 2 << false;
+        QTest::newRow("probe lost") << ended("verify", "Данные различаются! CRC=0x0000",
+                                             "Не удалось выполнить команду: связь с программатором потеряна")
+                                    << "ERROR: Не удалось выполнить команду: связь с программатором потеряна" << 2 << false;
+        QTest::newRow("probe lost after the write")
+            << ended("program", "", "ПО записано и проверено, но не удалось завершить работу загрузчика и перезапустить "
+                                    "микроконтроллер: связь с программатором потеряна")
+            << "ERROR: ПО записано и проверено, но не удалось завершить работу загрузчика и перезапустить микроконтроллер: "
+               "связь с программатором потеряна"
+            << 2 << false;
+        QTest::newRow("timeout of a program") << stopped(CliEnding::TimedOut, "program", "ПО успешно загружено")
+                                              << "ERROR: command timeout (300 ms); the chip may be partly programmed" << 2 << false;
+        QTest::newRow("timeout of an erase") << stopped(CliEnding::TimedOut, "erase", "")
+                                             << "ERROR: command timeout (300 ms); the flash may be partly erased" << 2 << false;
+        QTest::newRow("timeout of a verify") << stopped(CliEnding::TimedOut, "verify", "") << "ERROR: command timeout (300 ms)" << 2 << false;
+        QTest::newRow("interrupted read, whatever the task said")
+            << stopped(CliEnding::Interrupted, "read", "Сохранено 1024 байт данных") << "ERROR: command interrupted; nothing saved" << 2 << false;
+        QTest::newRow("interrupted program") << stopped(CliEnding::Interrupted, "program", "")
+                                             << "ERROR: command interrupted; the chip may be partly programmed" << 2 << false;
+        QTest::newRow("nothing seen") << ended("erase", "", "") << "ERROR: no command result" << 1 << false;
+        QTest::newRow("unrecognized") << ended("read", "Готово", "") << "ERROR: unrecognized result: Готово" << 1 << false;
+        // Each failure marker makes a message the cause; a missing or busy probe exits 2.
+        const QStringList probeMarkers = {QStringLiteral("Программатор не найден"), QStringLiteral("Программатор занят")};
+        for (const QString& marker : climarkers::kFailure)
+            QTest::newRow(qPrintable("failure marker " + marker))
+                << ended("program", "", "… " + marker + " …") << "ERROR: … " + marker + " …"
+                << (probeMarkers.contains(marker) ? 2 : 1) << false;
     }
     void decision()
     {
@@ -89,15 +118,15 @@ private slots:
         QVERIFY(containsAnyMarker("ядро arm Cortex-M3", climarkers::kInfo));
         QVERIFY(!containsAnyMarker("Ядро", climarkers::kInfo));
         QVERIFY(!containsAnyMarker("Подключение", climarkers::kInfo));  // the marker ends in a blank
-        QCOMPARE(climarkers::kFailure.size(), 10);
+        QCOMPARE(climarkers::kFailure.size(), 12);
         QCOMPARE(climarkers::kInfo.size(), 3);
         QCOMPARE(climarkers::kSuccess.size(), 4);
-        QCOMPARE(climarkers::kErrorResult.size(), 4);
+        QCOMPARE(climarkers::kErrorResult.size(), 5);
     }
 
     // What the worker reports reaches the runner through Core's signals while it waits: a failure
-    // message ends the wait at once, a final success text gives exit code 0, and an empty progress
-    // text keeps the last one.
+    // message ends the wait at once, a final success text gives exit code 0, an empty progress
+    // text keeps the last one, a plain message never decides, and the last failure is the cause.
     void waitEndsOnCoreSignals_data()
     {
         QTest::addColumn<QStringList>("reports");  // "p:" progress, "m:" message, "end" task end
@@ -106,6 +135,12 @@ private slots:
         QTest::newRow("saved") << QStringList{"p:Чтение", "p:Сохранено 16 байт данных", "p:", "end"} << 0;
         QTest::newRow("mismatch") << QStringList{"p:Данные различаются", "end"} << 1;
         QTest::newRow("plain message, then end") << QStringList{"m:Внимание", "end"} << 1;
+        QTest::newRow("script notice, then success") << QStringList{"m:Кристалл: CPUID=0x412FC231", "p:Сохранено 16 байт данных", "end"} << 0;
+        QTest::newRow("script notice, then no data") << QStringList{"m:Кристалл: CPUID=0x412FC231", "p:Нет данных для сохранения", "end"} << 1;
+        QTest::newRow("wrong loader, then the lost probe")
+            << QStringList{"m:Выбран неверный загрузчик!", "p:Ошибка в процессе загрузки программы",
+                           "m:Не удалось выполнить команду: связь с программатором потеряна", "end"}
+            << 2;
     }
     void waitEndsOnCoreSignals()
     {

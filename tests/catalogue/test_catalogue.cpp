@@ -63,6 +63,33 @@ private slots:
         QVERIFY(!info.uart);
     }
 
+    // The write unit and the information block: defaults, values, and units the flash does not
+    // divide into (such a description is no loader).
+    void writeUnitAndInformationBlock()
+    {
+        FlashLoaderInfo plain = scanWith(description("<block>4 0x1000</block>")).value(0);
+        QCOMPARE(plain.writeUnit, 8u);
+        QCOMPARE(plain.info.count, 0u);
+        QVERIFY(!plain.selectsInfoBlock({"--info_memory"}));
+
+        const FlashLoaderInfo info = scanWith(description("<block>4 0x8000</block><write_unit>32</write_unit>"
+                                                          "<info_block>2 0x800 0x8000</info_block>"))
+                                         .value(0);
+        QCOMPARE(info.writeUnit, 32u);
+        QCOMPARE(info.info.count, 2u);
+        QCOMPARE(info.info.size, 0x800u);
+        QCOMPARE(info.info.stride, 0x8000u);
+        QVERIFY(info.selectsInfoBlock({"--erase_all", "--info_memory_boot"}));
+        QVERIFY(!info.selectsInfoBlock({"--erase_all", "--info_memoryx"}));
+        QCOMPARE(scanWith(description("<info_block>1 0x1000</info_block>")).value(0).info.stride, 0x1000u);
+
+        for (const QByteArray& body : {QByteArray("<block>4 0x1000</block><write_unit>24</write_unit>"),
+                                       QByteArray("<block>4 0x1000</block><write_unit>0</write_unit>"),
+                                       QByteArray("<block>4 0x1010</block><write_unit>32</write_unit>"),
+                                       QByteArray("<flash_base>0x10</flash_base><write_unit>32</write_unit>")})
+            QVERIFY2(scanWith(description(body)).isEmpty(), body.constData());
+    }
+
     void eleventhBlockChangesNothing()
     {
         QByteArray blocks;

@@ -106,6 +106,14 @@ class Loader:
         self.block = self.blocks[0]
         self.size = sum(self.blocks)
         self.args_doc = root.findtext(".//args_doc", "")
+        self.write_unit = int(root.findtext(".//write_unit", "8"))
+        info = root.findtext(".//info_block", "").split()
+        # (count, size, stride) of the information block's areas, from the flash base
+        self.info = (int(info[0]), int(info[1], 16), int(info[2], 16) if len(info) > 2 else int(info[1], 16)) \
+            if info else None
+
+    def block_start(self, index):
+        return self.base + sum(self.blocks[:index])
 
     def block_of(self, address):
         offset = address - self.base
@@ -153,6 +161,12 @@ class Checker:
     def error_line(self, result, text, code=1):
         return self.check(result.code == code and ("ERROR: " + text) in result.err,
                           "expected ERROR: %s with exit %d" % (text, code), result)
+
+    def flash_failure(self, result, cause, code=1):
+        """A failure of the flash branch: the shared wrong-loader message, then its own cause."""
+        return self.check(result.code == code and "MESSAGE: Выбран неверный загрузчик!\n" in result.err
+                          and result.err.endswith("ERROR: " + cause + "\n"),
+                          "expected the wrong-loader message, then ERROR: %s with exit %d" % (cause, code), result)
 
     def finish(self):
         if self.failures:

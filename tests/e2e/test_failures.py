@@ -53,14 +53,16 @@ def main():
         ("no-halt", "Не удалось остановить ядро"),
         ("reset-stuck", "Не удалось произвести сброс ядра"),
     ]
+    # A missing probe and a target that does not answer are connection failures: exit code 2.
     for fault, text in cases:
         r = bench.vexlo(loader, "program", "-i", image, sim_options=["--fault", fault])
-        c.error_line(r, text)
+        c.error_line(r, text, 2 if fault in ("no-probe", "no-target") else 1)
         recovers(fault)
 
     # The probe leaves the bus in the middle of the first loader writes.
     r = bench.vexlo(loader, "program", "-i", image, sim_options=["--fault", "vanish:400"])
-    c.check(r.code == 1 and "ERROR: " in r.err and "OK: " not in r.out, "unplugged probe: an error, exit 1", r)
+    c.flash_failure(r, "Не удалось выполнить команду: связь с программатором потеряна", 2)
+    c.check("OK: " not in r.out, "unplugged probe: no OK", r)
     recovers("vanish")
 
     # Loaders that cannot serve: each case is a private copy of the program whose loader folder
@@ -83,7 +85,7 @@ def main():
     started = time.monotonic()
     r = changed.vexlo(loader, "program", "-i", image)
     elapsed = time.monotonic() - started
-    c.error_line(r, "Выбран неверный загрузчик!")
+    c.flash_failure(r, "Не удалось инициализировать загрузчик Flash-памяти")
     c.check(elapsed > LOADER_TIMEOUT_S, "the loader call waited its 8000 ms (%.1f s)" % elapsed)
     r = changed.vexlo(loader, "erase")
     c.error_line(r, "Выбран неверный загрузчик!")
@@ -93,12 +95,15 @@ def main():
     recovers("a hung loader")
 
     # An image without its parameter block, or without the write entry: refused, no call made.
-    refusals = (("theFlashParams", "theFlashParamZ", "Loader image lacks theFlashParams"),
-                ("FlashWriteEntry", "FlashWriteEntrZ", "FlashWriteEntry function missing"))
-    for symbol, renamed, log_line in refusals:
+    first_segment = "сегмент 0x%08X (%d байт)" % (segments[0][0], len(segments[0][1]))
+    refusals = (("theFlashParams", "theFlashParamZ", "Loader image lacks theFlashParams",
+                 "Не удалось разместить загрузчик Flash-памяти в ОЗУ"),
+                ("FlashWriteEntry", "FlashWriteEntrZ", "FlashWriteEntry function missing",
+                 "Не удалось записать данные во Flash-память: " + first_segment))
+    for symbol, renamed, log_line, cause in refusals:
         rename_elf_symbol(elf, symbol, renamed)
         r = changed.vexlo(loader, "program", "-i", image, "-d")
-        c.error_line(r, "Выбран неверный загрузчик!")
+        c.flash_failure(r, cause)
         c.check(log_line in debug_log(work), "the log names the refusal: " + log_line)
         restore()
     # A page larger than the loader's buffer: no whole page fits, so the loader cannot read.
@@ -107,7 +112,7 @@ def main():
     with open(description, "w") as f:
         f.write(re.sub(r"<page>\d+</page>", "<page>65536</page>", text))
     r = changed.vexlo(loader, "program", "-i", image, "-d")
-    c.error_line(r, "Выбран неверный загрузчик!")
+    c.flash_failure(r, "Не удалось разместить загрузчик Flash-памяти в ОЗУ")
     c.check("does not fit the loader buffer" in debug_log(work), "the log names the page refusal")
     restore()
     recovers("loaders that cannot serve")
@@ -124,12 +129,14 @@ def main():
     c.check(r.code == 1 and "PROGRESS: 0% Ошибка при стирании Flash-памяти" in r.out and "OK: " not in r.out,
             "an erase without described blocks fails", r)
 
-    # Data reaching past the described blocks: the write ends with a failure.
+    # Data reaching past the described blocks: refused with the range before the loader runs.
     past_end = os.path.join(work, "past_end.hex")
-    write_hex(past_end, [(loader.base + loader.size - 0x10, pattern(0x20, 14))])
+    end = loader.base + loader.size
+    write_hex(past_end, [(end - 0x10, pattern(0x20, 14))])
     r = bench.vexlo(loader, "program", "-i", past_end, "-d")
-    c.error_line(r, "Выбран неверный загрузчик!")
-    c.check("outside the described blocks" in debug_log(work), "the log names the refusal of the range")
+    c.error_line(r, "Не удалось начать: данные 0x%08X–0x%08X не помещаются в Flash-память 0x%08X–0x%08X"
+                 % (end - 0x10, end + 0xF, loader.base, end - 1))
+    c.check(">> Flash init" not in debug_log(work), "the loader is not started for a refused image")
     recovers("data past the flash")
 
     # A loader of another family: its flash lies elsewhere, so the image goes to RAM writes

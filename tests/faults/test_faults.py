@@ -13,6 +13,8 @@ Groups (one ctest entry each, so that they run in parallel):
                   stuck, on the commands they reach
   hung-loader     loaders whose FlashBreak is never reached: in init (verify, read) and in the
                   middle of programming (the write routine never returns)
+  stops-answering the probe takes reports but answers none from exchange k on (a hung probe
+                  firmware), as a table over (task, fault point) with the bound each must end in
 """
 
 import argparse
@@ -38,6 +40,9 @@ SWEEP_POINTS_TASK = 8
 BOUND_VANISH_S = 15
 BOUND_CONDITION_S = 30
 BOUND_HUNG_LOADER_S = 30
+# The first unanswered command costs the link's answer limit (2 s); the link is then dropped and
+# every later exchange fails at once.
+BOUND_STOPS_ANSWERING_S = 15
 LOADER_CALL_LIMIT_S = 8.0
 RECOVERY_BOUND_S = 60
 ERROR_LINE = re.compile(r"^ERROR: .+", re.MULTILINE)
@@ -86,8 +91,9 @@ class FaultRig:
 
     def decisive_exchanges(self, name):
         """Runs the command fault-free with the probe's log and returns the number of its last
-        exchange that brings the task's outcome back: the last block read (read data, or a
-        loader call's result block). After it only the loader's clean-up, the reset that
+        exchange that brings the task's outcome back: the last block read, or the last
+        DAP_Transfer reading more than one word over the access port (read data, or a loader
+        call's PC and result words; a DHCSR poll or a single register read is one). After it only the loader's clean-up, the reset that
         starts the chip and the probe's lamps remain, and a probe lost there takes nothing
         back."""
         log = os.path.join(self.work, name + ".log")
@@ -98,7 +104,10 @@ class FaultRig:
         with open(log) as f:
             for line in f:
                 words = line.split()
-                if len(words) > 1 and words[0] == "DAP_TransferBlock" and "[R " in line:
+                if len(words) < 2:
+                    continue
+                if (words[0] == "DAP_TransferBlock" and "[R " in line) or \
+                        (words[0] == "DAP_Transfer" and line.count("[R AP 0x0C]") > 1):
                     last = int(words[1][1:])
         return last
 
@@ -168,10 +177,14 @@ def group_conditions(rig):
         ("no-halt", ["--fault", "no-halt"], ("verify", "read", "erase"), ()),
         # The read halts the core where it is, without a reset.
         ("reset-stuck", ["--fault", "reset-stuck"], ("verify", "erase"), ("read",)),
-        # The loader's data buffer: the image goes there through the debug port, and the
-        # loader's read results come back from it.
+        # The loader's data buffer: the image goes there through the debug port. Main flash
+        # is read over the access port, past the buffer.
         ("bus faults in the loader buffer",
-         ["--fault", "fault:0x%08X-0x%08X" % (buffer_start + 0x100, buffer_start + 0x1FF)], ("program", "read"), ()),
+         ["--fault", "fault:0x%08X-0x%08X" % (buffer_start + 0x100, buffer_start + 0x1FF)], ("program",), ("read",)),
+        # The flash window itself, as the access port reads it back.
+        ("bus faults in the flash read back",
+         ["--fault", "fault:0x%08X-0x%08X" % (rig.loader.base + 0x1000, rig.loader.base + 0x10FF)],
+         ("verify", "read"), ()),
     ]
     for title, fault, failing, unhindered in cases:
         for name in failing + unhindered:
@@ -225,7 +238,24 @@ def group_hung_loader(rig):
             rig.recovers(what)
 
 
+def group_stops_answering(rig):
+    rig.recovers("nothing")
+    # (task, fault point, bound): the probe's first silent exchange.
+    table = []
+    for name in ("program", "verify", "read", "erase"):
+        last = rig.decisive_exchanges(name)
+        for point in (2, max(3, last // 2), last):
+            table.append((name, point, BOUND_STOPS_ANSWERING_S))
+    for name, point, bound in table:
+        what = "%s, probe silent from exchange %d" % (name, point)
+        r = rig.run(name, bound, ["--fault", "mute:%d" % point])
+        if rig.fails_cleanly(r, what):
+            rig.c.check(r.elapsed < bound, "%s: ended in %.1f s (bound %d s)" % (what, r.elapsed, bound))
+        rig.recovers(what)
+
+
 GROUPS = {
+    "stops-answering": group_stops_answering,
     "vanish-program": group_vanish_program,
     "vanish-tasks": group_vanish_tasks,
     "conditions": group_conditions,

@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 #include "core/Core.h"
 #include "elf_builder.h"
@@ -68,16 +69,35 @@ private slots:
                         {elftest::kPtNote, 0, 0, QByteArray("xx"), 0},
                         {elftest::kPtLoad, 0x08000100, 0x20000000, QByteArray("456789"), 0}};
         accepted("ELF segments in order", writeElf("firmware.elf", elf), "31C3");
+        elftest::Image withBss = elf;
+        withBss.segments.append({elftest::kPtLoad, 0x20000100, 0x20000100, QByteArray(), 0x100});
+        accepted("ELF with an empty segment last", writeElf("bss_last.elf", withBss), "31C3");
+
+        // An ELF file without bytes to load is refused as a HEX file without data is.
+        const QString nothingToLoad = QStringLiteral("Не удалось загрузить файл: в нём нет данных для загрузки");
         elftest::Image empty;
         empty.segments = {{elftest::kPtLoad, 0x20000000, 0x20000000, QByteArray(), 0x100}};
-        accepted("ELF with empty segments", writeElf("bss.elf", empty), "0000");
+        refused("ELF with empty segments only", writeElf("bss.elf", empty), nothingToLoad);
+        refused("ELF without program headers", writeElf("none.elf", elftest::Image()), nothingToLoad);
+        elftest::Image overlapping;
+        overlapping.segments = {{elftest::kPtLoad, 0x08000100, 0x08000100, QByteArray(0x20, 'a'), 0},
+                                {elftest::kPtLoad, 0x08000000, 0x08000000, QByteArray(0x10, 'b'), 0},
+                                {elftest::kPtLoad, 0x0800011F, 0x0800011F, QByteArray(2, 'c'), 0}};
+        refused("overlapping ELF segments", writeElf("overlap.elf", overlapping),
+                "Ошибка в ELF-файле: пересечение данных по адресу 0x800011F");
 
         refused("missing HEX", dir.filePath("missing.hex"), "Не удалось открыть файл!");
         refused("missing ELF", dir.filePath("missing.elf"), "Не удалось открыть файл!");
         refused("HEX under a .Hex name is read as ELF", copyAs("abc.hex", "abc.Hex"), "Не удалось открыть файл!");
-        refused("checksum", fixture("bad_checksum.hex"), "Ошибка контрольной суммы в файле");
-        refused("segment address record", fixture("type02.hex"), "Ошибка контрольной суммы в файле");
-        refused("no data", fixture("only_eof.hex"), "Ошибка контрольной суммы в файле");
+        refused("checksum", fixture("bad_checksum.hex"), "Ошибка контрольной суммы в файле, строка 2");
+        refused("segment address record", fixture("type02.hex"),
+                "Ошибка в hex-файле: неподдерживаемый тип записи 02 в строке 1");
+        refused("no data", fixture("only_eof.hex"), "Ошибка в hex-файле: нет данных");
+        const QString fifo = dir.filePath("firmware.hex");
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        refused("a FIFO is not opened", fifo, "Не удалось открыть файл: " + fifo + " не является обычным файлом");
+        refused("nor a folder", dir.path() + "/", "Не удалось открыть файл: " + dir.path() + " не является обычным файлом");
         refused("overlap", fixture("duplicate.hex"), "Ошибка в hex-файле: пересечение данных по адресу 0x8000040");
     }
     void load()

@@ -1,3 +1,4 @@
+#include <QBuffer>
 #include <QFile>
 #include <QtTest>
 
@@ -57,7 +58,7 @@ private slots:
         QTest::newRow("out of order sorts to the same") << "out_of_order.hex" << 34u << kInOrderSegments;
         QTest::newRow("extended linear address") << "ela_0800.hex" << 4u << Segments{{0x08000010, QByteArray("\x11\x22\x33\x44")}};
         QTest::newRow("records after EOF ignored") << "after_eof.hex" << 3u << Segments{{0x08000000, QByteArray("\x01\x02\x03")}};
-        QTest::newRow("no EOF accepted") << "no_eof.hex" << 3u << Segments{{0x08000000, QByteArray("\x01\x02\x03")}};
+        QTest::newRow("start segment address ignored") << "type03.hex" << 2u << Segments{{0x00000000, QByteArray("\x01\x02")}};
         QTest::newRow("lower-case digits") << "lowercase.hex" << 3u << Segments{{0x08000010, QByteArray("\xAB\xCD\xEF")}};
     }
     void reads()
@@ -73,22 +74,67 @@ private slots:
         QCOMPARE(result.segments, segments);
     }
 
-    void refusedByChecksumPass_data()
+    // Each refusal names what is wrong, and where.
+    void refusals_data()
     {
-        QTest::addColumn<QString>("fixture");
-        QTest::newRow("wrong checksum") << "bad_checksum.hex";
-        QTest::newRow("type 02") << "type02.hex";
-        QTest::newRow("type 02 whose digits sum right") << "type02_sums_right.hex";
-        QTest::newRow("type 03") << "type03.hex";
-        QTest::newRow("only EOF") << "only_eof.hex";
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("message");
+        auto fixtureText = [](const char* name) {
+            QFile file(QStringLiteral(FIXTURES "/") + name);
+            file.open(QIODevice::ReadOnly);
+            return file.readAll();
+        };
+        auto row = [](const char* tag, const QByteArray& text, HexFault fault, const QString& message) {
+            QTest::newRow(tag) << text << static_cast<int>(fault) << message;
+        };
+        const QByteArray data = ":03000000616263D7\n";
+        const QByteArray end = ":00000001FF\n";
+        row("wrong checksum", fixtureText("bad_checksum.hex"), HexFault::Checksum,
+            "Ошибка контрольной суммы в файле, строка 2");
+        row("type 02", fixtureText("type02.hex"), HexFault::UnsupportedType,
+            "Ошибка в hex-файле: неподдерживаемый тип записи 02 в строке 1");
+        row("type 02 whose digits sum right", fixtureText("type02_sums_right.hex"), HexFault::UnsupportedType,
+            "Ошибка в hex-файле: неподдерживаемый тип записи 02 в строке 1");
+        row("type 06", data + ":00000006FA\n" + end, HexFault::UnsupportedType,
+            "Ошибка в hex-файле: неподдерживаемый тип записи 06 в строке 2");
+        row("only EOF", fixtureText("only_eof.hex"), HexFault::NoData, "Ошибка в hex-файле: нет данных");
+        row("empty file", "", HexFault::Empty, "Ошибка в hex-файле: файл пуст");
+        row("blank lines only", "\n \r\n\t\r", HexFault::Empty, "Ошибка в hex-файле: файл пуст");
+        row("no EOF: cut short", fixtureText("no_eof.hex"), HexFault::NoEndOfFile,
+            "Ошибка в hex-файле: нет записи конца файла, файл может быть обрезан");
+        row("cut inside a record", data + ":0300100061", HexFault::Malformed,
+            "Ошибка в hex-файле: повреждённая запись в строке 2");
+        row("record without its colon", data + "03001000616263C7\n" + end, HexFault::NotARecord,
+            "Ошибка в hex-файле: строка 2 не является записью");
+        row("comment line", "; firmware 1.0\n" + data + end, HexFault::NotARecord,
+            "Ошибка в hex-файле: строка 1 не является записью");
+        row("text before the colon", "x" + data + end, HexFault::NotARecord,
+            "Ошибка в hex-файле: строка 1 не является записью");
+        row("not a digit", data + ":0300100061G263C7\n" + end, HexFault::Malformed,
+            "Ошибка в hex-файле: повреждённая запись в строке 2");
+        row("count says more than the line holds", ":04000000616263D6\n" + end, HexFault::Malformed,
+            "Ошибка в hex-файле: повреждённая запись в строке 1");
+        row("two records on one line", ":03000000616263D7 " + end, HexFault::Malformed,
+            "Ошибка в hex-файле: повреждённая запись в строке 1");
+        row("line numbers count CR line ends", "\r" + data.trimmed() + "\r:0300100061626300\r" + end, HexFault::Checksum,
+            "Ошибка контрольной суммы в файле, строка 3");
+        row("a binary file", QByteArray(5000, '\x01'), HexFault::NotARecord,
+            "Ошибка в hex-файле: строка 1 не является записью");
+        row("an endless record", ":" + QByteArray(5000, '0'), HexFault::Malformed,
+            "Ошибка в hex-файле: повреждённая запись в строке 1");
     }
-    void refusedByChecksumPass()
+    void refusals()
     {
-        QFETCH(QString, fixture);
+        QFETCH(QByteArray, text);
+        QFETCH(int, fault);
+        QFETCH(QString, message);
+        QBuffer buffer(&text);
         hexFile reader;
-        QFile file(QStringLiteral(FIXTURES "/") + fixture);
-        QVERIFY(reader.open(&file));
+        QVERIFY(reader.open(&buffer));
         QCOMPARE(reader.dataSize(), 0u);
+        QCOMPARE(static_cast<int>(reader.fault()), fault);
+        QCOMPARE(reader.faultText(), message);
     }
 
     void overlap_data()
@@ -145,17 +191,30 @@ private slots:
         QVERIFY(!reader.open(&file));
     }
 
-    // Text before the colon of a word becomes part of the fields; words without a colon are skipped.
-    void wordsAroundRecords()
+    // Lines end in LF, CR LF or CR, mixed or not, the last one with or without; blank lines,
+    // spaces around records and a data record without bytes (no overlap) change nothing.
+    void sameDataWhateverTheLayout_data()
     {
-        QTemporaryFile file;
-        QVERIFY(file.open());
-        file.write("comment line without a colon\r\n   :020000040800F2\t:03000000616263D7 trailing :00000001FF\n");
-        file.close();
+        QTest::addColumn<QByteArray>("text");
+        const QList<QByteArray> records = {":020000040800F2", ":03000000616263D7", ":03000300646566CB", ":00000001FF"};
+        QTest::newRow("LF") << records.join('\n') + '\n';
+        QTest::newRow("CR LF") << records.join("\r\n") + "\r\n";
+        QTest::newRow("CR") << records.join('\r') + '\r';
+        QTest::newRow("mixed, no last line end") << records[0] + "\r\n" + records[1] + '\r' + records[2] + '\n' + records[3];
+        QTest::newRow("blank lines and spaces") << "\n  \r\n" + records[0] + "  \n\t" + records[1] + "\r\r\n" + records[2]
+                                                   + " \t\n\n" + records[3] + "\n\n";
+        QTest::newRow("zero-length data record inside another") << records[0] + '\n' + records[1] + "\n:00000100FF\n"
+                                                                   + records[2] + '\n' + records[3] + '\n';
+    }
+    void sameDataWhateverTheLayout()
+    {
+        QFETCH(QByteArray, text);
+        QBuffer buffer(&text);
         hexFile reader;
-        const ReadResult result = readFixture(reader, file);
-        QCOMPARE(result.size, 3u);
-        QCOMPARE(result.segments, (Segments{{0x08000000, QByteArray("abc")}}));
+        QVERIFY(reader.open(&buffer));
+        QCOMPARE(reader.dataSize(), 6u);
+        QVERIFY(reader.checkOverlap());
+        QCOMPARE(readSegments(reader), (Segments{{0x08000000, QByteArray("abcdef")}}));
     }
 };
 

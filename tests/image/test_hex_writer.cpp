@@ -1,7 +1,11 @@
 #include <QBuffer>
+#include <QDir>
+#include <QSaveFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
 
 #include "image/hex_file.h"
 #include "image/hex_record.h"
@@ -28,6 +32,31 @@ QStringList layout(const QByteArray& text)
     }
     return lines;
 }
+
+// While it lives, files of this process cannot grow past `bytes`: writes beyond fail with EFBIG
+// (SIGXFSZ ignored) as writes to a full disk fail with ENOSPC.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit {bytes, saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved {};
+    void (*previousHandler)(int) = nullptr;
+};
 
 }  // namespace
 
@@ -84,12 +113,13 @@ private slots:
             c = static_cast<char>(random.bounded(256));
 
         QTemporaryDir dir;
-        QFile file(dir.filePath(QStringLiteral("dump.hex")));
+        QSaveFile output(dir.filePath(QStringLiteral("dump.hex")));
         hexFile writer;
-        writer.setOutputDevice(&file);
+        writer.setOutputDevice(&output);
         QVERIFY(writer.writeHex(address, data));
-        QVERIFY(!file.isOpen());
+        QVERIFY(!output.isOpen());
 
+        QFile file(output.fileName());
         hexFile reader;
         QVERIFY(reader.open(&file));
         QCOMPARE(reader.dataSize(), quint32(count));
@@ -104,10 +134,37 @@ private slots:
 
     void unwritableOutputAnswersFalse()
     {
-        QFile file(QStringLiteral("/nonexistent-dir/dump.hex"));
+        QSaveFile file(QStringLiteral("/nonexistent-dir/dump.hex"));
         hexFile writer;
         writer.setOutputDevice(&file);
         QVERIFY(!writer.writeHex(0, QByteArray("x")));
+    }
+
+    // A write the disk refuses part way (here: past the process's file size limit, as a full
+    // disk would) answers false, leaves the file that was there as it was and nothing beside it.
+    void failedWriteKeepsTheOldFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dump.hex"));
+        const QByteArray old = "an earlier dump\n";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+        QSaveFile output(path);
+        hexFile writer;
+        writer.setOutputDevice(&output);
+        bool written = true;
+        {
+            FileSizeLimit limit(1024);
+            written = writer.writeHex(0x08000000, QByteArray(2048, '\x5A'));
+        }
+        QVERIFY(!written);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("dump.hex")});
     }
 };
 

@@ -41,6 +41,18 @@ uint16_t hostCrc(const std::vector<uint8_t>& data)
     return crc;
 }
 
+// CRC-32 (IEEE), bit by bit.
+uint32_t hostCrc32(const std::vector<uint8_t>& data)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (uint8_t byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
 std::vector<uint8_t> pattern(size_t n, unsigned seed)
 {
     std::mt19937 gen(seed);
@@ -272,7 +284,7 @@ TEST_F(LoaderBench, ReadsThroughTheLoaderAtAnyAlignment)
     }
 }
 
-TEST_F(LoaderBench, ChecksumIsTheHostCrc)
+TEST_F(LoaderBench, ChecksumsAreTheHostCrcs)
 {
     ASSERT_EQ(init(0), kResultOk);
     erasePage(page(5));
@@ -282,11 +294,38 @@ TEST_F(LoaderBench, ChecksumIsTheHostCrc)
         uint32_t skip, count;
     };
     for (const Range r : {Range{0, 2600}, Range{1, 1030}, Range{3, 5}, Range{0, 0}}) {
+        const std::vector<uint8_t> part(data.begin() + r.skip, data.begin() + r.skip + r.count);
         uint32_t crc = 0xBAD;
         ASSERT_TRUE(session_->checksum(page(5) + r.skip, r.count, crc));
-        const std::vector<uint8_t> part(data.begin() + r.skip, data.begin() + r.skip + r.count);
         EXPECT_EQ(crc, hostCrc(part)) << "skip " << r.skip << " count " << r.count;
+        ASSERT_TRUE(session_->checksum(page(5) + r.skip, r.count, crc, "FlashChecksum32Entry"));
+        EXPECT_EQ(crc, hostCrc32(part)) << "CRC-32, skip " << r.skip << " count " << r.count;
     }
+}
+
+// XORing the generator polynomial (x^16 + x^12 + x^5 + 1: bytes 01 10 21) into the data
+// leaves every CRC-16/XMODEM of the same length unchanged; the 32-bit checksum must see it.
+TEST_F(LoaderBench, Checksum32SeesAChangeThatCrc16Misses)
+{
+    ASSERT_EQ(init(0), kResultOk);
+    const std::vector<uint8_t> data = pattern(1024, 6);
+    std::vector<uint8_t> changed = data;
+    const uint8_t generator[] = {0x01, 0x10, 0x21};
+    for (size_t i = 0; i < sizeof generator; ++i)
+        changed[500 + i] ^= generator[i];
+    ASSERT_EQ(hostCrc(changed), hostCrc(data));
+
+    uint32_t crc16[2] = {}, crc32[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        erasePage(page(6));
+        write(page(6), k == 0 ? data : changed);
+        ASSERT_TRUE(session_->checksum(page(6), 1024, crc16[k]));
+        ASSERT_TRUE(session_->checksum(page(6), 1024, crc32[k], "FlashChecksum32Entry"));
+    }
+    EXPECT_EQ(crc16[0], crc16[1]);
+    EXPECT_EQ(crc32[0], hostCrc32(data));
+    EXPECT_EQ(crc32[1], hostCrc32(changed));
+    EXPECT_NE(crc32[0], crc32[1]);
 }
 
 TEST_F(LoaderBench, ClocksAndTrimsAfterInitAndSignoff)

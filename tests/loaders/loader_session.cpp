@@ -136,12 +136,12 @@ bool LoaderSession::read(uint32_t address, uint32_t count, std::vector<uint8_t>&
     return call("FlashReadEntry", p) && p.count == kResultOk && dap_.readBytes(buffer(), count, data);
 }
 
-bool LoaderSession::checksum(uint32_t address, uint32_t count, uint32_t& crc)
+bool LoaderSession::checksum(uint32_t address, uint32_t count, uint32_t& crc, const std::string& entry)
 {
     FlashParams p;
     p.base_ptr = address;
     p.count = count;
-    if (!call("FlashChecksumEntry", p))
+    if (!call(entry, p))
         return false;
     crc = p.count;
     return true;

@@ -124,3 +124,28 @@ TEST(MemoryPlan, ProgressPercents)
     EXPECT_EQ(bandProgress(333, 1000, 10, 90), 63);  // 90 - 26.64
     EXPECT_EQ(bandProgress(0, 0, 10, 90), 90);
 }
+
+// DAP_Transfer reports: the request and the answer each within the packet, at most 255
+// transfers; a write carries 5 request bytes, a read 1 request and 4 answer bytes.
+TEST(MemoryPlan, TransferReportsFitBothWays)
+{
+    const QVector<quint8> reads(40, dap::kReqDrwRead), writes(40, dap::kReqDrwWrite);
+    EXPECT_EQ(planTransferReports(reads, 64), (QVector<int> {15, 15, 10})) << "answers of 3 + 4 x 15 bytes";
+    EXPECT_EQ(planTransferReports(writes, 64), (QVector<int> {12, 12, 12, 4})) << "requests of 3 + 5 x 12 bytes";
+    EXPECT_EQ(planTransferReports(QVector<quint8>(600, dap::kReqDrwRead), 1024), (QVector<int> {255, 255, 90}));
+    EXPECT_TRUE(planTransferReports(reads, 6).isEmpty()) << "no read fits";
+    EXPECT_TRUE(planTransferReports({}, 64).isEmpty());
+}
+
+// A stream writes TAR first and again at every 1 KB boundary, never elsewhere.
+TEST(MemoryPlan, StreamWritesTarAtEveryKilobyte)
+{
+    const TransferSequence stream = streamTransfers(0x200003F8, 260, nullptr);
+    QVector<quint32> tars;
+    for (int i = 0; i < stream.requests.size(); ++i)
+        if (stream.requests[i] == dap::kReqTarWrite)
+            tars << stream.values[i];
+    EXPECT_EQ(tars, (QVector<quint32> {0x200003F8, 0x20000400, 0x20000800}));
+    EXPECT_EQ(stream.requests.first(), dap::kReqCswWrite);
+    EXPECT_EQ(stream.requests.count(dap::kReqDrwRead), 260);
+}

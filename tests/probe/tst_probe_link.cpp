@@ -113,18 +113,23 @@ void ProbeLinkTest::oversizeSearchWhereLongWritesFail()
 
 void ProbeLinkTest::blockReadFollowsItsPlan_data()
 {
-    // Traffic: "T" for each CSW/TAR transfer, then the word count of each block piece.
+    // Traffic: "T" for each CSW/TAR transfer, then the word count of each block piece. Array
+    // reads and writes go as streams of single transfers in DAP_Transfer reports (TAR inside
+    // them) wherever that takes fewer reports: "read/write" counts their reports, "blocks"
+    // when the array write keeps the block plan.
     QTest::addColumn<int>("size");
     QTest::addColumn<quint32>("address");
     QTest::addColumn<quint32>("length");
     QTest::addColumn<QString>("traffic");
-    QTest::newRow("20 bytes on a boundary") << 64 << kRam + 0x400 << 20u << "T 5";
-    QTest::newRow("8 below a boundary") << 64 << kRam + 0x3F8 << 300u << "T 2 T 14 14 14 14 14 3";
+    QTest::addColumn<QString>("stream");
+    QTest::newRow("20 bytes on a boundary") << 64 << kRam + 0x400 << 20u << "T 5" << "1/1";
+    QTest::newRow("8 below a boundary") << 64 << kRam + 0x3F8 << 300u << "T 2 T 14 14 14 14 14 3" << "5/7";
     QTest::newRow("three windows at 64") << 64 << kRam + 0x100 << 2500u
-                                         << "T 14 14 14 14 14 14 14 14 14 14 14 14 14 10 T 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 4 T 14 14 14 14 14 14 14 14 14 14 14 14 9";
-    QTest::newRow("three windows at 512") << 512 << kRam + 0x100 << 2500u << "T 126 66 T 126 126 4 T 126 51";
-    QTest::newRow("three windows at 1024") << 1024 << kRam + 0x100 << 2500u << "T 192 T 254 2 T 177";
-    QTest::newRow("odd length") << 64 << kRam << 10u << "T 3";
+                                         << "T 14 14 14 14 14 14 14 14 14 14 14 14 14 10 T 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 4 T 14 14 14 14 14 14 14 14 14 14 14 14 9"
+                                         << "42/blocks";
+    QTest::newRow("three windows at 512") << 512 << kRam + 0x100 << 2500u << "T 126 66 T 126 126 4 T 126 51" << "5/7";
+    QTest::newRow("three windows at 1024") << 1024 << kRam + 0x100 << 2500u << "T 192 T 254 2 T 177" << "3/4";
+    QTest::newRow("odd length") << 64 << kRam << 10u << "T 3" << "1/1";
 }
 
 void ProbeLinkTest::blockReadFollowsItsPlan()
@@ -133,6 +138,9 @@ void ProbeLinkTest::blockReadFollowsItsPlan()
     QFETCH(quint32, address);
     QFETCH(quint32, length);
     QFETCH(QString, traffic);
+    QFETCH(QString, stream);
+    const QStringList reports = stream.split('/');
+    const auto transfers = [](int n) { return QStringList(QVector<QString>(n, QStringLiteral("T")).toList()).join(' '); };
     SimProbe sim(std::vector<std::string>{"--packet-size", std::to_string(size)});
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
@@ -141,7 +149,7 @@ void ProbeLinkTest::blockReadFollowsItsPlan()
     dap._writeMemoryArray(address, data, 0, 0);
 
     QSignalSpy progress(&dap, &cmsisdap::ShowProgress);
-    const size_t mark = sim.logLines().size();
+    size_t mark = sim.logLines().size();
     QVector<quint32> words((length + 3) / 4, 0);
     QCOMPARE(dap._readMemoryBlock(address, length, words.data(), true), length);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(words.constData()), static_cast<int>(length)), data);
@@ -151,13 +159,17 @@ void ProbeLinkTest::blockReadFollowsItsPlan()
     QCOMPARE(progress.first().at(1).toString(), QStringLiteral("Чтение данных из памяти"));
     QCOMPARE(progress.last().at(0).value<char>(), char(100));
 
+    mark = sim.logLines().size();
     QCOMPARE(dap._readMemoryArray(address, length, false), data);
+    QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(mark))).join(' '), transfers(reports[0].toInt()));
 
-    // An array write walks the same pieces and windows, within its progress band.
     QSignalSpy band(&dap, &cmsisdap::ShowProgress);
-    const size_t writeMark = sim.logLines().size();
+    mark = sim.logLines().size();
     dap._writeMemoryArray(address, data, 10, 90);
-    QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(writeMark))).join(' '), traffic);
+    // A last word the data fill only in part is read first, so that its other bytes stay.
+    const QString lastWordRead = length % 4 != 0 ? QStringLiteral("T ") : QString();
+    QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(mark))).join(' '),
+             lastWordRead + (reports[1] == "blocks" ? traffic : transfers(reports[1].toInt())));
     QCOMPARE(band.first().at(0).value<char>(), char(10));
     QCOMPARE(band.last().at(0).value<char>(), char(90));
     for (const QList<QVariant>& signal : band)
@@ -191,8 +203,9 @@ void ProbeLinkTest::blockWriteFollowsItsPlan()
     dap._dapClose();
 }
 
-// Every start offset 0..3 against lengths around word, piece and window edges, with the whole
-// surrounding memory compared afterwards: nothing short, nothing spilled.
+// Start offsets in and across words against lengths around word, piece and window edges, with
+// the whole surrounding memory compared afterwards: nothing short, nothing spilled, nothing
+// shifted to the word boundary.
 void ProbeLinkTest::arrayAccessEveryOffsetAndLength()
 {
     SimProbe sim(std::vector<std::string>{"--packet-size", "64"});
@@ -202,15 +215,13 @@ void ProbeLinkTest::arrayAccessEveryOffsetAndLength()
     constexpr quint32 kArea = kRam + 0x3C0;
     constexpr int kAreaBytes = 0x200;
     const QByteArray background(kAreaBytes, '\x5A');
-    for (const quint32 offset : {0u, 4u, 8u, 12u}) {
+    for (const quint32 offset : {0u, 1u, 2u, 3u, 4u, 5u, 8u, 13u, 63u}) {
         for (const int length : {1, 2, 3, 4, 5, 11, 56, 57, 64, 65, 100}) {
             dap._writeMemoryArray(kArea, background, 0, 0);
             const QByteArray data = canary(kArea + offset, length, 3);
             dap._writeMemoryArray(kArea + offset, data, 0, 0);
             QByteArray expected = background;
-            // An array write pads to whole words with zero bytes.
-            const int padded = (length + 3) / 4 * 4;
-            expected.replace(static_cast<int>(offset), padded, data + QByteArray(padded - length, '\0'));
+            expected.replace(static_cast<int>(offset), length, data);
             QCOMPARE(dap._readMemoryArray(kArea, kAreaBytes, false), expected);
             QCOMPARE(dap._readMemoryArray(kArea + offset, static_cast<quint32>(length), false), data);
         }

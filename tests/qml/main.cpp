@@ -5,6 +5,8 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtQuickTest>
+#include <cstdlib>
+#include <memory>
 
 #include "core/Core.h"
 #include "sim_probe.h"
@@ -43,6 +45,18 @@ int main(int argc, char** argv)
     if (!sim.running()) {
         qCritical("%s", sim.error().c_str());
         return 1;
+    }
+    // A run may ask for a second probe with other firmware (the probe chooser): a daemon of its
+    // own, both sockets in the library's variable.
+    std::unique_ptr<SimProbe> second;
+    if (qEnvironmentVariableIsSet("VEXLO_TEST_SECOND_PROBE")) {
+        second = std::make_unique<SimProbe>(
+            std::vector<std::string>{"--target", "belvo", "--serial", "VSIM0002", "--firmware-version", "200"});
+        if (!second->running()) {
+            qCritical("%s", second->error().c_str());
+            return 1;
+        }
+        ::setenv("VEXLO_SIM_SOCKET", (sim.socketPath() + ":" + second->socketPath()).c_str(), 1);
     }
     Core core;
     WindowFixture fixture(core);

@@ -36,6 +36,7 @@ private slots:
     void cleanupTestCase();
     void eventNamesTheTask();
     void globalsLiveAcrossTasks();
+    void throwingScriptLetsTheTaskGoOn_data();
     void throwingScriptLetsTheTaskGoOn();
     void debugPortAndAccessPortRegisters();
     void unalignedReadIsRotated();
@@ -112,11 +113,37 @@ void ScriptsTest::globalsLiveAcrossTasks()
              (QStringList{QStringLiteral("run 1"), QStringLiteral("run 2"), QStringLiteral("run 3")}));
 }
 
+// A script that fails is shown to the user with its file and line, and the task still runs.
+void ScriptsTest::throwingScriptLetsTheTaskGoOn_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("throw") << "dap.showMessage('before');\nthrow new Error('boom');" << 2 << "Error: boom";
+    QTest::newRow("syntax error") << "dap.showMessage('before');\n\nvar x = ;" << 3 << "SyntaxError: ";
+    QTest::newRow("unknown function") << "dap.showMessage('before');\ndap.readMemory64(0);" << 2
+                                      << "TypeError: Property 'readMemory64' of object scriptFunc";
+}
+
 void ScriptsTest::throwingScriptLetsTheTaskGoOn()
 {
-    const QStringList shown = programWith(QStringLiteral("dap.showMessage('before');\nthrow new Error('boom');"));
-    QVERIFY(shown.contains(QStringLiteral("before")));
-    QVERIFY2(logLines.contains(QStringLiteral(">>> Stop script, result = Error: boom")), qPrintable(logLines.join('\n')));
+    QFETCH(QString, script);
+    QFETCH(int, line);
+    QFETCH(QString, error);
+    LoaderFolder loader(uartLoaderElements(), script);
+    loader.selectIn(*core);
+    TaskWatch watch(*core);
+    core->programFirmware(false, QString(), QString());
+    QVERIFY(watch.waitEnd(5000));
+    const QStringList shown = watch.messageTexts();
+    const QString where = QStringLiteral("Ошибка в скрипте %1, строка %2: ")
+                              .arg(QFileInfo(loader.path(QStringLiteral("test.js"))).absoluteFilePath())
+                              .arg(line);
+    const QStringList reported = shown.filter(where);
+    QVERIFY2(reported.size() == 1 && reported.first().startsWith(where + error), qPrintable(shown.join('\n')));
+    if (!script.contains(QStringLiteral("var x = ;")))
+        QVERIFY(shown.contains(QStringLiteral("before")));
+    QVERIFY(logLines.filter(QStringLiteral(">>> Stop script, result = ")).first().contains(error.left(5)));
     // The preparation ran after the script: it found no firmware file.
     QVERIFY(shown.contains(kNoFile));
     QVERIFY(!core->worker().probeOpen);

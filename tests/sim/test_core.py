@@ -174,10 +174,10 @@ class SysTick(unittest.TestCase):
             self.assertTrue(wait_halt(link))
             first, second = link.read_reg(0), link.read_reg(1)
             self.assertEqual(first - second, 5 * 2)  # five instructions of two cycles each
-            # The counter goes on with virtual time while the core is halted.
+            # The counter stands still while the core is halted (Debug state).
             a = link.read32(0xE000E018)
-            b = link.read32(0xE000E018)
-            self.assertEqual((a - b) % 0x1000000, 8000)  # one exchange: 1 ms at 8 MHz
+            exchanges(link, 3)
+            self.assertEqual(link.read32(0xE000E018), a)
             self.assertEqual(link.read32(0xE000E010) & 0x10005, 0x5)
             link.close()
 

@@ -171,17 +171,35 @@ class MemAp(unittest.TestCase):
             self.assertEqual(v[0], 0xE3000052)
             link.close()
 
-    def test_auto_increment_wraps_inside_1kb(self):
-        with Sim():
-            link = Link()
-            link.swd_up()
-            link.transfer([(AP | AP_CSW, CSW_WORD_INC), (AP | AP_TAR, 0x200003F8)])
-            link.block(AP | AP_DRW, words=[0xA1, 0xA2, 0xA3, 0xA4])
-            n, r, v = link.transfer([(AP | READ | AP_TAR, None)])
-            self.assertEqual(v[0], 0x20000008)
-            self.assertEqual([link.read32(a) for a in (0x200003F8, 0x200003FC, 0x20000000, 0x20000004, 0x20000400)],
-                             [0xA1, 0xA2, 0xA3, 0xA4, 0])
-            link.close()
+    def test_auto_increment_wraps_inside_the_cores_range(self):
+        # Cortex-M3 and M4 increment TAR inside 4 KB, the Armv6-M cores inside 1 KB.
+        for model, window in (("azurin", 0x1000), ("gilvan", 0x1000), ("dunmar", 0x400), ("farnol", 0x400),
+                              ("coriel", 0x400)):
+            with self.subTest(model=model), Sim("--target", model):
+                link = Link()
+                link.swd_up()
+                top = 0x20000000 + window - 8
+                link.transfer([(AP | AP_CSW, CSW_WORD_INC), (AP | AP_TAR, top)])
+                link.block(AP | AP_DRW, words=[0xA1, 0xA2, 0xA3, 0xA4])
+                n, r, v = link.transfer([(AP | READ | AP_TAR, None)])
+                self.assertEqual(v[0], 0x20000008)
+                self.assertEqual([link.read32(a) for a in (top, top + 4, 0x20000000, 0x20000004, top + 8)],
+                                 [0xA1, 0xA2, 0xA3, 0xA4, 0])
+                link.close()
+
+    def test_a_4kb_block_under_one_tar_lands_whole_on_m3_and_m4(self):
+        words = [0x01000000 * (i & 0xFF) + i for i in range(1024)]
+        for model in ("belvo", "jorvik"):
+            with self.subTest(model=model), Sim("--target", model, "--packet-size", "1024"):
+                link = Link(1024)
+                link.swd_up()
+                link.transfer([(AP | AP_CSW, CSW_WORD_INC), (AP | AP_TAR, 0x20001000)])
+                per = (1024 - 5) // 4
+                for at in range(0, 1024, per):
+                    done, r, _ = link.block(AP | AP_DRW, words=words[at:at + per])
+                    self.assertEqual(r, OK)
+                self.assertEqual(link.read_block(0x20001000, 1024), words)
+                link.close()
 
     def test_byte_and_halfword_lanes_every_offset_and_length(self):
         with Sim():

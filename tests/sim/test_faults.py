@@ -89,9 +89,25 @@ class Faults(unittest.TestCase):
             link.close()
             self.assertEqual(sim.stats()["exchanges"], 5)
 
+    def test_mute_takes_reports_and_answers_none_within_the_read_timeout(self):
+        with Sim("--fault", "mute:3") as sim:
+            link = Link()
+            for _ in range(2):
+                self.assertEqual(link.cmd(0x00, 0xFE)[:3], b"\x00\x01\x04")
+            self.assertEqual(link.write(b"\x00\xFE"), 65)
+            started = time.monotonic()
+            self.assertEqual(link.read(300), 0)
+            waited = time.monotonic() - started
+            self.assertGreaterEqual(waited, 0.3)
+            self.assertLess(waited, 5)
+            self.assertEqual(link.read(0), 0)
+            self.assertTrue(hid.hid_enumerate(0, 0))  # still attached, only silent
+            link.close()
+            self.assertEqual(sim.stats()["exchanges"], 3)
+
     def test_bad_faults_are_refused(self):
         import subprocess
-        for fault in ("wait", "fault:5", "fault:9-1", "vanish:0", "frobnicate"):
+        for fault in ("wait", "fault:5", "fault:9-1", "vanish:0", "mute:0", "frobnicate"):
             r = subprocess.run([DAEMON, "--socket", "/tmp/never-used", "--fault", fault], capture_output=True)
             self.assertEqual(r.returncode, 2, fault)
 

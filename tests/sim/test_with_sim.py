@@ -35,6 +35,34 @@ r = cmd(bytes([5, 0, 3, 0x01]) + struct.pack("<I", 0x23000002) + bytes([0x05]) +
 print("%08X" % struct.unpack_from("<I", r, 3)[0])
 """
 
+# Lists what the preloaded library enumerates, then opens each path and asks its probe for its
+# serial number (DAP_Info 0x03): each path must reach its own daemon.
+ENUMERATE = r"""
+import ctypes
+hid = ctypes.CDLL(None)
+class Info(ctypes.Structure):
+    pass
+Info._fields_ = [("path", ctypes.c_char_p), ("vid", ctypes.c_ushort), ("pid", ctypes.c_ushort),
+                 ("serial", ctypes.c_wchar_p), ("release", ctypes.c_ushort), ("manufacturer", ctypes.c_wchar_p),
+                 ("product", ctypes.c_wchar_p), ("usage_page", ctypes.c_ushort), ("usage", ctypes.c_ushort),
+                 ("interface", ctypes.c_int), ("next", ctypes.POINTER(Info)), ("bus", ctypes.c_int)]
+hid.hid_enumerate.restype = ctypes.POINTER(Info)
+hid.hid_open_path.restype = ctypes.c_void_p
+hid.hid_write.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
+hid.hid_read.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
+hid.hid_close.argtypes = [ctypes.c_void_p]
+d = hid.hid_enumerate(0, 0)
+while d:
+    h = hid.hid_open_path(d.contents.path)
+    hid.hid_write(h, b"\0\0\x03" + b"\0" * 62, 65)
+    r = ctypes.create_string_buffer(65)
+    hid.hid_read(h, r, 65)
+    hid.hid_close(h)
+    assert r.raw[2:2 + r.raw[1] - 1].decode() == d.contents.serial
+    print(d.contents.path.decode(), d.contents.serial, d.contents.product)
+    d = d.contents.next
+"""
+
 
 def with_sim(*args):
     return subprocess.run([SCRIPT, "--build", BUILD] + list(args), capture_output=True, text=True, timeout=60)
@@ -83,6 +111,26 @@ class WithSim(unittest.TestCase):
                 time.sleep(0.01)
             self.assertTrue(os.path.exists(stats))  # it stopped as if told to: stats written
             self.assertFalse(os.path.exists(sock))
+
+    def test_several_probes_each_with_its_chip_and_files(self):
+        with tempfile.TemporaryDirectory() as d:
+            stats = os.path.join(d, "stats.json")
+            r = with_sim("--probes", "3", "--stats", stats, "--only", "2", "--product", "Second Vexlo", "--",
+                         sys.executable, "-c", ENUMERATE)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout.splitlines(), [
+                "/dev/hidraw-vexlo-sim VSIM0001 Sim Vexlo Probe",
+                "/dev/hidraw-vexlo-sim2 VSIM0002 Second Vexlo",
+                "/dev/hidraw-vexlo-sim3 VSIM0003 Sim Vexlo Probe"])
+            self.assertEqual(sorted(os.listdir(d)), ["stats-VSIM000%d.json" % k for k in (1, 2, 3)])
+            for k in (1, 2, 3):
+                with open(os.path.join(d, "stats-VSIM000%d.json" % k)) as f:
+                    # each opened once by path and asked for its serial, nothing more
+                    self.assertEqual(json.load(f)["exchanges"], 1)
+
+    def test_no_probes(self):
+        r = with_sim("--probes", "0", "--", sys.executable, "-c", ENUMERATE)
+        self.assertEqual((r.returncode, r.stdout), (0, ""))
 
     def test_bad_daemon_options_fail_cleanly(self):
         r = with_sim("--target", "nosuch", "--", "true")

@@ -117,11 +117,15 @@ class Kelmot(unittest.TestCase):
             link = sp.Link()
             link.swd_up()
             link.halt()
+            link.write_block(0x20000000, sp.thumb(0xE7FE))  # b . : SysTick counts while the core runs
+            link.write_reg(15, 0x20000000)
+            link.run()
             link.write32(rvr, 40000 * 8)
             link.write32(csr, 5)
             link.write32(rvr, 0)
             self.assertFalse(link.read32(csr) & 0x10000)
             delay(link, 40000)
+            link.halt()
             self.assertTrue(link.read32(csr) & 0x10000, "the count flag after n cycles")
             self.assertFalse(link.read32(csr) & 0x10000, "reading clears it; the counter stays at 0")
 

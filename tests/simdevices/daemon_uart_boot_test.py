@@ -10,7 +10,7 @@ from targets import EXAMPLES, sp
 RESET_PIN = 0x80
 RAM_PROGRAM = "ram_hello_20000200.bin"
 RAM_BASE = 0x20000200
-PASSES = 0x20000430  # ram_hello_passes of that program
+PASSES = 0x20000440  # ram_hello_passes of that program
 
 
 class Bridge:

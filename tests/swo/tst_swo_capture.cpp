@@ -64,8 +64,11 @@ private slots:
     void textAtSeveralRates_data();
     void textAtSeveralRates();
     void refusedOverJtag();
+    void refusedRatesSayWhy_data();
+    void refusedRatesSayWhy();
     void taskRefusedWhileCapturing();
     void refusedByAProbeWithoutSwo();
+    void refusedOnACoreWithoutTraceUnits();
     void capturedTextIsSavedAsUtf8();
 
 private:
@@ -140,6 +143,35 @@ void SwoCaptureTest::refusedOverJtag()
     QVERIFY(!core->worker().probeOpen);
 }
 
+// Numbers no prescaler can serve are refused with the reason, before the probe is opened (so
+// no connection message makes the capture look started).
+void SwoCaptureTest::refusedRatesSayWhy_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("clock");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("rate not a number") << "abc" << kCpuClock
+                                       << "Не удалось запустить SWO: скорость SWO «abc» не является целым числом";
+    QTest::newRow("clock not a number") << "1000000" << "8 MHz"
+                                        << "Не удалось запустить SWO: частота ядра «8 MHz» не является целым числом";
+    QTest::newRow("zero rate") << "0" << kCpuClock << "Не удалось запустить SWO: скорость SWO должна быть больше нуля";
+    QTest::newRow("rate above the clock") << "8000001" << kCpuClock
+                                          << "Не удалось запустить SWO: скорость SWO 8000001 Гц выше частоты ядра 8000000 Гц";
+}
+
+void SwoCaptureTest::refusedRatesSayWhy()
+{
+    QFETCH(QString, rate);
+    QFETCH(QString, clock);
+    QFETCH(QString, message);
+    QSignalSpy messages(core.get(), &Core::qmlShowMessage);
+    QVERIFY(!core->startSwo(rate, clock));
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().at(0).toString(), message);
+    QVERIFY(!core->isSwoRun());
+    QVERIFY(!core->worker().probeOpen);
+}
+
 void SwoCaptureTest::taskRefusedWhileCapturing()
 {
     QSignalSpy swo(core.get(), &Core::qmlAddSwoData);
@@ -169,6 +201,22 @@ void SwoCaptureTest::refusedByAProbeWithoutSwo()
     QVERIFY(messages.size() >= 1);
     QCOMPARE(messages.last().at(0).toString(), kNoSwo);
     QVERIFY(!core->isSwoRun());
+    QVERIFY(!core->worker().probeOpen);
+}
+
+void SwoCaptureTest::refusedOnACoreWithoutTraceUnits()
+{
+    core.reset();
+    sim.reset();
+    sim = std::make_unique<SimProbe>(toStd({"--target", "dunmar"}));  // Cortex-M0: no ITM, no TPIU
+    QVERIFY2(sim->running(), sim->error().c_str());
+    core = std::make_unique<Core>();
+    QSignalSpy messages(core.get(), &Core::qmlShowMessage);
+    QVERIFY(!core->startSwo(QStringLiteral("1000000"), kCpuClock));
+    QVERIFY(messages.size() >= 1);
+    QVERIFY(messages.last().at(0).toString().contains(QStringLiteral("SWO недоступен")));
+    QVERIFY(!core->isSwoRun());
+    QVERIFY(!core->isBusy());
     QVERIFY(!core->worker().probeOpen);
 }
 

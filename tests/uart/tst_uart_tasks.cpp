@@ -2,6 +2,7 @@
 // and started, the refused images, a range read to HEX, verify over UART and a silent boot
 // loader.
 
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -42,7 +43,7 @@ HexContents readHex(const QString& path)
 
 bool writeHexFile(const QString& path, quint32 address, const QByteArray& data)
 {
-    QFile file(path);
+    QSaveFile file(path);
     hexFile writer;
     writer.setOutputDevice(&file);
     return writer.writeHex(address, data);
@@ -69,6 +70,8 @@ private slots:
     void readToHexAndVerifyOverUart();
     void silentBootLoaderEndsTheSync();
     void probeThatNeverAnswersEndsTheRead();
+    void speedsThatAreNoRateAreRefused_data();
+    void speedsThatAreNoRateAreRefused();
 };
 
 void UartTasksTest::ramProgramIsLoadedCheckedAndStarted()
@@ -227,6 +230,48 @@ void UartTasksTest::probeThatNeverAnswersEndsTheRead()
     QVERIFY(watch.waitEnd(kTaskTimeoutMs));
     QVERIFY2(watch.messageTexts().contains(QStringLiteral("Не удалось прочитать все данные")),
              qPrintable(watch.messageTexts().join('|')));
+}
+
+// A UART speed that is not a positive whole number is refused before the task starts, naming
+// the speed: no connection, no pieces sent at a rate of 0.
+void UartTasksTest::speedsThatAreNoRateAreRefused_data()
+{
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<QString>("speed");
+    QTest::newRow("program, letters") << "program" << "abc";
+    QTest::newRow("program, zero") << "program" << "0";
+    QTest::newRow("read, negative") << "read" << "-9600";
+    QTest::newRow("verify, empty") << "verify" << "";
+}
+
+void UartTasksTest::speedsThatAreNoRateAreRefused()
+{
+    QFETCH(QString, task);
+    QFETCH(QString, speed);
+    SimProbe sim({"--target", "azurin", "--boot", "uart"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    Core core;
+    LoaderFolder loader(uartLoaderElements());
+    loader.selectIn(core);
+    QTemporaryDir out;
+    const QString image = out.filePath(QStringLiteral("ram.hex"));
+    QVERIFY(writeHexFile(image, 0x20001000, pattern(64, 1)));
+    QVERIFY(core.setFirmwareFileName(fileUrl(image)));
+    TaskWatch watch(core);
+    watch.clear();
+    if (task == QLatin1String("program"))
+        core.programFirmware(true, speed, QString());
+    else if (task == QLatin1String("verify"))
+        core.verifyData(true, speed, QString());
+    else
+        core.saveDataToFile(fileUrl(out.filePath(QStringLiteral("read.hex"))), QStringLiteral("0x20001000"),
+                            QStringLiteral("16"), true, speed, QString());
+    QVERIFY(watch.waitEnd(kTaskTimeoutMs));
+    QCOMPARE(watch.messageTexts(),
+             QStringList{"Не удалось начать: скорость UART «" + speed + "» должна быть положительным целым числом"});
+    QVERIFY(watch.progressTexts().isEmpty());
+    QVERIFY(!core.worker().probeOpen);
+    QVERIFY(!QFile::exists(out.filePath(QStringLiteral("read.hex"))));
 }
 
 QTEST_GUILESS_MAIN(UartTasksTest)

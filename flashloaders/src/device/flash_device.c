@@ -8,7 +8,7 @@
 
 /* The bank every call after FlashInit works on. */
 __attribute__((section(".loader_flash_bank"), used)) uint8_t flash_bank;
-/* Scratch of FlashChecksum and FlashRead: one window of flash words. */
+/* Scratch of the checksums and FlashRead: one window of flash words. */
 __attribute__((section(".loader_read_buff"), used)) uint32_t read_buff[256];
 
 /* Options and the banks they select. */
@@ -112,38 +112,63 @@ static uint32_t FlashFetch(uint32_t address, uint32_t count, uint32_t *lead)
     return bytes - *lead;
 }
 
-uint32_t FlashRead(void *block_start, uint32_t offset_into_block, uint32_t count, char *buffer)
+/* What FlashRead, FlashChecksum and FlashChecksum32 do with each window of flash bytes. */
+typedef struct FlashScan FlashScan;
+struct FlashScan {
+    void (*take)(FlashScan *scan, uint8_t const *bytes, uint32_t count);
+    char *buffer;
+    uint32_t crc;
+};
+
+static void FlashScanRange(uint32_t address, uint32_t count, FlashScan *scan)
 {
-    uint32_t address = (uint32_t)block_start + offset_into_block;
     FL_FLASH_UpdateDCache();
     while (count != 0) {
         uint32_t lead;
         uint32_t got = FlashFetch(address, count, &lead);
-        uint8_t const *from = (uint8_t const *)read_buff + lead;
-        for (uint32_t i = 0; i < got; ++i) {
-            buffer[i] = (char)from[i];
-        }
-        buffer += got;
+        scan->take(scan, (uint8_t const *)read_buff + lead, got);
         address += got;
         count -= got;
     }
+}
+
+static void FlashTakeCopy(FlashScan *scan, uint8_t const *bytes, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        scan->buffer[i] = (char)bytes[i];
+    }
+    scan->buffer += count;
+}
+
+static void FlashTakeCrc16(FlashScan *scan, uint8_t const *bytes, uint32_t count)
+{
+    scan->crc = Crc16_helper(bytes, count, (uint16_t)scan->crc);
+}
+
+static void FlashTakeCrc32(FlashScan *scan, uint8_t const *bytes, uint32_t count)
+{
+    scan->crc = Crc32_helper(bytes, count, scan->crc);
+}
+
+uint32_t FlashRead(void *block_start, uint32_t offset_into_block, uint32_t count, char *buffer)
+{
+    FlashScan scan = {FlashTakeCopy, buffer, 0};
+    FlashScanRange((uint32_t)block_start + offset_into_block, count, &scan);
     return RESULT_OK;
 }
 
 uint32_t FlashChecksum(void const *begin, uint32_t count)
 {
-    static const uint8_t closing[2] = {0, 0};
-    uint32_t address = (uint32_t)begin;
-    uint16_t crc = 0;
-    FL_FLASH_UpdateDCache();
-    while (count != 0) {
-        uint32_t lead;
-        uint32_t got = FlashFetch(address, count, &lead);
-        crc = Crc16_helper((uint8_t const *)read_buff + lead, got, crc);
-        address += got;
-        count -= got;
-    }
-    return Crc16_helper(closing, sizeof closing, crc);
+    FlashScan scan = {FlashTakeCrc16, 0, 0};
+    FlashScanRange((uint32_t)begin, count, &scan);
+    return scan.crc;
+}
+
+uint32_t FlashChecksum32(void const *begin, uint32_t count)
+{
+    FlashScan scan = {FlashTakeCrc32, 0, CRC32_START};
+    FlashScanRange((uint32_t)begin, count, &scan);
+    return ~scan.crc;
 }
 
 uint32_t FlashSignoff(void)

@@ -1,5 +1,5 @@
 /* The loader framework: entry stubs, their workers, the parameter and argument blocks,
- * the stop routine and the CRC routine. Every image links this file; FL_HAS_ARGS and
+ * the stop routine and the CRC routines. Every image links this file; FL_HAS_ARGS and
  * FL_HAS_READ say whether the image has the argument block and the read entry. */
 #include "flash_loader.h"
 
@@ -36,6 +36,7 @@ FLASH_ENTRY(FlashInitEntry)
 FLASH_ENTRY(FlashWriteEntry)
 FLASH_ENTRY(FlashEraseWriteEntry)
 FLASH_ENTRY(FlashChecksumEntry)
+FLASH_ENTRY(FlashChecksum32Entry)
 FLASH_ENTRY(FlashSignoffEntry)
 #if FL_HAS_READ
 FLASH_ENTRY(FlashReadEntry)
@@ -105,23 +106,44 @@ void Fl2FlashChecksumEntry(void)
     theFlashParams.count = FlashChecksum((void const *)theFlashParams.base_ptr, theFlashParams.count);
 }
 
+void Fl2FlashChecksum32Entry(void)
+{
+    theFlashParams.count = FlashChecksum32((void const *)theFlashParams.base_ptr, theFlashParams.count);
+}
+
 void Fl2FlashSignoffEntry(void)
 {
     theFlashParams.count = FlashSignoff();
 }
 
+/* Four bits at a time from 16-entry tables: a quarter of the steps of a bitwise CRC in 96
+ * bytes of constants, which every image's code region has room for (a byte table has not). */
+static const uint16_t crc16_nibbles[16] = {
+    0x0000u, 0x1021u, 0x2042u, 0x3063u, 0x4084u, 0x50A5u, 0x60C6u, 0x70E7u,
+    0x8108u, 0x9129u, 0xA14Au, 0xB16Bu, 0xC18Cu, 0xD1ADu, 0xE1CEu, 0xF1EFu,
+};
+static const uint32_t crc32_nibbles[16] = {
+    0x00000000u, 0x1DB71064u, 0x3B6E20C8u, 0x26D930ACu, 0x76DC4190u, 0x6B6B51F4u, 0x4DB26158u, 0x5005713Cu,
+    0xEDB88320u, 0xF00F9344u, 0xD6D6A3E8u, 0xCB61B38Cu, 0x9B64C2B0u, 0x86D3D2D4u, 0xA00AE278u, 0xBDBDF21Cu,
+};
+
 uint16_t Crc16_helper(uint8_t const *data, uint32_t count, uint16_t crc)
 {
+    uint32_t c = crc;
     for (uint32_t i = 0; i < count; ++i) {
-        uint8_t byte = data[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            uint16_t out = crc & 0x8000u;
-            crc = (uint16_t)((crc << 1) | (byte >> 7));
-            byte = (uint8_t)(byte << 1);
-            if (out) {
-                crc ^= 0x1021u;
-            }
-        }
+        uint32_t byte = data[i];
+        c = (c << 4) ^ crc16_nibbles[((c >> 12) ^ (byte >> 4)) & 0xFu];
+        c = (c << 4) ^ crc16_nibbles[((c >> 12) ^ byte) & 0xFu];
+    }
+    return (uint16_t)c;
+}
+
+uint32_t Crc32_helper(uint8_t const *data, uint32_t count, uint32_t crc)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t byte = data[i];
+        crc = (crc >> 4) ^ crc32_nibbles[(crc ^ byte) & 0xFu];
+        crc = (crc >> 4) ^ crc32_nibbles[(crc ^ (byte >> 4)) & 0xFu];
     }
     return crc;
 }

@@ -51,11 +51,17 @@ uint32_t FlashErase(void *block_start, uint32_t block_size);
 uint32_t FlashRead(void *block_start, uint32_t offset_into_block, uint32_t count, char *buffer);
 #endif
 uint32_t FlashChecksum(void const *begin, uint32_t count);
+uint32_t FlashChecksum32(void const *begin, uint32_t count);
 uint32_t FlashSignoff(void);
 
-/* CRC-16/XMODEM register update: feeds count bytes, most significant bit first, without
- * the closing 16 zero bits (feed two zero bytes to finish). */
+/* CRC-16/XMODEM, continued from crc over count bytes: start from 0 and the result is the
+ * finished CRC (no closing zero bits to feed). */
 uint16_t Crc16_helper(uint8_t const *data, uint32_t count, uint16_t crc);
+
+/* CRC-32 (IEEE: reflected polynomial 0xEDB88320) register, continued over count bytes: start
+ * from 0xFFFFFFFF and invert the register at the end. */
+#define CRC32_START 0xFFFFFFFFu
+uint32_t Crc32_helper(uint8_t const *data, uint32_t count, uint32_t crc);
 
 /* Word i of a host buffer of count bytes, little-endian; bytes at or past count read as
  * 0xFF (erased), so stale buffer contents past the data are never programmed. */

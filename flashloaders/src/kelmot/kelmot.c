@@ -217,9 +217,12 @@ uint32_t FlashErase(void *block_start, uint32_t block_size)
 
 uint32_t FlashChecksum(void const *begin, uint32_t count)
 {
-    static const uint8_t closing[2] = {0, 0};
-    uint16_t crc = Crc16_helper((uint8_t const *)begin, count, 0);
-    return Crc16_helper(closing, sizeof closing, crc);
+    return Crc16_helper((uint8_t const *)begin, count, 0);
+}
+
+uint32_t FlashChecksum32(void const *begin, uint32_t count)
+{
+    return ~Crc32_helper((uint8_t const *)begin, count, CRC32_START);
 }
 
 uint32_t FlashSignoff(void)

@@ -1,0 +1,52 @@
+#include "app/probe_choice.h"
+
+namespace {
+
+QString attachedList(const QStringList& attached)
+{
+    return attached.isEmpty() ? QStringLiteral("no probe attached")
+                              : QStringLiteral("probes attached: ") + attached.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+QStringList serialsOfOption(const QString& value)
+{
+    QStringList serials;
+    for (const QString& part : value.split(QLatin1Char(','))) {
+        const QString serial = part.trimmed();
+        if (!serial.isEmpty() && !serials.contains(serial))
+            serials.append(serial);
+    }
+    return serials;
+}
+
+ProbeChoice chooseProbes(const QString& serialOption, bool all, const QStringList& attached)
+{
+    const QStringList requested = serialsOfOption(serialOption);
+    ProbeChoice choice;
+    if (!serialOption.isNull() && requested.isEmpty()) {
+        choice.refusal = QStringLiteral("ERROR: --serial names no probe");
+    } else if (all && !requested.isEmpty()) {
+        choice.refusal = QStringLiteral("ERROR: --serial and --all exclude each other");
+    } else if (all) {
+        choice.serials = attached;
+        choice.several = true;
+        if (attached.isEmpty())
+            choice.refusal = QStringLiteral("ERROR: Программатор не найден");
+    } else if (!requested.isEmpty()) {
+        for (const QString& serial : requested) {
+            if (!attached.contains(serial)) {
+                choice.refusal = QStringLiteral("ERROR: probe %1 not found; %2").arg(serial, attachedList(attached));
+                return choice;
+            }
+        }
+        choice.serials = requested;
+        choice.several = requested.size() > 1;
+    } else if (attached.size() > 1) {
+        // Picking one would program whichever board enumerates first.
+        choice.refusal = QStringLiteral("ERROR: several probes attached (%1): choose one with --serial, or use --all")
+                             .arg(attached.join(QStringLiteral(", ")));
+    }
+    return choice;
+}

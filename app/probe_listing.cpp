@@ -1,0 +1,38 @@
+#include "app/probe_listing.h"
+
+#include "app/cli_result.h"
+#include "app/console_streams.h"
+#include "probe/dap_commands.h"
+#include "probe/hid_link.h"
+#include "tasks/cmsisdap.h"
+
+namespace {
+
+// Shown in place of the version of a probe that cannot be opened or does not answer.
+const QString kUnknownVersion = QStringLiteral("?");
+
+QString firmwareVersionOf(const QString& serial)
+{
+    hidChooseProbe(serial);
+    if (!hidOpenProbe(cmsisdap::probeProduct(), cmsisdap::probeManufacturer()))
+        return kUnknownVersion;
+    const QString version = dap::decodeGetFirmwareVersion(hidExchange(dap::encodeGetFirmwareVersion()));
+    hidCloseProbe();
+    return version.isEmpty() ? kUnknownVersion : version;
+}
+
+}  // namespace
+
+int listAttachedProbes()
+{
+    const QVector<HidProbeEntry> probes = hidListProbes(cmsisdap::probeProduct(), cmsisdap::probeManufacturer());
+    if (probes.isEmpty()) {
+        writeLine(errorStream(), QStringLiteral("ERROR: Программатор не найден"));
+        return kExitUsage;
+    }
+    for (const HidProbeEntry& probe : probes)
+        writeLine(outputStream(),
+                  QStringLiteral("PROBE: %1 %2 %3").arg(probe.serial, firmwareVersionOf(probe.serial), probe.product));
+    hidChooseProbe(QString());
+    return kExitSuccess;
+}

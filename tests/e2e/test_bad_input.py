@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""Bad input and interruptions through the command line on the virtual probe: HEX files with
+other line ends, stray lines, a missing end-of-file record or unsupported records; output files
+that cannot be written whole; an input that is a FIFO; a stop signal while the main thread is
+blocked; two processes on one probe. Each case gets its exact last line and exit code, leaves
+no output file where none may be, and the chip then takes the next command as before."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from flashlib import (Bench, Checker, Loader, image_crc, pattern, private_program, read_hex,  # noqa: E402
+                      test_arguments, write_hex)
+
+# A stop must end the process within this, even with the main thread blocked (the handler
+# gives the main thread 5 s to take the stop).
+STOP_BOUND_S = 8.0
+# The event script that blocks the main thread runs up to its limit of 30 s.
+SCRIPT_LIMIT_S = 30.0
+
+
+def last_line(text):
+    lines = [line for line in text.split("\n") if line]
+    return lines[-1] if lines else ""
+
+
+def files_in(folder):
+    return sorted(os.listdir(folder))
+
+
+def main():
+    args = test_arguments("FlashAzurin", "azurin")
+    work = tempfile.mkdtemp(prefix="vexlo-e2e-bad-input-")
+    loader = Loader(args.build, args.loader)
+    bench = Bench(args.source, args.build, work, args.model)
+    c = Checker("bad input")
+
+    segments = [(loader.base + 0x100, pattern(0x300, 21)), (loader.base + 0x1000, pattern(0x40, 22))]
+    good = os.path.join(work, "good.hex")
+    write_hex(good, segments)
+    good_crc = "%04X" % image_crc(segments)
+
+    def ends(result, line, code, what):
+        return c.check(result.code == code and last_line(result.err if code else result.out) == line,
+                       "%s: exit %d and last line %r" % (what, code, line), result)
+
+    def chip_holds_good(after):
+        r = bench.vexlo(loader, "verify", "-i", good)
+        c.ok_line(r, "Данные совпадают! CRC=0x" + good_crc) or print("(after %s)" % after)
+
+    r = bench.vexlo(loader, "program", "-i", good)
+    c.ok_line(r, "ПО успешно загружено")
+
+    # ---- HEX files ----------------------------------------------------------------------------
+    records = []
+    with open(good) as f:
+        records = [line.strip() for line in f if line.strip()]
+
+    def hex_file(name, text):
+        path = os.path.join(work, name)
+        with open(path, "w", newline="") as f:
+            f.write(text)
+        return path
+
+    # CR-only line ends: every record is used, not only the first.
+    cr_only = hex_file("cr_only.hex", "\r".join(records) + "\r")
+    r = bench.vexlo(loader, "verify", "-i", cr_only)
+    ends(r, "OK: Данные совпадают! CRC=0x" + good_crc, 0, "CR-only verify")
+    r = bench.vexlo(loader, "program", "-i", cr_only)
+    ends(r, "OK: ПО успешно загружено", 0, "CR-only program")
+    r, back = bench.read_flash(loader, segments[0][0], len(segments[0][1]))
+    c.check(bytes(back.get(segments[0][0] + i, -1) for i in range(len(segments[0][1]))) == segments[0][1],
+            "a CR-only file is programmed whole", r)
+
+    def spoilt_checksum(record):
+        return record[:-2] + "%02X" % ((int(record[-2:], 16) + 1) & 0xFF)
+
+    refusals = [
+        ("no_colon.hex", "\n".join(records[:3] + [records[3][1:]] + records[4:]) + "\n",
+         "ERROR: Ошибка в hex-файле: строка 4 не является записью"),
+        ("truncated.hex", "\n".join(records[:-1]) + "\n",
+         "ERROR: Ошибка в hex-файле: нет записи конца файла, файл может быть обрезан"),
+        ("cut_mid_record.hex", "\n".join(records[:5]) + "\n" + records[5][:20],
+         "ERROR: Ошибка в hex-файле: повреждённая запись в строке 6"),
+        ("empty.hex", "", "ERROR: Ошибка в hex-файле: файл пуст"),
+        ("type02.hex", ":020000021000EC\n" + "\n".join(records) + "\n",
+         "ERROR: Ошибка в hex-файле: неподдерживаемый тип записи 02 в строке 1"),
+        ("type06.hex", "\n".join(records[:2]) + "\n:00000006FA\n" + "\n".join(records[2:]) + "\n",
+         "ERROR: Ошибка в hex-файле: неподдерживаемый тип записи 06 в строке 3"),
+        ("checksum.hex", "\n".join(records[:2] + [spoilt_checksum(records[2])] + records[3:]) + "\n",
+         "ERROR: Ошибка контрольной суммы в файле, строка 3"),
+    ]
+    for name, text, line in refusals:
+        for command in ("program", "verify"):
+            r = bench.vexlo(loader, command, "-i", hex_file(name, text))
+            ends(r, line, 2, "%s %s" % (command, name))
+    chip_holds_good("refused HEX files")
+
+    # A zero-length data record among the others carries nothing (it is no overlap), and
+    # objcopy's own HEX with its start segment address record programs as it is.
+    with_empty = hex_file("zero_length.hex", "\n".join(records[:3] + [":00010000FF"] + records[3:]) + "\n")
+    r = bench.vexlo(loader, "verify", "-i", with_empty)
+    ends(r, "OK: Данные совпадают! CRC=0x" + good_crc, 0, "zero-length data record")
+    example = os.path.join(args.build, "examples", "itm_hello_%s.hex" % args.model)
+    if os.path.exists(example):
+        with open(example) as f:
+            c.check(":04000003" in f.read(), "objcopy wrote a start segment address record")
+        r = bench.vexlo(loader, "program", "-i", example)
+        ends(r, "OK: ПО успешно загружено", 0, "objcopy HEX program")
+        r = bench.vexlo(loader, "verify", "-i", example)
+        c.ok_line(r, "Данные совпадают!")
+    r = bench.vexlo(loader, "program", "-i", good)
+    c.ok_line(r, "ПО успешно загружено")
+
+    # ---- -o: output files -----------------------------------------------------------------------
+    out_dir = os.path.join(work, "out")
+    os.mkdir(out_dir)
+    dump = os.path.join(out_dir, "dump.hex")
+    earlier = "an earlier dump\n"
+    read_range = ["-a", "0x%08X" % segments[0][0], "-s", "2048"]
+    for target, line in (("/dev/full", "ERROR: Не удалось сохранить данные в файл /dev/full: это не обычный файл"),
+                         ("/proc/version", "ERROR: Не удалось сохранить данные в файл /proc/version")):
+        r = bench.vexlo(loader, "read", *read_range, "-o", target)
+        ends(r, line, 1, "read to " + target)
+    # A nearly full disk: the file size limit makes the writes fail part way, as ENOSPC would.
+    with open(dump, "w") as f:
+        f.write(earlier)
+    limited = "trap '' XFSZ; ulimit -f 4; exec \"$@\""
+    r = bench.with_sim(["sh", "-c", limited, "sh", bench.program, "-l", loader.name, "-c", "read", *read_range,
+                        "-o", dump])
+    ends(r, "ERROR: Не удалось сохранить данные в файл " + dump, 1, "read to a disk that fills up")
+    with open(dump) as f:
+        c.check(f.read() == earlier, "a failed write leaves the earlier file as it was")
+    c.check(files_in(out_dir) == ["dump.hex"], "no temporary file is left: %s" % files_in(out_dir))
+    # The probe vanishes in the middle of the read: no file, the earlier one kept.
+    r = bench.vexlo(loader, "read", *read_range, "-o", dump, sim_options=["--fault", "vanish:40"])
+    c.check(r.code != 0 and "OK: " not in r.out, "a read cut short by a lost probe fails", r)
+    with open(dump) as f:
+        c.check(f.read() == earlier, "a read cut short leaves the earlier file as it was")
+    c.check(files_in(out_dir) == ["dump.hex"], "no partial file is left: %s" % files_in(out_dir))
+    # A size in hexadecimal; the read then replaces the earlier file whole.
+    r = bench.vexlo(loader, "read", "-a", "0x%X" % segments[0][0], "-s", "0x100", "-o", dump)
+    ends(r, "OK: Сохранено 256 байт данных CRC=0x%04X" % image_crc([(0, segments[0][1][:256])]), 0,
+         "read with a hexadecimal size")
+    back = read_hex(dump)
+    c.check(bytes(back.get(segments[0][0] + i, -1) for i in range(256)) == segments[0][1][:256],
+            "the saved file holds the range read")
+    c.check(files_in(out_dir) == ["dump.hex"], "only the saved file: %s" % files_in(out_dir))
+    # Argument errors leave no file behind.
+    for bad in (["-a", "zz", "-s", "16"], ["-a", "0x1FFFFFFFF", "-s", "16"], ["-a", "0", "-s", "-16"]):
+        fresh = os.path.join(out_dir, "never.hex")
+        r = bench.vexlo(loader, "read", *bad, "-o", fresh)
+        c.check(r.code == 2 and last_line(r.err).startswith("ERROR: invalid --") and not os.path.exists(fresh),
+                "argument error %s: exit 2, no file" % " ".join(bad), r)
+
+    # ---- -i naming a FIFO: refused at once instead of waiting for a writer ---------------------
+    fifo = os.path.join(work, "firmware.hex")
+    os.mkfifo(fifo)
+    started = time.monotonic()
+    r = bench.vexlo(loader, "program", "-i", fifo, timeout=STOP_BOUND_S * 2)
+    ends(r, "ERROR: Не удалось открыть файл: %s не является обычным файлом" % fifo, 2, "a FIFO as input")
+    c.check(time.monotonic() - started < STOP_BOUND_S, "the FIFO is refused without waiting")
+    chip_holds_good("a FIFO as input")
+
+    # ---- a stop signal while the main thread is blocked (an event script that never returns) ---
+    program, folder = private_program(args.build, work)
+    with open(os.path.join(folder, "chip_id.js"), "w") as f:
+        f.write("for (;;) {}\n")
+    blocked = Bench(args.source, args.build, work, args.model, program=program)
+    script = "\"$0\" -l %s -c erase & pid=$!; sleep 1; kill -TERM $pid; wait $pid" % loader.name
+    started = time.monotonic()
+    r = blocked.with_sim(["sh", "-c", script, program], timeout=SCRIPT_LIMIT_S * 2)
+    elapsed = time.monotonic() - started
+    ends(r, "ERROR: command interrupted", 2, "SIGTERM with the main thread blocked")
+    c.check(elapsed < 1 + STOP_BOUND_S, "the process ended %.1f s after the signal" % (elapsed - 1))
+    chip_holds_good("a stop with the main thread blocked")
+
+    # ---- two processes on one probe: the second is refused and touches nothing ----------------
+    a_out = os.path.join(work, "a.out")
+    a_dump = os.path.join(work, "a.hex")
+    two = ("\"$0\" -l {l} -c read -a 0 -s 1000000 -o \"$1\" > \"$2\" 2>&1 & pid=$!; "
+           "while ! grep -q PROGRESS \"$2\"; do kill -0 $pid || break; sleep 0.05; done; "
+           "\"$0\" -l {l} -c erase; echo \"second: $?\"; wait $pid; echo \"first: $?\"").format(l=loader.name)
+    r = bench.with_sim(["sh", "-c", two, bench.program, a_dump, a_out])
+    with open(a_out) as f:
+        first = f.read()
+    c.check("ERROR: Программатор занят: с ним работает другая программа\n" in r.err and "second: 2" in r.out,
+            "the second process is refused as busy, exit 2", r)
+    c.check("first: 0" in r.out and last_line(first).startswith("OK: Сохранено 1000000 байт"),
+            "the first process is not disturbed:\n" + first, r)
+    chip_holds_good("two processes on one probe")
+    r = bench.vexlo(loader, "erase")
+    c.ok_line(r, "Flash-память успешно очищена")
+
+    shutil.rmtree(work, ignore_errors=True) if not c.failures else print("work folder kept:", work)
+    c.finish()
+
+
+if __name__ == "__main__":
+    main()

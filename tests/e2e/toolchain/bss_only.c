@@ -1,0 +1,2 @@
+/* Zeroed data and nothing else. */
+unsigned buffer[64];
