@@ -37,6 +37,13 @@ QString update(Core& core, const QString& resource, TaskWatch& watch)
     return version.last().at(0).toString();
 }
 
+// What the window is told of a probe that is gone: no version and no update hints.
+bool showsNoProbe(Core& core)
+{
+    return core.getProgrammerVersion() == QStringLiteral("Not connected") && !core.isV2Available()
+           && !core.isStableAvailable() && !core.isDebuggerPresent();
+}
+
 }  // namespace
 
 class FirmwareUpdateTest : public QObject
@@ -154,8 +161,7 @@ void FirmwareUpdateTest::probeLostDuringUpdateIsNotConnected()
     TaskWatch watch(core);
     QCOMPARE(update(core, probefw::kBetaResource, watch), QStringLiteral("Not connected"));
     QCOMPARE(watch.result(), qMakePair(0, kFailed));
-    QCOMPARE(core.getProgrammerVersion(), QStringLiteral("Not connected"));
-    QVERIFY(!core.isV2Available() && !core.isStableAvailable() && !core.isDebuggerPresent());
+    QVERIFY(showsNoProbe(core));
 }
 
 // A probe unplugged while a task runs is found gone when the task ends, without a refresh.
@@ -173,8 +179,7 @@ void FirmwareUpdateTest::probeUnpluggedDuringCaptureIsNotConnected()
     QVERIFY(watch.waitEnd(kUpdateTimeoutMs));
     QVERIFY(!version.isEmpty());
     QCOMPARE(version.last().at(0).toString(), QStringLiteral("Not connected"));
-    QCOMPARE(core.getProgrammerVersion(), QStringLiteral("Not connected"));
-    QVERIFY(!core.isV2Available());
+    QVERIFY(showsNoProbe(core));
 }
 
 // The probe's reboot after an update is waited for on the worker thread: the main thread's
