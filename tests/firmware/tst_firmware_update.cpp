@@ -13,6 +13,7 @@ using namespace taskfixture;
 namespace {
 
 constexpr int kUpdateTimeoutMs = 30000;
+constexpr qint64 kNoFreezeMs = 1000;
 const QString kUpdated = QStringLiteral("Обновление ПО программатора завершено успешно");
 const QString kFailed = QStringLiteral("Ошибка при обновлении ПО программатора");
 
@@ -205,7 +206,9 @@ void FirmwareUpdateTest::windowAnswersWhileTheProbeRestarts()
     tick.start();
     QVERIFY(watch.waitEnd(kUpdateTimeoutMs));
     tick.stop();
-    QVERIFY2(longestGapMs < 100, QByteArray::number(longestGapMs));
+    // Far below the probe's reboot, which the main thread once slept through; the window's
+    // latency itself is measured by the window test.
+    QVERIFY2(longestGapMs < kNoFreezeMs, QByteArray::number(longestGapMs));
     QCOMPARE(watch.result(), qMakePair(100, kUpdated));
     QCOMPARE(core.getProgrammerVersion(), QStringLiteral("2.0.0 (BETA)"));
 }

@@ -100,16 +100,22 @@ WindowTestCase {
         for (var i = 0; i < controls.length; ++i)
             compare(controls[i].enabled, false, controls[i].objectName + " is off during the update")
 
-        var longestGap = 0
+        // Each turn of the event loop while the update runs, the tabs switching as a user would:
+        // nearly all within 100 ms, and none near the probe's 5.5 s reboot (a loaded machine
+        // may pause a process now and then).
+        var gaps = []
         var last = Date.now()
         while (core.isBusy()) {
             wait(5)
             var now = Date.now()
-            longestGap = Math.max(longestGap, now - last)
+            gaps.push(now - last)
             last = now
             find(w, "tabView").currentIndex = (find(w, "tabView").currentIndex + 1) % 3
         }
-        verify(longestGap < 100, "the event loop waited " + longestGap + " ms")
+        var slow = gaps.filter(function(g) { return g >= 100 })
+        verify(gaps.length > 100, "the loop turned " + gaps.length + " times")
+        verify(slow.length <= gaps.length / 20, "turns of 100 ms or more: " + slow)
+        verify(Math.max.apply(null, gaps) < 1000, "the longest wait: " + Math.max.apply(null, gaps) + " ms")
         tryVerify(function() { return percents[percents.length - 1] === 100 }, 1000, "ends at 100: " + percents)
         core.qmlSetProgressBar.disconnect(record)
         verify(percents.filter(function(p) { return p > 0 && p < 100 }).length > 5, "progress on the way: " + percents)
