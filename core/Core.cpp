@@ -17,6 +17,7 @@ Core::Core(QObject* parent) : QObject(parent)
     connect(&dap, SIGNAL(ShowPlotData(QString)), this, SLOT(ShowPlotTextData(QString)));
     connect(&dap, SIGNAL(TaskFinished()), this, SLOT(TaskFinished()));
     connect(&dap, SIGNAL(ShowInfoMessage(QString)), this, SLOT(ShowMessage(QString)));
+    connect(&dap, SIGNAL(ProbeVersionChanged()), this, SLOT(ShowProbeVersion()));
     publishScriptGlobals();
 }
 
@@ -68,13 +69,15 @@ void Core::ShowPlotTextData(QString data) { emit qmlAddPlotVal(data); }
 
 void Core::TaskFinished()
 {
+    // The update task has restarted the probe on the worker thread before it ended.
     if (firmwareUpdatePending) {
         firmwareUpdatePending = false;
-        dap._restartProbe();
         emit qmlVersionUpdated(getProgrammerVersion());
     }
     emit qmlTaskEnd();
 }
+
+void Core::ShowProbeVersion() { emit qmlVersionUpdated(getProgrammerVersion()); }
 
 bool Core::isDebuggerPresent() { return dap.probePresent; }
 
@@ -92,6 +95,7 @@ void Core::startWorkerThread()
     workerThread.wait();
     workerThread.start(QThread::InheritPriority);
     workerThread.quit();
+    emit qmlTaskStart();
 }
 
 const FlashLoaderInfo* Core::selectedLoader() const

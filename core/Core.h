@@ -44,6 +44,8 @@ signals:
     void qmlAddSwoData(QString swoText);
     void qmlAddPlotVal(QString regVal);
     void qmlTaskEnd();
+    // A task has started on the worker thread: the pages disable their probe controls.
+    void qmlTaskStart();
     void qmlUartPresent(bool uartEnable);
     void qmlShowCrc(QString crc);
     void qmlVersionUpdated(QString version);
@@ -56,6 +58,7 @@ public slots:
     void ShowSwoTextData(QString data);
     void ShowPlotTextData(QString data);
     void TaskFinished();
+    void ShowProbeVersion();
 
 public:
     Q_INVOKABLE void configureInterface(int port, int speed);
@@ -71,6 +74,10 @@ public:
     Q_INVOKABLE void findFlashLoaders(QString folder);
     Q_INVOKABLE void setFlashLoader(QString name);
     Q_INVOKABLE QStringList availableFlashLoaders();
+    // The selected loader's flash, for the read fields: its base as "0x" and 8 hex digits and
+    // its size in bytes; empty texts while no loader is selected.
+    Q_INVOKABLE QString selectedFlashBase();
+    Q_INVOKABLE QString selectedFlashSize();
     Q_INVOKABLE bool setFirmwareFileName(QString name);
     Q_INVOKABLE void connectMpu();
     Q_INVOKABLE bool startSwo(QString swoSpeedStr, QString cpuClkStr);

@@ -2,6 +2,7 @@
 #include <QDebug>
 
 #include "core/Core.h"
+#include "probe/arm_debug.h"
 
 void Core::findFlashLoaders(QString folder)
 {
@@ -31,4 +32,16 @@ QStringList Core::availableFlashLoaders()
     for (const FlashLoaderInfo& info : qAsConst(loaderList))
         names.append(info.name);
     return names;
+}
+
+QString Core::selectedFlashBase()
+{
+    const FlashLoaderInfo* loader = selectedLoader();
+    return loader == nullptr ? QString() : armdbg::hexWord(loader->flash_base);
+}
+
+QString Core::selectedFlashSize()
+{
+    const FlashLoaderInfo* loader = selectedLoader();
+    return loader == nullptr ? QString() : QString::number(loader->totalSize);
 }

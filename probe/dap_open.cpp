@@ -43,7 +43,7 @@ bool cmsisdap::_dapOpen()
                               : QStringLiteral("Программатор не найден"));
     qDebug() << (busy ? "DAP open fail: probe busy (claimed by another process)" : "DAP open fail");
     probeOpen = false;
-    probePresent = false;
+    forgetProbe();
     return false;
 }
 

@@ -35,16 +35,20 @@ Rectangle {
         connectButton.text = connected ? "Отключить" : "Подключить"
         canReset = (core.isConnected() && !core.isBusy()) || core.isSwoRun()
     }
-    // Focus changes, and the tab being shown or left, refresh the state from Core.
+    // Focus changes, and the tab being shown or left, refresh the state from Core. A shown page
+    // puts the keyboard where work starts: the first field, or the connect button before that.
     onActiveFocusChanged: refreshState()
-    onVisibleChanged: refreshState()
+    onVisibleChanged: {
+        refreshState()
+        if (visible)
+            (connected ? cpuRegVal : connectButton).forceActiveFocus()
+    }
 
+    // A task that starts or ends may have opened or closed the probe under the page.
     Connections {
         target: core
-        function onQmlTaskEnd() {
-            page.busy = core.isBusy()
-            page.canReset = core.isConnected() && !core.isBusy()
-        }
+        function onQmlTaskStart() { page.refreshState() }
+        function onQmlTaskEnd() { page.refreshState() }
     }
 
     Settings {
@@ -75,26 +79,30 @@ Rectangle {
 
     readonly property var typeGroups: ({
         "HEX": [
-            { "name": "8 bit", "def": "0x12", "rule": hex8Rule, "size": 1 },
-            { "name": "16 bit", "def": "0x1234", "rule": hex16Rule, "size": 2 },
-            { "name": "32 bit", "def": "0x12345678", "rule": hex32Rule, "size": 4 }
+            { "name": "8 bit", "def": "0x12", "rule": hex8Rule, "size": 1, "hint": "0x и 2 шестнадцатеричные цифры" },
+            { "name": "16 bit", "def": "0x1234", "rule": hex16Rule, "size": 2, "hint": "0x и 4 шестнадцатеричные цифры" },
+            { "name": "32 bit", "def": "0x12345678", "rule": hex32Rule, "size": 4, "hint": "0x и 8 шестнадцатеричных цифр" }
         ],
         "DEC": [
-            { "name": "uint8", "def": "0", "rule": uint8Rule, "size": 1 },
-            { "name": "uint16", "def": "0", "rule": uint16Rule, "size": 2 },
-            { "name": "uint32", "def": "0", "rule": uint32Rule, "size": 4 },
-            { "name": "int8", "def": "-1", "rule": int8Rule, "size": 1 },
-            { "name": "int16", "def": "-1", "rule": int16Rule, "size": 2 },
-            { "name": "int32", "def": "-1", "rule": int32Rule, "size": 4 },
-            { "name": "float", "def": "1.23e+1", "rule": floatRule, "size": 4 },
-            { "name": "double", "def": "1.23e+1", "rule": doubleRule, "size": 8 }
+            { "name": "uint8", "def": "0", "rule": uint8Rule, "size": 1, "hint": "целое число от 0 до 255" },
+            { "name": "uint16", "def": "0", "rule": uint16Rule, "size": 2, "hint": "целое число от 0 до 65535" },
+            { "name": "uint32", "def": "0", "rule": uint32Rule, "size": 4, "hint": "целое число от 0 до 4294967295" },
+            { "name": "int8", "def": "-1", "rule": int8Rule, "size": 1, "hint": "целое число от -128 до 127" },
+            { "name": "int16", "def": "-1", "rule": int16Rule, "size": 2, "hint": "целое число от -32768 до 32767" },
+            { "name": "int32", "def": "-1", "rule": int32Rule, "size": 4, "hint": "целое число от -2147483648 до 2147483647" },
+            { "name": "float", "def": "1.23e+1", "rule": floatRule, "size": 4,
+              "hint": "число вида -1.5 или 2.5e+7, порядок до 38" },
+            { "name": "double", "def": "1.23e+1", "rule": doubleRule, "size": 8,
+              "hint": "число вида -1.5 или 2.5e+7, порядок до 308" }
         ],
         "BIN": [
-            { "name": "bin 8", "def": "0b00000000", "rule": bin8Rule, "size": 1 },
-            { "name": "bin 16", "def": "0b0000000000000000", "rule": bin16Rule, "size": 2 },
-            { "name": "bin 32", "def": "0b00000000000000000000000000000000", "rule": bin32Rule, "size": 4 }
+            { "name": "bin 8", "def": "0b00000000", "rule": bin8Rule, "size": 1, "hint": "0b и 8 двоичных цифр" },
+            { "name": "bin 16", "def": "0b0000000000000000", "rule": bin16Rule, "size": 2, "hint": "0b и 16 двоичных цифр" },
+            { "name": "bin 32", "def": "0b00000000000000000000000000000000", "rule": bin32Rule, "size": 4,
+              "hint": "0b и 32 двоичные цифры" }
         ]
     })
+    readonly property int maxArrayElements: 1048576
 
     function groupChanged() {
         var types = typeGroups[typeBox.currentText]
@@ -129,10 +137,29 @@ Rectangle {
 
     function readMemory() { adrDataVal.text = core.readFormattedMem(toU32(adrVal.text), typeName) }
 
+    // A text the type cannot take is not written; the status line says what it needs.
     function writeMemory() {
-        if (!adrDataVal.acceptableInput)
+        if (!adrDataVal.acceptableInput) {
+            var entry = type2Box.model[type2Box.currentIndex]
+            core.ShowMessage("Значение «" + adrDataVal.text + "» не подходит для " + typeName + ": нужно " + entry.hint)
             return
+        }
         core.writeFormattedMem(toU32(adrVal.text), adrDataVal.text, typeName)
+    }
+
+    function openArrayDialog() {
+        if (!dataSize.acceptableInput) {
+            core.ShowMessage("Размер массива «" + dataSize.text + "»: нужно целое число от 1 до " + maxArrayElements)
+            return
+        }
+        arrayDialog.open()
+        arrayDialog.folder = arrayDialog.shortcuts.home
+    }
+
+    function resetTarget() {
+        core.resetCpu()
+        if (core.isDebuggerPresent())
+            core.ShowMessage("Сброс через вывод RESET выполнен")
     }
 
     function saveArray(url) {
@@ -153,9 +180,13 @@ Rectangle {
         selectExisting: false
         selectMultiple: false
         nameFilters: ["Текстовый файл (*.txt)"]
+        defaultSuffix: "txt"
         onAccepted: page.saveArray(fileUrl)
         onRejected: console.log("Canceled")
     }
+
+    // Captions of the first column share one width, so the fields line up.
+    readonly property int captionWidth: 56
 
     ColumnLayout {
         anchors.fill: parent
@@ -169,13 +200,13 @@ Rectangle {
 
             RowLayout {
                 spacing: 8
-                Caption { text: "Регистр" }
+                Caption { text: "Регистр"; Layout.preferredWidth: page.captionWidth }
                 ThemedCombo {
                     id: cpuRegsBox
                     objectName: "cpuRegsBox"
                     model: ["R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8", "R9", "R10", "R11", "R12",
                             "SP", "LR", "PC", "xPSR", "MSP", "PSP", "CONTROL"]
-                    Layout.preferredWidth: 80
+                    Layout.preferredWidth: 104
                     Layout.preferredHeight: 30
                 }
                 Caption { text: "Данные" }
@@ -184,7 +215,7 @@ Rectangle {
                     objectName: "cpuRegVal"
                     text: "0x00000000"
                     validator: hex32Rule
-                    Layout.preferredWidth: 80
+                    Layout.preferredWidth: 100
                     Layout.preferredHeight: 30
                 }
                 ThemedButton {
@@ -208,94 +239,105 @@ Rectangle {
             title: "Работа с памятью"
             Layout.fillWidth: true
 
-            GridLayout {
-                columns: 6
-                columnSpacing: 8
-                rowSpacing: 6
-                Caption { text: "Адрес" }
-                ThemedField {
-                    id: adrVal
-                    objectName: "adrVal"
-                    text: "0x20000000"
-                    enabled: page.connected
-                    validator: hex32Rule
-                    Layout.preferredWidth: 80
-                    Layout.preferredHeight: 30
-                    onAccepted: {
-                        console.log(page.typeName)
-                        page.readMemory()
+            ColumnLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 6
+
+                RowLayout {
+                    spacing: 8
+                    Caption { text: "Адрес"; Layout.preferredWidth: page.captionWidth }
+                    ThemedField {
+                        id: adrVal
+                        objectName: "adrVal"
+                        text: "0x20000000"
+                        enabled: page.connected
+                        validator: hex32Rule
+                        Layout.preferredWidth: 100
+                        Layout.preferredHeight: 30
+                        onAccepted: {
+                            console.log(page.typeName)
+                            page.readMemory()
+                        }
+                    }
+                    ThemedButton {
+                        objectName: "readMemButton"
+                        text: "Прочитать"
+                        enabled: page.connected
+                        Layout.preferredWidth: 80
+                        Layout.preferredHeight: 30
+                        onClicked: page.readMemory()
+                    }
+                    Item { Layout.fillWidth: true }
+                    Caption { text: "Тип" }
+                    ThemedCombo {
+                        id: typeBox
+                        objectName: "typeBox"
+                        model: ["HEX", "DEC", "BIN"]
+                        Layout.preferredWidth: 68
+                        Layout.preferredHeight: 30
+                        onCurrentTextChanged: page.groupChanged()
+                        onCurrentIndexChanged: if (page.typesReady) settings.typeBox = currentIndex
+                    }
+                    ThemedCombo {
+                        id: type2Box
+                        objectName: "type2Box"
+                        textRole: "name"
+                        Layout.preferredWidth: 90
+                        Layout.preferredHeight: 30
+                        onCurrentTextChanged: page.typeChanged()
+                        onCurrentIndexChanged: if (page.typesReady) settings.type2Box = currentIndex
                     }
                 }
-                ThemedButton {
-                    objectName: "readMemButton"
-                    text: "Прочитать"
-                    enabled: page.connected
-                    Layout.preferredWidth: 80
-                    Layout.preferredHeight: 30
-                    onClicked: page.readMemory()
-                }
-                ThemedCombo {
-                    id: typeBox
-                    objectName: "typeBox"
-                    model: ["HEX", "DEC", "BIN"]
-                    Layout.preferredWidth: 60
-                    Layout.preferredHeight: 30
-                    onCurrentTextChanged: page.groupChanged()
-                    onCurrentIndexChanged: if (page.typesReady) settings.typeBox = currentIndex
-                }
-                Caption { text: "Размер массива в байтах" }
-                ThemedField {
-                    id: dataSize
-                    objectName: "dataSize"
-                    text: "1"
-                    enabled: page.connected
-                    validator: IntValidator { bottom: 1; top: 1048576 }
-                    hoverEnabled: true
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Размер массива данных"
-                    ToolTip.delay: 500
-                    Layout.preferredWidth: 52
-                    Layout.preferredHeight: 30
+
+                // The value gets the rest of the row: 32 binary digits must fit.
+                RowLayout {
+                    spacing: 8
+                    Caption { text: "Данные"; Layout.preferredWidth: page.captionWidth }
+                    ThemedField {
+                        id: adrDataVal
+                        objectName: "adrDataVal"
+                        text: "0x00000000"
+                        enabled: page.connected
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 30
+                        onAccepted: page.writeMemory()
+                    }
+                    ThemedButton {
+                        objectName: "writeMemButton"
+                        text: "Записать"
+                        enabled: page.connected
+                        Layout.preferredWidth: 80
+                        Layout.preferredHeight: 30
+                        onClicked: page.writeMemory()
+                    }
                 }
 
-                Caption { text: "Данные" }
-                ThemedField {
-                    id: adrDataVal
-                    objectName: "adrDataVal"
-                    text: "0x00000000"
-                    enabled: page.connected
-                    Layout.preferredWidth: 80
-                    Layout.preferredHeight: 30
-                    onAccepted: page.writeMemory()
-                }
-                ThemedButton {
-                    objectName: "writeMemButton"
-                    text: "Записать"
-                    enabled: page.connected
-                    Layout.preferredWidth: 80
-                    Layout.preferredHeight: 30
-                    onClicked: page.writeMemory()
-                }
-                ThemedCombo {
-                    id: type2Box
-                    objectName: "type2Box"
-                    textRole: "name"
-                    Layout.preferredWidth: 60
-                    Layout.preferredHeight: 30
-                    onCurrentTextChanged: page.typeChanged()
-                    onCurrentIndexChanged: if (page.typesReady) settings.type2Box = currentIndex
-                }
-                Item { Layout.preferredWidth: 1 }
-                ThemedButton {
-                    objectName: "saveArrayButton"
-                    text: "Сохранить"
-                    tip: "Сохранить массив данных в текстовый файл"
-                    enabled: page.connected
-                    Layout.preferredWidth: 80
-                    Layout.preferredHeight: 30
-                    onClicked: {
-                        arrayDialog.open()
-                        arrayDialog.folder = arrayDialog.shortcuts.home
+                RowLayout {
+                    spacing: 8
+                    Caption { text: "Размер массива в элементах" }
+                    ThemedField {
+                        id: dataSize
+                        objectName: "dataSize"
+                        text: "1"
+                        enabled: page.connected
+                        validator: IntValidator { bottom: 1; top: page.maxArrayElements }
+                        hoverEnabled: true
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Размер массива данных"
+                        ToolTip.delay: 500
+                        Layout.preferredWidth: 70
+                        Layout.preferredHeight: 30
+                    }
+                    Item { Layout.fillWidth: true }
+                    ThemedButton {
+                        objectName: "saveArrayButton"
+                        text: "Сохранить"
+                        tip: "Сохранить массив данных в текстовый файл"
+                        enabled: page.connected
+                        Layout.preferredWidth: 80
+                        Layout.preferredHeight: 30
+                        onClicked: page.openArrayDialog()
                     }
                 }
             }
@@ -324,7 +366,7 @@ Rectangle {
                     enabled: page.canReset
                     Layout.preferredWidth: 50
                     Layout.preferredHeight: 50
-                    onClicked: core.resetCpu()
+                    onClicked: page.resetTarget()
                 }
             }
         }

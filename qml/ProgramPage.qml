@@ -19,6 +19,10 @@ Rectangle {
     property bool fileChoosed: false
     property string paramsHelp: "Справка"
     property bool fileBad: false
+    // Why writing and verifying are off, for the tooltip of their disabled buttons.
+    readonly property string fileActionRefusal: busy ? "Дождитесь окончания текущей операции"
+                                              : fileBad ? "Файл повреждён: выберите другой"
+                                              : "Сначала выберите файл с образом ПО"
     // Set when the persisted loader index has been applied once, at start-up.
     property bool loaderRestored: false
 
@@ -36,6 +40,8 @@ Rectangle {
         property int flashLoadersBox: 0
         property url firmwareFolder
         property url saveFolder
+        // The read fields show the selected loader's flash until the user types into them.
+        property bool readRangeFollowsLoader: true
     }
 
     ListModel { id: loadersList }
@@ -60,8 +66,16 @@ Rectangle {
         core.setFlashLoader(entry.text)
         paramsHelp = entry.info
         params.text = ""
+        followLoaderFlash()
         if (loaderRestored)
             settings.flashLoadersBox = index
+    }
+
+    function followLoaderFlash() {
+        if (!settings.readRangeFollowsLoader || core.selectedFlashBase() === "")
+            return
+        startAdrVal.text = core.selectedFlashBase()
+        sizeVal.text = core.selectedFlashSize()
     }
 
     // The persisted choice wins over the first entry, once, when it still exists.
@@ -76,6 +90,19 @@ Rectangle {
     function displayName(url) {
         var prefix = Qt.platform.os === "windows" ? "file:///" : "file://"
         return url.indexOf(prefix) === 0 ? url.substring(prefix.length) : url.substring(8)
+    }
+
+    // The folder of a chosen file, also when its full path was typed into the dialog.
+    function folderOf(url) {
+        var text = url.toString()
+        return text.substring(0, text.lastIndexOf("/"))
+    }
+
+    // The read dialog saves Intel HEX: a name typed without an extension gets ".hex".
+    function withHexSuffix(url) {
+        var text = url.toString()
+        var name = text.substring(text.lastIndexOf("/") + 1)
+        return name.indexOf(".") < 0 ? text + ".hex" : text
     }
 
     function firmwareChosen(url) {
@@ -113,7 +140,7 @@ Rectangle {
 
     function readToFile(url) {
         busy = true
-        core.saveDataToFile(url.toString(), startAdrVal.text, sizeVal.text, uartSwitch.checked, uartSpeed.text,
+        core.saveDataToFile(withHexSuffix(url), startAdrVal.text, sizeVal.text, uartSwitch.checked, uartSpeed.text,
                             params.text)
     }
 
@@ -129,6 +156,7 @@ Rectangle {
             progressBar.value = 0
             progressText.text = ""
         }
+        function onQmlTaskStart() { page.busy = core.isBusy() }
         function onQmlTaskEnd() { page.busy = core.isBusy() }
         function onQmlUartPresent(uartEnable) {
             uartSwitch.visible = uartEnable
@@ -150,7 +178,7 @@ Rectangle {
         selectMultiple: false
         nameFilters: ["Файлы Hex или Elf (*.hex *.elf)"]
         onAccepted: {
-            settings.firmwareFolder = folder
+            settings.firmwareFolder = page.folderOf(fileUrl)
             page.firmwareChosen(fileUrl)
         }
         onRejected: page.firmwareCancelled()
@@ -162,9 +190,10 @@ Rectangle {
         selectExisting: false
         selectMultiple: false
         nameFilters: ["Файл Hex (*.hex)"]
+        defaultSuffix: "hex"
         onAccepted: {
             console.log("You chose: " + fileUrl)
-            settings.saveFolder = folder
+            settings.saveFolder = page.folderOf(fileUrl)
             page.readToFile(fileUrl)
         }
         onRejected: console.log("Canceled")
@@ -251,25 +280,41 @@ Rectangle {
                         Layout.preferredHeight: 60
                         onClicked: page.openDialog(firmwareDialog, settings.firmwareFolder)
                     }
-                    IconButton {
-                        id: writeButton
-                        objectName: "writeButton"
-                        iconSource: "icons/program.png"
-                        tip: "Записать образ в память"
-                        enabled: page.fileChoosed && !page.busy
+                    Item {
                         Layout.preferredWidth: 60
                         Layout.preferredHeight: 60
-                        onClicked: page.program()
+                        IconButton {
+                            id: writeButton
+                            objectName: "writeButton"
+                            anchors.fill: parent
+                            iconSource: "icons/program.png"
+                            tip: "Записать образ в память"
+                            enabled: page.fileChoosed && !page.busy
+                            onClicked: page.program()
+                        }
+                        DisabledTip {
+                            objectName: "writeButtonWhyOff"
+                            target: writeButton
+                            text: page.fileActionRefusal
+                        }
                     }
-                    IconButton {
-                        id: verifyButton
-                        objectName: "verifyButton"
-                        iconSource: "icons/verify.png"
-                        tip: "Сверить запрограммированный образ с исходным файлом"
-                        enabled: page.fileChoosed && !page.busy
+                    Item {
                         Layout.preferredWidth: 60
                         Layout.preferredHeight: 60
-                        onClicked: page.verify()
+                        IconButton {
+                            id: verifyButton
+                            objectName: "verifyButton"
+                            anchors.fill: parent
+                            iconSource: "icons/verify.png"
+                            tip: "Сверить запрограммированный образ с исходным файлом"
+                            enabled: page.fileChoosed && !page.busy
+                            onClicked: page.verify()
+                        }
+                        DisabledTip {
+                            objectName: "verifyButtonWhyOff"
+                            target: verifyButton
+                            text: page.fileActionRefusal
+                        }
                     }
                     HoldButton {
                         id: eraseButton
@@ -385,6 +430,7 @@ Rectangle {
                     enabled: !page.busy
                     validator: RegExpValidator { regExp: /0x[0-9A-Fa-f]{7}[048Cc]/ }
                     Layout.preferredWidth: 80
+                    onTextEdited: settings.readRangeFollowsLoader = false
                 }
                 Caption { text: "Размер в байтах" }
                 ThemedField {
@@ -394,6 +440,7 @@ Rectangle {
                     enabled: !page.busy
                     validator: RegExpValidator { regExp: /[0-9]{1,7}/ }
                     Layout.preferredWidth: 80
+                    onTextEdited: settings.readRangeFollowsLoader = false
                 }
                 Item { Layout.fillWidth: true }
                 IconButton {
@@ -466,10 +513,19 @@ Rectangle {
         readonly property real margin: 10
         readonly property real gap: 4
 
-        width: Math.min(helpText.implicitWidth + 2 * padding + 12, maxWidth)
+        width: Math.min(helpNaturalWidth.implicitWidth + 2 * padding + 12, maxWidth)
         height: Math.min(helpText.implicitHeight + 2 * padding + 12, maxHeight)
 
         onAboutToShow: place()
+
+        // The help's widest line, unwrapped: the popup is as wide as that, up to its limit.
+        Text {
+            id: helpNaturalWidth
+            visible: false
+            text: page.paramsHelp
+            font: helpText.font
+            textFormat: Text.PlainText
+        }
 
         // At the field's left edge, kept inside the window; below the field, or above it when
         // there is no room below.
@@ -492,15 +548,19 @@ Rectangle {
         }
         contentItem: Item {
             ScrollView {
+                id: helpScroll
                 anchors.fill: parent
                 clip: true
+                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                // Lines wrap at the popup's width: only a vertical scroll is ever needed.
                 TextArea {
                     id: helpText
                     objectName: "paramsHelpText"
+                    width: helpScroll.availableWidth
                     text: page.paramsHelp
                     readOnly: true
                     selectByMouse: true
-                    wrapMode: TextEdit.NoWrap
+                    wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.PlainText
                     font.family: Theme.pickFont(["Consolas", "Menlo", "Courier New"])
                     font.pixelSize: 10

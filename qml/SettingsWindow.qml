@@ -4,7 +4,8 @@ import QtQuick.Layouts 1.15
 import QtQuick.Window 2.15
 import "."
 
-// The probe interface and its clock. Core learns them whenever this window is shown or hidden.
+// The probe interface and its clock. Core learns them at start and whenever this window is shown
+// or hidden.
 Window {
     id: settingsWindow
     objectName: "settingsWindow"
@@ -22,22 +23,12 @@ Window {
     property alias portIndex: interfaceBox.currentIndex
     property alias speedIndex: speedBox.currentIndex
 
-    // Some platforms report a state change of the hidden window when it is created: until the
-    // window has been opened, the probe keeps the worker's default interface.
-    property bool openedOnce: false
-
     function configure() {
-        core.configureInterface(interfaceBox.currentIndex, speedBox.model[Math.max(0, speedBox.currentIndex)].value)
+        core.configureInterface(Math.max(0, interfaceBox.currentIndex),
+                                speedBox.model[Math.max(0, speedBox.currentIndex)].value)
     }
-    onVisibleChanged: {
-        if (visible)
-            openedOnce = true
-        configure()
-    }
-    onWindowStateChanged: {
-        if (openedOnce)
-            configure()
-    }
+    onVisibleChanged: configure()
+    onWindowStateChanged: configure()
 
     GroupFrame {
         title: "Настройки интерфейса подключения"

@@ -40,6 +40,7 @@ Rectangle {
     Connections {
         target: core
         function onQmlAddSwoData(swoText) { page.appendText(swoText) }
+        function onQmlTaskStart() { page.refreshBusy() }
         function onQmlTaskEnd() { page.busy = core.isBusy() }
     }
 

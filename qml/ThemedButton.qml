@@ -27,7 +27,8 @@ Button {
     background: Rectangle {
         radius: 3
         opacity: control.enabled ? 1.0 : 0.5
-        border.color: control.accent ? Theme.accentDim : Theme.border
+        border.color: control.visualFocus ? Theme.accent : (control.accent ? Theme.accentDim : Theme.border)
+        border.width: control.visualFocus ? 2 : 1
         color: control.accent
                ? (control.down ? Theme.accentDim : (control.hovered ? Theme.accentBright : Theme.accent))
                : (control.down ? Theme.surface3 : Theme.surface)

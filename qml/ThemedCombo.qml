@@ -30,8 +30,9 @@ ComboBox {
         color: control.down ? Theme.surface3 : Theme.surface2
         border.color: control.activeFocus ? Theme.accent : Theme.borderStrong
     }
+    // The highlight spans the popup, which may be wider than the box.
     delegate: ItemDelegate {
-        width: control.width
+        width: control.popup.availableWidth
         highlighted: control.highlightedIndex === index
         contentItem: Text {
             text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole]

@@ -2,9 +2,10 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "."
 
-// A text field in the palette.
+// A text field in the palette. A text its input rule cannot take is framed in `danger`.
 TextField {
     id: control
+    readonly property bool invalid: !acceptableInput
     implicitHeight: 28
     selectByMouse: true
     color: Theme.text
@@ -18,6 +19,7 @@ TextField {
     background: Rectangle {
         radius: 3
         color: Theme.surface2
-        border.color: control.activeFocus ? Theme.accent : Theme.border
+        border.color: control.invalid ? Theme.danger : (control.activeFocus ? Theme.accent : Theme.border)
+        border.width: control.invalid ? 2 : 1
     }
 }

@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 1.4
 import QtQuick.Controls.Styles 1.4
-import QtQuick.Dialogs 1.3
 import QtQuick.Window 2.15
 import Qt.labs.settings 1.1
 import "."
@@ -19,10 +18,14 @@ ApplicationWindow {
     visible: true
     color: Theme.bg
 
+    // A message stays up at least 2000 ms, longer ones long enough to be read whole.
     readonly property int statusShowMs: 2000
+    readonly property int statusMsPerChar: 70
     readonly property string stableResource: ":/firmware/firmware_stable.bin"
     readonly property string betaResource: ":/firmware/firmware_beta.bin"
     readonly property string keepConnectedText: "Не отключайте устройство во время обновления."
+    // While a task runs nothing here may reach for the probe: no update, no version check.
+    property bool busy: core.isBusy()
 
     // Sizes of the tab style follow the screen's density from 120 dots per inch up.
     function dp(x) {
@@ -50,17 +53,32 @@ ApplicationWindow {
             stableHint.visible = core.isStableAvailable()
         }
         function onQmlShowMessage(text) { window.showStatus(text) }
+        function onQmlTaskStart() { window.busy = core.isBusy() }
+        function onQmlTaskEnd() { window.busy = core.isBusy() }
     }
 
     function showStatus(text) {
         statusLine.text = text
+        statusTimer.interval = Math.max(statusShowMs, text.length * statusMsPerChar)
         statusTimer.restart()
+    }
+
+    function openUpdateMenu() {
+        if (core.isBusy())
+            return
+        updateMenu.popup(versionBox, 0, versionBox.height)
     }
 
     function confirmUpdate(resource, name) {
         updateDialog.resource = resource
         updateDialog.text = "Обновить ПО программатора до " + name + "?\n" + keepConnectedText
         updateDialog.open()
+    }
+
+    // The ↻ button says what it found, so a check that changes nothing is still seen.
+    function refreshVersion() {
+        var version = core.refreshProgrammerVersion()
+        core.ShowMessage(core.isDebuggerPresent() ? "Программатор на связи: " + version : "Программатор не найден")
     }
 
     TabView {
@@ -158,21 +176,25 @@ ApplicationWindow {
         height: 55
         radius: 6
         color: versionArea.pressed ? Theme.surface3 : Theme.surface
-        border.color: versionArea.containsMouse ? Theme.accent : Theme.border
+        border.color: versionArea.containsMouse && versionArea.enabled ? Theme.accent : Theme.border
 
         MouseArea {
             id: versionArea
+            objectName: "versionArea"
             anchors.fill: parent
             hoverEnabled: true
-            onClicked: updateMenu.popup()
+            enabled: !window.busy
+            onClicked: window.openUpdateMenu()
         }
 
+        // Narrow enough to keep clear of the refresh button's corner, wide enough for a hint on
+        // one line.
         Column {
             anchors.centerIn: parent
-            width: parent.width - 30
+            width: parent.width - 12
             ProbeChooser {
                 id: probeChooser
-                width: parent.width - 10   // clear of the refresh button
+                width: parent.width - 30   // clear of the refresh button
                 implicitHeight: 16   // the caption's place: the box keeps its height
                 font.pixelSize: 10
             }
@@ -232,40 +254,30 @@ ApplicationWindow {
             labelSize: 14
             labelBold: true
             tooltip: "Проверить подключение программатора"
-            onClicked: core.refreshProgrammerVersion()
+            enabled: !window.busy
+            onClicked: window.refreshVersion()
         }
     }
 
-    Menu {
+    UpdateMenu {
         id: updateMenu
-        MenuItem {
-            text: "Обновить до Vexlo v1.0.3 (STABLE)"
-            onTriggered: window.confirmUpdate(window.stableResource, "v1.0.3 (STABLE)")
-        }
-        MenuItem {
-            text: "Обновить до Vexlo v2.0.0 (BETA)"
-            onTriggered: window.confirmUpdate(window.betaResource, "v2.0.0 (BETA)")
-        }
+        objectName: "updateMenu"
+        enabled: !window.busy
+        onChosen: window.confirmUpdate(resource, name)
     }
 
-    MessageDialog {
+    ConfirmDialog {
         id: updateDialog
         objectName: "updateDialog"
         property string resource
-        modality: Qt.ApplicationModal
-        title: "Vexlo"
-        standardButtons: StandardButton.Yes | StandardButton.No
-        onYes: core.updateFirmware(resource)
+        onConfirmed: core.updateFirmware(resource)
     }
 
-    MessageDialog {
+    ConfirmDialog {
         id: outdatedDialog
         objectName: "outdatedDialog"
-        modality: Qt.ApplicationModal
-        title: "Vexlo"
-        standardButtons: StandardButton.Yes | StandardButton.No
-        text: "Версия ПО программатора устарела. Обновить до стабильной версии 1.0.3?" + "?\n" + window.keepConnectedText
-        onYes: core.updateFirmware(window.stableResource)
+        text: "Версия ПО программатора устарела. Обновить до стабильной версии 1.0.3?\n" + window.keepConnectedText
+        onConfirmed: core.updateFirmware(window.stableResource)
     }
 
     Rectangle {
@@ -273,20 +285,25 @@ ApplicationWindow {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: 38
+        // Two lines fit; a longer message makes the row taller for as long as it is shown, so
+        // it is never cut.
+        height: Math.max(38, statusLine.implicitHeight + 10)
         color: Theme.bg
 
         Text {
             id: statusLine
             objectName: "statusLine"
-            anchors.centerIn: parent
-            width: parent.width - 2 * 120
+            anchors.left: parent.left
+            anchors.leftMargin: 8
+            anchors.right: themeSwitch.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
             text: ""
             font.pointSize: 8
             font.bold: true
             color: Theme.accent
             horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
         }
 
         Timer {
@@ -298,6 +315,7 @@ ApplicationWindow {
         }
 
         Row {
+            id: themeSwitch
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.bottom: parent.bottom
@@ -323,6 +341,9 @@ ApplicationWindow {
             }
         }
     }
+
+    // The interface restored from conf.ini is the one the first connection uses.
+    Component.onCompleted: settingsWindow.configure()
 
     SettingsWindow { id: settingsWindow }
     HelpWindow { id: helpWindow }

@@ -9,12 +9,36 @@
 
 namespace {
 constexpr unsigned long kProbeRebootMs = 5500;
+constexpr unsigned long kStopCheckMs = 50;
+}
+
+void cmsisdap::setFirmwareVersion(const QString& text)
+{
+    {
+        std::lock_guard<std::mutex> locker(versionLock);
+        if (versionText == text)
+            return;
+        versionText = text;
+    }
+    emit ProbeVersionChanged();
+}
+
+QString cmsisdap::firmwareVersion() const
+{
+    std::lock_guard<std::mutex> locker(versionLock);
+    return versionText;
+}
+
+void cmsisdap::forgetProbe()
+{
+    probePresent = false;
+    setFirmwareVersion({});
 }
 
 void cmsisdap::_readProbeVersion()
 {
-    versionText = DAP_GetFirmwareVersion();
-    const ProbeVersion version(versionText);
+    setFirmwareVersion(DAP_GetFirmwareVersion());
+    const ProbeVersion version(firmwareVersion());
     qDebug() << "Firmware version :" << version.number();
     needUpdate = version.needsUpdate();
     if (needUpdate)
@@ -24,32 +48,45 @@ void cmsisdap::_readProbeVersion()
 bool cmsisdap::_probePresent()
 {
     if (probeOpen || targetConnected) {
-        versionText = DAP_GetFirmwareVersion();
-        if (!versionText.isEmpty())
+        const QString text = DAP_GetFirmwareVersion();
+        if (!text.isEmpty()) {
+            setFirmwareVersion(text);
             return true;
+        }
         _dapClose();
     }
     if (!hidOpenProbe(probeProduct(), probeManufacturer())) {
-        versionText.clear();
-        probePresent = false;
+        forgetProbe();
         return false;
     }
-    versionText = DAP_GetFirmwareVersion();
-    needUpdate = ProbeVersion(versionText).needsUpdate();
+    const QString text = DAP_GetFirmwareVersion();
+    setFirmwareVersion(text);
+    needUpdate = ProbeVersion(text).needsUpdate();
     hidCloseProbe();
     probePresent = true;
-    return !versionText.isEmpty();
+    return !text.isEmpty();
 }
 
+bool cmsisdap::sleepWhileRunning(unsigned long ms)
+{
+    for (unsigned long slept = 0; slept < ms && runFlag; slept += kStopCheckMs)
+        QThread::msleep(qMin(kStopCheckMs, ms - slept));
+    return runFlag;
+}
+
+// Runs on the worker thread as the last step of the update task, so the window goes on
+// answering while the probe reboots; a stop request ends the wait with the probe closed.
 void cmsisdap::_restartProbe()
 {
     _dapClose();
-    QThread::msleep(kProbeRebootMs);
+    if (!sleepWhileRunning(kProbeRebootMs))
+        return;
     if (!_dapOpen())
         return;
-    versionText = DAP_GetFirmwareVersion();
+    const QString text = DAP_GetFirmwareVersion();
+    setFirmwareVersion(text);
     // The probe now runs the image just sent: its need for an update is that image's.
-    needUpdate = ProbeVersion(versionText).needsUpdate();
+    needUpdate = ProbeVersion(text).needsUpdate();
 }
 
 void cmsisdap::_setFirmwareResource(const QString& resource)
@@ -58,5 +95,3 @@ void cmsisdap::_setFirmwareResource(const QString& resource)
     currentTaskKind = TaskFirmwareUpdate;
     runFlag = true;
 }
-
-QString cmsisdap::firmwareVersion() const { return versionText; }

@@ -18,6 +18,7 @@
 #include <QVector>
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 #include "image/elf_file.h"
 #include "image/hex_file.h"
@@ -65,7 +66,7 @@ public:
     bool probePresent = false;
     std::atomic<bool> targetConnected{false};
     bool swoCapable = true;
-    bool needUpdate = false;
+    std::atomic<bool> needUpdate{false};
     bool useJtag = false;             // port: SWD unless configured otherwise
     quint32 swjClockHz = 1000000;
 
@@ -137,6 +138,7 @@ public:
     bool _probePresent();
     void _restartProbe();
     void _setFirmwareResource(const QString& resource);
+    // The version text last read; the update task's restart writes it on the worker thread.
     QString firmwareVersion() const;
     void _readProbeVersion();         // at construction, on a freshly opened probe
     bool _uartSync(quint32 baud);
@@ -181,6 +183,8 @@ signals:
     void ShowSwoData(QString message);
     void ShowPlotData(QString redVal);
     void TaskFinished();
+    // The version text changed: read at a check, after a restart, or forgotten with the probe.
+    void ProbeVersionChanged();
 
 public:
     // ---- task request (written by a preparation on the main thread) -----------------------
@@ -233,6 +237,12 @@ private:
 
     // target/
     QString versionText;
+    mutable std::mutex versionLock;
+    void setFirmwareVersion(const QString& text);
+    // The probe is gone (not found, or it stopped answering): nothing is known of its version.
+    void forgetProbe();
+    // Sleeps up to `ms` in short steps; false when the task was asked to stop meanwhile.
+    bool sleepWhileRunning(unsigned long ms);
     QString firmwareResource = probefw::kStableResource;
     quint32 uartLinkBaud = 9600;      // the rate the bridge and the boot loader use now
     swo::TextDecoder swoText;

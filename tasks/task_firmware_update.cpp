@@ -18,17 +18,21 @@ bool cmsisdap::taskFirmwareUpdateTurn(RunState& run)
 {
     emit ShowProgress(0, QStringLiteral("Обновление ПО программатора"));
     run.firmwareImage.setFileName(firmwareResource);
-    if (run.firmwareImage.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = run.firmwareImage.readAll();
-        run.firmwareImage.close();
-        const bool accepted = sendFirmware(bytes);
-        if (accepted)
-            emit ShowProgress(100, QStringLiteral("Обновление ПО программатора завершено успешно"));
-        else
-            emit ShowProgress(0, QStringLiteral("Ошибка при обновлении ПО программатора"));
+    if (!run.firmwareImage.open(QIODevice::ReadOnly)) {
+        hidCloseProbe();
+        probeOpen = false;
+        return false;
     }
-    hidCloseProbe();
-    probeOpen = false;
+    const QByteArray bytes = run.firmwareImage.readAll();
+    run.firmwareImage.close();
+    const bool accepted = sendFirmware(bytes);
+    // The task lasts until the probe is back with its new firmware: until then no other
+    // task may reach for it.
+    _restartProbe();
+    if (accepted)
+        emit ShowProgress(100, QStringLiteral("Обновление ПО программатора завершено успешно"));
+    else
+        emit ShowProgress(0, QStringLiteral("Ошибка при обновлении ПО программатора"));
     return false;
 }
 

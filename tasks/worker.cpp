@@ -21,6 +21,10 @@ void cmsisdap::Worker()
         if (!runTaskTurn(run))
             runFlag = false;
     }
+    // A probe that stopped answering and was not opened again since is taken as unplugged: the
+    // window must not go on showing its version.
+    if (hidProbeLost())
+        forgetProbe();
     currentTaskKind = TaskNone;
     emit TaskFinished();
     qDebug() << "*** Debugger thread end ***";

@@ -1,7 +1,9 @@
 // The probe firmware update on the real Core against the virtual probe: the version queries
 // before and after, stable to beta and back, an outdated probe, and a corrupted image.
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "target/probe_firmware_update.h"
 #include "task_fixture.h"
@@ -11,6 +13,7 @@ using namespace taskfixture;
 namespace {
 
 constexpr int kUpdateTimeoutMs = 30000;
+constexpr qint64 kNoFreezeMs = 1000;
 const QString kUpdated = QStringLiteral("Обновление ПО программатора завершено успешно");
 const QString kFailed = QStringLiteral("Ошибка при обновлении ПО программатора");
 
@@ -35,6 +38,13 @@ QString update(Core& core, const QString& resource, TaskWatch& watch)
     return version.last().at(0).toString();
 }
 
+// What the window is told of a probe that is gone: no version and no update hints.
+bool showsNoProbe(Core& core)
+{
+    return core.getProgrammerVersion() == QStringLiteral("Not connected") && !core.isV2Available()
+           && !core.isStableAvailable() && !core.isDebuggerPresent();
+}
+
 }  // namespace
 
 class FirmwareUpdateTest : public QObject
@@ -46,6 +56,9 @@ private slots:
     void outdatedProbeNeedsNoUpdateAfterIt();
     void corruptedImageIsRefused();
     void noProbeNoUpdate();
+    void probeLostDuringUpdateIsNotConnected();
+    void probeUnpluggedDuringCaptureIsNotConnected();
+    void windowAnswersWhileTheProbeRestarts();
 };
 
 void FirmwareUpdateTest::stableToBetaAndBack()
@@ -136,6 +149,68 @@ void FirmwareUpdateTest::noProbeNoUpdate()
     QVERIFY(watch.messageTexts().contains(QStringLiteral("Программатор не найден")));
     QVERIFY(!core.isBusy());
     QVERIFY(!core.isV2Available() && !core.isStableAvailable() && !core.isNeedFirmwareUpdate());
+}
+
+// The probe leaves the bus in the middle of the image and never comes back: the version box must
+// not go on offering updates for the firmware it had.
+void FirmwareUpdateTest::probeLostDuringUpdateIsNotConnected()
+{
+    SimProbe sim({"--firmware-version", "103", "--fault", "vanish:40"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    Core core;
+    QCOMPARE(core.getProgrammerVersion(), QStringLiteral("1.0.3 (STABLE)"));
+    TaskWatch watch(core);
+    QCOMPARE(update(core, probefw::kBetaResource, watch), QStringLiteral("Not connected"));
+    QCOMPARE(watch.result(), qMakePair(0, kFailed));
+    QVERIFY(showsNoProbe(core));
+}
+
+// A probe unplugged while a task runs is found gone when the task ends, without a refresh.
+void FirmwareUpdateTest::probeUnpluggedDuringCaptureIsNotConnected()
+{
+    SimProbe sim({"--target", "azurin", "--fault", "vanish:120"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    Core core;
+    QCOMPARE(core.getProgrammerVersion(), QStringLiteral("1.0.3 (STABLE)"));
+    QSignalSpy version(&core, &Core::qmlVersionUpdated);
+    QVERIFY(core.startSwo(QStringLiteral("1000000"), QStringLiteral("8000000")));
+    QTest::qWait(1500);     // the capture polls past the 120th exchange: the probe is gone
+    TaskWatch watch(core);
+    QVERIFY(!core.startSwo(QStringLiteral("1000000"), QStringLiteral("8000000")));
+    QVERIFY(watch.waitEnd(kUpdateTimeoutMs));
+    QVERIFY(!version.isEmpty());
+    QCOMPARE(version.last().at(0).toString(), QStringLiteral("Not connected"));
+    QVERIFY(showsNoProbe(core));
+}
+
+// The probe's reboot after an update is waited for on the worker thread: the main thread's
+// event loop keeps turning, and the task (busy) lasts until the probe is back.
+void FirmwareUpdateTest::windowAnswersWhileTheProbeRestarts()
+{
+    SimProbe sim({"--firmware-version", "103"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    Core core;
+    TaskWatch watch(core);
+    QSignalSpy started(&core, &Core::qmlTaskStart);
+    QElapsedTimer sinceTick;
+    qint64 longestGapMs = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGapMs = qMax(longestGapMs, sinceTick.restart());
+    });
+    core.updateFirmware(probefw::kBetaResource);
+    QCOMPARE(started.size(), 1);
+    QVERIFY(core.isBusy());
+    sinceTick.start();
+    tick.start();
+    QVERIFY(watch.waitEnd(kUpdateTimeoutMs));
+    tick.stop();
+    // Far below the probe's reboot, which the main thread once slept through; the window's
+    // latency itself is measured by the window test.
+    QVERIFY2(longestGapMs < kNoFreezeMs, QByteArray::number(longestGapMs));
+    QCOMPARE(watch.result(), qMakePair(100, kUpdated));
+    QCOMPARE(core.getProgrammerVersion(), QStringLiteral("2.0.0 (BETA)"));
 }
 
 QTEST_GUILESS_MAIN(FirmwareUpdateTest)

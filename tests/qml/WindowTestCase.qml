@@ -63,4 +63,19 @@ TestCase {
         }
         return null
     }
+
+    // The first item below root that shows exactly this text.
+    function findWithText(item, text) {
+        if (!item)
+            return null
+        if (item.text === text)
+            return item
+        var children = item.data || item.contentData || item.children || []
+        for (var i = 0; i < children.length; ++i) {
+            var found = findWithText(children[i], text)
+            if (found)
+                return found
+        }
+        return null
+    }
 }

@@ -202,4 +202,122 @@ WindowTestCase {
         compare(fixture.readFile(path).split("\n").filter(function(l) { return l !== "" }), ["513", "1027", "1541"])
         compare(find(w, "statusLine").text, "Данные успешно сохранены")
     }
+
+    // At the minimum window size every name in the lists and the longest value of every type
+    // are shown whole.
+    function test_nothingElidedAtTheMinimumSize_data() {
+        return [
+            { tag: "8 bit", group: "HEX", type: "8 bit", text: "0xDD" },
+            { tag: "16 bit", group: "HEX", type: "16 bit", text: "0xDDDD" },
+            { tag: "32 bit", group: "HEX", type: "32 bit", text: "0xDDDDDDDD" },
+            { tag: "uint8", group: "DEC", type: "uint8", text: "255" },
+            { tag: "uint16", group: "DEC", type: "uint16", text: "65535" },
+            { tag: "uint32", group: "DEC", type: "uint32", text: "4294967295" },
+            { tag: "int8", group: "DEC", type: "int8", text: "-128" },
+            { tag: "int16", group: "DEC", type: "int16", text: "-32768" },
+            { tag: "int32", group: "DEC", type: "int32", text: "-2147483648" },
+            { tag: "float", group: "DEC", type: "float", text: "-3.40282347e+38" },
+            { tag: "double", group: "DEC", type: "double", text: "-1.79769313e+308" },
+            { tag: "bin 8", group: "BIN", type: "bin 8", text: "0b00000000" },
+            { tag: "bin 16", group: "BIN", type: "bin 16", text: "0b0000000000000000" },
+            { tag: "bin 32", group: "BIN", type: "bin 32", text: "0b00000000000000000000000000000000" },
+        ]
+    }
+
+    function room(field) { return field.width - field.leftPadding - field.rightPadding }
+
+    function test_nothingElidedAtTheMinimumSize(row) {
+        var w = openWindow()
+        compare(w.width, w.minimumWidth)
+        compare(w.height, w.minimumHeight)
+        find(w, "tabView").currentIndex = 2
+        selectType(w, row.group, row.type)
+        wait(20)
+        var field = find(w, "adrDataVal")
+        field.text = row.text
+        verify(field.acceptableInput, row.text)
+        verify(field.contentWidth <= room(field),
+               row.text + " needs " + field.contentWidth + " px, the field has " + room(field))
+        var fields = ["cpuRegVal", "adrVal"]
+        for (var f = 0; f < fields.length; ++f) {
+            var hex = find(w, fields[f])
+            hex.text = "0xDDDDDDDD"
+            verify(hex.contentWidth <= room(hex), fields[f])
+        }
+        var boxes = ["cpuRegsBox", "typeBox", "type2Box"]
+        for (var b = 0; b < boxes.length; ++b) {
+            var box = find(w, boxes[b])
+            var keep = box.currentIndex
+            for (var i = 0; i < box.count; ++i) {
+                box.currentIndex = i
+                compare(box.contentItem.truncated, false, boxes[b] + " shows " + box.textAt(i) + " cut")
+            }
+            box.currentIndex = keep
+        }
+        var bottom = find(w, "resetButton").mapToItem(w.contentItem, 0, find(w, "resetButton").height).y
+        verify(bottom <= find(w, "statusLine").mapToItem(w.contentItem, 0, 0).y, "the page fits above the status line")
+    }
+
+    // The list's highlight spans the whole popup.
+    function test_listHighlightSpansThePopup() {
+        var w = openWindow()
+        connect(w)
+        var regs = find(w, "cpuRegsBox")
+        click(regs)
+        tryCompare(regs.popup, "opened", true)
+        var delegate = regs.popup.contentItem.itemAtIndex(0)
+        compare(delegate.width, regs.popup.availableWidth)
+        verify(regs.popup.width > regs.width, "the popup is the wider one here")
+        regs.popup.close()
+    }
+
+    // A value the type cannot take is marked at once; "Записать" refuses it and says why.
+    function test_refusedValueIsMarkedAndExplained_data() {
+        return [
+            { tag: "uint16 70000", group: "DEC", type: "uint16", text: "70000",
+              message: "Значение «70000» не подходит для uint16: нужно целое число от 0 до 65535" },
+            { tag: "8 bit 0x1", group: "HEX", type: "8 bit", text: "0x1",
+              message: "Значение «0x1» не подходит для 8 bit: нужно 0x и 2 шестнадцатеричные цифры" },
+        ]
+    }
+
+    function test_refusedValueIsMarkedAndExplained(row) {
+        var w = openWindow()
+        connect(w)
+        core.writeMem(0x20000000, 0x11223344, 32)
+        find(w, "adrVal").text = "0x20000000"
+        selectType(w, row.group, row.type)
+        var data = find(w, "adrDataVal")
+        compare(data.invalid, false, "the default text is good")
+        data.text = row.text
+        compare(data.invalid, true)
+        compare(String(data.background.border.color), "#ff6b5e")
+        click(find(w, "writeMemButton"))
+        compare(core.readMem(0x20000000, 32), 0x11223344, "nothing written")
+        compare(find(w, "statusLine").text, row.message)
+    }
+
+    function test_arraySizeCaptionAndRefusal() {
+        var w = openWindow()
+        connect(w)
+        var size = find(w, "dataSize")
+        size.text = "0"
+        compare(size.invalid, true)
+        click(find(w, "saveArrayButton"))
+        compare(find(w, "statusLine").text, "Размер массива «0»: нужно целое число от 1 до 1048576")
+        verify(findWithText(find(w, "cpuPage"), "Размер массива в элементах") !== null, "the caption counts elements")
+    }
+
+    // The page opens on its first usable control; the reset says it was done.
+    function test_focusAndResetFeedback() {
+        var w = openWindow()
+        find(w, "tabView").currentIndex = 2
+        tryCompare(find(w, "connectButton"), "activeFocus", true)
+        connect(w)
+        find(w, "tabView").currentIndex = 0
+        find(w, "tabView").currentIndex = 2
+        tryCompare(find(w, "cpuRegVal"), "activeFocus", true)
+        click(find(w, "resetButton"))
+        compare(find(w, "statusLine").text, "Сброс через вывод RESET выполнен")
+    }
 }

@@ -36,6 +36,37 @@ WindowTestCase {
         tryCompare(status, "text", "", 1500)
     }
 
+    // A long message wraps onto a second line, whole, and stays up longer than a short one.
+    function test_longStatusMessage() {
+        var w = openWindow()
+        var status = find(w, "statusLine")
+        var text = "Не удалось прочитать данные: прочитано 16384 из 32768 байт, остальное недоступно"
+        core.ShowMessage(text)
+        compare(status.text, text)
+        compare(status.lineCount, 2)
+        compare(status.truncated, false)
+        var longer = text + "; " + text
+        core.ShowMessage(longer)
+        compare(status.truncated, false)
+        verify(status.lineCount > 2)
+        verify(status.mapToItem(w.contentItem, 0, 0).y >= find(w, "tabView").height, "below the tabs, not over them")
+        core.ShowMessage(text)
+        verify(find(w, "darkButton").mapToItem(w.contentItem, 0, 0).x >= status.mapToItem(w.contentItem, status.width, 0).x,
+               "clear of the theme switch")
+        wait(2500)
+        compare(status.text, text, "still up after 2000 ms")
+        tryCompare(status, "text", "", 5000)
+    }
+
+    // The ↻ button answers even when nothing changed.
+    function test_refreshSaysWhatItFound() {
+        var w = openWindow()
+        click(find(w, "refreshButton"))
+        compare(find(w, "statusLine").text, "Программатор на связи: " + core.getProgrammerVersion())
+        compare(find(w, "versionText").text, "1.0.3 (STABLE)")
+        verify(find(w, "v2Hint").truncated === false && find(w, "v2Hint").lineCount === 1, "the hint on one line")
+    }
+
     function test_themeSwitchRecolours() {
         var w = openWindow()
         var page = find(w, "programPage")

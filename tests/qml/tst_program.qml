@@ -181,4 +181,77 @@ WindowTestCase {
         compare(uart.checked, false, "hiding switches it off")
         compare(params.visible, true)
     }
+
+    // Until the user types into them, the read fields show the selected loader's flash: on
+    // kelmot the default RAM range would not even exist.
+    function test_readFieldsFollowTheLoader() {
+        var w = openWindow()
+        var box = find(w, "flashLoadersBox")
+        var start = find(w, "startAdrVal")
+        var size = find(w, "sizeVal")
+        compare(box.currentText, "FlashAzurin")
+        compare([start.text, size.text], ["0x00000000", "65536"])
+        box.currentIndex = box.find("FlashKelmot")
+        compare([start.text, size.text], ["0x00000000", "262144"])
+        box.currentIndex = box.find("FlashIltram")
+        compare([start.text, size.text], ["0x08000000", "131072"])
+        verify(start.acceptableInput && size.acceptableInput)
+
+        start.text = "0x08001000"
+        start.textEdited()
+        box.currentIndex = box.find("FlashKelmot")
+        compare([start.text, size.text], ["0x08001000", "131072"], "the user's range stays")
+        closeWindow()
+        w = openWindow()
+        compare(find(w, "startAdrVal").text, "0x08001000", "and is kept over a restart")
+    }
+
+    // A read with the fields as they come (the loader's whole flash) lands in a file, with ".hex"
+    // added to a name typed without it.
+    function test_readWithTheFieldsAsTheyCome() {
+        var w = openWindow()
+        var box = find(w, "flashLoadersBox")
+        box.currentIndex = box.find("FlashAzurin")
+        var path = fixture.scratchPath("flash-dump")
+        fixture.removeFile(path + ".hex")
+        var page = find(w, "programPage")
+        page.readToFile("file://" + path)
+        tryCompare(page, "busy", false, 60000)
+        verify(/:00000001FF\s*$/.test(fixture.readFile(path + ".hex")), "an Intel HEX file named flash-dump.hex")
+        compare(page.withHexSuffix("file:///tmp/a.dir/dump.HEX"), "file:///tmp/a.dir/dump.HEX")
+        compare(page.withHexSuffix("file:///tmp/a.dir/dump"), "file:///tmp/a.dir/dump.hex")
+        compare(page.folderOf("file:///home/u/fw/app.hex"), "file:///home/u/fw", "a typed full path names the folder")
+    }
+
+    // Disabled write and verify buttons say why when hovered.
+    function test_disabledButtonsSayWhy() {
+        var w = openWindow()
+        var why = find(w, "writeButtonWhyOff")
+        compare(find(w, "writeButton").enabled, false)
+        compare(why.visible, true)
+        compare(why.text, "Сначала выберите файл с образом ПО")
+        mouseMove(why, why.width / 2, why.height / 2)
+        tryCompare(why, "containsMouse", true)
+        var page = find(w, "programPage")
+        page.firmwareChosen("file://" + fixture.examplePath("itm_hello_azurin.hex"))
+        compare(why.visible, false, "an enabled button has its own tooltip")
+        compare(find(w, "verifyButtonWhyOff").visible, false)
+    }
+
+    // The loader help wraps its long lines at the popup's width: no sideways scrolling.
+    function test_parameterHelpWraps() {
+        var w = openWindow()
+        var box = find(w, "flashLoadersBox")
+        box.currentIndex = box.find("FlashCoriel")
+        var params = find(w, "params")
+        var popup = find(w, "paramsPopup")
+        mouseMove(params, params.width / 2, params.height / 2)
+        tryCompare(popup, "opened", true)
+        var text = find(popup.contentItem, "paramsHelpText")
+        verify(popup.width <= w.width * 0.6 + 1)
+        verify(text.contentWidth <= text.width, text.contentWidth + " > " + text.width)
+        verify(text.lineCount > text.text.split("\n").length, "long lines wrapped")
+        mouseMove(w.contentItem, 5, w.height - 5)
+        tryCompare(popup, "opened", false, 1000)
+    }
 }

@@ -12,7 +12,9 @@ WindowTestCase {
         find(w, "settingsWindow").portIndex = 1
         find(w, "settingsWindow").speedIndex = 2
         find(w, "flashLoadersBox").currentIndex = 3
+        // Typed by the user: the read fields stop following the loader.
         find(w, "startAdrVal").text = "0x08000000"
+        find(w, "startAdrVal").textEdited()
         find(w, "sizeVal").text = "4096"
         find(w, "adrVal").text = "0x20001000"
         find(w, "typeBox").currentIndex = 1
@@ -51,6 +53,32 @@ WindowTestCase {
         compare(find(w, "cpuFreqVal").text, "16000000")
         verify(ini.toLowerCase().indexOf("dark") < 0, "the theme is not persisted")
         click(find(w, "darkButton"))
-        compare(fixture.interfaceIsJtag(), false, "the restored interface waits for the settings window")
+    }
+
+    // JTAG at 500 kHz chosen before a restart is what the first connection uses, without the
+    // settings window being opened.
+    function test_restoredInterfaceReachesTheFirstConnection() {
+        var w = openWindow()
+        var settings = find(w, "settingsWindow")
+        settings.portIndex = 1
+        settings.speedIndex = 1
+        closeWindow()
+        fixture.endProbeUse()
+        core.configureInterface(0, 1000000)
+
+        w = openWindow()
+        compare(find(w, "settingsWindow").visible, false)
+        compare(fixture.interfaceIsJtag(), true)
+        compare(fixture.interfaceClock(), 500000)
+        find(w, "tabView").currentIndex = 2
+        click(find(w, "connectButton"))
+        compare(core.isConnected(), true, "the virtual target answers over JTAG")
+        compare(fixture.interfaceIsJtag(), true)
+        click(find(w, "connectButton"))
+        settings = find(w, "settingsWindow")
+        settings.portIndex = 0
+        settings.speedIndex = 0
+        settings.show()
+        settings.hide()
     }
 }

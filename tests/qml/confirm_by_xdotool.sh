@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Synthetic clicks under Xvfb on the real program and the virtual probe: a click on the firmware
+# update item, then clicks landing on "Да" as the question appears (and a press made before it
+# could be answered), start nothing; a separate click afterwards starts the update.
+#   confirm_by_xdotool.sh BUILD_DIR
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+if [ -z "${under_xvfb:-}" ]; then
+  under_xvfb=1 exec xvfb-run -a -s "-screen 0 1000x700x24" "$0" "$@"
+fi
+work="$(mktemp -d)"
+# The window is ended by its own id (with-sim waits for it, then stops the probe).
+trap '[ -f "$work/vexlo.pid" ] && kill "$(cat "$work/vexlo.pid")" 2> /dev/null; wait; rm -rf "$work"' EXIT
+cd "$work"
+"$root/scripts/with-sim" --build "$build" --target azurin -- \
+  sh -c 'echo $$ > vexlo.pid; exec "$0" -d' "$build/Vexlo" > out.txt 2>&1 &
+id=""
+for ((i = 0; i < 100; i++)); do
+  id="$(xdotool search --onlyvisible --name '^Vexlo v2.0.0$' 2> /dev/null | head -1 || true)"
+  [ -n "$id" ] && break
+  sleep 0.2
+done
+[ -n "$id" ] || { echo "no window"; exit 1; }
+xdotool windowmove "$id" 0 0
+sleep 1
+updates() { grep -c "Start bootloader" logFile.txt || true; }
+
+# Positions in the 625 x 435 window: the version box, the first item of the menu under it, and
+# "Да" of the question centred in the window.
+xdotool mousemove 370 30 click 1
+sleep 0.5
+xdotool mousemove 300 70 click 1
+xdotool mousemove 384 258 click 1 click 1
+sleep 0.1
+xdotool mousedown 1
+sleep 0.8
+xdotool mouseup 1
+sleep 1
+[ "$(updates)" = 0 ] || { echo "FAIL: an update started without a deliberate answer"; exit 1; }
+xdotool mousemove 384 258 click 1
+sleep 1.5
+[ "$(updates)" = 1 ] || { echo "FAIL: the deliberate click on Да started no update"; exit 1; }
+echo "PASS: only the separate click on Да started the update"
