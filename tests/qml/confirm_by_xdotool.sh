@@ -13,10 +13,13 @@ work="$(mktemp -d)"
 # The window is ended by its own id (with-sim waits for it, then stops the probe).
 trap '[ -f "$work/vexlo.pid" ] && kill "$(cat "$work/vexlo.pid")" 2> /dev/null; wait; rm -rf "$work"' EXIT
 cd "$work"
+# A real window on the X server, whatever platform the other window tests run on.
+export QT_QPA_PLATFORM=xcb
+unset QT_QUICK_BACKEND
 "$root/scripts/with-sim" --build "$build" --target azurin -- \
   sh -c 'echo $$ > vexlo.pid; exec "$0" -d' "$build/Vexlo" > out.txt 2>&1 &
 id=""
-for ((i = 0; i < 100; i++)); do
+for ((i = 0; i < 300; i++)); do  # up to a minute: a sanitizer build starts slowly
   id="$(xdotool search --onlyvisible --name '^Vexlo v2.0.0$' 2> /dev/null | head -1 || true)"
   [ -n "$id" ] && break
   sleep 0.2
