@@ -48,6 +48,7 @@ int CliRunner::run(const QCommandLineParser& parser)
     request.size = parser.value(cliopt::kSize);
     request.timeoutSet = parser.isSet(cliopt::kTimeout);
     request.timeout = parser.value(cliopt::kTimeout);
+    request.noSkip = parser.isSet(cliopt::kNoSkip);
 
     taskEnded = false;
     lastProgressText.clear();
@@ -184,6 +185,7 @@ void CliRunner::dispatch(const Request& request)
 {
     const bool useUart = false;
     const QString uartSpeed;
+    core->setSkipMatchingBlocks(!request.noSkip);
     if (request.command == QLatin1String("program"))
         core->programFirmware(useUart, uartSpeed, request.extra);
     else if (request.command == QLatin1String("verify"))

@@ -43,6 +43,7 @@ private:
         QString size;
         bool timeoutSet = false;
         QString timeout;
+        bool noSkip = false;
     };
 
     int validate(const Request& request) const;

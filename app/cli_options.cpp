@@ -32,6 +32,7 @@ void addCommandLineOptions(QCommandLineParser& parser)
     parser.addOption({{"a", cliopt::kAddr}, "Start address for read command.", "address"});
     parser.addOption({{"s", cliopt::kSize}, "Region size for read command, in bytes.", "bytes"});
     parser.addOption({{"t", cliopt::kTimeout}, "Timeout for a single command in milliseconds.", "ms"});
+    parser.addOption({cliopt::kNoSkip, "Program every block, also those that already hold the file's data."});
     parser.addOption({{"d", cliopt::kDebug}, "Enable debug log (logFile.txt)."});
     parser.addOption({cliopt::kList, "List the attached probes: serial number, firmware version, product."});
     parser.addOption({cliopt::kSerial,

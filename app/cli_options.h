@@ -15,6 +15,7 @@ const QString kOutput = QStringLiteral("output");
 const QString kAddr = QStringLiteral("addr");
 const QString kSize = QStringLiteral("size");
 const QString kTimeout = QStringLiteral("timeout");
+const QString kNoSkip = QStringLiteral("no-skip");
 const QString kDebug = QStringLiteral("debug");
 const QString kList = QStringLiteral("list");
 const QString kSerial = QStringLiteral("serial");

@@ -18,6 +18,7 @@ const QStringList kPassedOptions = {cliopt::kPackage, cliopt::kLoader, cliopt::k
                                     cliopt::kExtra,   cliopt::kOutput, cliopt::kAddr,    cliopt::kSize,
                                     cliopt::kTimeout};
 const QStringList kFileOptions = {cliopt::kInput, cliopt::kOutput};
+const QStringList kPassedFlags = {cliopt::kNoSkip};
 // A run told to stop ends at its next safe point; one that has not ended after this long is
 // ended by force, so that Ctrl+C always ends the whole command.
 constexpr int kStopGraceMs = 15000;
@@ -48,6 +49,10 @@ QStringList probeRunArguments(const QCommandLineParser& parser, const QString& s
         if (kFileOptions.contains(option))
             value.replace(kSerialPlaceholder, serial);
         arguments << QStringLiteral("--") + option << value;
+    }
+    for (const QString& flag : kPassedFlags) {
+        if (parser.isSet(flag))
+            arguments << QStringLiteral("--") + flag;
     }
     arguments << QStringLiteral("--") + cliopt::kSerial << serial << QStringLiteral("--") + cliopt::kJson;
     return arguments;

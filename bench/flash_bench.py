@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Throughput on the virtual probe, through the real command line under scripts/with-sim.
 
-Phases of a program: a 64 KB image (or the largest that fits) on an erased chip, per family and
-packet size, split from the probe's log into connect, placement, erase, data, write calls,
-check and end (virtual ms; one exchange is one 1 ms USB frame), with the total against the goal
-1.1 x (erase + write calls + connect + placement + end), and the time of programming the same
-image again.
+Phases of a program: a 64 KB image (or the largest that fits) on an erased chip with --no-skip,
+per family and packet size, split from the probe's log into connect, placement, compare, erase,
+data, write calls, check and end (virtual ms; one exchange is one 1 ms USB frame), with the
+total against the goal 1.1 x (erase + write calls + connect + placement + end); beside it the
+time of the same program with the skip on an erased chip, and of programming the image again.
 
 Link throughput (--stats): RAM writes (a RAM image programmed through the debug port), RAM reads, and flash
 program, verify and read on each family, at HID packet sizes 64, 512 and 1024.
@@ -38,7 +38,7 @@ FAMILIES = ["azurin", "belvo", "coriel", "dunmar", "eskel", "farnol", "gilvan", 
 PACKET_SIZES = [64, 512, 1024]
 TASKS = ["ram-write", "ram-read", "program", "verify", "read"]
 PARTS = ["phases", "link"]
-PHASES = ["connect", "placement", "erase", "data", "write calls", "check", "end"]
+PHASES = ["connect", "placement", "compare", "erase", "data", "write calls", "check", "end"]
 PHASE_IMAGE_KB = 64
 GOAL_FACTOR = 1.1
 DCRDR, DCRSR, DHCSR = 0xE000EDF8, 0xE000EDF4, 0xE000EDF0
@@ -54,10 +54,10 @@ PC_READ = re.compile(r"\[W AP 0x04=0x%08X\] \[W AP 0x0C=0x0000000F\]" % DCRSR)
 EXCHANGE = re.compile(r"^\S+ #(\d+) ")
 TRANSFER = re.compile(TOKEN)
 ENTRY_PHASES = {"FlashInitEntry": "placement", "FlashEraseWriteEntry": "erase", "FlashWriteEntry": "write calls",
-                "FlashChecksumEntry": "check"}
+                "FlashChecksumEntry": "check", "FlashChecksum32Entry": "compare"}
 # What the exchanges before a call (its payload) count as.
 PAYLOAD_PHASES = {"FlashInitEntry": "placement", "FlashEraseWriteEntry": "erase", "FlashWriteEntry": "data",
-                  "FlashChecksumEntry": "check"}
+                  "FlashChecksumEntry": "check", "FlashChecksum32Entry": "compare"}
 KB = 1024
 FLASH_SIZES_KB = (32, 64)
 RAM_SIZES_KB = (4, 12)           # every model has at least 16 KB at 0x20000000
@@ -180,27 +180,35 @@ class Runner:
         r = self.timed_run("erase", [], None, sim_options=["--fault", "no-probe"])
         return cpu_seconds(r.err)
 
-    def phases(self):
-        """Phases of programming an image on an erased chip, and the time of programming it again."""
+    def erased_chip(self):
         if os.path.exists(self.bench.state):
             os.remove(self.bench.state)
+
+    def virtual_ms(self, image, *options):
+        stats = os.path.join(self.work, "stats.json")
+        r = self.bench.vexlo(self.loader, "program", "-i", image, *options, stats=stats, timeout=600)
+        if r.code != 0 or "OK: " not in r.out:
+            print(r)
+            raise SystemExit("%s program %s failed" % (self.bench.model, " ".join(options)))
+        with open(stats) as f:
+            return json.load(f)["virtual_time_us"] / 1000
+
+    def phases(self):
+        """Phases of programming an image on an erased chip without the skip; the time of the
+        same program with the skip on an erased chip, and of programming it again."""
         size = min(PHASE_IMAGE_KB * KB, self.loader.size)
         image = os.path.join(self.work, "phases.hex")
         write_hex(image, [(self.loader.base, pattern(size, 65))])
+        self.erased_chip()
+        skip_erased = self.virtual_ms(image)
+        self.erased_chip()
         log = os.path.join(self.work, "phases.log")
-        r = self.bench.vexlo(self.loader, "program", "-i", image, sim_options=["--log", log], timeout=600)
+        r = self.bench.vexlo(self.loader, "program", "-i", image, "--no-skip", sim_options=["--log", log], timeout=600)
         if r.code != 0 or "OK: " not in r.out:
             print(r)
             raise SystemExit("%s program failed" % self.bench.model)
         phases = split_phases(log, loader_entries(self.bench.build, self.loader.name))
-        stats = os.path.join(self.work, "repeat.json")
-        r = self.bench.vexlo(self.loader, "program", "-i", image, stats=stats, timeout=600)
-        if r.code != 0 or "OK: " not in r.out:
-            print(r)
-            raise SystemExit("%s repeated program failed" % self.bench.model)
-        with open(stats) as f:
-            repeat = json.load(f)["virtual_time_us"] / 1000
-        return size, phases, repeat
+        return size, phases, skip_erased, self.virtual_ms(image)
 
     def measure(self, task, size):
         """(exchanges, virtual ms, CPU seconds of Vexlo) of one run."""
@@ -230,15 +238,15 @@ def main():
     families = args.families.split(",")
     packets = list(map(int, args.packet_sizes.split(",")))
     if "phases" in parts:
-        print("| family | packet | KB | " + " | ".join(PHASES) + " | total | goal | repeat |")
-        print("|---|---|---|" + "---|" * len(PHASES) + "---|---|---|")
+        print("| family | packet | KB | " + " | ".join(PHASES) + " | total | goal | skip, erased | repeat |")
+        print("|---|---|---|" + "---|" * len(PHASES) + "---|---|---|---|")
         for model in families:
             for packet in packets:
-                size, phases, repeat = Runner(source, build, model, packet).phases()
+                size, phases, skip_erased, repeat = Runner(source, build, model, packet).phases()
                 fixed = sum(phases[p] for p in ("connect", "placement", "erase", "write calls", "end"))
-                print("| %s | %d | %d | %s | %d | %.0f | %.0f |" % (
+                print("| %s | %d | %d | %s | %d | %.0f | %.0f | %.0f |" % (
                     model, packet, size // KB, " | ".join("%d" % phases[p] for p in PHASES), sum(phases.values()),
-                    GOAL_FACTOR * fixed, repeat), flush=True)
+                    GOAL_FACTOR * fixed, skip_erased, repeat), flush=True)
         print()
     if "link" not in parts:
         return

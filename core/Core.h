@@ -68,6 +68,8 @@ public:
                                     QString params);
     Q_INVOKABLE void saveDataArrayToFile(QString fileName, uint startAdr, uint size, QString type, uint typeSize);
     Q_INVOKABLE void programFirmware(bool useUart, QString uartSpeed, QString params);
+    // Off: the program task erases and writes every block, also those that already hold the image.
+    Q_INVOKABLE void setSkipMatchingBlocks(bool on);
     Q_INVOKABLE void eraseFlash(bool useUart, QString uartSpeed, QString params);
     Q_INVOKABLE void findFlashLoaders(QString folder);
     Q_INVOKABLE void setFlashLoader(QString name);

@@ -49,6 +49,14 @@ bool cmsisdap::mainFlashMapped(quint32 address, quint32 size)
 
 bool cmsisdap::checkOverLinkIsCheaper() const { return packetSize >= kCheckOverLinkPacket; }
 
+// A first short read takes the range's start out of the flash's read cache, so the bytes
+// compared are the array's.
+QByteArray cmsisdap::readBackOverLink(quint32 address, quint32 size)
+{
+    _readMemoryArray(address, kCacheFlushBytes, false);
+    return _readMemoryArray(address, size, false);
+}
+
 quint8 cmsisdap::_flashInit(bool eraseAll)
 {
     debugLine(QStringLiteral(">> Flash init: start"));
@@ -92,7 +100,7 @@ quint8 cmsisdap::_flashInit(bool eraseAll)
     return static_cast<quint8>(flashParams.count & 0xFF);
 }
 
-bool cmsisdap::_flashErase(quint32 firstBlock, quint32 lastBlock)
+bool cmsisdap::_flashErase(quint32 firstBlock, quint32 lastBlock, const std::function<void(quint32)>& whileErasing)
 {
     debugLine(QStringLiteral(">> Flash erase: start"));
     const quint32 entry = loaderSymbol("FlashEraseWriteEntry", elfFile::SymbolFunction);
@@ -108,6 +116,7 @@ bool cmsisdap::_flashErase(quint32 firstBlock, quint32 lastBlock)
         return false;
     }
     for (const auto& list : calls) {
+        const bool last = &list == &calls.last();
         QVector<quint32> words;
         for (const EraseEntry& e : list) {
             debugLine("Start addr = " + hexWord(e.start));
@@ -121,6 +130,11 @@ bool cmsisdap::_flashErase(quint32 firstBlock, quint32 lastBlock)
             emit ShowProgress(0, kErasingPages);
             return _writeMemoryBlock(bufferAddress, static_cast<quint32>(words.size()) * 4, words.constData(), false);
         };
+        if (last && whileErasing)
+            call.whileRunning = [&whileErasing, &words] {
+                whileErasing(static_cast<quint32>(words.size()) * 4);
+                return true;
+            };
         flashParams.base_ptr = taskLoader->flash_base;
         flashParams.count = static_cast<quint32>(list.size());
         flashParams.offset_into_block = 0;
@@ -139,6 +153,21 @@ bool cmsisdap::_flashErase(quint32 firstBlock, quint32 lastBlock)
 
 bool cmsisdap::_flashWrite(quint32 address, const QByteArray& data)
 {
+    WriteTurns turns = planWriteTurns(*taskLoader, address, data, loaderBufferSize);
+    return runWriteTurns(turns);
+}
+
+bool cmsisdap::sendWritePiece(WriteTurns& turns, int piece)
+{
+    turns.sent = piece + 1;
+    return _writeMemoryArray(bufferAddress + turns.bufferOffset(piece), turns.chunks[piece], turns.percents[piece],
+                             turns.percents[piece + 1]);
+}
+
+// The host sends the next piece into the other half of the buffer while the loader programs
+// one; a loader whose buffer holds less than two units writes from the whole buffer.
+bool cmsisdap::runWriteTurns(WriteTurns& turns)
+{
     debugLine(QStringLiteral(">> Flash write: start"));
     debugLine("Flash buffer start at = " + hexWord(bufferAddress));
     const quint32 entry = loaderSymbol("FlashWriteEntry", elfFile::SymbolFunction);
@@ -146,42 +175,34 @@ bool cmsisdap::_flashWrite(quint32 address, const QByteArray& data)
         debugLine(QStringLiteral("FlashWriteEntry function missing"));
         return false;
     }
-    const WritePlan plan =
-        planFlashWrite(*taskLoader, address, static_cast<quint32>(data.size()), loaderBufferSize);
+    const WritePlan& plan = turns.plan;
     if (!plan.ok) {
         debugLine(">> Flash write: " + hexWord(plan.failAddress) + " lies outside the described blocks");
         return false;
     }
 
-    const double total = data.size();
-    double progress = 0.0;
-    for (int i = 0; i < plan.pieces.size(); ++i) {
+    const int count = plan.pieces.size();
+    for (int i = 0; i < count; ++i) {
         const WritePiece& piece = plan.pieces[i];
         debugLine("Block size =" + QString::number(piece.blockSize));
         debugLine("flashParams.base_ptr = " + hexWord(piece.address));
         debugLine("flashParams.count = " + QString::number(piece.count));
-        const int fromPercent = static_cast<int>(progress);
-        emit ShowProgress(static_cast<char>(fromPercent), kWriting);
-        QByteArray chunk = data.mid(static_cast<int>(piece.dataOffset), static_cast<int>(piece.dataLength));
-        progress += chunk.size() * 100.0 / total;
-        if (piece.count > piece.dataLength) {
-            const int pad = static_cast<int>(piece.count - piece.dataLength);
-            debugLine("Add to write data " + QString::number(pad) + " 0xFF bytes");
-            chunk.append(QByteArray(pad, '\xFF'));
-        }
-        const int toPercent = static_cast<int>(progress);
+        emit ShowProgress(static_cast<char>(turns.percents[i]), kWriting);
+        if (piece.count > piece.dataLength)
+            debugLine("Add to write data " + QString::number(piece.count - piece.dataLength) + " 0xFF bytes");
 
         LoaderCall call;
         call.entry = entry;
         call.readBack = LoaderCall::ReadCount;
         call.timeoutLine = QStringLiteral(">> Flash write: timeout");
-        call.payload = [this, &chunk, fromPercent, toPercent] {
-            return _writeMemoryArray(bufferAddress, chunk, fromPercent, toPercent);
-        };
+        if (turns.sent <= i)
+            call.payload = [this, &turns, i] { return sendWritePiece(turns, i); };
+        if (turns.half != 0 && i + 1 < count)
+            call.whileRunning = [this, &turns, i] { return sendWritePiece(turns, i + 1); };
         flashParams.base_ptr = piece.address;
         flashParams.count = piece.count;
         flashParams.offset_into_block = 0;
-        flashParams.buffer = bufferAddress;
+        flashParams.buffer = bufferAddress + turns.bufferOffset(i);
         flashParams.block_size = 0;
         if (runLoaderCall(call) != LoaderCallEnd::Halted)
             return false;
@@ -255,8 +276,7 @@ bool cmsisdap::_flashCheckCrc(quint32 paramsAt, quint32 address, quint32 size, q
     if (entry == elfFile::kNoSymbol || overLink) {
         debugLine("Read data size = " + QString::number(size));
         debugLine("Read start addr = " + hexWord(address));
-        _readMemoryArray(address, kCacheFlushBytes, false);
-        const QByteArray flash = _readMemoryArray(address, size, false);
+        const QByteArray flash = readBackOverLink(address, size);
         const quint16 actual = crc16::xmodem(flash);
         debugLine("CRC FLASH= 0x" + crcText(actual));
         debugLine("CRC Program= 0x" + crcText(expected));

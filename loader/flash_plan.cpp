@@ -7,6 +7,10 @@
 namespace {
 constexpr quint32 kWriteGranule = 8;     // the loaders program double words
 constexpr quint32 kEraseEntryBytes = 8;
+// Pieces that take turns stay this small: the first piece of a run is sent before anything
+// hides it, and beyond this size a larger piece saves less call overhead than it costs
+// (measured with bench/flash_bench.py --parts phases on kelmot's 32 KB blocks).
+constexpr quint32 kLargestTurn = 4096;
 
 quint32 roundUp(quint32 n, quint32 granule) { return (n + granule - 1) / granule * granule; }
 }  // namespace
@@ -16,6 +20,12 @@ quint32 pageFittedSize(quint32 bufferSize, quint32 page)
     if (page == 0)
         return 0;
     return bufferSize - bufferSize % page;
+}
+
+quint32 doubleBufferHalf(const FlashLoaderInfo& loader, quint32 bufferSize)
+{
+    const quint32 unit = std::max(kWriteGranule, loader.writeUnit);
+    return std::min(bufferSize / 2, kLargestTurn) / unit * unit;
 }
 
 WritePlan planFlashWrite(const FlashLoaderInfo& loader, quint32 address, quint32 size, quint32 bufferSize)
@@ -60,6 +70,24 @@ WritePlan planFlashWrite(const FlashLoaderInfo& loader, quint32 address, quint32
         sent += piece.count;
     }
     return plan;
+}
+
+WriteTurns planWriteTurns(const FlashLoaderInfo& loader, quint32 address, const QByteArray& data, quint32 bufferSize)
+{
+    WriteTurns turns;
+    turns.half = doubleBufferHalf(loader, bufferSize);
+    turns.plan = planFlashWrite(loader, address, static_cast<quint32>(data.size()),
+                                turns.half != 0 ? turns.half : bufferSize);
+    turns.percents.append(0);
+    double progress = 0.0;
+    for (const WritePiece& piece : turns.plan.pieces) {
+        QByteArray chunk = data.mid(static_cast<int>(piece.dataOffset), static_cast<int>(piece.dataLength));
+        progress += chunk.size() * 100.0 / data.size();
+        chunk.append(QByteArray(static_cast<int>(piece.count - piece.dataLength), '\xFF'));
+        turns.chunks.append(chunk);
+        turns.percents.append(static_cast<int>(progress));
+    }
+    return turns;
 }
 
 QVector<QVector<EraseEntry>> planEraseCalls(const FlashLoaderInfo& loader, quint32 first, quint32 last,

@@ -36,6 +36,27 @@ struct WritePlan
 // write-unit boundaries.
 WritePlan planFlashWrite(const FlashLoaderInfo& loader, quint32 address, quint32 size, quint32 bufferSize);
 
+// The write calls' share of the loader's buffer when two pieces take turns in it (one programmed
+// while the host sends the next): half the buffer in whole write units, 0 when not even one unit
+// fits a half.
+quint32 doubleBufferHalf(const FlashLoaderInfo& loader, quint32 bufferSize);
+
+// The pieces of one write with their padded bytes, and which half of the buffer each is sent
+// to: pieces alternate between the halves when `half` is not 0, starting with `firstSlot`
+// (1 when the first piece went beside a running erase's list, which holds the first half).
+struct WriteTurns
+{
+    WritePlan plan;
+    QVector<QByteArray> chunks;
+    QVector<int> percents;           // progress before piece i; the last entry after the write
+    quint32 half = 0;                // 0: every piece in the whole buffer
+    int firstSlot = 0;
+    int sent = 0;                    // pieces already in their buffer
+
+    quint32 bufferOffset(int piece) const { return half != 0 && (piece + firstSlot) % 2 != 0 ? half : 0; }
+};
+WriteTurns planWriteTurns(const FlashLoaderInfo& loader, quint32 address, const QByteArray& data, quint32 bufferSize);
+
 // One erase-list entry (FlashEraseData): the block's address and length.
 struct EraseEntry
 {

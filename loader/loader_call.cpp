@@ -105,6 +105,7 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
                                        flashBreakWord);
     if (runTransfers(start) != start.requests.size())
         return LoaderCallEnd::Failed;
+    const bool alongside = !call.whileRunning || call.whileRunning();
 
     QElapsedTimer clock;
     clock.start();
@@ -133,7 +134,7 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
     for (int i = 0; i < count; ++i)
         words[first + i] = answer.values[answer.values.size() - count + i];
     flashParams.fromWords(words);
-    return LoaderCallEnd::Halted;
+    return alongside ? LoaderCallEnd::Halted : LoaderCallEnd::Failed;
 }
 
 bool cmsisdap::_setLoaderArgs(const QString& arguments)

@@ -14,6 +14,9 @@ struct LoaderCall
     bool setStack = false;                   // init only: SP = CSTACK$$Limit and Thumb state
     quint32 stack = 0;
     std::function<bool()> payload;           // writes after the parameter block (arguments, list, data)
+    // Link work done while the loader runs (the next piece into the other buffer); the call
+    // still waits for the halt when it fails, and then answers Failed.
+    std::function<bool()> whileRunning;
     ReadBack readBack = ReadAll;
     QString timeoutLine;                     // debug line on timeout
     bool recoverOnTimeout = true;            // halt, log the PC, let the core run on

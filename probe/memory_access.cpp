@@ -304,7 +304,7 @@ bool cmsisdap::_writeMemoryArray(quint32 address, const QByteArray& bytes, int f
     const QVector<quint32> bytesBefore = streamOffsets(stream, length);
     const QVector<MemoryWindow> plan = planBlockRead(address, length, packetSize);
     if (planTransferReports(stream.requests, packetSize).size() < blockReportCount(plan)) {
-        runTransfers(stream, [&](int transfers) {
+        const int done = runTransfers(stream, [&](int transfers) {
             if (progress)
                 emit ShowProgress(static_cast<char>(bandProgress(length - bytesBefore[transfers], length, fromPercent, toPercent)),
                                   QString());
@@ -312,7 +312,7 @@ bool cmsisdap::_writeMemoryArray(quint32 address, const QByteArray& bytes, int f
         });
         if (progress)
             emit ShowProgress(static_cast<char>(toPercent), QString());
-        return true;
+        return done == stream.requests.size();
     }
     const quint32 mainLength = length - (!plan.isEmpty() && plan.first().firstSegment ? plan.first().bytes() : 0);
     QVector<quint32> pieceWords;
@@ -326,7 +326,9 @@ bool cmsisdap::_writeMemoryArray(quint32 address, const QByteArray& bytes, int f
                                   QString());
             pieceWords.resize(piece.words());
             std::memcpy(pieceWords.data(), padded.constData() + piece.offset, piece.bytes);
-            DAP_TransferBlock(piece.words(), kReqDrwWrite, pieceWords.data());
+            // A failed block (a bus fault, a lost probe) ends the write: the data did not arrive.
+            if (DAP_TransferBlock(piece.words(), kReqDrwWrite, pieceWords.data()) != kAckOk)
+                return false;
         }
     }
     if (progress)

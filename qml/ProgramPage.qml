@@ -382,6 +382,23 @@ Rectangle {
                                 }
                             }
                         }
+                        CheckBox {
+                            id: skipMatching
+                            objectName: "skipMatchingBlocks"
+                            text: "Пропускать совпадающие блоки"
+                            checked: true
+                            visible: !uartSwitch.checked
+                            enabled: !page.busy
+                            font.pixelSize: 12
+                            contentItem: Text {
+                                leftPadding: skipMatching.indicator.width + skipMatching.spacing
+                                text: skipMatching.text
+                                font: skipMatching.font
+                                color: Theme.text
+                                verticalAlignment: Text.AlignVCenter
+                            }
+                            onCheckedChanged: core.setSkipMatchingBlocks(checked)
+                        }
                     }
                     Item { Layout.fillWidth: true }
                 }

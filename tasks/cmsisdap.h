@@ -24,6 +24,8 @@
 #include "image/hex_file.h"
 #include "loader/flash_loader_info.h"
 #include "loader/flash_params.h"
+#include "loader/block_skip.h"
+#include "loader/flash_plan.h"
 #include "loader/program_plan.h"
 #include "probe/hid_link.h"
 #include "target/probe_firmware_update.h"
@@ -149,7 +151,9 @@ public:
     bool _loadFlashLoader();
     bool _setLoaderArgs(const QString& arguments);
     quint8 _flashInit(bool eraseAll);
-    bool _flashErase(quint32 firstBlock, quint32 lastBlock);
+    // whileErasing runs while the last erase call runs, given the bytes of that call's erase list
+    // at the start of the buffer.
+    bool _flashErase(quint32 firstBlock, quint32 lastBlock, const std::function<void(quint32)>& whileErasing = {});
     bool _flashWrite(quint32 address, const QByteArray& data);
     QByteArray _flashRead(quint32 address, quint32 size, bool progress);
     bool _flashCheckCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc);
@@ -200,6 +204,7 @@ public:
     quint32 bufferAddress = 0;
     ImageSegments programImage;       // the program task's image and how it is placed
     ProgramPlan programPlan;
+    bool skipMatchingBlocks = true;   // blocks that already hold the image are left as they are
 
     // ---- readers --------------------------------------------------------------------------
     hexFile hex;
@@ -267,6 +272,9 @@ private:
     LoaderCallEnd runLoaderCall(const LoaderCall& call);
     bool mainFlashMapped(quint32 address, quint32 size);
     bool checkOverLinkIsCheaper() const;
+    bool sendWritePiece(WriteTurns& turns, int piece);
+    bool runWriteTurns(WriteTurns& turns);
+    QByteArray readBackOverLink(quint32 address, quint32 size);
 
     // tasks/: one turn of each task flow; true asks for another turn, false ends the task
     // (the flow has done its own end actions). Flows are defined by the folders that own them.
@@ -302,6 +310,9 @@ private:
     bool nextImageSegment(quint32& address, QByteArray& data);
     void endPreparation();
     bool programFlashSegment(RunState& run);
+    bool writeFlashRun(RunState& run, const WriteRun& write);
+    void compareBlocksWithImage(RunState& run);
+    bool readPlannedChecksums(const QVector<PlannedBlock>& blocks, QVector<quint32>& checksums);
     bool loadRamSegment(RunState& run);
     bool endProgram(bool pulseReset);
     bool failProgram(RunState& run, const QString& cause, const QString& detail, bool wrongLoaderNote);

@@ -40,6 +40,12 @@ void Core::programFirmware(bool useUart, QString uartSpeed, QString params)
         emit qmlTaskEnd();
 }
 
+void Core::setSkipMatchingBlocks(bool on)
+{
+    if (!isBusy())
+        dap.skipMatchingBlocks = on;
+}
+
 void Core::eraseFlash(bool useUart, QString, QString params)
 {
     if (!loaderSelectedForTask())

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QSet>
 #include <QString>
 
 #include "tasks/erase_plan.h"
@@ -17,6 +18,8 @@ struct RunState
     quint32 imageSp = 0;              // first two words of the first image segment
     quint32 imagePc = 0;
     EraseTracker erase;               // previous erase range and the blocks erased in this task
+    bool blocksCompared = false;      // the program task compared the chip's blocks with the image
+    QSet<quint32> skippedBlocks;      // blocks that already hold what the program would leave
     bool loaderReady = false;         // the loader is placed and initialised
     bool loaderTookRam = false;       // the loader was written to the target's RAM in this run
     bool resultOk = true;             // no mismatch or error yet

@@ -6,6 +6,7 @@
 #include "core/debug_line.h"
 #include "image/crc16.h"
 #include "loader/block_map.h"
+#include "loader/flash_plan.h"
 #include "loader/loader_call.h"
 #include "loader/program_plan.h"
 #include "probe/arm_debug.h"
@@ -109,33 +110,12 @@ bool cmsisdap::programFlashSegment(RunState& state)
             return failFlashSegment(state, kInitFailed, QStringLiteral("Loader init failed"));
     }
 
-    if (taskSize > 0) {
-        const quint32 first = blockIndexOf(*taskLoader, taskAddress);
-        const quint32 last = blockIndexOf(*taskLoader, taskAddress + taskSize - 1);
-        const EraseTracker::Decision decision = state.erase.decide(first, last);
-        const QString line = decision.logLine(first, last);
-        if (!line.isEmpty())
-            debugLine(line);
-        if (decision.kind == EraseTracker::Decision::Erase) {
-            if (!_flashErase(decision.first, decision.last))
-                return failFlashSegment(state, kEraseFailed.arg(decision.first).arg(decision.last),
-                                        QStringLiteral("Erase failed"));
-            state.erase.markErased(decision.first, decision.last);
-        }
-    }
-
-    const bool written = _flashWrite(taskAddress, state.segmentData);
     state.loaderReady = true;
-    if (!written)
-        return failFlashSegment(state, kWriteFailed.arg(hexWord(taskAddress)).arg(taskSize),
-                                QStringLiteral("Write failed"));
-
-    debugLine(QStringLiteral("*** Calc program crc"));
-    debugLine("size " + QString::number(taskSize));
-    if (!_flashCheckCrc(paramsAddress, taskAddress, taskSize, crc16::feed(0, state.segmentData))) {
-        emit ShowProgress(0, kBadFlash);
-        return failFlashSegment(state, kSegmentCrc.arg(hexWord(taskAddress)).arg(taskSize),
-                                QStringLiteral("Segment CRC differs"));
+    if (!state.blocksCompared)
+        compareBlocksWithImage(state);
+    for (const WriteRun& write : runsToWrite(*taskLoader, taskAddress, taskSize, state.skippedBlocks)) {
+        if (!writeFlashRun(state, write))
+            return false;
     }
     if (state.moreSegments)
         return true;
@@ -153,6 +133,47 @@ bool cmsisdap::programFlashSegment(RunState& state)
         emit ShowInfoMessage(kNotSignedOff + (probeKept ? QString() : QStringLiteral(": ") + kProbeLostCause));
     }
     return false;
+}
+
+// Erases what the run still needs erased, writes it and checks it with the loader's CRC-16.
+bool cmsisdap::writeFlashRun(RunState& state, const WriteRun& write)
+{
+    const QByteArray data = state.segmentData.mid(static_cast<int>(write.offset), static_cast<int>(write.size));
+    WriteTurns turns = planWriteTurns(*taskLoader, write.address, data, loaderBufferSize);
+    // The first piece goes into the buffer's second half while the erase runs, when the erase
+    // list leaves that half free. A piece that did not arrive is sent again before its own
+    // call, so that a failure there is the write's, not the erase's.
+    auto sendFirstPiece = [this, &turns](quint32 listBytes) {
+        if (turns.half == 0 || listBytes > turns.half || turns.chunks.isEmpty())
+            return;
+        turns.firstSlot = 1;
+        if (!sendWritePiece(turns, 0))
+            turns.sent = 0;
+    };
+
+    const EraseTracker::Decision decision = state.erase.decide(write.firstBlock, write.lastBlock);
+    const QString line = decision.logLine(write.firstBlock, write.lastBlock);
+    if (!line.isEmpty())
+        debugLine(line);
+    if (decision.kind == EraseTracker::Decision::Erase) {
+        if (!_flashErase(decision.first, decision.last, sendFirstPiece))
+            return failFlashSegment(state, kEraseFailed.arg(decision.first).arg(decision.last),
+                                    QStringLiteral("Erase failed"));
+        state.erase.markErased(decision.first, decision.last);
+    }
+
+    if (!runWriteTurns(turns))
+        return failFlashSegment(state, kWriteFailed.arg(hexWord(taskAddress)).arg(taskSize),
+                                QStringLiteral("Write failed"));
+
+    debugLine(QStringLiteral("*** Calc program crc"));
+    debugLine("size " + QString::number(write.size));
+    if (!_flashCheckCrc(paramsAddress, write.address, write.size, crc16::feed(0, data))) {
+        emit ShowProgress(0, kBadFlash);
+        return failFlashSegment(state, kSegmentCrc.arg(hexWord(taskAddress)).arg(taskSize),
+                                QStringLiteral("Segment CRC differs"));
+    }
+    return true;
 }
 
 // Lets the core run the signoff routine and then restarts it: reset request, bounded wait for

@@ -114,7 +114,7 @@ private slots:
         QVERIFY(result.out.contains("\n\nVexlo 2.0.0\n"));
         for (const char* option : {"-p, --package <package>", "-l, --loader <name>", "-c, --command <command>",
                                    "-i, --input <path>", "-e, --extra <string>", "-o, --output <path>",
-                                   "-a, --addr <address>", "-s, --size <bytes>", "-t, --timeout <ms>", "-d, --debug",
+                                   "-a, --addr <address>", "-s, --size <bytes>", "-t, --timeout <ms>", "--no-skip", "-d, --debug",
                                    "--list", "--serial <serials>", "--all", "--json"})
             QVERIFY2(result.out.contains(QString::fromLatin1(option)), option);
         QVERIFY(result.out.endsWith("\n\n" + kExamples));

@@ -244,6 +244,34 @@ def patch_elf_halfword(path, address, value):
     raise ValueError("0x%08X is not loaded by %s" % (address, path))
 
 
+def loader_symbol(build, loader, name, package="plastic"):
+    elf = os.path.join(build, "flashloaders_" + package, loader + ".elf")
+    out = subprocess.run(["arm-none-eabi-nm", elf], capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) == 3 and fields[2] == name:
+            return int(fields[0], 16)
+    raise SystemExit("%s has no symbol %s" % (elf, name))
+
+
+# The start of a loader call in the probe's command log: the PC written through DCRDR/DCRSR,
+# then the parameter block from its address (base_ptr, count, ...).
+_CALL_START = re.compile(r"\[W AP 0x04=0xE000EDF8\] \[W AP 0x0C=0x([0-9A-F]{8})\] \[W AP 0x04=0xE000EDF4\] "
+                         r"\[W AP 0x0C=0x0001000F\] \[W AP 0x00=0x[0-9A-F]{8}\] \[W AP 0x04=0x[0-9A-F]{8}\] "
+                         r"\[W AP 0x0C=0x([0-9A-F]{8})\] \[W AP 0x0C=0x([0-9A-F]{8})\] "
+                         r"\[W AP 0x0C=0x[0-9A-F]{8}\] \[W AP 0x0C=0x([0-9A-F]{8})\]")
+
+
+def write_calls(log, build, loader):
+    """(address, count, buffer) of every FlashWriteEntry call in the probe's command log."""
+    entry = loader_symbol(build, loader.name, "FlashWriteEntry", loader.package)
+    with open(log) as f:
+        transfers = " ".join(" ".join(re.findall(r"\[[^\]]*\]", line.split(" -> ")[0]))
+                             for line in f if line.startswith("DAP_Transfer "))
+    return [(int(address, 16), int(count, 16), int(buffer, 16))
+            for pc, address, count, buffer in _CALL_START.findall(transfers) if int(pc, 16) & ~1 == entry & ~1]
+
+
 def private_program(build, workdir, package="plastic"):
     """Copies Vexlo and one loader folder into workdir: the copy scans its own folder."""
     import shutil

@@ -194,7 +194,11 @@ def main():
     # A segment that does not reach the flash, with the wrong-loader message kept: data that do
     # not arrive in the loader buffer (bus faults there) fail the buffer's write, and a loader
     # whose write routine reports success without writing fails the segment's check.
-    buffer_start = 0x20000E00
+    # The faults cover the whole buffer past its start, where the erase list lies, so both
+    # halves the write pieces take turns in.
+    loader_elf = os.path.join(args.build, "flashloaders_plastic", "FlashIltram.elf")
+    buffer_start = elf_symbol(loader_elf, "FlashBufferStart")
+    buffer_end = elf_symbol(loader_elf, "FlashBufferEnd")
     small = os.path.join(work, "small.hex")
     write_hex(small, [(iltram.loader.base, pattern(0x1000, 3))])
     os.mkdir(os.path.join(work, "silent"))
@@ -204,7 +208,7 @@ def main():
     for i, halfword in enumerate(THUMB_RETURN_OK):
         patch_elf_halfword(silent_elf, flash_write + 2 * i, halfword)
     for chip, sim_options, line, what in (
-            (iltram, ["--fault", "fault:0x%08X-0x%08X" % (buffer_start + 0x100, buffer_start + 0x1FF)],
+            (iltram, ["--fault", "fault:0x%08X-0x%08X" % (buffer_start + 0x100, buffer_end - 1)],
              "ERROR: Не удалось записать данные во Flash-память: сегмент 0x%08X (4096 байт)" % iltram.loader.base,
              "bus faults in the loader buffer"),
             (Chip(args, work, "iltram", "FlashIltram", silent_program), [],

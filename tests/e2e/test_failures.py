@@ -59,8 +59,9 @@ def main():
         c.error_line(r, text, 2 if fault in ("no-probe", "no-target") else 1)
         recovers(fault)
 
-    # The probe leaves the bus in the middle of the first loader writes.
-    r = bench.vexlo(loader, "program", "-i", image, sim_options=["--fault", "vanish:400"])
+    # The probe leaves the bus in the middle of the first loader writes (the chip holds the
+    # image, so only without the skip are there writes).
+    r = bench.vexlo(loader, "program", "-i", image, "--no-skip", sim_options=["--fault", "vanish:400"])
     c.flash_failure(r, "Не удалось выполнить команду: связь с программатором потеряна", 2)
     c.check("OK: " not in r.out, "unplugged probe: no OK", r)
     recovers("vanish")
@@ -102,7 +103,7 @@ def main():
                  "Не удалось записать данные во Flash-память: " + first_segment))
     for symbol, renamed, log_line, cause in refusals:
         rename_elf_symbol(elf, symbol, renamed)
-        r = changed.vexlo(loader, "program", "-i", image, "-d")
+        r = changed.vexlo(loader, "program", "-i", image, "-d", "--no-skip")
         c.flash_failure(r, cause)
         c.check(log_line in debug_log(work), "the log names the refusal: " + log_line)
         restore()

@@ -11,8 +11,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flashlib import (Bench, Checker, Loader, image_crc, pattern, spoil_flash_byte,  # noqa: E402
-                      test_arguments, write_elf, write_hex)
+from flashlib import (Bench, Checker, Loader, crc16, image_crc, pattern, spoil_flash_byte,  # noqa: E402
+                      test_arguments, write_calls, write_elf, write_hex)
 
 
 # "page erase at 0x…" (one per sector of a page), kelmot: "erase of the data half at 0x…" and
@@ -54,6 +54,68 @@ def dump(memory, start, size):
     return bytes(memory.get(start + i, 0) for i in range(size)), all((start + i) in memory for i in range(size))
 
 
+def blocks_written(log, bench, loader):
+    """The blocks the write calls in the probe's log reach (a call may cross a block boundary)."""
+    return sorted({block for address, count, _ in write_calls(log, bench.build, loader)
+                   for block in range(loader.block_of(address), loader.block_of(address + count - 1) + 1)})
+
+
+def check_skip(bench, loader, c, work, segments):
+    """The chip holds `segments`, blocks 0..4 touched. Programs that skip what matches."""
+    B = loader.block
+    base = loader.base
+
+    def program(name, image, *options):
+        path = os.path.join(work, name + ".hex")
+        write_hex(path, image)
+        log = os.path.join(work, name + ".log")
+        r = bench.vexlo(loader, "program", "-i", path, *options, sim_options=["--log", log])
+        c.ok_line(r, "ПО успешно загружено")
+        return r, log
+
+    r, log = program("again", segments)
+    c.check("PROGRESS: 0% Пропущено блоков, совпадающих с файлом: 5 из 5" in r.out, "the same image: 5 of 5 skipped", r)
+    c.check(erase_sequence(log, loader) == [] and write_calls(log, bench.build, loader) == [],
+            "the same image: nothing erased, nothing written")
+
+    # Block 0 changed so that its CRC-16 (and the segment's) stays the same: XOR with the
+    # generator 01 10 21; block 2 changed in its last segment byte.
+    changed = [list(s) for s in segments]
+    first = bytearray(changed[0][1])
+    for i, x in enumerate((0x01, 0x10, 0x21)):
+        first[0x10 + i] ^= x
+    changed[0][1] = bytes(first)
+    c.check(crc16(first) == crc16(segments[0][1]), "the change in block 0 keeps its CRC-16")
+    last = bytearray(changed[3][1])
+    last[-1] ^= 0xFF
+    changed[3][1] = bytes(last)
+    changed = [tuple(s) for s in changed]
+    r, log = program("changed", changed)
+    c.check("PROGRESS: 0% Пропущено блоков, совпадающих с файлом: 3 из 5" in r.out, "changed: 3 of 5 skipped", r)
+    c.check(erase_sequence(log, loader) == [0, 2], "changed: blocks 0 and 2 erased (got %r)" % erase_sequence(log, loader))
+    c.check(blocks_written(log, bench, loader) == [0, 2], "changed: only blocks 0 and 2 written")
+    span = 5 * B
+    r, memory = bench.read_flash(loader, base, span)
+    got, complete = dump(memory, base, span)
+    c.check(r.code == 0 and complete and got == expected_bytes(changed, base, span), "changed: read back as the file", r)
+
+    # Block 1 holds the file's bytes and also bytes the file does not cover: a full program
+    # would erase them, so the block is not skipped.
+    stray = (base + B + 0x200, pattern(0x20, 9))
+    program("stray", changed + [stray])
+    r, log = program("without-stray", changed)
+    c.check(erase_sequence(log, loader) == [1], "stray bytes: block 1 alone erased (got %r)" % erase_sequence(log, loader))
+    r, memory = bench.read_flash(loader, base, span)
+    got, complete = dump(memory, base, span)
+    c.check(r.code == 0 and complete and got == expected_bytes(changed, base, span), "stray bytes erased", r)
+
+    r, log = program("no-skip", changed, "--no-skip")
+    c.check("Пропущено" not in r.out, "--no-skip: no skip text", r)
+    c.check(erase_sequence(log, loader) == [0, 1, 2, 3, 4] and blocks_written(log, bench, loader) == [0, 1, 2, 3, 4],
+            "--no-skip: every block erased and written (%r, %r)" % (erase_sequence(log, loader), blocks_written(log, bench, loader)))
+    program("restore", segments)
+
+
 def main():
     args = test_arguments()
 
@@ -81,8 +143,9 @@ def main():
     r = bench.vexlo(loader, "erase")
     c.ok_line(r, "Flash-память успешно очищена")
 
+    # Without the skip, as before it: the erase tracker alone decides.
     log = os.path.join(work, "program.log")
-    r = bench.vexlo(loader, "program", "-i", hex_path, sim_options=["--log", log])
+    r = bench.vexlo(loader, "program", "-i", hex_path, "--no-skip", sim_options=["--log", log])
     c.check("INFO: CRC файла=0x" + crc in r.out, "program shows the file's CRC " + crc, r)
     c.ok_line(r, "ПО успешно загружено")
     erased = erase_sequence(log, loader)
@@ -95,6 +158,8 @@ def main():
     got, complete = dump(memory, base, span)
     c.check(r.code == 0 and complete and got == expected_bytes(segments, base, span),
             "read-back of the programmed range equals the image with 0xFF between", r)
+
+    check_skip(bench, loader, c, work, segments)
 
     # One byte of a segment changed on the chip: the mismatch text, exit 1.
     spoil_flash_byte(bench.state, B - 0x40 + 5)
@@ -112,9 +177,11 @@ def main():
     elf_path = os.path.join(work, "image.elf")
     write_elf(elf_path, elf_segments, entry=base + 0x61)
     elf_crc = "%04X" % image_crc(elf_segments)
-    r = bench.vexlo(loader, "program", "-i", elf_path)
+    log = os.path.join(work, "blank.log")
+    r = bench.vexlo(loader, "program", "-i", elf_path, sim_options=["--log", log])
     c.check("INFO: CRC файла=0x" + elf_crc in r.out, "program shows the ELF's CRC", r)
     c.ok_line(r, "ПО успешно загружено")
+    c.check(erase_sequence(log, loader) == [], "blank blocks are written without an erase")
     r = bench.vexlo(loader, "verify", "-i", elf_path)
     c.ok_line(r, "Данные совпадают! CRC=0x" + elf_crc)
 

@@ -121,16 +121,19 @@ def test_three_at_once(c, bench):
 
 
 def test_one_lost(c, bench):
-    """The second probe unplugged mid-run: the others succeed, the exit code is its failure's."""
+    """The second probe unplugged mid-run: the others succeed, the exit code is its failure's.
+    The runs write every block (--no-skip, passed on to each probe's run): the chips may
+    already hold the image."""
     path, segments = bench.image(2)
     stats = os.path.join(bench.workdir, "stats.json")
-    bench.with_sim([bench.program, "-l", LOADER, "-c", "program", "-i", path, "--serial", "VSIM0002"],
+    bench.with_sim([bench.program, "-l", LOADER, "-c", "program", "-i", path, "--serial", "VSIM0002", "--no-skip"],
                        sim_options=["--probes", "1", "--serial", "VSIM0002"], stats=stats)
     with open(stats) as f:
         half = json.load(f)["exchanges"] // 2
-    alone = bench.run("-c", "program", "-i", path, "--serial", "VSIM0002",
+    alone = bench.run("-c", "program", "-i", path, "--serial", "VSIM0002", "--no-skip",
                       sim_options=["--probes", "1", "--serial", "VSIM0002", "--fault", "vanish:%d" % half])
-    r = bench.run("-c", "program", "-i", path, "--all", sim_options=["--only", "2", "--fault", "vanish:%d" % half])
+    r = bench.run("-c", "program", "-i", path, "--all", "--no-skip",
+                  sim_options=["--only", "2", "--fault", "vanish:%d" % half])
     c.check(alone.code != 0 and r.code == alone.code, "exit code of the lost probe's failure (%d)" % alone.code, r)
     c.check(r.err.count("ERROR: [VSIM0002] ") == 1 and "OK: [VSIM0002]" not in r.out, "the lost probe fails", r)
     for serial in ("VSIM0001", "VSIM0003"):

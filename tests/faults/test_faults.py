@@ -28,7 +28,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from flashlib import (Bench, Checker, Loader, elf_entry, image_crc, patch_elf_halfword, pattern,  # noqa: E402
-                      private_program, read_hex, write_hex)
+                      loader_symbol, private_program, read_hex, write_calls, write_hex)
 
 RAM = 0x20000000
 THUMB_BRANCH_TO_SELF = 0xE7FE
@@ -46,6 +46,8 @@ BOUND_STOPS_ANSWERING_S = 15
 LOADER_CALL_LIMIT_S = 8.0
 RECOVERY_BOUND_S = 60
 ERROR_LINE = re.compile(r"^ERROR: .+", re.MULTILINE)
+# Run names that are not command names: programming the image the chip already holds.
+TASKS = {"reprogram": "program"}
 
 
 class FaultRig:
@@ -60,16 +62,38 @@ class FaultRig:
         self.c = Checker(title)
         base = self.loader.base
         # Three pages, the first and last partly: several loader buffers, more than one erase.
-        self.segments = [(base + 0x20, pattern(0x2400, 21)), (base + 0x3000, pattern(0x600, 22))]
-        self.image = os.path.join(self.work, "image.hex")
-        write_hex(self.image, self.segments)
-        self.crc = "%04X" % image_crc(self.segments)
+        # Two images take turns on the chip; they differ in the first two blocks, so every
+        # program run compares, skips the blocks that match and writes the others in turns of
+        # the loader's two buffers.
+        first = pattern(0x2400, 21)
+        changed = bytearray(first)
+        for offset in (0x100, 0x1100):
+            changed[offset] ^= 0x5A
+        self.images = []
+        for number, data in enumerate((first, bytes(changed))):
+            segments = [(base + 0x20, data), (base + 0x3000, pattern(0x600, 22))]
+            path = os.path.join(self.work, "image%d.hex" % number)
+            write_hex(path, segments)
+            self.images.append((path, segments, "%04X" % image_crc(segments)))
+        self.held = 1          # the image the chip holds after the last good program
         self.read_out = os.path.join(self.work, "read.hex")
 
+    @property
+    def segments(self):
+        return self.images[self.held][1]
+
+    @property
+    def crc(self):
+        return self.images[self.held][2]
+
     def command(self, name):
-        """The options of one command line run of `name` on the test image."""
-        if name in ("program", "verify"):
-            return ["-i", self.image]
+        """The options of one command line run of `name`: "program" writes the image the chip
+        does not hold, "reprogram" the one it holds (every block skipped), verify and read
+        look for the one it holds."""
+        if name == "program":
+            return ["-i", self.images[1 - self.held][0]]
+        if name in ("reprogram", "verify"):
+            return ["-i", self.images[self.held][0]]
         if name == "read":
             return ["-a", "0x%08X" % self.loader.base, "-s", str(0x4000), "-o", self.read_out]
         return []
@@ -81,7 +105,8 @@ class FaultRig:
             os.remove(self.read_out)
         started = time.monotonic()
         try:
-            r = bench.vexlo(self.loader, name, *(options if options is not None else self.command(name)),
+            r = bench.vexlo(self.loader, TASKS.get(name, name),
+                            *(options if options is not None else self.command(name)),
                             sim_options=sim_options, timeout=bound_s)
         except subprocess.TimeoutExpired:
             self.c.check(False, "%s %s did not end within %d s" % (name, " ".join(sim_options), bound_s))
@@ -97,9 +122,16 @@ class FaultRig:
         starts the chip and the probe's lamps remain, and a probe lost there takes nothing
         back."""
         log = os.path.join(self.work, name + ".log")
-        r = self.bench.vexlo(self.loader, name, *self.command(name), sim_options=["--log", log],
+        r = self.bench.vexlo(self.loader, TASKS.get(name, name), *self.command(name), sim_options=["--log", log],
                              timeout=RECOVERY_BOUND_S)
-        self.c.check(r.code == 0 and "OK: " in r.out, "a fault-free %s succeeds" % name, r)
+        if self.c.check(r.code == 0 and "OK: " in r.out, "a fault-free %s succeeds" % name, r) and name == "program":
+            self.held = 1 - self.held
+        if name == "program":
+            # The sweep covers write calls; the calls of one run of data take turns in the two
+            # halves of the loader's buffer.
+            calls = write_calls(log, self.args.build, self.loader)
+            self.c.check(calls and all(a[2] != b[2] for a, b in zip(calls, calls[1:]) if a[0] + a[1] == b[0]),
+                         "the program writes, alternating buffers (%r)" % calls)
         last = 0
         with open(log) as f:
             for line in f:
@@ -121,6 +153,8 @@ class FaultRig:
     def holds_image(self, name, after):
         """After a successful `name`: the read file has the image's bytes (a read), and a
         fault-free verify finds the image on the chip."""
+        if name == "program":
+            self.held = 1 - self.held
         if name == "read":
             memory = read_hex(self.read_out)
             self.c.check(all(memory.get(address + i) == b for address, data in self.segments
@@ -133,6 +167,7 @@ class FaultRig:
         r = self.run("program", RECOVERY_BOUND_S)
         if r is not None:
             self.c.ok_line(r, "ПО успешно загружено") or print("(after %s)" % after)
+        self.held = 1 - self.held
         r = self.run("verify", RECOVERY_BOUND_S)
         if r is not None:
             self.c.ok_line(r, "Данные совпадают! CRC=0x" + self.crc) or print("(after %s)" % after)
@@ -156,6 +191,7 @@ def vanish_sweep(rig, name, points):
 def group_vanish_program(rig):
     rig.recovers("nothing")
     vanish_sweep(rig, "program", SWEEP_POINTS_PROGRAM)
+    vanish_sweep(rig, "reprogram", SWEEP_POINTS_TASK)
 
 
 def group_vanish_tasks(rig):
@@ -203,16 +239,6 @@ def group_conditions(rig):
                 options=["-i", ram_image])
     rig.fails_cleanly(r, "a RAM image over a bus-fault range")
     rig.recovers("a RAM image over a bus-fault range")
-
-
-def loader_symbol(build, loader, name):
-    elf = os.path.join(build, "flashloaders_plastic", loader + ".elf")
-    out = subprocess.run(["arm-none-eabi-nm", elf], capture_output=True, text=True, check=True).stdout
-    for line in out.splitlines():
-        fields = line.split()
-        if len(fields) == 3 and fields[2] == name:
-            return int(fields[0], 16)
-    raise SystemExit("%s has no symbol %s" % (elf, name))
 
 
 def group_hung_loader(rig):

@@ -182,6 +182,25 @@ WindowTestCase {
         compare(params.visible, true)
     }
 
+    // The skip of matching blocks is on at start; the box turns it off and on in the program
+    // task, and is hidden with the UART path, which writes everything anyway.
+    function test_skipMatchingBlocksBox() {
+        var w = openWindow()
+        var skip = find(w, "skipMatchingBlocks")
+        compare(skip.checked, true)
+        verify(fixture.skipsMatchingBlocks())
+        click(skip)
+        compare(skip.checked, false)
+        verify(!fixture.skipsMatchingBlocks())
+        click(skip)
+        verify(fixture.skipsMatchingBlocks())
+        find(w, "flashLoadersBox").currentIndex = find(w, "flashLoadersBox").find("FlashCoriel")
+        click(find(w, "uartSwitch"))
+        compare(skip.visible, false)
+        click(find(w, "uartSwitch"))
+        compare(skip.visible, true)
+    }
+
     // Until the user types into them, the read fields show the selected loader's flash: on
     // kelmot the default RAM range would not even exist.
     function test_readFieldsFollowTheLoader() {

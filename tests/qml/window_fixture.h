@@ -29,6 +29,7 @@ public:
     Q_INVOKABLE bool restoreLoaders(const QString& folder) const;
     Q_INVOKABLE bool interfaceIsJtag() const;
     Q_INVOKABLE quint32 interfaceClock() const;
+    Q_INVOKABLE bool skipsMatchingBlocks() const;
     // Ends what a test left behind: a running task, an open probe.
     Q_INVOKABLE void endProbeUse();
 

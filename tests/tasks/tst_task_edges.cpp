@@ -165,9 +165,12 @@ void TaskEdgesTest::stopBetweenSegments()
     const QMetaObject::Connection stop = connect(
         &core->worker(), &cmsisdap::ShowProgress, &core->worker(), [this] { core->worker().runFlag = false; },
         Qt::DirectConnection);
+    // The chip already holds the image: without the skip the run erases what it writes.
+    core->setSkipMatchingBlocks(false);
     core->programFirmware(false, QString(), QString());
     QVERIFY(watch.waitEnd(kTaskTimeoutMs));
     disconnect(stop);
+    core->setSkipMatchingBlocks(true);
     // The spy hears the worker's signal after Core's queued slot has been posted.
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(watch.ended.size(), 1);

@@ -1,0 +1,65 @@
+// The program task's comparison of the chip with the image: before anything is erased, the
+// blocks that already hold what a full program would leave are skipped and the blank ones are
+// written without an erase.
+
+#include "core/debug_line.h"
+#include "image/crc32.h"
+#include "loader/block_skip.h"
+#include "loader/loader_args.h"
+#include "tasks/cmsisdap.h"
+#include "tasks/run_state.h"
+
+namespace {
+const QString kSkippedBlocks = QStringLiteral("Пропущено блоков, совпадающих с файлом: %1 из %2");
+}  // namespace
+
+void cmsisdap::compareBlocksWithImage(RunState& state)
+{
+    state.blocksCompared = true;
+    if (!skipMatchingBlocks) {
+        debugLine(QStringLiteral("Skip check off: every block is erased and written"));
+        return;
+    }
+    // The information memory is erased and read by the loader's own rules, not in whole blocks.
+    if (taskLoader->selectsInfoBlock(splitLoaderArguments(loaderArguments))) {
+        debugLine(QStringLiteral("Skip check: not used on the information memory"));
+        return;
+    }
+    const QVector<PlannedBlock> blocks = plannedBlocks(*taskLoader, programPlan, programImage);
+    QVector<quint32> checksums;
+    if (!readPlannedChecksums(blocks, checksums)) {
+        debugLine(QStringLiteral("Skip check: the block checksums could not be read; every block is erased and written"));
+        return;
+    }
+    const BlockComparison comparison = compareBlocks(blocks, checksums);
+    state.skippedBlocks = comparison.matching;
+    for (const quint32 block : comparison.blank)
+        state.erase.markErased(block, block);
+    debugLine(QStringLiteral("Skip check: %1 of %2 blocks already hold the image and are skipped; %3 blank blocks "
+                             "are written without an erase")
+                  .arg(comparison.matching.size())
+                  .arg(blocks.size())
+                  .arg(comparison.blank.size()));
+    emit ShowProgress(0, kSkippedBlocks.arg(comparison.matching.size()).arg(blocks.size()));
+}
+
+// The chip's CRC-32 of each planned block: read back over the link and computed here where
+// that is cheaper (the whole block's bytes reach the host), else computed by the loader.
+bool cmsisdap::readPlannedChecksums(const QVector<PlannedBlock>& blocks, QVector<quint32>& checksums)
+{
+    checksums.clear();
+    for (const PlannedBlock& block : blocks) {
+        if (checkOverLinkIsCheaper() && mainFlashMapped(block.address, block.size)) {
+            const QByteArray bytes = readBackOverLink(block.address, block.size);
+            if (static_cast<quint32>(bytes.size()) != block.size)
+                return false;
+            checksums.append(crc32::ieee(bytes));
+            continue;
+        }
+        QVector<quint32> one;
+        if (!_flashBlockChecksums(block.block, block.block, one))
+            return false;
+        checksums.append(one.first());
+    }
+    return true;
+}
