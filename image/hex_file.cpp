@@ -25,7 +25,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 class HexLines
 {
 public:
-    explicit HexLines(QIODevice& device) : device(device) {}
+    explicit HexLines(QIODevice& input) : device(input) {}
 
     // False at the end of the text; a last line without a line end still comes.
     bool next(QByteArray& line)
@@ -298,7 +298,7 @@ void hexFile::build()
     }
 }
 
-void hexFile::setOutputDevice(QSaveFile* device) { output = device; }
+void hexFile::setOutputDevice(QSaveFile* target) { output = target; }
 
 // Unbuffered, so that a write the disk refuses part way shows in its count here: commit() sees
 // failed writes, but not a failed flush of a buffer, and it ignores the answer of its sync to

@@ -47,7 +47,7 @@ public:
 
     // Writer. The file is written under a temporary name beside it and takes its name only when
     // every byte has reached the disk: a failed write leaves no file and an existing one as it was.
-    void setOutputDevice(QSaveFile* device);
+    void setOutputDevice(QSaveFile* target);
     bool writeHex(quint32 address, const QByteArray& data);
 
 private:

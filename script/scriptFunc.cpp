@@ -10,7 +10,7 @@ constexpr bool kAccessPort = true;
 constexpr bool kDebugPort = false;
 }  // namespace
 
-scriptFunc::scriptFunc(cmsisdap& probe) : probe(probe) {}
+scriptFunc::scriptFunc(cmsisdap& dap) : probe(dap) {}
 
 void scriptFunc::showMessage(QString text)
 {

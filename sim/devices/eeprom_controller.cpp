@@ -230,6 +230,8 @@ void EepromController::commit(Kind kind)
         changedOffset = 0;
         changedSize = main_.size();
         break;
+    case Kind::Read:  // returned above: a read changes nothing
+        return;
     }
     const bool mainTouched = !current.info || current.kind == Kind::BlockErase || current.kind == Kind::MassErase;
     if (mainTouched)
