@@ -68,8 +68,9 @@ bool cmsisdap::_readCoreRegister(quint32 reg, quint32& value)
     value = 0;
     if (!_haltCore())
         return false;
-    // A transfer that fails is a failed read, not a register holding 0.
-    const bool ok = _readHaltedCoreRegister(static_cast<quint8>(reg & armdbg::kDcrsrSelectorMask), value);
+    // A transfer that fails is a failed read, not a register holding 0. The number goes to
+    // DCRSR as its low 8 bits, as given (the core ignores bit 7, reserved in REGSEL).
+    const bool ok = _readHaltedCoreRegister(static_cast<quint8>(reg), value);
     _resumeCore();
     return ok;
 }
@@ -79,7 +80,7 @@ bool cmsisdap::_writeCoreRegister(quint32 reg, quint32 value)
     std::lock_guard<std::mutex> locker(targetAccessLock());
     if (!_haltCore())
         return false;
-    const bool ok = _writeHaltedCoreRegister(static_cast<quint8>(reg & armdbg::kDcrsrSelectorMask), value);
+    const bool ok = _writeHaltedCoreRegister(static_cast<quint8>(reg), value);
     _resumeCore();
     return ok;
 }

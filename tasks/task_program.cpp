@@ -185,9 +185,9 @@ bool cmsisdap::loadRamSegment(RunState& state)
     bool started = true;
     for (quint32 reg = 0; reg < kCoreRegisterCount; ++reg)
         started = _writeHaltedCoreRegister(static_cast<quint8>(reg), 0) && started;
-    started = _writeHaltedCoreRegister(loadercall::kCoreRegisterSp, state.imageSp) && started;
-    started = _writeHaltedCoreRegister(loadercall::kCoreRegisterPc, state.imagePc) && started;
-    started = _writeHaltedCoreRegister(loadercall::kCoreRegisterXpsr, loadercall::kXpsrThumb) && started;
+    started = _writeHaltedCoreRegister(armdbg::kCoreRegisterSp, state.imageSp) && started;
+    started = _writeHaltedCoreRegister(armdbg::kCoreRegisterPc, state.imagePc) && started;
+    started = _writeHaltedCoreRegister(armdbg::kCoreRegisterXpsr, armdbg::kXpsrThumb) && started;
     if (!started || !_resumeCore())
         return failProgram(state, kBadRam, QStringLiteral("Core registers could not be set"), false);
     emit ShowProgress(100, kProgrammed);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
 #include "sim_log.h"
 #include "sim_probe.h"
@@ -106,7 +107,7 @@ void ProbeLinkTest::oversizeSearchWhereLongWritesFail()
     QCOMPARE(int(hidMeasureByOversizeWrites()), 64);
     QVERIFY(dap._connectTarget());
     quint32 cpuid = 0;
-    QVERIFY(dap._readMemory(0xE000ED00, cpuid));
+    QVERIFY(dap._readMemory(armdbg::kCpuid, cpuid));
     QVERIFY(cpuid != 0);
     dap._dapClose();
 }
