@@ -2,12 +2,12 @@
 
 #include <hidapi/hidapi.h>
 
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QVector>
 #include <mutex>
 
+#include "core/debug_line.h"
 #include "probe/dap_commands.h"
 #include "probe/probe_claim.h"
 
@@ -128,7 +128,7 @@ quint16 measurePacketSize(const hid_device_info* device)
     const quint16 fromDescriptor = hidOutputReportSize(reportDescriptor(device->path));
     if (fromDescriptor > 0)
         return fromDescriptor;
-    qDebug() << "No HID report descriptor: packet size from the probe";
+    debugLine(QStringLiteral("No HID report descriptor: packet size from the probe"));
     return packetSizeFromProbe();
 #else
     Q_UNUSED(device);

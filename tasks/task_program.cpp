@@ -172,9 +172,9 @@ bool cmsisdap::loadRamSegment(RunState& state)
     debugLine(QStringLiteral("*** Load to RAM ***"));
     debugLine("Write memory block size = " + QString::number(taskSize) + " start adr = " + hexWord(taskAddress));
     emit ShowProgress(0, kLoadingRam);
-    _writeMemoryArray(taskAddress, state.segmentData, 0, 100);
-    // Block writes do not report their responses: read the segment back before anything runs it.
-    if (_readMemoryArray(taskAddress, taskSize, false) != state.segmentData)
+    // Read back as well: nothing runs a segment that is not in RAM as written.
+    if (!_writeMemoryArray(taskAddress, state.segmentData, 0, 100)
+        || _readMemoryArray(taskAddress, taskSize, false) != state.segmentData)
         return failProgram(state, kBadRam, "RAM write failed at " + hexWord(taskAddress), false);
     state.loaderReady = false;
     if (state.moreSegments)
