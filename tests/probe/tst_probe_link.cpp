@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -29,6 +30,18 @@ QByteArray canary(quint32 address, int length, quint8 salt = 1)
 }
 
 bool openAndConnect(cmsisdap& dap) { return dap._dapOpen() && dap._connectTarget(); }
+
+// The number of the last exchange in the probe's log ("#N" of its last command), 0 when none.
+long lastExchange(const std::vector<std::string>& logLines)
+{
+    long last = 0;
+    for (const LoggedCommand& c : parseSimLog(logLines)) {
+        const size_t hash = c.text.find(" #");
+        if (hash != std::string::npos)
+            last = std::max(last, std::stol(c.text.substr(hash + 2)));
+    }
+    return last;
+}
 
 // The log's memory traffic as "T" for each CSW/TAR transfer and the word count of each block.
 QStringList blockTraffic(const std::vector<LoggedCommand>& log)
@@ -60,6 +73,8 @@ private slots:
     void byteLanesAndPairs();
     void failedPieceEndsTheBlockRead();
     void failedAccessesReportFailure();
+    void shortAnswerFailsTheCommand_data();
+    void shortAnswerFailsTheCommand();
     void overlongRequestsAreRefused();
     void closeSequence_data();
     void closeSequence();
@@ -319,6 +334,51 @@ void ProbeLinkTest::failedAccessesReportFailure()
     QVERIFY(!dap._readMemory64(kFaulting - 4, pair));
     QVERIFY(dap._readMemory64(kRam, pair));
     QCOMPARE(pair, Q_UINT64_C(0x1111111111111111));
+    dap._dapClose();
+}
+
+void ProbeLinkTest::shortAnswerFailsTheCommand_data()
+{
+    // Which exchange after the connect loses its answer's last byte, and the read it belongs to.
+    QTest::addColumn<int>("cutExchange");
+    QTest::addColumn<bool>("block");
+    QTest::newRow("word read: its DAP_Transfer") << 1 << false;
+    QTest::newRow("block read: its DAP_TransferBlock") << 2 << true;
+}
+
+// An answer one byte short fails its command on the real link, instead of the report's zero
+// padding standing in for the missing byte; the next command is answered in full again.
+void ProbeLinkTest::shortAnswerFailsTheCommand()
+{
+    QFETCH(int, cutExchange);
+    QFETCH(bool, block);
+    long connectExchanges = 0;
+    {
+        SimProbe counting;
+        QVERIFY2(counting.running(), counting.error().c_str());
+        cmsisdap dap;
+        QVERIFY(openAndConnect(dap));
+        connectExchanges = lastExchange(counting.logLines());
+        dap._dapClose();
+    }
+    QVERIFY(connectExchanges > 0);
+    SimProbe sim(std::vector<std::string>{"--fault", "short:" + std::to_string(connectExchanges + cutExchange)});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(openAndConnect(dap));
+    QCOMPARE(lastExchange(sim.logLines()), connectExchanges);
+    quint32 words[2] = {};
+    quint32 word = 0;
+    if (block)
+        QCOMPARE(dap._readMemoryBlock(kRam, 8, words, false), 0u);
+    else
+        QVERIFY(!dap._readMemory(kRam, word));
+    const std::vector<LoggedCommand> log = parseSimLog(sim.logLines());
+    const auto cut = std::find_if(log.begin(), log.end(),
+                                  [](const LoggedCommand& c) { return c.text.find("answer cut short") != std::string::npos; });
+    QVERIFY(cut != log.end());
+    QCOMPARE(cut->name, std::string(block ? "DAP_TransferBlock" : "DAP_Transfer"));
+    QVERIFY(dap._readMemory(kRam, word));
     dap._dapClose();
 }
 
