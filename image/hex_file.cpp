@@ -1,15 +1,11 @@
 #include "image/hex_file.h"
 
-#include <QDebug>
 #include <algorithm>
 #include <limits>
 #include <vector>
 
+#include "core/debug_line.h"
 #include "image/hex_record.h"
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -118,15 +114,6 @@ ScanFault scanRecords(QIODevice& device, OnRecord onRecord)
         onRecord(record);
     }
     return {anyLine ? HexFault::NoEndOfFile : HexFault::Empty};
-}
-
-bool syncedToDisk(QFileDevice& file)
-{
-#ifdef Q_OS_UNIX
-    return ::fsync(file.handle()) == 0;
-#else
-    return file.flush();
-#endif
 }
 
 struct StoredRecord
@@ -296,20 +283,4 @@ void hexFile::build()
             segment.data.append(pool.constData() + records[i].offset, static_cast<int>(records[i].size));
         segments.append(segment);
     }
-}
-
-void hexFile::setOutputDevice(QSaveFile* target) { output = target; }
-
-// Unbuffered, so that a write the disk refuses part way shows in its count here: commit() sees
-// failed writes, but not a failed flush of a buffer, and it ignores the answer of its sync to
-// disk, where a disk that takes the bytes late (a network folder) reports its failure. A
-// cancelled file is removed by commit().
-bool hexFile::writeHex(quint32 address, const QByteArray& data)
-{
-    if (!output || !output->open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered))
-        return false;
-    const QByteArray text = hexrecord::fileText(address, data);
-    if (output->write(text) != text.size() || !syncedToDisk(*output))
-        output->cancelWriting();
-    return output->commit();
 }
