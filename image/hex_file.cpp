@@ -260,8 +260,8 @@ void hexFile::build()
         const StoredRecord& record = records[i];
         const quint64 end = quint64(record.address) + record.size;
         if (!runs.empty() && record.address < runs.back().end) {
-            qDebug().noquote() << QStringLiteral("Перекрытие данных по адресу 0x%1 — файл повреждён или содержит дубликаты")
-                                      .arg(record.address, 0, 16);
+            debugLine(QStringLiteral("Перекрытие данных по адресу 0x%1 — файл повреждён или содержит дубликаты")
+                          .arg(record.address, 0, 16));
             overlap = true;
             overlapAt = record.address;
             return;

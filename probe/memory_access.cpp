@@ -140,8 +140,8 @@ quint32 cmsisdap::readWindows(quint32 address, quint32 byteCount, char* into, bo
             if (DAP_TransferBlock(piece.words(), kReqDrwRead, words.data()) != kAckOk) {
                 DAP_WriteABORT(kAbortClearAll);
                 debugLine(QStringLiteral("Block read failed at %1 after %2 bytes")
-                                          .arg(armdbg::hexWord(address + piece.offset))
-                                          .arg(done));
+                              .arg(armdbg::hexWord(address + piece.offset))
+                              .arg(done));
                 return done;
             }
             std::memcpy(into + piece.offset, words.constData(), piece.bytes);
@@ -184,7 +184,7 @@ quint32 cmsisdap::readStream(quint32 address, quint32 byteCount, char* into, boo
         // Every report is a safe point of a task: what was read so far is answered.
         if (taskStopRequested()) {
             debugLine(QStringLiteral("Read stopped at %1: the task is stopping")
-                                      .arg(armdbg::hexWord(address + bytesBefore[transfers])));
+                          .arg(armdbg::hexWord(address + bytesBefore[transfers])));
             return false;
         }
         if (progress)
@@ -240,7 +240,9 @@ QByteArray cmsisdap::_readMemoryArrayLocked(quint32 address, quint32 byteCount)
 bool cmsisdap::failedBlockWrite(quint32 address, quint32 bytesDone)
 {
     DAP_WriteABORT(kAbortClearAll);
-    debugLine(QStringLiteral("Block write failed at %1 after %2 bytes").arg(armdbg::hexWord(address + bytesDone)).arg(bytesDone));
+    debugLine(QStringLiteral("Block write failed at %1 after %2 bytes")
+                  .arg(armdbg::hexWord(address + bytesDone))
+                  .arg(bytesDone));
     return false;
 }
 
@@ -299,8 +301,8 @@ bool cmsisdap::_writeMemoryArray(quint32 address, const QByteArray& bytes, int f
     QByteArray padded;
     if (!bytes.isEmpty() && !wholeWordsAround(address, bytes, padded)) {
         debugLine(QStringLiteral("Write of %1 bytes at %2 refused: the words around them cannot be read")
-                                  .arg(bytes.size())
-                                  .arg(armdbg::hexWord(address)));
+                      .arg(bytes.size())
+                      .arg(armdbg::hexWord(address)));
         return false;
     }
     address -= address % 4;
@@ -352,7 +354,8 @@ bool cmsisdap::_writeMemoryArray(quint32 address, const QByteArray& bytes, int f
 
 bool cmsisdap::_readDpAp(bool ap, quint32 reg, quint32& value)
 {
-    const quint8 request = ap ? static_cast<quint8>(reg | kReqAp | kReqRead) : static_cast<quint8>((reg & 0xFC) | kReqRead);
+    const quint8 request =
+        ap ? static_cast<quint8>(reg | kReqAp | kReqRead) : static_cast<quint8>((reg & 0xFC) | kReqRead);
     QVector<quint32> values {0};
     if (DAP_Transfer(1, {request}, values) != kAckOk)
         return false;

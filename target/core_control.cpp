@@ -1,8 +1,8 @@
 // Core halt, reset, run and register transfers on a connected target.
 
-#include <QDebug>
 #include <QElapsedTimer>
 
+#include "core/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/target_lock.h"
 #include "tasks/cmsisdap.h"
@@ -21,7 +21,7 @@ void cmsisdap::_resetTarget()
     for (int i = 0; i < kResetLowCommands; ++i)
         DAP_SWJ_Pins(0, kPinReset, kResetPinWaitUs);
     DAP_SWJ_Pins(kPinReset, kPinReset, kResetPinWaitUs);
-    qDebug() << "Reset target";
+    debugLine(QStringLiteral("Reset target"));
 }
 
 bool cmsisdap::_isHalted()
@@ -46,7 +46,7 @@ bool cmsisdap::_haltCore()
         halted = _isHalted();
     while (!halted && timer.elapsed() <= kHaltTimeoutMs && hidProbeLinked());
     if (!halted)
-        qDebug() << "Core halt: not halted within" << kHaltTimeoutMs << "ms";
+        debugLine(QStringLiteral("Core halt: not halted within %1 ms").arg(kHaltTimeoutMs));
     return halted;
 }
 

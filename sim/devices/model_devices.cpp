@@ -83,7 +83,8 @@ void addEepromFamily(const TargetModel& model, Group group, TargetContext& conte
         eeprom->info().programWord(kTrimSupplyOffset, kTrimSupply);
     }
     const uint32_t backupClock = group == Group::BootArea ? kBootAreaBackupClock : kBackupClock;
-    auto backup = std::make_unique<BackupBlock>(group == Group::BootArea ? family::kBackupBaseBootArea : family::kBackupBase, context,
+    const uint32_t backupBase = group == Group::BootArea ? family::kBackupBaseBootArea : family::kBackupBase;
+    auto backup = std::make_unique<BackupBlock>(backupBase, context,
                                                 [&clocks, backupClock] { return clocks.clockOn(backupClock); },
                                                 BackupBlock::Options{options.hsiNeverReady});
 
