@@ -28,7 +28,7 @@ int fail(const QString& line)
 
 }  // namespace
 
-CliRunner::CliRunner(Core* core, QObject* parent) : QObject(parent), core(core)
+CliRunner::CliRunner(Core* appCore, QObject* parent) : QObject(parent), core(appCore)
 {
     connect(core, SIGNAL(qmlSetProgressBar(int, QString)), this, SLOT(onProgress(int, QString)));
     connect(core, SIGNAL(qmlShowMessage(QString)), this, SLOT(onMessage(QString)));

@@ -14,7 +14,7 @@ class CliRunner : public QObject
 public:
     static constexpr int kDefaultTimeoutMs = 120000;
 
-    explicit CliRunner(Core* core, QObject* parent = nullptr);
+    explicit CliRunner(Core* appCore, QObject* parent = nullptr);
 
     int run(const QCommandLineParser& parser);
 

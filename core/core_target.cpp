@@ -48,11 +48,14 @@ quint64 Core::readMem(quint32 adr, int size)
 {
     if (!dap.probeOpen)
         return 0;
+    // A failed read shows as 0.
+    quint32 word = 0;
+    quint64 pair = 0;
     switch (size) {
-    case kBits8: return dap._readMemoryLane(adr) & 0xFF;
-    case kBits16: return dap._readMemoryLane(adr) & 0xFFFF;
-    case kBits32: return dap._readMemoryLane(adr);
-    case kBits64: return dap._readMemory64(adr);
+    case kBits8: return dap._readMemoryLane(adr, word) ? word & 0xFF : 0;
+    case kBits16: return dap._readMemoryLane(adr, word) ? word & 0xFFFF : 0;
+    case kBits32: return dap._readMemoryLane(adr, word) ? word : 0;
+    case kBits64: return dap._readMemory64(adr, pair) ? pair : 0;
     default: return 0;
     }
 }
@@ -62,9 +65,17 @@ void Core::writeMem(quint32 adr, quint64 data, int size)
     if (!dap.probeOpen)
         return;
     const quint32 low = static_cast<quint32>(data);
+    // The bytes around a narrow value keep theirs: when they cannot be read, nothing is written.
+    quint32 word = 0;
     switch (size) {
-    case kBits8: dap._writeMemoryLane(adr, (dap._readMemoryLane(adr) & ~0xFFu) | (low & 0xFF)); break;
-    case kBits16: dap._writeMemoryLane(adr, (dap._readMemoryLane(adr) & ~0xFFFFu) | (low & 0xFFFF)); break;
+    case kBits8:
+        if (dap._readMemoryLane(adr, word))
+            dap._writeMemoryLane(adr, (word & ~0xFFu) | (low & 0xFF));
+        break;
+    case kBits16:
+        if (dap._readMemoryLane(adr, word))
+            dap._writeMemoryLane(adr, (word & ~0xFFFFu) | (low & 0xFFFF));
+        break;
     case kBits32: dap._writeMemoryLane(adr, low); break;
     case kBits64: dap._writeMemory64(adr, low, static_cast<quint32>(data >> 32)); break;
     default: break;

@@ -1,15 +1,11 @@
 #include "image/hex_file.h"
 
-#include <QDebug>
 #include <algorithm>
 #include <limits>
 #include <vector>
 
+#include "core/debug_line.h"
 #include "image/hex_record.h"
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -25,7 +21,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 class HexLines
 {
 public:
-    explicit HexLines(QIODevice& device) : device(device) {}
+    explicit HexLines(QIODevice& input) : device(input) {}
 
     // False at the end of the text; a last line without a line end still comes.
     bool next(QByteArray& line)
@@ -118,15 +114,6 @@ ScanFault scanRecords(QIODevice& device, OnRecord onRecord)
         onRecord(record);
     }
     return {anyLine ? HexFault::NoEndOfFile : HexFault::Empty};
-}
-
-bool syncedToDisk(QFileDevice& file)
-{
-#ifdef Q_OS_UNIX
-    return ::fsync(file.handle()) == 0;
-#else
-    return file.flush();
-#endif
 }
 
 struct StoredRecord
@@ -273,8 +260,8 @@ void hexFile::build()
         const StoredRecord& record = records[i];
         const quint64 end = quint64(record.address) + record.size;
         if (!runs.empty() && record.address < runs.back().end) {
-            qDebug().noquote() << QStringLiteral("Перекрытие данных по адресу 0x%1 — файл повреждён или содержит дубликаты")
-                                      .arg(record.address, 0, 16);
+            debugLine(QStringLiteral("Перекрытие данных по адресу 0x%1 — файл повреждён или содержит дубликаты")
+                          .arg(record.address, 0, 16));
             overlap = true;
             overlapAt = record.address;
             return;
@@ -296,20 +283,4 @@ void hexFile::build()
             segment.data.append(pool.constData() + records[i].offset, static_cast<int>(records[i].size));
         segments.append(segment);
     }
-}
-
-void hexFile::setOutputDevice(QSaveFile* device) { output = device; }
-
-// Unbuffered, so that a write the disk refuses part way shows in its count here: commit() sees
-// failed writes, but not a failed flush of a buffer, and it ignores the answer of its sync to
-// disk, where a disk that takes the bytes late (a network folder) reports its failure. A
-// cancelled file is removed by commit().
-bool hexFile::writeHex(quint32 address, const QByteArray& data)
-{
-    if (!output || !output->open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered))
-        return false;
-    const QByteArray text = hexrecord::fileText(address, data);
-    if (output->write(text) != text.size() || !syncedToDisk(*output))
-        output->cancelWriting();
-    return output->commit();
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+#include "image/hex_writer.h"
+
 // Why the reader refused a file: dataSize answered 0.
 enum class HexFault {
     None,
@@ -19,7 +21,8 @@ enum class HexFault {
     NoEndOfFile,      // the text ends before its end-of-file record: cut short
 };
 
-// Intel HEX reader (the firmware files) and writer (data read back from a target).
+// Intel HEX reader (the firmware files); the writer of data read back from a target is
+// HexWriter (image/hex_writer.h), reached through the same object.
 //
 // Reader: open, dataSize (the checking-and-size pass), checkOverlap (builds the segments), then
 // nextSegment until it answers false (the last segment comes with false), then close.
@@ -45,10 +48,9 @@ public:
     quint32 overlapAddress() const;
     bool nextSegment(quint32& address, QByteArray& data);
 
-    // Writer. The file is written under a temporary name beside it and takes its name only when
-    // every byte has reached the disk: a failed write leaves no file and an existing one as it was.
-    void setOutputDevice(QSaveFile* device);
-    bool writeHex(quint32 address, const QByteArray& data);
+    // The writer, kept apart: the worker's one HEX object also saves what a read task reads.
+    void setOutputDevice(QSaveFile* target) { writer.setOutputDevice(target); }
+    bool writeHex(quint32 address, const QByteArray& data) { return writer.writeHex(address, data); }
 
 private:
     struct Segment
@@ -61,7 +63,7 @@ private:
     void build();
 
     QIODevice* device = nullptr;
-    QSaveFile* output = nullptr;
+    HexWriter writer;
     QVector<Segment> segments;
     int cursor = -1;
     bool built = false;

@@ -339,7 +339,7 @@ bool cmsisdap::_flashSignoff()
     }
     debugLine(QStringLiteral(">> Flash signoff: start"));
     debugLine("PC = " + hexWord(entry));
-    const bool pcSet = _writeHaltedCoreRegister(loadercall::kCoreRegisterPc, entry);
+    const bool pcSet = _writeHaltedCoreRegister(armdbg::kCoreRegisterPc, entry);
     debugLine("Read PC before run = " + hexWord(readHaltedPc()));
     _setLoopInstruction(loaderSymbol("FlashBreak", elfFile::SymbolFunction));
     if (!pcSet || !hidProbeLinked()) {

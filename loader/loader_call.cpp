@@ -1,8 +1,8 @@
 // The loader call sequence: registers, parameter block, arming FlashBreak, run, wait, read back.
 
-#include <QDebug>
 #include <QElapsedTimer>
 
+#include "core/debug_line.h"
 #include "loader/loader_args.h"
 #include "loader/loader_call.h"
 #include "probe/arm_debug.h"
@@ -87,7 +87,7 @@ TransferSequence callAnswer(quint32 at, int count)
 LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
 {
     if (taskStopRequested()) {
-        qDebug() << "Loader call not started: the task is stopping";
+        debugLine(QStringLiteral("Loader call not started: the task is stopping"));
         return LoaderCallEnd::Stopped;
     }
     // The payload (arguments, erase list, data) goes first; then one sequence sets the
@@ -97,8 +97,8 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
     if (call.payload && !call.payload())
         return LoaderCallEnd::Failed;
     if (call.setStack)
-        qDebug().noquote() << "Stack = " + hexWord(call.stack);
-    qDebug().noquote() << "PC = " + hexWord(call.entry);
+        debugLine("Stack = " + hexWord(call.stack));
+    debugLine("PC = " + hexWord(call.entry));
     quint32 words[FlashParams::kWords];
     flashParams.toWords(words);
     TransferSequence start = callStart(call, words, paramsAddress, loaderSymbol("FlashBreak", elfFile::SymbolFunction),
@@ -114,9 +114,9 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
     }
     if (!halted) {
         if (call.recoverOnTimeout) {
-            qDebug().noquote() << call.timeoutLine;
+            debugLine(call.timeoutLine);
             if (_haltCore()) {
-                qDebug().noquote() << "PC = " + hexWord(readHaltedPc());
+                debugLine("PC = " + hexWord(readHaltedPc()));
                 _resumeCore();
             }
         }
@@ -130,7 +130,7 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
     TransferSequence answer = callAnswer(paramsAddress + (first ? FlashParams::kCountOffset : 0), count);
     if (runTransfers(answer) != answer.requests.size())
         return LoaderCallEnd::Failed;
-    qDebug().noquote() << "Read PC after halt = " + hexWord(answer.values[kAnswerPc]);
+    debugLine("Read PC after halt = " + hexWord(answer.values[kAnswerPc]));
     for (int i = 0; i < count; ++i)
         words[first + i] = answer.values[answer.values.size() - count + i];
     flashParams.fromWords(words);
@@ -146,11 +146,11 @@ bool cmsisdap::_setLoaderArgs(const QString& arguments)
     if (argc == elfFile::kNoSymbol || argv == elfFile::kNoSymbol || argvbuf == elfFile::kNoSymbol)
         return true;
     if (arguments.isEmpty())
-        qDebug() << "No loader arguments set";
+        debugLine(QStringLiteral("No loader arguments set"));
 
     const LoaderArgsLayout layout = planLoaderArgs(parts, argvbuf);
     if (!layout.fits) {
-        qDebug().noquote() << "Loader arguments do not fit __argv/__argvbuf: " + arguments;
+        debugLine("Loader arguments do not fit __argv/__argvbuf: " + arguments);
         return false;
     }
     if (!_writeMemory(argc, static_cast<quint32>(layout.strings.size())))
@@ -158,8 +158,9 @@ bool cmsisdap::_setLoaderArgs(const QString& arguments)
     for (int i = 0; i < layout.strings.size(); ++i) {
         if (!_writeMemory(argv + 4u * static_cast<quint32>(i), layout.pointers[i]))
             return false;
-        _writeMemoryArray(layout.pointers[i], layout.strings[i], 0, 0);
-        qDebug().noquote() << "Write argument " + QString::fromUtf8(layout.strings[i]);
+        if (!_writeMemoryArray(layout.pointers[i], layout.strings[i], 0, 0))
+            return false;
+        debugLine("Write argument " + QString::fromUtf8(layout.strings[i]));
     }
     return true;
 }

@@ -26,13 +26,7 @@ struct LoaderCall
 // Stopped: not started, since the task is to stop (a loader call is one of its safe points).
 enum class LoaderCallEnd { Halted, TimedOut, Failed, Stopped };
 
-// Loader call timing and the core registers the call sequence sets.
+// Loader call timing.
 namespace loadercall {
 constexpr qint64 kCallTimeoutMs = 8000;
-constexpr quint8 kCoreRegisterSp = 13;
-constexpr quint8 kCoreRegisterPc = 15;
-constexpr quint8 kCoreRegisterXpsr = 16;
-// The Thumb bit of EPSR: the reset took it from the chip's own reset vector, which a flash
-// holding no valid program may lack; a core without it faults on its first instruction.
-constexpr quint32 kXpsrThumb = 0x01000000;
 }  // namespace loadercall

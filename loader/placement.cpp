@@ -1,9 +1,9 @@
 // Placing the selected loader image in target RAM and finding its parameter block and buffer.
 
-#include <QDebug>
 
 #include <cstring>
 
+#include "core/debug_line.h"
 #include "loader/flash_plan.h"
 #include "probe/arm_debug.h"
 #include "tasks/cmsisdap.h"
@@ -29,7 +29,7 @@ void cmsisdap::closeLoaderImage()
     loaderFile.close();
 }
 
-void cmsisdap::writeLoaderSegments(bool logSizes)
+bool cmsisdap::writeLoaderSegments(bool logSizes)
 {
     // The word holding FlashBreak, as placed: each call plants BKPT in it without reading it.
     const quint32 breakWord = loaderSymbol("FlashBreak", elfFile::SymbolFunction) & ~0x3u;
@@ -40,14 +40,15 @@ void cmsisdap::writeLoaderSegments(bool logSizes)
     while (more) {
         more = loaderElf.nextSegment(address, bytes);
         if (logSizes)
-            qDebug().noquote() << "Write loader size = " + QString::number(bytes.size());
-        if (!bytes.isEmpty())
-            _writeMemoryArray(address, bytes, 0, 100);
+            debugLine("Write loader size = " + QString::number(bytes.size()));
+        if (!bytes.isEmpty() && !_writeMemoryArray(address, bytes, 0, 100))
+            return false;
         if (breakWord >= address && breakWord - address + 4 <= static_cast<quint32>(bytes.size())) {
             std::memcpy(&flashBreakWord, bytes.constData() + (breakWord - address), 4);
             flashBreakPlaced = true;
         }
     }
+    return true;
 }
 
 bool cmsisdap::resolveLoaderLayout()
@@ -55,20 +56,20 @@ bool cmsisdap::resolveLoaderLayout()
     paramsAddress = loaderSymbol("theFlashParams", elfFile::SymbolObject);
     bufferAddress = loaderSymbol("FlashBufferStart", elfFile::SymbolObject);
     const quint32 bufferEnd = loaderSymbol("FlashBufferEnd", elfFile::SymbolObject);
-    qDebug().noquote() << "Flash params adr = " + hexWord(paramsAddress);
-    qDebug().noquote() << "Flash buffer adr = " + hexWord(bufferAddress);
+    debugLine("Flash params adr = " + hexWord(paramsAddress));
+    debugLine("Flash buffer adr = " + hexWord(bufferAddress));
     const bool callable = paramsAddress != elfFile::kNoSymbol && bufferAddress != elfFile::kNoSymbol
                           && bufferEnd != elfFile::kNoSymbol && bufferEnd > bufferAddress
                           && loaderSymbol("FlashBreak", elfFile::SymbolFunction) != elfFile::kNoSymbol
                           && loaderSymbol("CSTACK$$Limit", elfFile::SymbolNoType) != elfFile::kNoSymbol
                           && flashBreakPlaced;
     if (!callable) {
-        qDebug() << "Loader image lacks theFlashParams, FlashBufferStart/End, CSTACK$$Limit or a loaded FlashBreak";
+        debugLine(QStringLiteral("Loader image lacks theFlashParams, FlashBufferStart/End, CSTACK$$Limit or a loaded FlashBreak"));
         loaderBufferSize = 0;
         return false;
     }
     loaderBufferSize = bufferEnd - bufferAddress;
-    qDebug().noquote() << "Flash buffer size = " + QString::number(loaderBufferSize);
+    debugLine("Flash buffer size = " + QString::number(loaderBufferSize));
     return true;
 }
 
@@ -77,13 +78,12 @@ bool cmsisdap::_loadFlashLoader()
     emit ShowProgress(0, tasktexts::kWritingLoader);
     if (!openLoaderImage())
         return false;
-    writeLoaderSegments(false);
-    if (!resolveLoaderLayout())
+    if (!writeLoaderSegments(false) || !resolveLoaderLayout())
         return false;
     readPieceSize = pageFittedSize(loaderBufferSize, taskLoader->page);
-    qDebug().noquote() << "Flash buffer size fit to page = " + QString::number(readPieceSize);
+    debugLine("Flash buffer size fit to page = " + QString::number(readPieceSize));
     if (readPieceSize == 0) {
-        qDebug().noquote() << "Page size " + QString::number(taskLoader->page) + " does not fit the loader buffer";
+        debugLine("Page size " + QString::number(taskLoader->page) + " does not fit the loader buffer");
         return false;
     }
     emit ShowProgress(0, kLoaderWritten);

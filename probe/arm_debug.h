@@ -31,7 +31,14 @@ constexpr quint32 kDhcsrHaltRequest = kDhcsrKey | kDhcsrDebugEnable | kDhcsrHalt
 constexpr quint32 kDhcsrDebugOff = kDhcsrKey;  // debug disabled: the core runs free
 
 constexpr quint32 kDcrsrWrite = 0x00010000;  // REGWnR
-constexpr quint32 kDcrsrSelectorMask = 0xFF;
+
+// Core register numbers (DCRSR selector values) the host sets itself.
+constexpr quint8 kCoreRegisterSp = 13;
+constexpr quint8 kCoreRegisterPc = 15;
+constexpr quint8 kCoreRegisterXpsr = 16;
+// The Thumb bit of EPSR: the reset took it from the chip's own reset vector, which a flash
+// holding no valid program may lack; a core without it faults on its first instruction.
+constexpr quint32 kXpsrThumb = 0x01000000;
 
 constexpr quint32 kDemcrTraceEnable = 0x01000000;  // TRCENA
 constexpr quint32 kDemcrVcCoreReset = 0x00000001;  // VC_CORERESET

@@ -2,12 +2,12 @@
 
 #include <hidapi/hidapi.h>
 
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QVector>
 #include <mutex>
 
+#include "core/debug_line.h"
 #include "probe/dap_commands.h"
 #include "probe/probe_claim.h"
 
@@ -58,7 +58,8 @@ void dropLinkLocked(const char* why)
     link().claim.release();
 }
 
-// Caller holds the lock. Reads one report of at most `capacity` bytes within the answer bound.
+// Caller holds the lock. Reads one report of at most `capacity` bytes within the answer bound;
+// answers the bytes the report held, so that a decoder sees a short answer as short.
 QByteArray readLocked(int capacity)
 {
     QByteArray buffer(capacity, '\0');
@@ -68,6 +69,7 @@ QByteArray readLocked(int capacity)
         dropLinkLocked(got == 0 ? "no answer within the time limit" : "read failed");
         return {};
     }
+    buffer.truncate(got);
     return buffer;
 }
 
@@ -128,7 +130,7 @@ quint16 measurePacketSize(const hid_device_info* device)
     const quint16 fromDescriptor = hidOutputReportSize(reportDescriptor(device->path));
     if (fromDescriptor > 0)
         return fromDescriptor;
-    qDebug() << "No HID report descriptor: packet size from the probe";
+    debugLine(QStringLiteral("No HID report descriptor: packet size from the probe"));
     return packetSizeFromProbe();
 #else
     Q_UNUSED(device);
@@ -272,17 +274,21 @@ bool hidOpenProbe(const QString& product, const QString& manufacturer)
         link().handle = handle;
     }
     const quint16 size = measurePacketSize(found);
-    qDebug().noquote() << QStringLiteral("USB device endpoint size = %1").arg(size);
+    debugLine(QStringLiteral("USB device endpoint size = %1").arg(size));
 
-    // A fresh handle, so that nothing of the measurement is left queued.
+    // A fresh handle, so that nothing of the measurement is left queued. This open is the one
+    // the link works with: when it fails, so does the whole open.
     std::lock_guard<std::mutex> locker(link().lock);
     if (link().handle != nullptr)
         hid_close(link().handle);
     link().packetSize = size;
     link().handle = hid_open_path(found->path);
-    if (link().handle != nullptr)
-        hid_set_nonblocking(link().handle, 0);
     hid_free_enumeration(devices);
+    if (link().handle == nullptr) {
+        link().claim.release();
+        return false;
+    }
+    hid_set_nonblocking(link().handle, 0);
     return true;
 }
 

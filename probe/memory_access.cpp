@@ -1,11 +1,11 @@
 // Target memory through MEM-AP 0: single words, 64-bit pairs, byte lanes, block transfers and
 // raw debug-port and access-port registers.
 
-#include <QDebug>
 
 #include <cstring>
 #include <limits>
 
+#include "core/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
 #include "probe/memory_plan.h"
@@ -43,7 +43,7 @@ bool cmsisdap::_readMemory(quint32 address, quint32& word)
     const quint8 response = DAP_Transfer(3, requests, values);
     if (response != kAckOk) {
         DAP_WriteABORT(kAbortClearAll);
-        qDebug().noquote() << QStringLiteral("Read memory error at %1: response %2").arg(armdbg::hexWord(address)).arg(response);
+        debugLine(QStringLiteral("Read memory error at %1: response %2").arg(armdbg::hexWord(address)).arg(response));
         return false;
     }
     word = values.at(2);
@@ -58,25 +58,26 @@ bool cmsisdap::_writeMemory(quint32 address, quint32 word)
     const quint8 response = DAP_Transfer(4, requests, values);
     if (response != kAckOk) {
         DAP_WriteABORT(kAbortClearAll);
-        qDebug().noquote() << QStringLiteral("_writeMemory err at %1: response %2").arg(armdbg::hexWord(address)).arg(response);
+        debugLine(QStringLiteral("_writeMemory err at %1: response %2").arg(armdbg::hexWord(address)).arg(response));
         return false;
     }
     return true;
 }
 
-quint64 cmsisdap::_readMemory64(quint32 address)
+bool cmsisdap::_readMemory64(quint32 address, quint64& value)
 {
     std::lock_guard<std::mutex> locker(targetAccessLock());
     const QVector<quint8> requests {kReqCswWrite, kReqTarWrite, kReqDrwRead, kReqCswWrite, kReqTarWrite, kReqDrwRead};
     QVector<quint32> values {armdbg::kCswSingle, address, 0, armdbg::kCswSingle, address + 4, 0};
     if (DAP_Transfer(6, requests, values) != kAckOk) {
         DAP_WriteABORT(kAbortClearAll);
-        qDebug().noquote() << QStringLiteral("Read memory error at %1").arg(armdbg::hexWord(address));
-        return 0;
+        debugLine(QStringLiteral("Read memory error at %1").arg(armdbg::hexWord(address)));
+        return false;
     }
     const quint64 low = rotateFromLane(values.at(2), address);
     const quint64 high = rotateFromLane(values.at(5), address);
-    return low | (high << 32);
+    value = low | (high << 32);
+    return true;
 }
 
 bool cmsisdap::_writeMemory64(quint32 address, quint32 low, quint32 high)
@@ -88,19 +89,20 @@ bool cmsisdap::_writeMemory64(quint32 address, quint32 low, quint32 high)
                              armdbg::kCswSingle, address + 4, rotateToLane(high, address), 0};
     if (DAP_Transfer(8, requests, values) != kAckOk) {
         DAP_WriteABORT(kAbortClearAll);
-        qDebug().noquote() << QStringLiteral("_writeMemory err at %1").arg(armdbg::hexWord(address));
+        debugLine(QStringLiteral("_writeMemory err at %1").arg(armdbg::hexWord(address)));
         return false;
     }
     return true;
 }
 
-quint32 cmsisdap::_readMemoryLane(quint32 address)
+bool cmsisdap::_readMemoryLane(quint32 address, quint32& value)
 {
     std::lock_guard<std::mutex> locker(targetAccessLock());
     quint32 word = 0;
     if (!_readMemory(address, word))
-        return 0;
-    return rotateFromLane(word, address);
+        return false;
+    value = rotateFromLane(word, address);
+    return true;
 }
 
 bool cmsisdap::_writeMemoryLane(quint32 address, quint32 word)
@@ -125,11 +127,11 @@ quint32 cmsisdap::readWindows(quint32 address, quint32 byteCount, char* into, bo
     for (const MemoryWindow& window : planBlockRead(address, byteCount, packetSize)) {
         // A window is a safe point of a task: what was read so far is answered.
         if (taskStopRequested()) {
-            qDebug().noquote() << QStringLiteral("Read stopped at %1: the task is stopping").arg(armdbg::hexWord(address + done));
+            debugLine(QStringLiteral("Read stopped at %1: the task is stopping").arg(armdbg::hexWord(address + done)));
             return done;
         }
         if (window.firstSegment)
-            qDebug().noquote() << QStringLiteral("Pre write = %1").arg(window.bytes());
+            debugLine(QStringLiteral("Pre write = %1").arg(window.bytes()));
         setBlockAddress(window.address);
         for (const MemoryPiece& piece : window.pieces) {
             if (progress && piece.progress)
@@ -137,9 +139,9 @@ quint32 cmsisdap::readWindows(quint32 address, quint32 byteCount, char* into, bo
             words.resize(piece.words());
             if (DAP_TransferBlock(piece.words(), kReqDrwRead, words.data()) != kAckOk) {
                 DAP_WriteABORT(kAbortClearAll);
-                qDebug().noquote() << QStringLiteral("Block read failed at %1 after %2 bytes")
-                                          .arg(armdbg::hexWord(address + piece.offset))
-                                          .arg(done);
+                debugLine(QStringLiteral("Block read failed at %1 after %2 bytes")
+                              .arg(armdbg::hexWord(address + piece.offset))
+                              .arg(done));
                 return done;
             }
             std::memcpy(into + piece.offset, words.constData(), piece.bytes);
@@ -181,8 +183,8 @@ quint32 cmsisdap::readStream(quint32 address, quint32 byteCount, char* into, boo
     const int done = runTransfers(stream, [&](int transfers) {
         // Every report is a safe point of a task: what was read so far is answered.
         if (taskStopRequested()) {
-            qDebug().noquote() << QStringLiteral("Read stopped at %1: the task is stopping")
-                                      .arg(armdbg::hexWord(address + bytesBefore[transfers]));
+            debugLine(QStringLiteral("Read stopped at %1: the task is stopping")
+                          .arg(armdbg::hexWord(address + bytesBefore[transfers])));
             return false;
         }
         if (progress)
@@ -199,7 +201,7 @@ quint32 cmsisdap::readStream(quint32 address, quint32 byteCount, char* into, boo
         bytes += take;
     }
     if (done < stream.requests.size())
-        qDebug().noquote() << QStringLiteral("Read failed at %1 after %2 bytes").arg(armdbg::hexWord(address + bytes)).arg(bytes);
+        debugLine(QStringLiteral("Read failed at %1 after %2 bytes").arg(armdbg::hexWord(address + bytes)).arg(bytes));
     else if (progress)
         emit ShowProgress(100, QString());
     return bytes;
@@ -214,7 +216,7 @@ QByteArray cmsisdap::_readMemoryArray(quint32 address, quint32 byteCount, bool p
 {
     // A byte string holds at most INT_MAX bytes; a larger count is no memory a target has.
     if (byteCount > static_cast<quint32>(std::numeric_limits<int>::max()) - 3) {
-        qDebug().noquote() << QStringLiteral("Read of %1 bytes at %2 refused: too large").arg(byteCount).arg(armdbg::hexWord(address));
+        debugLine(QStringLiteral("Read of %1 bytes at %2 refused: too large").arg(byteCount).arg(armdbg::hexWord(address)));
         return {};
     }
     // The access port reads whole words: an unaligned start is read from its word boundary and
@@ -229,28 +231,40 @@ QByteArray cmsisdap::_readMemoryArrayLocked(quint32 address, quint32 byteCount)
 {
     std::lock_guard<std::mutex> locker(targetAccessLock());
     const QByteArray bytes = _readMemoryArray(address, byteCount, false);
-    qDebug().noquote() << QStringLiteral("Read size = %1").arg(bytes.size());
+    debugLine(QStringLiteral("Read size = %1").arg(bytes.size()));
     return bytes;
+}
+
+// A write that a transfer did not acknowledge ends there: the sticky error is cleared and the
+// write fails, so that no task goes on with memory it did not set.
+bool cmsisdap::failedBlockWrite(quint32 address, quint32 bytesDone)
+{
+    DAP_WriteABORT(kAbortClearAll);
+    debugLine(QStringLiteral("Block write failed at %1 after %2 bytes")
+                  .arg(armdbg::hexWord(address + bytesDone))
+                  .arg(bytesDone));
+    return false;
 }
 
 bool cmsisdap::_writeMemoryBlock(quint32 address, quint32 byteCount, const quint32* words, bool progress)
 {
-    // Responses are not examined: the callers find bad data by reading back or by checksum.
     if (progress)
         emit ShowProgress(0, QString());
     const char* source = reinterpret_cast<const char*>(words);
     const quint32 sourceBytes = (byteCount + 3) / 4 * 4;
     QVector<quint32> pieceWords;
     for (const MemoryWindow& window : planBlockWrite(address, byteCount, packetSize)) {
-        setBlockAddress(window.address);
+        if (!setBlockAddress(window.address))
+            return failedBlockWrite(address, window.address - address);
         for (const MemoryPiece& piece : window.pieces) {
             if (progress && piece.progress)
                 emit ShowProgress(static_cast<char>(blockProgress(byteCount - piece.offset, byteCount)), QString());
             if (piece.remainder)
-                qDebug().noquote() << QStringLiteral("Remain size = %1").arg(piece.bytes);
+                debugLine(QStringLiteral("Remain size = %1").arg(piece.bytes));
             pieceWords.fill(0, piece.words());
             std::memcpy(pieceWords.data(), source + piece.offset, std::min(piece.words() * 4u, sourceBytes - piece.offset));
-            DAP_TransferBlock(piece.words(), kReqDrwWrite, pieceWords.data());
+            if (DAP_TransferBlock(piece.words(), kReqDrwWrite, pieceWords.data()) != kAckOk)
+                return failedBlockWrite(address, piece.offset);
         }
     }
     if (progress)
@@ -286,9 +300,9 @@ bool cmsisdap::_writeMemoryArray(quint32 address, const QByteArray& bytes, int f
 {
     QByteArray padded;
     if (!bytes.isEmpty() && !wholeWordsAround(address, bytes, padded)) {
-        qDebug().noquote() << QStringLiteral("Write of %1 bytes at %2 refused: the words around them cannot be read")
-                                  .arg(bytes.size())
-                                  .arg(armdbg::hexWord(address));
+        debugLine(QStringLiteral("Write of %1 bytes at %2 refused: the words around them cannot be read")
+                      .arg(bytes.size())
+                      .arg(armdbg::hexWord(address)));
         return false;
     }
     address -= address % 4;
@@ -310,25 +324,27 @@ bool cmsisdap::_writeMemoryArray(quint32 address, const QByteArray& bytes, int f
                                   QString());
             return true;
         });
+        if (done < stream.requests.size())
+            return failedBlockWrite(address, bytesBefore[done]);
         if (progress)
             emit ShowProgress(static_cast<char>(toPercent), QString());
-        return done == stream.requests.size();
+        return true;
     }
     const quint32 mainLength = length - (!plan.isEmpty() && plan.first().firstSegment ? plan.first().bytes() : 0);
     QVector<quint32> pieceWords;
     for (const MemoryWindow& window : plan) {
         if (window.firstSegment)
-            qDebug().noquote() << QStringLiteral("Pre write");
-        setBlockAddress(window.address);
+            debugLine(QStringLiteral("Pre write"));
+        if (!setBlockAddress(window.address))
+            return failedBlockWrite(address, window.address - address);
         for (const MemoryPiece& piece : window.pieces) {
             if (progress && piece.progress)
                 emit ShowProgress(static_cast<char>(bandProgress(length - piece.offset, mainLength, fromPercent, toPercent)),
                                   QString());
             pieceWords.resize(piece.words());
             std::memcpy(pieceWords.data(), padded.constData() + piece.offset, piece.bytes);
-            // A failed block (a bus fault, a lost probe) ends the write: the data did not arrive.
             if (DAP_TransferBlock(piece.words(), kReqDrwWrite, pieceWords.data()) != kAckOk)
-                return false;
+                return failedBlockWrite(address, piece.offset);
         }
     }
     if (progress)
@@ -336,11 +352,15 @@ bool cmsisdap::_writeMemoryArray(quint32 address, const QByteArray& bytes, int f
     return true;
 }
 
-quint32 cmsisdap::_readDpAp(bool ap, quint32 reg)
+bool cmsisdap::_readDpAp(bool ap, quint32 reg, quint32& value)
 {
-    const quint8 request = ap ? static_cast<quint8>(reg | 0x03) : static_cast<quint8>((reg & 0xFC) | kReqRead);
+    const quint8 request =
+        ap ? static_cast<quint8>(reg | kReqAp | kReqRead) : static_cast<quint8>((reg & 0xFC) | kReqRead);
     QVector<quint32> values {0};
-    return DAP_Transfer(1, {request}, values) == kAckOk ? values.at(0) : 0;
+    if (DAP_Transfer(1, {request}, values) != kAckOk)
+        return false;
+    value = values.at(0);
+    return true;
 }
 
 bool cmsisdap::_writeDpAp(bool ap, quint32 reg, quint32 value)

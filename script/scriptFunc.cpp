@@ -1,7 +1,7 @@
 #include "script/scriptFunc.h"
 
-#include <QDebug>
 
+#include "core/debug_line.h"
 #include "tasks/cmsisdap.h"
 
 namespace {
@@ -10,22 +10,35 @@ constexpr bool kAccessPort = true;
 constexpr bool kDebugPort = false;
 }  // namespace
 
-scriptFunc::scriptFunc(cmsisdap& probe) : probe(probe) {}
+scriptFunc::scriptFunc(cmsisdap& dap) : probe(dap) {}
 
 void scriptFunc::showMessage(QString text)
 {
-    qDebug().noquote() << "Script message: " + text;
+    debugLine("Script message: " + text);
     emit ShowInfoMessage(text);
 }
 
-uint scriptFunc::readMemory32(uint adr) { return probe._readMemoryLane(adr); }
+// The reads answer 0 when the transfer fails, as scripts expect.
+uint scriptFunc::readMemory32(uint adr)
+{
+    quint32 word = 0;
+    return probe._readMemoryLane(adr, word) ? word : 0;
+}
 
 bool scriptFunc::writeMemory32(uint adr, uint val) { return probe._writeMemoryLane(adr, val); }
 
-uint scriptFunc::readDpReg(uint reg) { return probe._readDpAp(kDebugPort, reg); }
+uint scriptFunc::readDpReg(uint reg)
+{
+    quint32 value = 0;
+    return probe._readDpAp(kDebugPort, reg, value) ? value : 0;
+}
 
 bool scriptFunc::writeDpReg(uint reg, uint val) { return probe._writeDpAp(kDebugPort, reg, val); }
 
-uint scriptFunc::readApReg(uint reg) { return probe._readDpAp(kAccessPort, reg); }
+uint scriptFunc::readApReg(uint reg)
+{
+    quint32 value = 0;
+    return probe._readDpAp(kAccessPort, reg, value) ? value : 0;
+}
 
 bool scriptFunc::writeApReg(uint reg, uint val) { return probe._writeDpAp(kAccessPort, reg, val); }

@@ -11,7 +11,7 @@ class scriptFunc : public QObject
 {
     Q_OBJECT
 public:
-    explicit scriptFunc(cmsisdap& probe);
+    explicit scriptFunc(cmsisdap& dap);
 
 signals:
     void ShowInfoMessage(QString message);

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-ScriptTimeLimit::ScriptTimeLimit(QJSEngine& engine, int limitMs) : engine(engine)
+ScriptTimeLimit::ScriptTimeLimit(QJSEngine& scriptEngine, int limitMs) : engine(scriptEngine)
 {
     engine.setInterrupted(false);
     watcher = std::thread([this, limitMs] {

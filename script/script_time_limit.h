@@ -11,7 +11,7 @@
 class ScriptTimeLimit
 {
 public:
-    ScriptTimeLimit(QJSEngine& engine, int limitMs);
+    ScriptTimeLimit(QJSEngine& scriptEngine, int limitMs);
     ~ScriptTimeLimit();
     ScriptTimeLimit(const ScriptTimeLimit&) = delete;
     ScriptTimeLimit& operator=(const ScriptTimeLimit&) = delete;

@@ -33,7 +33,7 @@ const char* USAGE =
     "                 [--product TEXT] [--manufacturer TEXT] [--serial TEXT] [--firmware-version TEXT]\n"
     "                 [--no-swo] [--oversize-writes fail|pass] [--frame-us N] [--pace-us N]\n"
     "                 [--fault FAULT]... [--log FILE] [--state FILE] [--stats FILE] [--boot flash|uart]\n"
-    "faults: no-probe no-target wait:N fault:LO-HI no-halt reset-stuck vanish:N mute:N uart-silent hsi-not-ready\n";
+    "faults: no-probe no-target wait:N fault:LO-HI no-halt reset-stuck vanish:N mute:N short:N uart-silent hsi-not-ready\n";
 
 struct Config {
     ProbeOptions probe;
@@ -70,6 +70,8 @@ bool parseFault(const std::string& fault, ProbeOptions& o)
         o.vanishAfter = n;
     else if (kind == "mute" && parseNumber(arg, n) && n > 0)
         o.muteFrom = n;
+    else if (kind == "short" && parseNumber(arg, n) && n > 0)
+        o.shortAnswer = n;
     else if (kind == "fault") {
         auto dash = arg.find('-');
         uint64_t lo = 0, hi = 0;

@@ -291,7 +291,13 @@ void Probe::exchange(const std::vector<uint8_t>& request)
         answering_ = false;
     }
     if (answer) {
-        resp.resize(opt_.packetSize, 0);
+        if (stats_.exchanges == opt_.shortAnswer && !resp.empty()) {
+            // A faulty firmware's short report: the answer's last byte and the padding missing.
+            resp.pop_back();
+            text += " (answer cut short)";
+        } else {
+            resp.resize(opt_.packetSize, 0);
+        }
         answers_.push_back(std::move(resp));
     }
     leaveBusWhenAnswered();

@@ -1,8 +1,8 @@
 // Core halt, reset, run and register transfers on a connected target.
 
-#include <QDebug>
 #include <QElapsedTimer>
 
+#include "core/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/target_lock.h"
 #include "tasks/cmsisdap.h"
@@ -21,7 +21,7 @@ void cmsisdap::_resetTarget()
     for (int i = 0; i < kResetLowCommands; ++i)
         DAP_SWJ_Pins(0, kPinReset, kResetPinWaitUs);
     DAP_SWJ_Pins(kPinReset, kPinReset, kResetPinWaitUs);
-    qDebug() << "Reset target";
+    debugLine(QStringLiteral("Reset target"));
 }
 
 bool cmsisdap::_isHalted()
@@ -46,7 +46,7 @@ bool cmsisdap::_haltCore()
         halted = _isHalted();
     while (!halted && timer.elapsed() <= kHaltTimeoutMs && hidProbeLinked());
     if (!halted)
-        qDebug() << "Core halt: not halted within" << kHaltTimeoutMs << "ms";
+        debugLine(QStringLiteral("Core halt: not halted within %1 ms").arg(kHaltTimeoutMs));
     return halted;
 }
 
@@ -68,8 +68,9 @@ bool cmsisdap::_readCoreRegister(quint32 reg, quint32& value)
     value = 0;
     if (!_haltCore())
         return false;
-    // A transfer that fails is a failed read, not a register holding 0.
-    const bool ok = _readHaltedCoreRegister(static_cast<quint8>(reg & armdbg::kDcrsrSelectorMask), value);
+    // A transfer that fails is a failed read, not a register holding 0. The number goes to
+    // DCRSR as its low 8 bits, as given (the core ignores bit 7, reserved in REGSEL).
+    const bool ok = _readHaltedCoreRegister(static_cast<quint8>(reg), value);
     _resumeCore();
     return ok;
 }
@@ -79,7 +80,7 @@ bool cmsisdap::_writeCoreRegister(quint32 reg, quint32 value)
     std::lock_guard<std::mutex> locker(targetAccessLock());
     if (!_haltCore())
         return false;
-    const bool ok = _writeHaltedCoreRegister(static_cast<quint8>(reg & armdbg::kDcrsrSelectorMask), value);
+    const bool ok = _writeHaltedCoreRegister(static_cast<quint8>(reg), value);
     _resumeCore();
     return ok;
 }

@@ -106,16 +106,16 @@ public:
     // ---- probe/: debug-port, access-port and memory access ------------------------------
     bool _readMemory(quint32 address, quint32& word);
     bool _writeMemory(quint32 address, quint32 word);
-    quint64 _readMemory64(quint32 address);
+    bool _readMemory64(quint32 address, quint64& value);
     bool _writeMemory64(quint32 address, quint32 low, quint32 high);
-    quint32 _readMemoryLane(quint32 address);
+    bool _readMemoryLane(quint32 address, quint32& value);
     bool _writeMemoryLane(quint32 address, quint32 word);
     quint32 _readMemoryBlock(quint32 address, quint32 byteCount, quint32* words, bool progress);
     bool _writeMemoryBlock(quint32 address, quint32 byteCount, const quint32* words, bool progress);
     QByteArray _readMemoryArray(quint32 address, quint32 byteCount, bool progress);
     QByteArray _readMemoryArrayLocked(quint32 address, quint32 byteCount);
     bool _writeMemoryArray(quint32 address, const QByteArray& bytes, int fromPercent, int toPercent);
-    quint32 _readDpAp(bool ap, quint32 reg);
+    bool _readDpAp(bool ap, quint32 reg, quint32& value);
     bool _writeDpAp(bool ap, quint32 reg, quint32 value);
 
     // ---- target/: connection and core control -------------------------------------------
@@ -227,6 +227,7 @@ private:
     quint8 transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values, int& executed);
     quint8 transferBlock(quint16 count, quint8 request, const quint32* writeWords, quint32* readWords);
     bool setBlockAddress(quint32 address);
+    bool failedBlockWrite(quint32 address, quint32 bytesDone);
     quint32 readWindows(quint32 address, quint32 byteCount, char* into, bool progress);
     // Runs single transfers in as few DAP_Transfer reports as the packet allows, calling
     // beforeReport with the transfers done so far (false from it ends the run there); stops at
@@ -265,7 +266,7 @@ private:
     bool flashBreakPlaced = false;    // FlashBreak lies in a loaded segment
     bool openLoaderImage();
     void closeLoaderImage();
-    void writeLoaderSegments(bool logSizes);
+    bool writeLoaderSegments(bool logSizes);
     bool resolveLoaderLayout();
     quint32 loaderSymbol(const char* name, quint8 type) const;
     quint32 readHaltedPc();

@@ -22,12 +22,15 @@ bool cmsisdap::taskEraseTurn(RunState&)
         return false;
     emit ShowProgress(0, tasktexts::kWritingLoader);
     debugLine(QStringLiteral("--- Start erase task ---"));
-    writeLoaderSegments(true);
+    const bool loaderWritten = writeLoaderSegments(true);
     emit ShowProgress(30, kErasing);
 
     QString failure;
     QString message;
-    if (!resolveLoaderLayout()) {
+    if (!loaderWritten) {
+        debugLine(QStringLiteral("Error writing the loader"));
+        failure = kInitFailed;
+    } else if (!resolveLoaderLayout()) {
         debugLine(QStringLiteral("Error in loader layout"));
         failure = kInitFailed;
         message = tasktexts::kWrongLoader;

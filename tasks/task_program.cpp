@@ -193,9 +193,9 @@ bool cmsisdap::loadRamSegment(RunState& state)
     debugLine(QStringLiteral("*** Load to RAM ***"));
     debugLine("Write memory block size = " + QString::number(taskSize) + " start adr = " + hexWord(taskAddress));
     emit ShowProgress(0, kLoadingRam);
-    _writeMemoryArray(taskAddress, state.segmentData, 0, 100);
-    // Block writes do not report their responses: read the segment back before anything runs it.
-    if (_readMemoryArray(taskAddress, taskSize, false) != state.segmentData)
+    // Read back as well: nothing runs a segment that is not in RAM as written.
+    if (!_writeMemoryArray(taskAddress, state.segmentData, 0, 100)
+        || _readMemoryArray(taskAddress, taskSize, false) != state.segmentData)
         return failProgram(state, kBadRam, "RAM write failed at " + hexWord(taskAddress), false);
     state.loaderReady = false;
     if (state.moreSegments)
@@ -206,9 +206,9 @@ bool cmsisdap::loadRamSegment(RunState& state)
     bool started = true;
     for (quint32 reg = 0; reg < kCoreRegisterCount; ++reg)
         started = _writeHaltedCoreRegister(static_cast<quint8>(reg), 0) && started;
-    started = _writeHaltedCoreRegister(loadercall::kCoreRegisterSp, state.imageSp) && started;
-    started = _writeHaltedCoreRegister(loadercall::kCoreRegisterPc, state.imagePc) && started;
-    started = _writeHaltedCoreRegister(loadercall::kCoreRegisterXpsr, loadercall::kXpsrThumb) && started;
+    started = _writeHaltedCoreRegister(armdbg::kCoreRegisterSp, state.imageSp) && started;
+    started = _writeHaltedCoreRegister(armdbg::kCoreRegisterPc, state.imagePc) && started;
+    started = _writeHaltedCoreRegister(armdbg::kCoreRegisterXpsr, armdbg::kXpsrThumb) && started;
     if (!started || !_resumeCore())
         return failProgram(state, kBadRam, QStringLiteral("Core registers could not be set"), false);
     emit ShowProgress(100, kProgrammed);

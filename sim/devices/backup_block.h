@@ -5,7 +5,7 @@
 #pragma once
 
 #include "device.h"
-#include "family_data.h"
+#include "family_registers.h"
 
 #include <array>
 #include <functional>
@@ -14,8 +14,8 @@ namespace vsim {
 
 class BackupBlock : public BusDevice {
 public:
-    static constexpr uint32_t kRegister14 = FAMILY_BKP_REG_14;
-    static constexpr uint32_t kRegister15 = FAMILY_BKP_REG_15;
+    static constexpr uint32_t kRegister14 = family::kBackupRegister14;
+    static constexpr uint32_t kRegister15 = family::kBackupRegister15;
     static constexpr uint32_t kRegulatorField = 0x3Fu;
     static constexpr uint32_t kDirectReadFlag = 1u << 11;
     static constexpr uint32_t kLsiOn = 1u << 15;

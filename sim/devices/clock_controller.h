@@ -3,7 +3,7 @@
 #pragma once
 
 #include "device.h"
-#include "family_data.h"
+#include "family_registers.h"
 
 #include <array>
 
@@ -11,8 +11,8 @@ namespace vsim {
 
 class ClockController : public BusDevice {
 public:
-    static constexpr uint32_t kBase = FAMILY_RST_CLK_BASE;
-    static constexpr uint32_t kPeripheralClock = FAMILY_RST_CLK_PER_CLOCK;
+    static constexpr uint32_t kBase = family::kClockBase;
+    static constexpr uint32_t kPeripheralClock = family::kClockPeripheralEnable;
     static constexpr uint32_t kFlashClock = 1u << 3;
     static constexpr uint32_t kOwnClock = 1u << 4;
     static constexpr uint32_t kRegisters = 16;  // offsets 0x00 to 0x3C

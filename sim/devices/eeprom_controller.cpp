@@ -74,18 +74,18 @@ bool EepromController::read(uint32_t offset, unsigned bytes, uint32_t& value)
     uint32_t word = 0;
     if (clockOn_()) {
         switch (offset & ~3u) {
-        case FAMILY_EEPROM_CMD: word = command_; break;
-        case FAMILY_EEPROM_ADR: word = address_; break;
-        case FAMILY_EEPROM_DI: word = dataIn_; break;
-        case FAMILY_EEPROM_DO:
+        case family::kEepromCommand: word = command_; break;
+        case family::kEepromAddress: word = address_; break;
+        case family::kEepromDataIn: word = dataIn_; break;
+        case family::kEepromDataOut:
             if (sensing() && ++senseReads_ > kSenseSettleReads) {
                 const bool info = (command_ & kInfo) != 0;
                 dataOut_ = info ? info_.word(infoOffset(address_)) : main_.word(mainOffset(address_));
             }
             word = dataOut_;
             break;
-        case FAMILY_EEPROM_KEY: word = key_; break;
-        case FAMILY_EEPROM_CTRL: word = status_; break;
+        case family::kEepromKey: word = key_; break;
+        case family::kEepromStatus: word = status_; break;
         default: break;
         }
     }
@@ -104,11 +104,11 @@ bool EepromController::write(uint32_t offset, unsigned bytes, uint32_t value)
         return true;
     }
     switch (offset) {
-    case FAMILY_EEPROM_CMD: writeCommand(value); break;
-    case FAMILY_EEPROM_ADR: address_ = value; break;
-    case FAMILY_EEPROM_DI: dataIn_ = value; break;
-    case FAMILY_EEPROM_KEY: key_ = value; break;
-    case FAMILY_EEPROM_CTRL: status_ = value; break;
+    case family::kEepromCommand: writeCommand(value); break;
+    case family::kEepromAddress: address_ = value; break;
+    case family::kEepromDataIn: dataIn_ = value; break;
+    case family::kEepromKey: key_ = value; break;
+    case family::kEepromStatus: status_ = value; break;
     default: break;
     }
     return true;
@@ -127,7 +127,7 @@ bool EepromController::sensing() const
 
 void EepromController::writeCommand(uint32_t value)
 {
-    if (key_ != FAMILY_EEPROM_UNLOCK_KEY) {
+    if (key_ != family::kEepromUnlockKey) {
         reject("command " + hex32(value) + " ignored: controller locked");
         return;
     }
@@ -230,6 +230,8 @@ void EepromController::commit(Kind kind)
         changedOffset = 0;
         changedSize = main_.size();
         break;
+    case Kind::Read:  // returned above: a read changes nothing
+        return;
     }
     const bool mainTouched = !current.info || current.kind == Kind::BlockErase || current.kind == Kind::MassErase;
     if (mainTouched)

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "device.h"
-#include "family_data.h"
+#include "family_registers.h"
 #include "flash_array.h"
 #include "line_sequencer.h"
 
@@ -28,17 +28,17 @@ struct EepromGeometry {
 class EepromController : public BusDevice, public NonVolatile {
 public:
     // Command register lines.
-    static constexpr uint32_t kOn = FAMILY_EEPROM_CMD_ON;
-    static constexpr uint32_t kWaitStates = FAMILY_EEPROM_CMD_WAITS;
-    static constexpr uint32_t kRow = FAMILY_EEPROM_CMD_ROW;
-    static constexpr uint32_t kColumn = FAMILY_EEPROM_CMD_COLUMN;
-    static constexpr uint32_t kSense = FAMILY_EEPROM_CMD_SENSE;
-    static constexpr uint32_t kInfo = FAMILY_EEPROM_CMD_INFO;
-    static constexpr uint32_t kErase = FAMILY_EEPROM_CMD_ERASE;
-    static constexpr uint32_t kMass = FAMILY_EEPROM_CMD_MASS;
-    static constexpr uint32_t kProgram = FAMILY_EEPROM_CMD_PROGRAM;
-    static constexpr uint32_t kStore = FAMILY_EEPROM_CMD_STORE;
-    static constexpr uint32_t kBase = FAMILY_EEPROM_BASE;
+    static constexpr uint32_t kOn = family::kCommandOn;
+    static constexpr uint32_t kWaitStates = family::kCommandWaitStates;
+    static constexpr uint32_t kRow = family::kCommandRow;
+    static constexpr uint32_t kColumn = family::kCommandColumn;
+    static constexpr uint32_t kSense = family::kCommandSense;
+    static constexpr uint32_t kInfo = family::kCommandInfo;
+    static constexpr uint32_t kErase = family::kCommandErase;
+    static constexpr uint32_t kMass = family::kCommandMass;
+    static constexpr uint32_t kProgram = family::kCommandProgram;
+    static constexpr uint32_t kStore = family::kCommandStore;
+    static constexpr uint32_t kBase = family::kEepromBase;
     // Reads of the data-out register that pass before the sense amplifiers hold the word.
     static constexpr unsigned kSenseSettleReads = 3;
     // The high-voltage phases need at least half their nominal time (25 us column pulse of a

@@ -28,10 +28,10 @@ std::vector<LineSequencer::Sequence> pulses()
 int dataIndex(uint32_t offset)
 {
     switch (offset) {
-    case FAMILY_KELMOT_FLASH_DATA0: return 0;
-    case FAMILY_KELMOT_FLASH_DATA1: return 1;
-    case FAMILY_KELMOT_FLASH_DATA2: return 2;
-    case FAMILY_KELMOT_FLASH_DATA3: return 3;
+    case family::kKelmotFlashData0: return 0;
+    case family::kKelmotFlashData1: return 1;
+    case family::kKelmotFlashData2: return 2;
+    case family::kKelmotFlashData3: return 3;
     default: return -1;
     }
 }
@@ -64,17 +64,17 @@ bool KelmotFlash::read(uint32_t offset, unsigned bytes, uint32_t& value)
     uint32_t word = 0;
     if (gates_.clockOn()) {
         const uint32_t at = offset & ~3u;
-        if (at == FAMILY_KELMOT_FLASH_KEY)
+        if (at == family::kKelmotFlashKey)
             word = key_;
-        else if (at == FAMILY_KELMOT_FLASH_CTRL)
+        else if (at == family::kKelmotFlashControl)
             word = control_;
-        else if (at == FAMILY_KELMOT_FLASH_ADR)
+        else if (at == family::kKelmotFlashAddress)
             word = address_;
         else if (dataIndex(at) >= 0)
             word = data0to3_[dataIndex(at)];
-        else if (at == FAMILY_KELMOT_FLASH_CHECK0)
+        else if (at == family::kKelmotFlashCheck0)
             word = check0_;
-        else if (at == FAMILY_KELMOT_FLASH_CHECK1)
+        else if (at == family::kKelmotFlashCheck1)
             word = check1_;
     }
     value = laneOf(word, offset, bytes);
@@ -89,23 +89,23 @@ bool KelmotFlash::write(uint32_t offset, unsigned bytes, uint32_t value)
     }
     if (bytes != 4)
         return true;
-    if (offset == FAMILY_KELMOT_FLASH_KEY) {
+    if (offset == family::kKelmotFlashKey) {
         key_ = value;
         return true;
     }
-    if (key_ != FAMILY_KELMOT_UNLOCK_KEY) {
+    if (key_ != family::kKelmotUnlockKey) {
         reject("write " + hex32(value) + " at +" + std::to_string(offset) + " ignored: controller locked");
         return true;
     }
-    if (offset == FAMILY_KELMOT_FLASH_CTRL)
+    if (offset == family::kKelmotFlashControl)
         writeControl(value);
-    else if (offset == FAMILY_KELMOT_FLASH_ADR)
+    else if (offset == family::kKelmotFlashAddress)
         address_ = value;
     else if (dataIndex(offset) >= 0)
         data0to3_[dataIndex(offset)] = value;
-    else if (offset == FAMILY_KELMOT_FLASH_CHECK0)
+    else if (offset == family::kKelmotFlashCheck0)
         check0_ = value;
-    else if (offset == FAMILY_KELMOT_FLASH_CHECK1)
+    else if (offset == family::kKelmotFlashCheck1)
         check1_ = value;
     return true;
 }

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "device.h"
-#include "family_data.h"
+#include "family_registers.h"
 #include "flash_array.h"
 #include "line_sequencer.h"
 
@@ -18,7 +18,7 @@ namespace vsim {
 
 class KelmotFlash : public BusDevice, public NonVolatile {
 public:
-    static constexpr uint32_t kBase = FAMILY_KELMOT_FLASH_BASE;
+    static constexpr uint32_t kBase = family::kKelmotFlashBase;
     static constexpr uint32_t kEnableA = 1u << 4;
     static constexpr uint32_t kEnableB = 1u << 8;
     static constexpr uint32_t kRowSelect = 1u << 15;

@@ -4,7 +4,7 @@
 #include "bit_band.h"
 #include "clock_controller.h"
 #include "eeprom_controller.h"
-#include "family_data.h"
+#include "family_registers.h"
 #include "flash_memory.h"
 #include "kelmot_flash.h"
 #include "keyed_registers.h"
@@ -83,7 +83,8 @@ void addEepromFamily(const TargetModel& model, Group group, TargetContext& conte
         eeprom->info().programWord(kTrimSupplyOffset, kTrimSupply);
     }
     const uint32_t backupClock = group == Group::BootArea ? kBootAreaBackupClock : kBackupClock;
-    auto backup = std::make_unique<BackupBlock>(group == Group::BootArea ? FAMILY_BKP_BASE_BOOT_AREA : FAMILY_BKP_BASE, context,
+    const uint32_t backupBase = group == Group::BootArea ? family::kBackupBaseBootArea : family::kBackupBase;
+    auto backup = std::make_unique<BackupBlock>(backupBase, context,
                                                 [&clocks, backupClock] { return clocks.clockOn(backupClock); },
                                                 BackupBlock::Options{options.hsiNeverReady});
 
@@ -101,10 +102,10 @@ void addEepromFamily(const TargetModel& model, Group group, TargetContext& conte
 void addKelmot(const TargetModel& model, TargetContext& context, const DeviceOptions& options, UartBootLoader& bootLoader,
                std::vector<std::unique_ptr<BusDevice>>& devices)
 {
-    auto clock = std::make_unique<KeyedRegisters>("clock block", kKelmotClockBase, 0x00, FAMILY_KELMOT_UNLOCK_KEY,
+    auto clock = std::make_unique<KeyedRegisters>("clock block", kKelmotClockBase, 0x00, family::kKelmotUnlockKey,
                                                   std::map<uint32_t, uint32_t>{{0x0C, 0}, {0x10, 0}}, context);
     auto memory = std::make_unique<KeyedRegisters>(
-        "memory configuration", kKelmotMemoryBase, kKelmotMemoryKey, FAMILY_KELMOT_UNLOCK_KEY,
+        "memory configuration", kKelmotMemoryBase, kKelmotMemoryKey, family::kKelmotUnlockKey,
         std::map<uint32_t, uint32_t>{{0x100, kKelmotWriteInhibit}, {0x110, kKelmotWriteInhibit}, {0x120, kKelmotWriteInhibit}},
         context);
     KeyedRegisters& clocks = *clock;

@@ -16,14 +16,6 @@ QByteArray description(const QByteArray& body, const QByteArray& exe = "<exe>loa
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<flash_device>" + exe + "<page>256</page>" + body + "</flash_device>\n";
 }
 
-const FlashLoaderInfo* find(const QList<FlashLoaderInfo>& list, const QString& name)
-{
-    for (const FlashLoaderInfo& info : list)
-        if (info.name == name)
-            return &info;
-    return nullptr;
-}
-
 }  // namespace
 
 class TestCatalogue : public QObject

@@ -82,11 +82,11 @@ struct Image
             strings.append(symbols[i].name);
             if (terminateLastName || i + 1 < symbols.size())
                 strings.append('\0');
-            QByteArray entry(16, '\0');
-            put32(entry, 0, nameAt);
-            put32(entry, 4, symbols[i].value);
-            entry[12] = static_cast<char>(0x10 | symbols[i].type);  // global binding
-            table.append(entry);
+            QByteArray symbol(16, '\0');
+            put32(symbol, 0, nameAt);
+            put32(symbol, 4, symbols[i].value);
+            symbol[12] = static_cast<char>(0x10 | symbols[i].type);  // global binding
+            table.append(symbol);
         }
         struct Section
         {

@@ -111,7 +111,7 @@ TEST_P(Descriptions, CeramicOffersTheSameDescription)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, Descriptions, ::testing::ValuesIn(imageCases()),
-                         [](const ::testing::TestParamInfo<ImageCase>& info) { return info.param.image; });
+                         [](const ::testing::TestParamInfo<ImageCase>& testCase) { return testCase.param.image; });
 
 }  // namespace
 

@@ -5,9 +5,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
+#include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
 #include "sim_log.h"
 #include "sim_probe.h"
@@ -28,6 +30,18 @@ QByteArray canary(quint32 address, int length, quint8 salt = 1)
 }
 
 bool openAndConnect(cmsisdap& dap) { return dap._dapOpen() && dap._connectTarget(); }
+
+// The number of the last exchange in the probe's log ("#N" of its last command), 0 when none.
+long lastExchange(const std::vector<std::string>& logLines)
+{
+    long last = 0;
+    for (const LoggedCommand& c : parseSimLog(logLines)) {
+        const size_t hash = c.text.find(" #");
+        if (hash != std::string::npos)
+            last = std::max(last, std::stol(c.text.substr(hash + 2)));
+    }
+    return last;
+}
 
 // The log's memory traffic as "T" for each CSW/TAR transfer and the word count of each block.
 QStringList blockTraffic(const std::vector<LoggedCommand>& log)
@@ -58,6 +72,9 @@ private slots:
     void arrayAccessEveryOffsetAndLength();
     void byteLanesAndPairs();
     void failedPieceEndsTheBlockRead();
+    void failedAccessesReportFailure();
+    void shortAnswerFailsTheCommand_data();
+    void shortAnswerFailsTheCommand();
     void overlongRequestsAreRefused();
     void closeSequence_data();
     void closeSequence();
@@ -106,7 +123,7 @@ void ProbeLinkTest::oversizeSearchWhereLongWritesFail()
     QCOMPARE(int(hidMeasureByOversizeWrites()), 64);
     QVERIFY(dap._connectTarget());
     quint32 cpuid = 0;
-    QVERIFY(dap._readMemory(0xE000ED00, cpuid));
+    QVERIFY(dap._readMemory(armdbg::kCpuid, cpuid));
     QVERIFY(cpuid != 0);
     dap._dapClose();
 }
@@ -196,7 +213,7 @@ void ProbeLinkTest::blockWriteFollowsItsPlan()
         const quint32 address = c.address;
         const QByteArray data = canary(address, 300, 7);
         const size_t mark = sim.logLines().size();
-        dap._writeMemoryBlock(address, 300, reinterpret_cast<const quint32*>(data.constData()), false);
+        QVERIFY(dap._writeMemoryBlock(address, 300, reinterpret_cast<const quint32*>(data.constData()), false));
         QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(mark))).join(' '), QString::fromLatin1(c.traffic));
         QCOMPARE(dap._readMemoryArray(address, 300, false), data);
     }
@@ -239,16 +256,23 @@ void ProbeLinkTest::byteLanesAndPairs()
     const size_t mark = sim.logLines().size();
     QVERIFY(dap._writeMemory(kRam, 0x44332211));
     QVERIFY(dap._writeMemory(kRam + 4, 0x88776655));
-    QCOMPARE(dap._readMemoryLane(kRam), 0x44332211u);
+    quint32 lane = 0;
+    QVERIFY(dap._readMemoryLane(kRam, lane));
+    QCOMPARE(lane, 0x44332211u);
     QVERIFY(dap._writeMemory64(kRam + 8, 1, 2));
-    QCOMPARE(dap._readMemory64(kRam + 8), Q_UINT64_C(0x0000000200000001));
+    quint64 pair = 0;
+    QVERIFY(dap._readMemory64(kRam + 8, pair));
+    QCOMPARE(pair, Q_UINT64_C(0x0000000200000001));
     QStringList counts;
     for (const LoggedCommand& c : parseSimLog(sim.logLinesSince(mark)))
         counts << QString::fromStdString(c.name) + ":" + QString::number(c.number("count"));
     QCOMPARE(counts.join(' '), QStringLiteral("DAP_Transfer:4 DAP_Transfer:4 DAP_Transfer:3 DAP_Transfer:8 DAP_Transfer:6"));
-    QCOMPARE(dap._readMemoryLane(kRam + 2) & 0xFFFF, 0x4433u);
-    QCOMPARE(dap._readMemoryLane(kRam + 3) & 0xFF, 0x44u);
-    QCOMPARE(dap._readMemory64(kRam), Q_UINT64_C(0x8877665544332211));
+    QVERIFY(dap._readMemoryLane(kRam + 2, lane));
+    QCOMPARE(lane & 0xFFFF, 0x4433u);
+    QVERIFY(dap._readMemoryLane(kRam + 3, lane));
+    QCOMPARE(lane & 0xFF, 0x44u);
+    QVERIFY(dap._readMemory64(kRam, pair));
+    QCOMPARE(pair, Q_UINT64_C(0x8877665544332211));
     // A byte written at an odd address lands on its own lane.
     QVERIFY(dap._writeMemoryLane(kRam + 1, 0x000000AB));
     quint32 word = 0;
@@ -278,6 +302,82 @@ void ProbeLinkTest::failedPieceEndsTheBlockRead()
     QCOMPARE(log.back().name, std::string("DAP_WriteABORT"));
     // The sticky error is cleared: the next access works.
     quint32 word = 0;
+    QVERIFY(dap._readMemory(kRam, word));
+    dap._dapClose();
+}
+
+// Every access that meets a bus fault says so, writes included, and leaves the link usable; a
+// value of 0 is never what a failure looks like.
+void ProbeLinkTest::failedAccessesReportFailure()
+{
+    SimProbe sim(std::vector<std::string>{"--fault", "fault:0x20000800-0x20000FFF"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(openAndConnect(dap));
+    constexpr quint32 kFaulting = kRam + 0x800;
+    const QByteArray data = canary(kRam + 0x400, 2048);
+    const size_t mark = sim.logLines().size();
+    // The block write's first 1 KB lands; the piece that faults ends the write there.
+    QVERIFY(!dap._writeMemoryBlock(kRam + 0x400, 2048, reinterpret_cast<const quint32*>(data.constData()), false));
+    const std::vector<LoggedCommand> log = parseSimLog(sim.logLinesSince(mark));
+    QCOMPARE(int(commandsNamed(log, "DAP_WriteABORT").size()), 1);
+    QCOMPARE(log.back().name, std::string("DAP_WriteABORT"));
+    QCOMPARE(dap._readMemoryArray(kRam + 0x400, 1024, false), data.left(1024));
+    // The array write, by blocks (a 1 KB window) and by single transfers (a few words).
+    QVERIFY(!dap._writeMemoryArray(kRam + 0x400, data, 0, 0));
+    QVERIFY(!dap._writeMemoryArray(kFaulting - 4, QByteArray(12, '\x11'), 0, 0));
+    QVERIFY(dap._writeMemoryArray(kRam, QByteArray(12, '\x11'), 0, 0));
+    quint32 lane = 0x12345678;
+    QVERIFY(!dap._readMemoryLane(kFaulting, lane));
+    QCOMPARE(lane, 0x12345678u);
+    quint64 pair = 0;
+    QVERIFY(!dap._readMemory64(kFaulting - 4, pair));
+    QVERIFY(dap._readMemory64(kRam, pair));
+    QCOMPARE(pair, Q_UINT64_C(0x1111111111111111));
+    dap._dapClose();
+}
+
+void ProbeLinkTest::shortAnswerFailsTheCommand_data()
+{
+    // Which exchange after the connect loses its answer's last byte, and the read it belongs to.
+    QTest::addColumn<int>("cutExchange");
+    QTest::addColumn<bool>("block");
+    QTest::newRow("word read: its DAP_Transfer") << 1 << false;
+    QTest::newRow("block read: its DAP_TransferBlock") << 2 << true;
+}
+
+// An answer one byte short fails its command on the real link, instead of the report's zero
+// padding standing in for the missing byte; the next command is answered in full again.
+void ProbeLinkTest::shortAnswerFailsTheCommand()
+{
+    QFETCH(int, cutExchange);
+    QFETCH(bool, block);
+    long connectExchanges = 0;
+    {
+        SimProbe counting;
+        QVERIFY2(counting.running(), counting.error().c_str());
+        cmsisdap dap;
+        QVERIFY(openAndConnect(dap));
+        connectExchanges = lastExchange(counting.logLines());
+        dap._dapClose();
+    }
+    QVERIFY(connectExchanges > 0);
+    SimProbe sim(std::vector<std::string>{"--fault", "short:" + std::to_string(connectExchanges + cutExchange)});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(openAndConnect(dap));
+    QCOMPARE(lastExchange(sim.logLines()), connectExchanges);
+    quint32 words[2] = {};
+    quint32 word = 0;
+    if (block)
+        QCOMPARE(dap._readMemoryBlock(kRam, 8, words, false), 0u);
+    else
+        QVERIFY(!dap._readMemory(kRam, word));
+    const std::vector<LoggedCommand> log = parseSimLog(sim.logLines());
+    const auto cut = std::find_if(log.begin(), log.end(),
+                                  [](const LoggedCommand& c) { return c.text.find("answer cut short") != std::string::npos; });
+    QVERIFY(cut != log.end());
+    QCOMPARE(cut->name, std::string(block ? "DAP_TransferBlock" : "DAP_Transfer"));
     QVERIFY(dap._readMemory(kRam, word));
     dap._dapClose();
 }
@@ -404,8 +504,9 @@ void ProbeLinkTest::twoThreadsNeverInterleaveReports()
     int mainErrors = 0;
     for (int i = 0; i < kMainReads || (polls <= kMinPolls && overlap.elapsed() < kOverlapLimitMs); ++i) {
         const quint32 offset = 4 * (i % 256);
+        quint32 lane = 0;
         if (blocks ? dap._readMemoryArrayLocked(kRam + 0x100, 300) != data.mid(0x100, 300)
-                   : dap._readMemoryLane(kRam + offset) != wordAt(offset))
+                   : !dap._readMemoryLane(kRam + offset, lane) || lane != wordAt(offset))
             ++mainErrors;
     }
     stop = true;

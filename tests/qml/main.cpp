@@ -16,7 +16,7 @@ class Setup : public QObject
 {
     Q_OBJECT
 public:
-    Setup(Core& core, WindowFixture& fixture) : core(core), fixture(fixture) {}
+    Setup(Core& appCore, WindowFixture& windowFixture) : core(appCore), fixture(windowFixture) {}
 
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine)

@@ -13,11 +13,11 @@ const char* const kLoaderFolders[] = {"flashloaders_plastic", "flashloaders_cera
 QString besideProgram(const QString& name) { return QCoreApplication::applicationDirPath() + '/' + name; }
 }  // namespace
 
-WindowFixture::WindowFixture(Core& core, QObject* parent) : QObject(parent), core(core) {}
+WindowFixture::WindowFixture(Core& appCore, QObject* parent) : QObject(parent), core(appCore) {}
 
-void WindowFixture::linkLoaderFolders(const QString& buildDir)
+void WindowFixture::linkLoaderFolders(const QString& buildFolder)
 {
-    this->buildDir = buildDir;
+    buildDir = buildFolder;
     for (const char* folder : kLoaderFolders) {
         const QString link = besideProgram(QLatin1String(folder));
         QFile::remove(link);

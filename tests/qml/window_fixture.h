@@ -13,10 +13,10 @@ class WindowFixture : public QObject
 {
     Q_OBJECT
 public:
-    explicit WindowFixture(Core& core, QObject* parent = nullptr);
+    explicit WindowFixture(Core& appCore, QObject* parent = nullptr);
 
     // Links the built loader folders beside the test program, where Core looks for them.
-    void linkLoaderFolders(const QString& buildDir);
+    void linkLoaderFolders(const QString& buildFolder);
 
     Q_INVOKABLE QString scratchPath(const QString& name) const;
     // A target program built with the project (build/examples).

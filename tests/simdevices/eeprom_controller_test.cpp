@@ -1,7 +1,7 @@
 // The flash controller of the boot-area, high-RAM and low-RAM targets, driven by raw register
 // writes in the line sequences the loaders use, and by the wrong sequences a faulty loader makes.
 #include "eeprom_controller.h"
-#include "family_data.h"
+#include "family_registers.h"
 #include "test_context.h"
 
 #include <gtest/gtest.h>
@@ -60,18 +60,18 @@ public:
     uint32_t begin(bool info)
     {
         if (keyed)
-            reg(FAMILY_EEPROM_KEY, FAMILY_EEPROM_UNLOCK_KEY);
-        w_ = get(FAMILY_EEPROM_CMD) & C::kWaitStates;
+            reg(family::kEepromKey, family::kEepromUnlockKey);
+        w_ = get(family::kEepromCommand) & C::kWaitStates;
         cmd_ = w_ | C::kOn | (info ? C::kInfo : 0);
-        reg(FAMILY_EEPROM_CMD, cmd_);
+        reg(family::kEepromCommand, cmd_);
         return cmd_;
     }
-    void set(uint32_t bits) { reg(FAMILY_EEPROM_CMD, cmd_ |= bits); }
-    void clear(uint32_t bits) { reg(FAMILY_EEPROM_CMD, cmd_ &= ~bits); }
+    void set(uint32_t bits) { reg(family::kEepromCommand, cmd_ |= bits); }
+    void clear(uint32_t bits) { reg(family::kEepromCommand, cmd_ &= ~bits); }
     void end()
     {
-        reg(FAMILY_EEPROM_CMD, w_);
-        reg(FAMILY_EEPROM_KEY, 0);
+        reg(family::kEepromCommand, w_);
+        reg(family::kEepromKey, 0);
     }
 
     using Steps = std::vector<std::function<void()>>;
@@ -89,8 +89,8 @@ public:
     void program(uint32_t address, uint32_t word, bool info = false)
     {
         begin(info);
-        reg(FAMILY_EEPROM_ADR, address);
-        reg(FAMILY_EEPROM_DI, word);
+        reg(family::kEepromAddress, address);
+        reg(family::kEepromDataIn, word);
         for (auto& step : programSteps())
             step();
         end();
@@ -101,8 +101,8 @@ public:
         begin(info);
         const unsigned sectors = c_.geometry().generation == 1 ? 1 : 4;
         for (unsigned s = 0; s < sectors; ++s) {
-            reg(FAMILY_EEPROM_ADR, sectors == 1 ? address : (address & ~0xCu) | (s << 2));
-            reg(FAMILY_EEPROM_DI, 0);
+            reg(family::kEepromAddress, sectors == 1 ? address : (address & ~0xCu) | (s << 2));
+            reg(family::kEepromDataIn, 0);
             eraseSector(C::kErase);
         }
         end();
@@ -112,8 +112,8 @@ public:
     void sectorErase(uint32_t address, bool info)
     {
         begin(info);
-        reg(FAMILY_EEPROM_ADR, address);
-        reg(FAMILY_EEPROM_DI, 0);
+        reg(family::kEepromAddress, address);
+        reg(family::kEepromDataIn, 0);
         eraseSector(C::kErase);
         end();
     }
@@ -129,8 +129,8 @@ public:
     void blockErase(uint32_t address, bool info)
     {
         begin(info);
-        reg(FAMILY_EEPROM_ADR, address);
-        reg(FAMILY_EEPROM_DI, 0);
+        reg(family::kEepromAddress, address);
+        reg(family::kEepromDataIn, 0);
         eraseSector(C::kErase | C::kMass);
         end();
     }
@@ -139,8 +139,8 @@ public:
     {
         begin(info);
         for (uint32_t s = 0; s < 4; ++s) {
-            reg(FAMILY_EEPROM_ADR, s << 2);
-            reg(FAMILY_EEPROM_DI, 0);
+            reg(family::kEepromAddress, s << 2);
+            reg(family::kEepromDataIn, 0);
             eraseSector(C::kErase | C::kMass);
         }
         end();
@@ -149,11 +149,11 @@ public:
     uint32_t readWord(uint32_t address, bool info = false)
     {
         begin(info);
-        reg(FAMILY_EEPROM_ADR, address);
+        reg(family::kEepromAddress, address);
         set(C::kRow | C::kColumn | C::kSense);
         uint32_t value = 0;
         for (int i = 0; i < 4; ++i)
-            value = get(FAMILY_EEPROM_DO);
+            value = get(family::kEepromDataOut);
         end();
         return value;
     }
@@ -170,9 +170,9 @@ struct Gen2 : ::testing::Test {
         : controller(g, context, [this] { return clock; }), drive(controller, context)
     {
         // A wait-state field left by the boot code.
-        controller.write(FAMILY_EEPROM_KEY, 4, FAMILY_EEPROM_UNLOCK_KEY);
-        controller.write(FAMILY_EEPROM_CMD, 4, kWaitField);
-        controller.write(FAMILY_EEPROM_KEY, 4, 0);
+        controller.write(family::kEepromKey, 4, family::kEepromUnlockKey);
+        controller.write(family::kEepromCommand, 4, kWaitField);
+        controller.write(family::kEepromKey, 4, 0);
     }
     uint32_t mainWord(uint32_t address) { return controller.main().word(controller.mainOffset(address)); }
     uint32_t infoWord(uint32_t address) { return controller.info().word(controller.infoOffset(address)); }
@@ -196,7 +196,7 @@ TEST_F(Gen2, ProgramStoresTheWordAndLeavesTheControllerOffAndLocked)
     EXPECT_EQ(mainWord(0x08000100), 0xFFFFFFFFu);
     EXPECT_EQ(controller.rejectedSteps(), 0u);
     uint32_t cmd = 0;
-    controller.read(FAMILY_EEPROM_CMD, 4, cmd);
+    controller.read(family::kEepromCommand, 4, cmd);
     EXPECT_EQ(cmd, kWaitField);
     ASSERT_FALSE(context.changed.empty());
     EXPECT_EQ(context.changed.back().first, 0x08000104u);
@@ -228,7 +228,7 @@ TEST_F(Gen2, NothingHappensWithoutTheKeyOrTheClock)
     EXPECT_TRUE(context.logged("locked"));
 
     drive.keyed = true;
-    controller.write(FAMILY_EEPROM_KEY, 4, FAMILY_EEPROM_UNLOCK_KEY ^ 1);
+    controller.write(family::kEepromKey, 4, family::kEepromUnlockKey ^ 1);
     clock = false;
     drive.program(0x08000020, 0);
     EXPECT_EQ(mainWord(0x08000020), 0xFFFFFFFFu);
@@ -253,8 +253,8 @@ TEST_F(Gen2, EveryProgramStepOutOfOrderChangesNothing)
     uint32_t address = 0x08000200;
     for (const auto& [name, reorder] : faults) {
         drive.begin(false);
-        drive.reg(FAMILY_EEPROM_ADR, address);
-        drive.reg(FAMILY_EEPROM_DI, 0);
+        drive.reg(family::kEepromAddress, address);
+        drive.reg(family::kEepromDataIn, 0);
         for (auto& step : reorder(drive.programSteps()))
             step();
         drive.end();
@@ -282,11 +282,11 @@ TEST_F(Gen2, DataOutHoldsTheWordOnlyAfterTheSenseSettles)
 {
     drive.program(0x08000040, 0xCAFEF00D);
     drive.begin(false);
-    drive.reg(FAMILY_EEPROM_ADR, 0x08000040);
+    drive.reg(family::kEepromAddress, 0x08000040);
     drive.set(C::kRow | C::kColumn | C::kSense);
     uint32_t reads[4];
     for (uint32_t& r : reads)
-        r = drive.get(FAMILY_EEPROM_DO);
+        r = drive.get(family::kEepromDataOut);
     drive.end();
     EXPECT_NE(reads[0], 0xCAFEF00Du);
     EXPECT_EQ(reads[3], 0xCAFEF00Du);
@@ -380,10 +380,10 @@ TEST_F(Gen1, InformationAddressesSelectTheirBlockByBits16To15)
 TEST_F(Gen2, ResetReturnsTheRegistersButKeepsTheArrays)
 {
     drive.program(0x08000000, 0x1234);
-    controller.write(FAMILY_EEPROM_KEY, 4, FAMILY_EEPROM_UNLOCK_KEY);
+    controller.write(family::kEepromKey, 4, family::kEepromUnlockKey);
     controller.reset();
     uint32_t key = 1;
-    controller.read(FAMILY_EEPROM_KEY, 4, key);
+    controller.read(family::kEepromKey, 4, key);
     EXPECT_EQ(key, 0u);
     EXPECT_EQ(mainWord(0x08000000), 0x1234u);
 }
@@ -392,8 +392,8 @@ TEST_F(Gen2, HighVoltagePhasesCutShortChangeNothing)
 {
     // A loader with a delay factor far too small: the column pulse and the erase store phase shrink.
     drive.begin(false);
-    drive.reg(FAMILY_EEPROM_ADR, 0x08000300);
-    drive.reg(FAMILY_EEPROM_DI, 0);
+    drive.reg(family::kEepromAddress, 0x08000300);
+    drive.reg(family::kEepromDataIn, 0);
     drive.set(C::kRow | C::kProgram);
     drive.set(C::kStore);
     drive.set(C::kColumn);
@@ -407,7 +407,7 @@ TEST_F(Gen2, HighVoltagePhasesCutShortChangeNothing)
 
     drive.program(0x08000400, 0);
     drive.begin(false);
-    drive.reg(FAMILY_EEPROM_ADR, 0x08000400);
+    drive.reg(family::kEepromAddress, 0x08000400);
     drive.set(C::kRow | C::kErase);
     drive.set(C::kStore);
     drive.wait(1000);

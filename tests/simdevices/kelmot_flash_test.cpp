@@ -1,6 +1,6 @@
 // The kelmot flash: check values, row programming and the two-half erase, driven by raw
 // register writes in the order the kelmot loader uses.
-#include "family_data.h"
+#include "family_registers.h"
 #include "kelmot_ecc.h"
 #include "kelmot_flash.h"
 #include "test_context.h"
@@ -37,10 +37,10 @@ namespace {
 struct Kelmot : ::testing::Test {
     Kelmot() { unlock(); }
 
-    void unlock() { flash.write(FAMILY_KELMOT_FLASH_KEY, 4, FAMILY_KELMOT_UNLOCK_KEY); }
+    void unlock() { flash.write(family::kKelmotFlashKey, 4, family::kKelmotUnlockKey); }
     void reg(uint32_t offset, uint32_t v) { flash.write(offset, 4, v); }
-    void set(uint32_t bits) { reg(FAMILY_KELMOT_FLASH_CTRL, control |= bits); }
-    void clear(uint32_t bits) { reg(FAMILY_KELMOT_FLASH_CTRL, control &= ~bits); }
+    void set(uint32_t bits) { reg(family::kKelmotFlashControl, control |= bits); }
+    void clear(uint32_t bits) { reg(family::kKelmotFlashControl, control &= ~bits); }
     void delay(uint32_t n) { context.cycles += n * 8ull / delayDivider; }
 
     void prologue()
@@ -49,7 +49,7 @@ struct Kelmot : ::testing::Test {
         set(K::kEnableB);
         clear(0x3Fu << 9);
         clear(0xFu << 17);
-        reg(FAMILY_KELMOT_FLASH_CTRL, control);
+        reg(family::kKelmotFlashControl, control);
         set(K::kDataArea);
     }
     void programPulse()
@@ -75,11 +75,11 @@ struct Kelmot : ::testing::Test {
         for (unsigned r = 0; r < rows; ++r, address += 16) {
             const uint32_t* w = words + 4 * r;
             prologue();
-            reg(FAMILY_KELMOT_FLASH_DATA0, w[0]);
-            reg(FAMILY_KELMOT_FLASH_DATA1, w[1]);
-            reg(FAMILY_KELMOT_FLASH_DATA2, w[2]);
-            reg(FAMILY_KELMOT_FLASH_DATA3, w[3]);
-            reg(FAMILY_KELMOT_FLASH_ADR, address >> 4);
+            reg(family::kKelmotFlashData0, w[0]);
+            reg(family::kKelmotFlashData1, w[1]);
+            reg(family::kKelmotFlashData2, w[2]);
+            reg(family::kKelmotFlashData3, w[3]);
+            reg(family::kKelmotFlashAddress, address >> 4);
             programPulse();
             clear(K::kDataArea);
             if ((address & 0x10) == 0) {
@@ -91,9 +91,9 @@ struct Kelmot : ::testing::Test {
                     check[i / 4] |= static_cast<uint32_t>(e) << (8 * (i % 4));
                 }
                 set(K::kCheckArea);
-                reg(FAMILY_KELMOT_FLASH_ADR, address >> 5);
-                reg(FAMILY_KELMOT_FLASH_CHECK0, check[0]);
-                reg(FAMILY_KELMOT_FLASH_CHECK1, check[1]);
+                reg(family::kKelmotFlashAddress, address >> 5);
+                reg(family::kKelmotFlashCheck0, check[0]);
+                reg(family::kKelmotFlashCheck1, check[1]);
                 programPulse();
                 epilogue();
             }
@@ -104,15 +104,15 @@ struct Kelmot : ::testing::Test {
     void flashErase(uint32_t address)
     {
         prologue();
-        reg(FAMILY_KELMOT_FLASH_ADR, address >> 4);
+        reg(family::kKelmotFlashAddress, address >> 4);
         erasePulse();
         clear(K::kDataArea);
         set(K::kDataArea);
-        reg(FAMILY_KELMOT_FLASH_ADR, (address + 0x4000) >> 4);
+        reg(family::kKelmotFlashAddress, (address + 0x4000) >> 4);
         erasePulse();
         clear(K::kDataArea);
         set(K::kCheckArea);
-        reg(FAMILY_KELMOT_FLASH_ADR, address >> 5);
+        reg(family::kKelmotFlashAddress, address >> 5);
         erasePulse();
         epilogue();
     }
@@ -194,7 +194,7 @@ TEST_F(Kelmot, PulsesWithoutKeyClockWriteAccessOrAreaChangeNothing)
         std::function<void(Kelmot&)> apply, undo;
     };
     const Fault faults[] = {
-        {"locked", [](Kelmot& k) { k.reg(FAMILY_KELMOT_FLASH_KEY, 0); }, [](Kelmot& k) { k.unlock(); }},
+        {"locked", [](Kelmot& k) { k.reg(family::kKelmotFlashKey, 0); }, [](Kelmot& k) { k.unlock(); }},
         {"clock off", [](Kelmot& k) { k.clock = false; }, [](Kelmot& k) { k.clock = true; }},
         {"write access off", [](Kelmot& k) { k.writable = false; }, [](Kelmot& k) { k.writable = true; }},
     };
@@ -207,7 +207,7 @@ TEST_F(Kelmot, PulsesWithoutKeyClockWriteAccessOrAreaChangeNothing)
     }
     // Neither area selected.
     set(K::kEnableA | K::kEnableB);
-    reg(FAMILY_KELMOT_FLASH_ADR, 0x5000 >> 4);
+    reg(family::kKelmotFlashAddress, 0x5000 >> 4);
     programPulse();
     EXPECT_EQ(flash.data().word(0x5000), 0xFFFFFFFFu);
     EXPECT_TRUE(context.logged("not exactly one"));
@@ -217,8 +217,8 @@ TEST_F(Kelmot, PulsesWithoutKeyClockWriteAccessOrAreaChangeNothing)
 TEST_F(Kelmot, AProgramPulseOutOfOrderChangesNothing)
 {
     prologue();
-    reg(FAMILY_KELMOT_FLASH_DATA0, 0);
-    reg(FAMILY_KELMOT_FLASH_ADR, 0x6000 >> 4);
+    reg(family::kKelmotFlashData0, 0);
+    reg(family::kKelmotFlashAddress, 0x6000 >> 4);
     set(K::kRowSelect); set(K::kProgram);
     set(K::kStrobe);  // strobe before store
     set(K::kStore);

@@ -1,6 +1,6 @@
 // Every model gets a flash window at its flash base, its controllers, and no overlapping blocks.
 #include "eeprom_controller.h"
-#include "family_data.h"
+#include "family_registers.h"
 #include "model_devices.h"
 #include "models.h"
 #include "test_context.h"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -35,8 +36,11 @@ uint8_t update(VirtualProbeFirmware& probe, const std::vector<uint8_t>& image, u
     uint8_t status = 0;
     for (size_t at = 0; at < image.size(); at += 60) {
         const size_t n = std::min<size_t>(60, image.size() - at);
-        std::vector<uint8_t> chunk{2, uint8_t(n)};
-        chunk.insert(chunk.end(), image.begin() + long(at), image.begin() + long(at + n));
+        // Sized up front: growing a two-byte vector by insert trips gcc 12's -Warray-bounds.
+        std::vector<uint8_t> chunk(2 + n);
+        chunk[0] = 2;
+        chunk[1] = uint8_t(n);
+        std::copy_n(image.begin() + long(at), n, chunk.begin() + 2);
         const auto answer = probe.firmwareUpdate(chunk);
         EXPECT_EQ(answer.size(), 1u);
         status = answer.empty() ? 0 : answer[0];

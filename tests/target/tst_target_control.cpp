@@ -15,7 +15,6 @@ namespace {
 
 constexpr quint32 kRam = 0x20000000;
 constexpr quint32 kLoopAddress = kRam + 0x200;
-constexpr quint32 kThumbState = 0x01000000;  // xPSR.T
 
 // Parks the core in a branch-to-self in RAM, so that its registers hold still between reads.
 bool parkCoreInLoop(cmsisdap& dap)
@@ -23,7 +22,8 @@ bool parkCoreInLoop(cmsisdap& dap)
     if (!dap._haltCore())
         return false;
     dap._setLoopInstruction(kLoopAddress);
-    return dap._writeHaltedCoreRegister(15, kLoopAddress) && dap._writeHaltedCoreRegister(16, kThumbState) &&
+    return dap._writeHaltedCoreRegister(armdbg::kCoreRegisterPc, kLoopAddress) &&
+           dap._writeHaltedCoreRegister(armdbg::kCoreRegisterXpsr, armdbg::kXpsrThumb) &&
            dap._resumeCore();
 }
 

@@ -1,6 +1,7 @@
-/* Facts of the target families shared by the loader images and the virtual targets.
- * Plain C, no types beyond the preprocessor, so that both the Arm builds and the
- * simulator (C++) include it. */
+/* Facts of the target families as the loader images drive them. Plain C, no types beyond
+ * the preprocessor, so that the Arm builds and the loader bench (C++) include it. The virtual
+ * targets keep their own table (sim/devices/family_registers.h), so that a wrong value on one
+ * side fails against the other. */
 #ifndef VEXLO_FAMILY_DATA_H
 #define VEXLO_FAMILY_DATA_H
 

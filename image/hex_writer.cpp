@@ -1,0 +1,36 @@
+#include "image/hex_writer.h"
+
+#include "image/hex_record.h"
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+bool syncedToDisk(QFileDevice& file)
+{
+#ifdef Q_OS_UNIX
+    return ::fsync(file.handle()) == 0;
+#else
+    return file.flush();
+#endif
+}
+
+}  // namespace
+
+void HexWriter::setOutputDevice(QSaveFile* target) { output = target; }
+
+// Unbuffered, so that a write the disk refuses part way shows in its count here: commit() sees
+// failed writes, but not a failed flush of a buffer, and it ignores the answer of its sync to
+// disk, where a disk that takes the bytes late (a network folder) reports its failure. A
+// cancelled file is removed by commit().
+bool HexWriter::writeHex(quint32 address, const QByteArray& data)
+{
+    if (!output || !output->open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered))
+        return false;
+    const QByteArray text = hexrecord::fileText(address, data);
+    if (output->write(text) != text.size() || !syncedToDisk(*output))
+        output->cancelWriting();
+    return output->commit();
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSaveFile>
+
+// Intel HEX writer for data read back from a target: one block of bytes at one address, as data
+// records of up to 16 bytes with extended linear address records and an end-of-file record.
+// The file is written under a temporary name beside it and takes its name only when every byte
+// has reached the disk: a failed write leaves no file and an existing one as it was.
+class HexWriter
+{
+public:
+    void setOutputDevice(QSaveFile* target);
+    bool writeHex(quint32 address, const QByteArray& data);
+
+private:
+    QSaveFile* output = nullptr;
+};
