@@ -1,7 +1,7 @@
 #include <QCoreApplication>
-#include <QDebug>
 
 #include "core/Core.h"
+#include "core/debug_line.h"
 #include "probe/arm_debug.h"
 
 void Core::findFlashLoaders(QString folder)
@@ -9,7 +9,7 @@ void Core::findFlashLoaders(QString folder)
     loaderList = readFlashLoaderDirectory(QCoreApplication::applicationDirPath() + QLatin1Char('/') + folder);
     selectedLoaderIndex = 0;
     for (const FlashLoaderInfo& info : qAsConst(loaderList)) {
-        qDebug().noquote() << "Emit name =" << info.name;
+        debugLine("Emit name = " + info.name);
         emit qmlAddFlashLoader(info.name, info.args_doc);
     }
 }
@@ -20,7 +20,7 @@ void Core::setFlashLoader(QString name)
         if (loaderList[index].name != name)
             continue;
         selectedLoaderIndex = static_cast<quint8>(index);
-        qDebug().noquote() << "Set flashloader name: " + name + " num = " + QString::number(index);
+        debugLine("Set flashloader name: " + name + " num = " + QString::number(index));
         emit qmlUartPresent(loaderList[index].uart);
         return;
     }

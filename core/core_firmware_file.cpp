@@ -1,13 +1,12 @@
-#include <QDebug>
-
 #include "core/Core.h"
+#include "core/debug_line.h"
 #include "image/program_image.h"
 
 bool Core::setFirmwareFileName(QString name)
 {
     // A task that has the file open reads it through the same file object and readers.
     if (dap.fileKind != cmsisdap::kFileNone) {
-        qDebug() << "Firmware file not changed: a task has it open";
+        debugLine(QStringLiteral("Firmware file not changed: a task has it open"));
         return false;
     }
     firmwareFile.setFileName(localPathFromUrl(name));

@@ -1,9 +1,9 @@
 // Core's formatted memory access and the array save of the CPU page.
 
-#include <QDebug>
 #include <QTextStream>
 
 #include "core/Core.h"
+#include "core/debug_line.h"
 #include "core/value_format.h"
 
 using valueformat::ValueType;
@@ -16,7 +16,7 @@ QString Core::formatValue(quint64 value, QString type)
 {
     const ValueType t = valueformat::typeFromName(type);
     if (t == ValueType::Unknown)
-        qDebug() << "Unknown type";
+        debugLine(QStringLiteral("Unknown type"));
     return valueformat::formatValue(value, t);
 }
 
@@ -30,12 +30,12 @@ void Core::writeFormattedMem(uint adr, QString data, QString type)
 {
     const ValueType t = valueformat::typeFromName(type);
     if (t == ValueType::Unknown) {
-        qDebug() << "Unknown type";
+        debugLine(QStringLiteral("Unknown type"));
         return;
     }
     const valueformat::MemoryWrite write = valueformat::parseValue(data, t);
     if (t == ValueType::Float)
-        qDebug() << "Float value" << valueformat::formatValue(write.value, t);
+        debugLine(QStringLiteral("Float value \"%1\"").arg(valueformat::formatValue(write.value, t)));
     writeMem(adr, write.value, write.bits);
 }
 

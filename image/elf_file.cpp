@@ -1,7 +1,8 @@
 #include "image/elf_file.h"
 
-#include <QDebug>
 #include <QtEndian>
+
+#include "core/debug_line.h"
 
 namespace {
 
@@ -82,15 +83,15 @@ bool elfFile::open(QIODevice* newDevice)
 bool elfFile::readHeaders(const QByteArray& header)
 {
     if (header.size() < 4 || !header.startsWith(QByteArray(kMagic, 4))) {
-        qDebug() << "This isn't an ELF file!";
+        debugLine(QStringLiteral("This isn't an ELF file!"));
         return false;
     }
     if (header.size() < kHeaderSize) {
-        qDebug() << "ELF header truncated";
+        debugLine(QStringLiteral("ELF header truncated"));
         return false;
     }
     if (static_cast<quint8>(header[kClassOffset]) != kClass32 || static_cast<quint8>(header[kDataOffset]) != kLittleEndian) {
-        qDebug() << "ELF file is not 32-bit little-endian";
+        debugLine(QStringLiteral("ELF file is not 32-bit little-endian"));
         return false;
     }
     entry = word32(header, kEntryOffset);
@@ -99,12 +100,12 @@ bool elfFile::readHeaders(const QByteArray& header)
     const quint16 phentsize = word16(header, kPhEntSizeOffset);
     const quint16 phnum = word16(header, kPhNumOffset);
     if (phnum > 0 && phentsize < kProgramHeaderSize) {
-        qDebug() << "ELF program header size" << phentsize << "too small";
+        debugLine(QStringLiteral("ELF program header size %1 too small").arg(phentsize));
         return false;
     }
     QByteArray table;
     if (!readRange(phoff, quint64(phnum) * phentsize, table)) {
-        qDebug() << "ELF program header table outside the file";
+        debugLine(QStringLiteral("ELF program header table outside the file"));
         return false;
     }
     const quint64 fileSize = static_cast<quint64>(device->size());
@@ -115,7 +116,7 @@ bool elfFile::readHeaders(const QByteArray& header)
         const Segment segment{word32(table, at + kPOffsetOffset), word32(table, at + kPPaddrOffset),
                               word32(table, at + kPFileSzOffset), word32(table, at + kPMemSzOffset)};
         if (segment.fileSize > 0 && quint64(segment.offset) + segment.fileSize > fileSize) {
-            qDebug().noquote() << QStringLiteral("ELF segment at 0x%1 lies outside the file").arg(segment.address, 8, 16, QLatin1Char('0'));
+            debugLine(QStringLiteral("ELF segment at 0x%1 lies outside the file").arg(segment.address, 8, 16, QLatin1Char('0')));
             return false;
         }
         loadSegments.append(segment);

@@ -1,8 +1,8 @@
 #include "image/program_image.h"
 
-#include <QDebug>
 #include <QFileInfo>
 
+#include "core/debug_line.h"
 #include "image/crc16.h"
 #include "tasks/cmsisdap.h"
 
@@ -32,15 +32,15 @@ bool cmsisdap::_loadFirmwareFile(QFile& file, quint16& crc)
         return false;
 
     quint16 reg = 0;
-    qDebug().noquote() << "CRC" << crcText(reg);
+    debugLine("CRC " + crcText(reg));
     bool more = true;
     while (more) {
         quint32 address = 0;
         QByteArray data;
         more = nextImageSegment(address, data);
-        qDebug().noquote() << "Size =" << data.size();
+        debugLine(QStringLiteral("Size = %1").arg(data.size()));
         reg = crc16::feed(reg, data);
-        qDebug().noquote() << "CRC" << crcText(reg);
+        debugLine("CRC " + crcText(reg));
     }
     crc = crc16::finish(reg);
     closeFirmwareImage();

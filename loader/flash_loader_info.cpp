@@ -1,12 +1,13 @@
 #include "loader/flash_loader_info.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextCodec>
 #include <QXmlStreamReader>
 #include <algorithm>
+
+#include "core/debug_line.h"
 
 namespace {
 
@@ -186,16 +187,16 @@ QList<FlashLoaderInfo> readFlashLoaderDirectory(const QString& dirPath)
         description.close();
 
         if (!info.js.isEmpty() && !canOpen(info.js)) {
-            qDebug().noquote() << "Error open script file: " + info.js;
+            debugLine("Error open script file: " + info.js);
             info.js.clear();
         }
         const QString refusal = flashLoaderRefusal(info);
         if (!refusal.isEmpty()) {
-            qDebug().noquote() << "Flash loader" << info.name << "refused:" << refusal;
+            debugLine("Flash loader " + info.name + " refused: " + refusal);
             continue;
         }
         if (list.size() == kMaxDescriptions) {
-            qDebug().noquote() << "More than" << kMaxDescriptions << "flash loaders in" << loaderDir << "- the rest is ignored";
+            debugLine(QStringLiteral("More than %1 flash loaders in ").arg(kMaxDescriptions) + loaderDir + " - the rest is ignored");
             break;
         }
         list.append(info);

@@ -1,9 +1,8 @@
 // One operation per probe command: encode, exchange, decode.
 
-#include <QDebug>
-
 #include <algorithm>
 
+#include "core/debug_line.h"
 #include "probe/dap_commands.h"
 #include "tasks/cmsisdap.h"
 
@@ -43,7 +42,7 @@ quint8 cmsisdap::transfer(quint8 count, const QVector<quint8>& requests, QVector
     executed = answer.size() > 1 ? std::min<int>(static_cast<quint8>(answer.at(1)), count) : 0;
     const QString failure = dap::ackName(response);
     if (!failure.isEmpty())
-        qDebug().noquote() << QStringLiteral("transfer err = %1").arg(failure);
+        debugLine(QStringLiteral("transfer err = %1").arg(failure));
     return response;
 }
 

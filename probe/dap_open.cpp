@@ -1,7 +1,6 @@
 // Opening the probe for a piece of work, and leaving the target and the probe at its end.
 
-#include <QDebug>
-
+#include "core/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
 #include "tasks/cmsisdap.h"
@@ -35,13 +34,13 @@ bool cmsisdap::_dapOpen()
         probeOpen = true;
         probePresent = true;
         packetSize = hidPacketSize();
-        qDebug() << "DAP opened";
+        debugLine(QStringLiteral("DAP opened"));
         return true;
     }
     const bool busy = hidProbeBusy();
     emit ShowInfoMessage(busy ? QStringLiteral("Программатор занят: с ним работает другая программа")
                               : QStringLiteral("Программатор не найден"));
-    qDebug() << (busy ? "DAP open fail: probe busy (claimed by another process)" : "DAP open fail");
+    debugLine(busy ? QStringLiteral("DAP open fail: probe busy (claimed by another process)") : QStringLiteral("DAP open fail"));
     probeOpen = false;
     forgetProbe();
     return false;
@@ -67,5 +66,5 @@ void cmsisdap::_dapClose()
     DAP_HostStatus(dap::kLedConnected, dap::kLedOff);
     hidCloseProbe();
     probeOpen = false;
-    qDebug() << "DAP closed";
+    debugLine(QStringLiteral("DAP closed"));
 }

@@ -5,6 +5,7 @@
 #include <QJSValue>
 
 #include "core/Core.h"
+#include "core/debug_line.h"
 #include "script/scriptFunc.h"
 #include "script/script_time_limit.h"
 
@@ -39,12 +40,12 @@ bool Core::runScript(QString fileName)
     }
     if (fileName.isEmpty())
         return false;
-    qDebug() << ">>> Run script";
-    qDebug().noquote() << "Script file name: " + fileName;
+    debugLine(QStringLiteral(">>> Run script"));
+    debugLine("Script file name: " + fileName);
 
     scriptFile.setFileName(fileName);
     if (!scriptFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug() << "Fail to open file";
+        debugLine(QStringLiteral("Fail to open file"));
         return false;
     }
     const QString program = QString::fromLocal8Bit(scriptFile.readAll());
@@ -66,7 +67,7 @@ bool Core::runScript(QString fileName)
                         .arg(result.property(QStringLiteral("lineNumber")).toInt())
                         .arg(result.toString()));
     }
-    qDebug().noquote() << ">>> Stop script, result = " + result.toString();
+    debugLine(">>> Stop script, result = " + result.toString());
     if (!captureOwnsProbe)
         dap._dapClose();
     return true;

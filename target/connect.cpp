@@ -1,7 +1,6 @@
 // Choosing the wire protocol and bringing the target's debug port up.
 
-#include <QDebug>
-
+#include "core/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
 #include "target/core_names.h"
@@ -33,9 +32,9 @@ const QString kConnectFailed = QStringLiteral("Не удалось подклю�
 void cmsisdap::_setInterface(bool jtag, quint32 clockHz)
 {
     useJtag = jtag;
-    qDebug() << (jtag ? "Set JTAG interface" : "Set SWD interface");
+    debugLine(jtag ? QStringLiteral("Set JTAG interface") : QStringLiteral("Set SWD interface"));
     swjClockHz = clockHz;
-    qDebug().noquote() << QStringLiteral("Set interface speed = %1").arg(clockHz);
+    debugLine(QStringLiteral("Set interface speed = %1").arg(clockHz));
 }
 
 bool cmsisdap::_connectTarget()
@@ -86,7 +85,7 @@ bool cmsisdap::_connectTarget()
     QVector<quint32> powerValues {0, armdbg::kCtrlStatPowerUpRequest, 0};
     DAP_Transfer(3, powerUp, powerValues);
     if (powerValues.at(2) & armdbg::kCtrlStatPowerBits)
-        qDebug() << "Power up OK";
+        debugLine(QStringLiteral("Power up OK"));
     DAP_HostStatus(kLedConnected, kLedOn);
     DAP_HostStatus(kLedRunning, kLedOff);
 

@@ -1,9 +1,9 @@
 // The probe's firmware version: read at construction, by every presence check and after an
 // update restarted the probe.
 
-#include <QDebug>
 #include <QThread>
 
+#include "core/debug_line.h"
 #include "target/probe_version.h"
 #include "tasks/cmsisdap.h"
 
@@ -39,10 +39,10 @@ void cmsisdap::_readProbeVersion()
 {
     setFirmwareVersion(DAP_GetFirmwareVersion());
     const ProbeVersion version(firmwareVersion());
-    qDebug() << "Firmware version :" << version.number();
+    debugLine(QStringLiteral("Firmware version : %1").arg(version.number()));
     needUpdate = version.needsUpdate();
     if (needUpdate)
-        qDebug() << "Firmware need to update";
+        debugLine(QStringLiteral("Firmware need to update"));
 }
 
 bool cmsisdap::_probePresent()

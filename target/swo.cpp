@@ -1,8 +1,8 @@
 // SWO capture on the probe side: the trace-unit set-up and one polling step of the worker.
 
-#include <QDebug>
 #include <QThread>
 
+#include "core/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/target_lock.h"
 #include "target/swo.h"
@@ -40,8 +40,8 @@ bool cmsisdap::_configureSwo(quint32 swoRateHz, quint32 cpuClockHz)
     swoText.reset();
     currentTaskKind = TaskSwo;
     runFlag = true;
-    qDebug() << "SWO wanted speed = " << swoRateHz;
-    qDebug() << "SWO set speed = " << clock.probeRate;
+    debugLine(QStringLiteral("SWO wanted speed =  %1").arg(swoRateHz));
+    debugLine(QStringLiteral("SWO set speed =  %1").arg(clock.probeRate));
     return true;
 }
 

@@ -1,10 +1,10 @@
 // The five operations of the UART boot loader link. Each switches the probe's UART bridge on
 // at its start and off at its end.
 
-#include <QDebug>
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "core/debug_line.h"
 #include "probe/arm_debug.h"
 #include "target/uart_protocol.h"
 #include "tasks/cmsisdap.h"
@@ -57,7 +57,7 @@ QByteArray cmsisdap::uartMemoryCommand(const QByteArray& request)
 {
     DAP_UartWrite(request);
     if (!uartWaitForAnswer()) {
-        qDebug() << "UART answer flag not raised within" << kStateWaitLimitMs << "ms";
+        debugLine(QStringLiteral("UART answer flag not raised within %1 ms").arg(kStateWaitLimitMs));
         return {};
     }
     return DAP_UartRead();
@@ -76,7 +76,7 @@ QByteArray cmsisdap::uartShortCommand(const QByteArray& request, unsigned long a
 bool cmsisdap::_uartSync(quint32 baud)
 {
     uartLinkBaud = baud;
-    qDebug() << "Baud = " << baud;
+    debugLine(QStringLiteral("Baud =  %1").arg(baud));
     uartBridge(true);
     bool synchronised = false;
     for (int attempt = 1; attempt <= kSyncAttempts && !synchronised; ++attempt) {
@@ -90,7 +90,7 @@ bool cmsisdap::_uartSync(quint32 baud)
         emit ShowProgress(0, QStringLiteral("Не удалось синхронизоваться"));
         return false;
     }
-    qDebug() << "Sync OK";
+    debugLine(QStringLiteral("Sync OK"));
     emit ShowProgress(100, QStringLiteral("Синхронизация завершена"));
     return true;
 }
@@ -99,12 +99,12 @@ bool cmsisdap::_uartSetSpeed(quint32 baud)
 {
     const QByteArray answer = uartShortCommand(uartboot::encodeSetBaud(baud), kSetSpeedAnswerMs);
     if (!uartboot::isConfirmed(answer, uartboot::kSetBaud)) {
-        qDebug() << "Can't set speed " << baud;
+        debugLine(QStringLiteral("Can't set speed  %1").arg(baud));
         emit ShowProgress(0, QStringLiteral("Не удалось задать скорость обмена = ") + QString::number(baud));
         return false;
     }
     uartLinkBaud = baud;
-    qDebug() << "Uart speed changed to " << baud;
+    debugLine(QStringLiteral("Uart speed changed to  %1").arg(baud));
     return true;
 }
 
@@ -118,7 +118,7 @@ QByteArray cmsisdap::_uartReadMemory(quint32 address, quint32 length)
         QByteArray data;
         if (!uartboot::readAnswerData(uartMemoryCommand(uartboot::encodeRead(piece.address, piece.count)),
                                       piece.count, data)) {
-            qDebug() << "UART read not confirmed at" << Qt::hex << piece.address;
+            debugLine(QStringLiteral("UART read not confirmed at %1").arg(piece.address, 0, 16));
             emit ShowInfoMessage(QStringLiteral("Не удалось прочитать все данные"));
             break;
         }
@@ -139,7 +139,7 @@ bool cmsisdap::_uartWriteMemory(quint32 address, const QByteArray& bytes)
         const QByteArray data = bytes.mid(static_cast<int>(piece.offset), static_cast<int>(piece.count));
         if (!uartboot::isConfirmed(uartMemoryCommand(uartboot::encodeWrite(piece.address, data)),
                                    uartboot::kMemoryDone)) {
-            qDebug() << "UART write not confirmed at" << Qt::hex << piece.address;
+            debugLine(QStringLiteral("UART write not confirmed at %1").arg(piece.address, 0, 16));
             emit ShowInfoMessage(QStringLiteral("Не удалось загрузить все данные"));
             emit ShowProgress(0, QString());
             uartBridge(false);
@@ -156,6 +156,6 @@ bool cmsisdap::_uartRun(quint32 address)
     const QByteArray answer = uartShortCommand(uartboot::encodeRun(address), kRunAnswerMs);
     if (!uartboot::isConfirmed(answer, uartboot::kRun))
         return false;
-    qDebug().noquote() << "Run from " + armdbg::hexWord(address);
+    debugLine("Run from " + armdbg::hexWord(address));
     return true;
 }

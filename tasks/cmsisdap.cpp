@@ -1,13 +1,12 @@
 // Construction and destruction of the worker object.
 
-#include <QDebug>
-
+#include "core/debug_line.h"
 #include "tasks/cmsisdap.h"
 
 cmsisdap::cmsisdap(QObject* parent) : QObject(parent)
 {
     probeCheckAtStart();
-    qDebug() << "Create CMSIS DAP";
+    debugLine(QStringLiteral("Create CMSIS DAP"));
 }
 
 cmsisdap::~cmsisdap()
@@ -23,7 +22,7 @@ void cmsisdap::probeCheckAtStart()
         return;
     }
     packetSize = hidPacketSize();
-    qDebug() << "Interface packet size =" << packetSize;
+    debugLine(QStringLiteral("Interface packet size = %1").arg(packetSize));
     _readProbeVersion();
     hidCloseProbe();
     probePresent = true;

@@ -1,9 +1,8 @@
 // The four task entry points of Core: parse the arguments, run the event script, refuse while
 // busy, prepare, and start the worker thread (or report the end at once).
 
-#include <QDebug>
-
 #include "core/Core.h"
+#include "core/debug_line.h"
 #include "core/value_format.h"
 
 namespace {
@@ -14,7 +13,7 @@ bool Core::loaderSelectedForTask()
 {
     if (selectedLoader())
         return true;
-    qDebug() << "Task refused: no loader selected";
+    debugLine(QStringLiteral("Task refused: no loader selected"));
     ShowMessage(kNoLoader);
     emit qmlTaskEnd();
     return false;

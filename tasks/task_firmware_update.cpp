@@ -1,8 +1,8 @@
 // The probe firmware update task: the image goes to the probe's boot loader in chunks.
 
-#include <QDebug>
 #include <QThread>
 
+#include "core/debug_line.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "probe/dap_commands.h"
@@ -40,17 +40,17 @@ bool cmsisdap::sendFirmware(const QByteArray& bytes)
 {
     const quint32 size = static_cast<quint32>(bytes.size());
     const quint16 crc = crc16::xmodem(bytes);
-    qDebug() << "Debuger firmware size = " << size;
-    qDebug().noquote() << "Debuger firmware CRC = 0x" + crcText(crc);
+    debugLine(QStringLiteral("Debuger firmware size =  %1").arg(size));
+    debugLine("Debuger firmware CRC = 0x" + crcText(crc));
 
-    qDebug() << "Start bootloader";
+    debugLine(QStringLiteral("Start bootloader"));
     hidWriteReport(dap::encodeFirmwareUpdateStart(size, crc));
     hidCloseProbe();
     probeOpen = false;
     QThread::msleep(kBootLoaderStartMs);
     _dapOpen();
 
-    qDebug() << "Send firmware";
+    debugLine(QStringLiteral("Send firmware"));
     quint8 status = 0;
     int sent = 0;
     while (sent < bytes.size()) {
@@ -61,7 +61,7 @@ bool cmsisdap::sendFirmware(const QByteArray& bytes)
                           QStringLiteral("Выполняется обновление ПО программатора"));
         status = DAP_FirmwareUpdateData(bytes.mid(sent, length));
         sent += length;
-        qDebug() << "Size left = " << bytes.size() - sent;
+        debugLine(QStringLiteral("Size left =  %1").arg(bytes.size() - sent));
     }
     return status != 0;
 }

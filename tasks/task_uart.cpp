@@ -1,9 +1,9 @@
 // The tasks that reach the target through its UART boot loader: read a range to a HEX file,
 // load a RAM image and start it, and the read-back of a verify over UART.
 
-#include <QDebug>
 #include <QtEndian>
 
+#include "core/debug_line.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "probe/arm_debug.h"
@@ -27,7 +27,7 @@ bool overlaps(quint32 address, quint32 size, quint64 start, quint64 end)
 
 bool cmsisdap::uartLoaderStart()
 {
-    qDebug() << "*** UART loader start ***";
+    debugLine(QStringLiteral("*** UART loader start ***"));
     _resetTarget();
     return _uartSync(taskLoader->uart_baud) && _uartSetSpeed(uartBaud);
 }
@@ -36,7 +36,7 @@ void cmsisdap::uartTaskEnd()
 {
     runFlag = false;
     _dapClose();
-    qDebug() << "*** UART loader end ***";
+    debugLine(QStringLiteral("*** UART loader end ***"));
 }
 
 bool cmsisdap::taskUartReadTurn(RunState&)
@@ -44,12 +44,12 @@ bool cmsisdap::taskUartReadTurn(RunState&)
     if (uartLoaderStart()) {
         emit ShowProgress(0, tasktexts::kReadingMemory);
         const QByteArray data = _uartReadMemory(taskAddress, taskSize);
-        qDebug() << "Save data size = " << data.size();
-        qDebug().noquote() << "Read CRC = " + crcText(crc16::feed(0, data));
+        debugLine(QStringLiteral("Save data size =  %1").arg(data.size()));
+        debugLine("Read CRC = " + crcText(crc16::feed(0, data)));
         if (data.isEmpty()) {
-            qDebug() << "No data to save";
+            debugLine(QStringLiteral("No data to save"));
         } else if (!hex.writeHex(taskAddress, data)) {
-            qDebug() << "Output file could not be written";
+            debugLine(QStringLiteral("Output file could not be written"));
             const QString failure = tasktexts::kSaveFailed + hexOutput->fileName();
             emit ShowProgress(0, failure);
             emit ShowInfoMessage(failure);
@@ -69,7 +69,7 @@ bool cmsisdap::taskUartProgramTurn(RunState& run)
             emit ShowProgress(100, QStringLiteral("Программа успешно загружена"));
             emit ShowInfoMessage(QStringLiteral("Запущена с адреса ") + armdbg::hexWord(run.imagePc));
         } else {
-            qDebug() << "Error while load data with UART";
+            debugLine(QStringLiteral("Error while load data with UART"));
             emit ShowProgress(0, tasktexts::kLoadError);
         }
     }
@@ -88,19 +88,19 @@ bool cmsisdap::uartLoadImage(RunState& run)
             run.imageSp = qFromLittleEndian<quint32>(run.segmentData.constData());
             run.imagePc = qFromLittleEndian<quint32>(run.segmentData.constData() + 4);
         }
-        qDebug() << "Write data size = " << taskSize;
+        debugLine(QStringLiteral("Write data size =  %1").arg(taskSize));
         // Ranges, not start addresses: a segment that runs into flash or into the boot
         // loader's RAM would overwrite it just the same.
         if (overlaps(taskAddress, taskSize, taskLoader->flash_base,
                      static_cast<quint64>(taskLoader->flash_base) + taskLoader->totalSize)) {
-            qDebug() << "Can't write to FLASH with UART loader";
+            debugLine(QStringLiteral("Can't write to FLASH with UART loader"));
             emit ShowInfoMessage(QStringLiteral("Работа с Flash-памятью через UART-загрузчик пока недоступна"));
             return false;
         }
-        qDebug() << "*** Load to RAM ***";
+        debugLine(QStringLiteral("*** Load to RAM ***"));
         emit ShowProgress(0, tasktexts::kLoadingRam);
         if (overlaps(taskAddress, taskSize, kReservedRamStart, kReservedRamEnd)) {
-            qDebug() << "Can't write to first 512 bytes of RAM, because flashloader uses this memory";
+            debugLine(QStringLiteral("Can't write to first 512 bytes of RAM, because flashloader uses this memory"));
             emit ShowInfoMessage(QStringLiteral("Первые 512 байт используются загрузчиком!"));
             return false;
         }
@@ -116,8 +116,8 @@ bool cmsisdap::uartWriteChecked(quint32 address, const QByteArray& segment)
 {
     _uartWriteMemory(address, segment);
     const QByteArray readBack = _uartReadMemory(address, static_cast<quint32>(segment.size()));
-    qDebug().noquote() << "Program CRC = " + crcText(crc16::feed(0, segment));
-    qDebug().noquote() << "Read CRC = " + crcText(crc16::feed(0, readBack));
+    debugLine("Program CRC = " + crcText(crc16::feed(0, segment)));
+    debugLine("Read CRC = " + crcText(crc16::feed(0, readBack)));
     // Equal CRC registers are not enough: a failed read-back of a zero-filled segment leaves
     // both at 0. The bytes themselves decide.
     return readBack == segment;

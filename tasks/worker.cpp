@@ -1,6 +1,5 @@
 // The task loop: one run per start of the worker thread.
 
-#include <QDebug>
 #include <QThread>
 
 #include "core/debug_line.h"
@@ -12,7 +11,7 @@
 void cmsisdap::Worker()
 {
     RunState run;
-    qDebug() << "*** Debugger thread start ***";
+    debugLine(QStringLiteral("*** Debugger thread start ***"));
     while (runFlag) {
         if (taskStopRequested()) {
             endStoppedTask();
@@ -27,7 +26,7 @@ void cmsisdap::Worker()
         forgetProbe();
     currentTaskKind = TaskNone;
     emit TaskFinished();
-    qDebug() << "*** Debugger thread end ***";
+    debugLine(QStringLiteral("*** Debugger thread end ***"));
 }
 
 bool cmsisdap::runTaskTurn(RunState& run)
