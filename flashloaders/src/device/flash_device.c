@@ -145,9 +145,9 @@ static void FlashTakeCrc16(FlashScan *scan, uint8_t const *bytes, uint32_t count
     scan->crc = Crc16_helper(bytes, count, (uint16_t)scan->crc);
 }
 
-static void FlashTakeCrc32(FlashScan *scan, uint8_t const *bytes, uint32_t count)
+static void FlashTakeChecksum32(FlashScan *scan, uint8_t const *bytes, uint32_t count)
 {
-    scan->crc = Crc32_helper(bytes, count, scan->crc);
+    scan->crc = Checksum32_helper(bytes, count, scan->crc);
 }
 
 uint32_t FlashRead(void *block_start, uint32_t offset_into_block, uint32_t count, char *buffer)
@@ -164,11 +164,18 @@ uint32_t FlashChecksum(void const *begin, uint32_t count)
     return scan.crc;
 }
 
+/* Main flash is mapped on the bus, so its words are read there directly, a word per load,
+ * rather than window by window through the controller; other banks go the controller's way. */
 uint32_t FlashChecksum32(void const *begin, uint32_t count)
 {
-    FlashScan scan = {FlashTakeCrc32, 0, CRC32_START};
-    FlashScanRange((uint32_t)begin, count, &scan);
-    return ~scan.crc;
+    FlashScan scan = {FlashTakeChecksum32, 0, CHECKSUM32_START};
+    if (flash_bank == FL_BANK_MAIN) {
+        FL_FLASH_UpdateDCache();
+        FlashTakeChecksum32(&scan, (uint8_t const *)begin, count);
+    } else {
+        FlashScanRange((uint32_t)begin, count, &scan);
+    }
+    return Checksum32_finish(scan.crc, count);
 }
 
 uint32_t FlashSignoff(void)
