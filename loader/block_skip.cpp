@@ -3,7 +3,7 @@
 #include <QMap>
 #include <algorithm>
 
-#include "image/crc32.h"
+#include "image/block_checksum.h"
 #include "loader/block_map.h"
 
 namespace {
@@ -38,8 +38,8 @@ QVector<PlannedBlock> plannedBlocks(const FlashLoaderInfo& loader, const Program
         planned.block = it.key();
         planned.address = blockAddress(loader, it.key());
         planned.size = static_cast<quint32>(it.value().size());
-        planned.expected = crc32::ieee(it.value());
-        planned.blank = crc32::ieee(QByteArray(it.value().size(), kErased));
+        planned.expected = blockChecksum::of(it.value(), planned.address);
+        planned.blank = blockChecksum::of(QByteArray(it.value().size(), kErased), planned.address);
         blocks.append(planned);
     }
     return blocks;

@@ -322,7 +322,7 @@ bool cmsisdap::_flashBlockChecksums(quint32 firstBlock, quint32 lastBlock, QVect
         flashParams.count = size;
         if (runLoaderCall(call) != LoaderCallEnd::Halted)
             return false;
-        debugLine("Block " + QString::number(block) + " CRC-32 = " + hexWord(flashParams.count));
+        debugLine("Block " + QString::number(block) + " checksum = " + hexWord(flashParams.count));
         checksums.append(flashParams.count);
     }
     return true;

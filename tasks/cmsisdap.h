@@ -158,7 +158,7 @@ public:
     QByteArray _flashRead(quint32 address, quint32 size, bool progress);
     bool _flashCheckCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc);
     bool _flashSignoff();
-    // The loader's CRC-32 of each block firstBlock..lastBlock, one call per block; false when
+    // The loader's block checksum of each block firstBlock..lastBlock, one call per block; false when
     // the image has no FlashChecksum32Entry or a call fails.
     bool _flashBlockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums);
 

@@ -3,7 +3,7 @@
 // written without an erase.
 
 #include "core/debug_line.h"
-#include "image/crc32.h"
+#include "image/block_checksum.h"
 #include "loader/block_skip.h"
 #include "loader/loader_args.h"
 #include "tasks/cmsisdap.h"
@@ -43,7 +43,7 @@ void cmsisdap::compareBlocksWithImage(RunState& state)
     emit ShowProgress(0, kSkippedBlocks.arg(comparison.matching.size()).arg(blocks.size()));
 }
 
-// The chip's CRC-32 of each planned block: read back over the link and computed here where
+// The chip's block checksum of each planned block: read back over the link and computed here where
 // that is cheaper (the whole block's bytes reach the host), else computed by the loader.
 bool cmsisdap::readPlannedChecksums(const QVector<PlannedBlock>& blocks, QVector<quint32>& checksums)
 {
@@ -53,7 +53,7 @@ bool cmsisdap::readPlannedChecksums(const QVector<PlannedBlock>& blocks, QVector
             const QByteArray bytes = readBackOverLink(block.address, block.size);
             if (static_cast<quint32>(bytes.size()) != block.size)
                 return false;
-            checksums.append(crc32::ieee(bytes));
+            checksums.append(blockChecksum::of(bytes, block.address));
             continue;
         }
         QVector<quint32> one;

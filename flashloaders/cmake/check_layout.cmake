@@ -84,7 +84,7 @@ expect_symbol(FlashBufferStart OBJECT "" ${buffer_size})
 set(functions FlashBreak FlashInitEntry FlashWriteEntry FlashEraseWriteEntry FlashChecksumEntry FlashChecksum32Entry
     FlashSignoffEntry Fl2FlashInitEntry Fl2FlashWriteEntry Fl2FlashEraseWriteEntry Fl2FlashChecksumEntry
     Fl2FlashChecksum32Entry Fl2FlashSignoffEntry FlashInit FlashWrite FlashErase FlashChecksum FlashChecksum32
-    FlashSignoff Crc16_helper Crc32_helper)
+    FlashSignoff Crc16_helper Checksum32_helper Checksum32_finish)
 set(absent "")
 if(GROUP STREQUAL "kelmot")
   list(APPEND functions ecc ProgramDelay)

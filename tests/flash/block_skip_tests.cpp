@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "image/crc32.h"
+#include "image/block_checksum.h"
 #include "loader/block_skip.h"
 #include "loader/flash_plan.h"
 
@@ -50,8 +50,8 @@ TEST(BlockSkip, ExpectsTheStepsBytesAndErasedBytesElsewhere)
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(blocks[i].block, static_cast<quint32>(i));
         EXPECT_EQ(blocks[i].address, 0x08000000u + 0x100u * i);
-        EXPECT_EQ(blocks[i].expected, crc32::ieee(expected[i])) << i;
-        EXPECT_EQ(blocks[i].blank, crc32::ieee(erased(0x100)));
+        EXPECT_EQ(blocks[i].expected, blockChecksum::of(expected[i], blocks[i].address)) << i;
+        EXPECT_EQ(blocks[i].blank, blockChecksum::of(erased(0x100), blocks[i].address));
     }
 }
 

@@ -1,11 +1,11 @@
-// The loader's checksums through the real cmsisdap against the virtual probe: the CRC-32 of
-// each block follows every change of its bytes, also one that keeps the CRC-16; the CRC-16
+// The loader's checksums through the real cmsisdap against the virtual probe: the 32-bit
+// checksum of each block follows every change of its bytes, also one that keeps the CRC-16; the CRC-16
 // check holds where the loader computes it and where the host reads the range back.
 
 #include <QtTest>
 
 #include "image/crc16.h"
-#include "image/crc32.h"
+#include "image/block_checksum.h"
 #include "loader/block_map.h"
 #include "sim_probe.h"
 #include "tasks/cmsisdap.h"
@@ -84,9 +84,11 @@ void FlashChecksumsTest::blockChecksumsFollowEveryChange()
     QVERIFY(dap._flashBlockChecksums(0, 1, after));
     QVERIFY(dap._flashCheckCrc(dap.paramsAddress, blockAddress(info, 0), first + second, crc16::feed(0, changed)));
 
-    QCOMPARE(before, (QVector<quint32> {crc32::ieee(data.left(static_cast<int>(first))), crc32::ieee(data.mid(static_cast<int>(first)))}));
+    const quint32 secondAddress = blockAddress(info, 1);
+    QCOMPARE(before, (QVector<quint32> {blockChecksum::of(data.left(static_cast<int>(first)), blockAddress(info, 0)),
+                                        blockChecksum::of(data.mid(static_cast<int>(first)), secondAddress)}));
     QCOMPARE(after.at(0), before.at(0));
-    QCOMPARE(after.at(1), crc32::ieee(changed.mid(static_cast<int>(first))));
+    QCOMPARE(after.at(1), blockChecksum::of(changed.mid(static_cast<int>(first)), secondAddress));
     QVERIFY(after.at(1) != before.at(1));
     // A block past the description is refused, not summed.
     QVERIFY(!dap._flashBlockChecksums(info.totalBlocks, info.totalBlocks, after));

@@ -41,16 +41,24 @@ uint16_t hostCrc(const std::vector<uint8_t>& data)
     return crc;
 }
 
-// CRC-32 (IEEE), bit by bit.
-uint32_t hostCrc32(const std::vector<uint8_t>& data)
+// The block checksum of FlashChecksum32Entry, from the bytes: the aligned little-endian words
+// that hold the range at address, bytes outside it zero, sum = (sum ^ word) * prime from the
+// start value, and last the byte count the same way.
+uint32_t hostChecksum32(const std::vector<uint8_t>& data, uint32_t address)
 {
-    uint32_t crc = 0xFFFFFFFF;
-    for (uint8_t byte : data) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    constexpr uint32_t kStart = 0x811C9DC5, kPrime = 0x01000193;
+    std::vector<uint8_t> lanes;
+    if (!data.empty()) {
+        lanes.assign(address % 4, 0);
+        lanes.insert(lanes.end(), data.begin(), data.end());
+        lanes.resize((lanes.size() + 3) / 4 * 4, 0);
     }
-    return ~crc;
+    uint32_t sum = kStart;
+    for (size_t i = 0; i < lanes.size(); i += 4) {
+        const uint32_t word = lanes[i] | lanes[i + 1] << 8 | lanes[i + 2] << 16 | static_cast<uint32_t>(lanes[i + 3]) << 24;
+        sum = (sum ^ word) * kPrime;
+    }
+    return (sum ^ static_cast<uint32_t>(data.size())) * kPrime;
 }
 
 std::vector<uint8_t> pattern(size_t n, unsigned seed)
@@ -293,39 +301,50 @@ TEST_F(LoaderBench, ChecksumsAreTheHostCrcs)
     struct Range {
         uint32_t skip, count;
     };
-    for (const Range r : {Range{0, 2600}, Range{1, 1030}, Range{3, 5}, Range{0, 0}}) {
+    // Whole words, both ends inside words, a range inside one word, one ending on a word's end.
+    for (const Range r : {Range{0, 2600}, Range{1, 1030}, Range{3, 5}, Range{2, 1}, Range{1, 3}, Range{0, 0}}) {
         const std::vector<uint8_t> part(data.begin() + r.skip, data.begin() + r.skip + r.count);
         uint32_t crc = 0xBAD;
         ASSERT_TRUE(session_->checksum(page(5) + r.skip, r.count, crc));
         EXPECT_EQ(crc, hostCrc(part)) << "skip " << r.skip << " count " << r.count;
         ASSERT_TRUE(session_->checksum(page(5) + r.skip, r.count, crc, "FlashChecksum32Entry"));
-        EXPECT_EQ(crc, hostCrc32(part)) << "CRC-32, skip " << r.skip << " count " << r.count;
+        EXPECT_EQ(crc, hostChecksum32(part, page(5) + r.skip)) << "32-bit, skip " << r.skip << " count " << r.count;
     }
 }
 
 // XORing the generator polynomial (x^16 + x^12 + x^5 + 1: bytes 01 10 21) into the data
-// leaves every CRC-16/XMODEM of the same length unchanged; the 32-bit checksum must see it.
-TEST_F(LoaderBench, Checksum32SeesAChangeThatCrc16Misses)
+// leaves every CRC-16/XMODEM of the same length unchanged; the 32-bit checksum must see it, and
+// also two swapped words and a word moved, which a plain sum of the words would not.
+TEST_F(LoaderBench, Checksum32SeesChangesThatCrc16OrASumMiss)
 {
     ASSERT_EQ(init(0), kResultOk);
     const std::vector<uint8_t> data = pattern(1024, 6);
-    std::vector<uint8_t> changed = data;
+    std::vector<uint8_t> generatorXor = data;
     const uint8_t generator[] = {0x01, 0x10, 0x21};
     for (size_t i = 0; i < sizeof generator; ++i)
-        changed[500 + i] ^= generator[i];
-    ASSERT_EQ(hostCrc(changed), hostCrc(data));
+        generatorXor[500 + i] ^= generator[i];
+    ASSERT_EQ(hostCrc(generatorXor), hostCrc(data));
+    std::vector<uint8_t> swapped = data;
+    std::swap_ranges(swapped.begin() + 64, swapped.begin() + 68, swapped.begin() + 64 + 4 * 32);
+    std::vector<uint8_t> moved = data;
+    std::rotate(moved.begin() + 800, moved.begin() + 804, moved.begin() + 900);
 
-    uint32_t crc16[2] = {}, crc32[2] = {};
-    for (int k = 0; k < 2; ++k) {
+    uint32_t original = 0;
+    erasePage(page(6));
+    write(page(6), data);
+    ASSERT_TRUE(session_->checksum(page(6), 1024, original, "FlashChecksum32Entry"));
+    EXPECT_EQ(original, hostChecksum32(data, page(6)));
+    for (const auto& changed : {generatorXor, swapped, moved}) {
+        ASSERT_NE(changed, data);
+        uint32_t crc16 = 0, sum = 0;
         erasePage(page(6));
-        write(page(6), k == 0 ? data : changed);
-        ASSERT_TRUE(session_->checksum(page(6), 1024, crc16[k]));
-        ASSERT_TRUE(session_->checksum(page(6), 1024, crc32[k], "FlashChecksum32Entry"));
+        write(page(6), changed);
+        ASSERT_TRUE(session_->checksum(page(6), 1024, crc16));
+        ASSERT_TRUE(session_->checksum(page(6), 1024, sum, "FlashChecksum32Entry"));
+        EXPECT_EQ(crc16, hostCrc(changed));
+        EXPECT_EQ(sum, hostChecksum32(changed, page(6)));
+        EXPECT_NE(sum, original);
     }
-    EXPECT_EQ(crc16[0], crc16[1]);
-    EXPECT_EQ(crc32[0], hostCrc32(data));
-    EXPECT_EQ(crc32[1], hostCrc32(changed));
-    EXPECT_NE(crc32[0], crc32[1]);
 }
 
 TEST_F(LoaderBench, ClocksAndTrimsAfterInitAndSignoff)

@@ -32,7 +32,7 @@ public:
     bool eraseList(const std::vector<std::pair<uint32_t, uint32_t>>& blocks, uint32_t& result);
     bool write(uint32_t address, const std::vector<uint8_t>& data, uint32_t& result);
     bool read(uint32_t address, uint32_t count, std::vector<uint8_t>& data);
-    // CRC-16/XMODEM (FlashChecksumEntry) or CRC-32 (FlashChecksum32Entry) of a flash range.
+    // CRC-16/XMODEM (FlashChecksumEntry) or the 32-bit block checksum (FlashChecksum32Entry) of a flash range.
     bool checksum(uint32_t address, uint32_t count, uint32_t& crc, const std::string& entry = "FlashChecksumEntry");
     // Points the core at FlashSignoffEntry and lets it run to FlashBreak (armed).
     bool signoff(uint32_t& result);

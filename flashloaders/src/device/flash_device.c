@@ -132,6 +132,18 @@ static void FlashScanRange(uint32_t address, uint32_t count, FlashScan *scan)
     }
 }
 
+/* The checksums' scan: main flash is mapped on the bus, so it is read there directly rather
+ * than window by window through the controller; other banks go the controller's way. */
+static void FlashScanBank(uint8_t const *begin, uint32_t count, FlashScan *scan)
+{
+    if (flash_bank == FL_BANK_MAIN) {
+        FL_FLASH_UpdateDCache();
+        scan->take(scan, begin, count);
+    } else {
+        FlashScanRange((uint32_t)begin, count, scan);
+    }
+}
+
 static void FlashTakeCopy(FlashScan *scan, uint8_t const *bytes, uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i) {
@@ -145,9 +157,9 @@ static void FlashTakeCrc16(FlashScan *scan, uint8_t const *bytes, uint32_t count
     scan->crc = Crc16_helper(bytes, count, (uint16_t)scan->crc);
 }
 
-static void FlashTakeCrc32(FlashScan *scan, uint8_t const *bytes, uint32_t count)
+static void FlashTakeChecksum32(FlashScan *scan, uint8_t const *bytes, uint32_t count)
 {
-    scan->crc = Crc32_helper(bytes, count, scan->crc);
+    scan->crc = Checksum32_helper(bytes, count, scan->crc);
 }
 
 uint32_t FlashRead(void *block_start, uint32_t offset_into_block, uint32_t count, char *buffer)
@@ -160,15 +172,15 @@ uint32_t FlashRead(void *block_start, uint32_t offset_into_block, uint32_t count
 uint32_t FlashChecksum(void const *begin, uint32_t count)
 {
     FlashScan scan = {FlashTakeCrc16, 0, 0};
-    FlashScanRange((uint32_t)begin, count, &scan);
+    FlashScanBank((uint8_t const *)begin, count, &scan);
     return scan.crc;
 }
 
 uint32_t FlashChecksum32(void const *begin, uint32_t count)
 {
-    FlashScan scan = {FlashTakeCrc32, 0, CRC32_START};
-    FlashScanRange((uint32_t)begin, count, &scan);
-    return ~scan.crc;
+    FlashScan scan = {FlashTakeChecksum32, 0, CHECKSUM32_START};
+    FlashScanBank((uint8_t const *)begin, count, &scan);
+    return Checksum32_finish(scan.crc, count);
 }
 
 uint32_t FlashSignoff(void)

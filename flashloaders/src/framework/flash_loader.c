@@ -116,17 +116,12 @@ void Fl2FlashSignoffEntry(void)
     theFlashParams.count = FlashSignoff();
 }
 
-/* Four bits at a time from 16-entry tables: a quarter of the steps of a bitwise CRC in 96
+/* Four bits at a time from a 16-entry table: a quarter of the steps of a bitwise CRC in 32
  * bytes of constants, which every image's code region has room for (a byte table has not). */
 static const uint16_t crc16_nibbles[16] = {
     0x0000u, 0x1021u, 0x2042u, 0x3063u, 0x4084u, 0x50A5u, 0x60C6u, 0x70E7u,
     0x8108u, 0x9129u, 0xA14Au, 0xB16Bu, 0xC18Cu, 0xD1ADu, 0xE1CEu, 0xF1EFu,
 };
-static const uint32_t crc32_nibbles[16] = {
-    0x00000000u, 0x1DB71064u, 0x3B6E20C8u, 0x26D930ACu, 0x76DC4190u, 0x6B6B51F4u, 0x4DB26158u, 0x5005713Cu,
-    0xEDB88320u, 0xF00F9344u, 0xD6D6A3E8u, 0xCB61B38Cu, 0x9B64C2B0u, 0x86D3D2D4u, 0xA00AE278u, 0xBDBDF21Cu,
-};
-
 uint16_t Crc16_helper(uint8_t const *data, uint32_t count, uint16_t crc)
 {
     uint32_t c = crc;
@@ -138,14 +133,39 @@ uint16_t Crc16_helper(uint8_t const *data, uint32_t count, uint16_t crc)
     return (uint16_t)c;
 }
 
-uint32_t Crc32_helper(uint8_t const *data, uint32_t count, uint32_t crc)
+#define CHECKSUM32_PRIME 0x01000193u
+
+static uint32_t Checksum32Step(uint32_t sum, uint32_t word)
 {
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t byte = data[i];
-        crc = (crc >> 4) ^ crc32_nibbles[(crc ^ byte) & 0xFu];
-        crc = (crc >> 4) ^ crc32_nibbles[(crc ^ (byte >> 4)) & 0xFu];
+    return (sum ^ word) * CHECKSUM32_PRIME;
+}
+
+/* The first and last words are masked to the range; the words between are taken whole. */
+uint32_t Checksum32_helper(uint8_t const *bytes, uint32_t count, uint32_t sum)
+{
+    if (count == 0) {
+        return sum;
     }
-    return crc;
+    uint32_t lead = (uint32_t)bytes & 3u;
+    uint32_t const *words = (uint32_t const *)(bytes - lead);
+    uint32_t end = lead + count;
+    uint32_t last = (end - 1) / 4;
+    uint32_t tail = end & 3u;
+    uint32_t tail_mask = tail != 0 ? ~(~0u << (8 * tail)) : ~0u;
+    uint32_t first = words[0] & (~0u << (8 * lead));
+    if (last == 0) {
+        return Checksum32Step(sum, first & tail_mask);
+    }
+    sum = Checksum32Step(sum, first);
+    for (uint32_t i = 1; i < last; ++i) {
+        sum = Checksum32Step(sum, words[i]);
+    }
+    return Checksum32Step(sum, words[last] & tail_mask);
+}
+
+uint32_t Checksum32_finish(uint32_t sum, uint32_t count)
+{
+    return Checksum32Step(sum, count);
 }
 
 uint32_t FlashBufferWord(char const *buffer, uint32_t index, uint32_t count)

@@ -58,10 +58,15 @@ uint32_t FlashSignoff(void);
  * finished CRC (no closing zero bits to feed). */
 uint16_t Crc16_helper(uint8_t const *data, uint32_t count, uint16_t crc);
 
-/* CRC-32 (IEEE: reflected polynomial 0xEDB88320) register, continued over count bytes: start
- * from 0xFFFFFFFF and invert the register at the end. */
-#define CRC32_START 0xFFFFFFFFu
-uint32_t Crc32_helper(uint8_t const *data, uint32_t count, uint32_t crc);
+/* The block checksum of FlashChecksum32Entry: over the aligned words that hold the range, the
+ * bytes outside it counted as zero, each word taken by sum = (sum ^ word) * prime, and last the
+ * byte count. Every step is a bijection of the sum for a given word (the prime is odd), so a
+ * change inside any one word always shows, and the steps do not commute, so moved words show.
+ * Checksum32_helper continues sum over count bytes at bytes, reading whole aligned words;
+ * Checksum32_finish takes the total byte count and answers the checksum. */
+#define CHECKSUM32_START 0x811C9DC5u
+uint32_t Checksum32_helper(uint8_t const *bytes, uint32_t count, uint32_t sum);
+uint32_t Checksum32_finish(uint32_t sum, uint32_t count);
 
 /* Word i of a host buffer of count bytes, little-endian; bytes at or past count read as
  * 0xFF (erased), so stale buffer contents past the data are never programmed. */

@@ -220,9 +220,10 @@ uint32_t FlashChecksum(void const *begin, uint32_t count)
     return Crc16_helper((uint8_t const *)begin, count, 0);
 }
 
+/* The data words as mapped on the bus; the check area is not part of the range. */
 uint32_t FlashChecksum32(void const *begin, uint32_t count)
 {
-    return ~Crc32_helper((uint8_t const *)begin, count, CRC32_START);
+    return Checksum32_finish(Checksum32_helper((uint8_t const *)begin, count, CHECKSUM32_START), count);
 }
 
 uint32_t FlashSignoff(void)
