@@ -244,14 +244,29 @@ def patch_elf_halfword(path, address, value):
     raise ValueError("0x%08X is not loaded by %s" % (address, path))
 
 
-def loader_symbol(build, loader, name, package="plastic"):
-    elf = os.path.join(build, "flashloaders_" + package, loader + ".elf")
+def elf_symbol(elf, name):
     out = subprocess.run(["arm-none-eabi-nm", elf], capture_output=True, text=True, check=True).stdout
     for line in out.splitlines():
         fields = line.split()
         if len(fields) == 3 and fields[2] == name:
             return int(fields[0], 16)
     raise SystemExit("%s has no symbol %s" % (elf, name))
+
+
+def loader_symbol(build, loader, name, package="plastic"):
+    return elf_symbol(os.path.join(build, "flashloaders_" + package, loader + ".elf"), name)
+
+
+# A word read through the access port's data register, as the probe's log writes it.
+WORD_READ = "[R AP 0x0C]"
+
+
+def brings_data_back(line):
+    """A probe log line whose answer carries data: a block read, or a transfer sequence reading
+    more than one word (memory read over the access port, or a loader call's PC and result
+    words; a DHCSR poll or a single register read is one)."""
+    return (line.startswith("DAP_TransferBlock") and "[R " in line) or \
+        (line.startswith("DAP_Transfer ") and line.count(WORD_READ) > 1)
 
 
 # The start of a loader call in the probe's command log: the PC written through DCRDR/DCRSR,

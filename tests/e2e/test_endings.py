@@ -18,8 +18,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flashlib import (Bench, Checker, Loader, patch_elf_halfword, pattern, private_program,  # noqa: E402
-                      write_hex)
+from flashlib import (WORD_READ, Bench, Checker, Loader, brings_data_back, elf_symbol,  # noqa: E402
+                      patch_elf_halfword, pattern, private_program, write_hex)
 
 # A stopped task ends at its next safe point: at most one loader call (8000 ms) and its
 # recovery away, far less on these chips. The bound of one whole run with such a stop.
@@ -32,20 +32,6 @@ LOST = "Не удалось выполнить команду: связь с п�
 NOT_SIGNED_OFF = ("ПО записано и проверено, но не удалось завершить работу загрузчика и перезапустить "
                   "микроконтроллер: связь с программатором потеряна")
 AIRCR_RESET_WRITE = "[W AP 0x04=0xE000ED0C] [W AP 0x0C=0x05FA0004]"
-WORD_READ = "[R AP 0x0C]"
-
-
-def brings_data_back(line):
-    """A probe log line whose answer carries data: a block read, or a transfer sequence reading
-    more than one word (memory read over the access port, or a loader call's PC and result
-    words; a DHCSR poll or a single register read is one)."""
-    return (line.startswith("DAP_TransferBlock") and "[R " in line) or \
-        (line.startswith("DAP_Transfer ") and line.count(WORD_READ) > 1)
-
-
-def elf_symbol(path, name):
-    out = subprocess.run(["arm-none-eabi-nm", path], capture_output=True, text=True, check=True).stdout
-    return next(int(f[0], 16) for f in (line.split() for line in out.splitlines()) if len(f) == 3 and f[2] == name)
 
 
 class Run:

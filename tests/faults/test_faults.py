@@ -27,8 +27,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from flashlib import (Bench, Checker, Loader, elf_entry, image_crc, patch_elf_halfword, pattern,  # noqa: E402
-                      loader_symbol, private_program, read_hex, write_calls, write_hex)
+from flashlib import (Bench, Checker, Loader, brings_data_back, elf_entry, image_crc,  # noqa: E402
+                      patch_elf_halfword, pattern, loader_symbol, private_program, read_hex, write_calls,
+                      write_hex)
 
 RAM = 0x20000000
 THUMB_BRANCH_TO_SELF = 0xE7FE
@@ -116,11 +117,9 @@ class FaultRig:
 
     def decisive_exchanges(self, name):
         """Runs the command fault-free with the probe's log and returns the number of its last
-        exchange that brings the task's outcome back: the last block read, or the last
-        DAP_Transfer reading more than one word over the access port (read data, or a loader
-        call's PC and result words; a DHCSR poll or a single register read is one). After it only the loader's clean-up, the reset that
-        starts the chip and the probe's lamps remain, and a probe lost there takes nothing
-        back."""
+        exchange that brings the task's outcome back (`brings_data_back`). After it only the
+        loader's clean-up, the reset that starts the chip and the probe's lamps remain, and a
+        probe lost there takes nothing back."""
         log = os.path.join(self.work, name + ".log")
         r = self.bench.vexlo(self.loader, TASKS.get(name, name), *self.command(name), sim_options=["--log", log],
                              timeout=RECOVERY_BOUND_S)
@@ -138,8 +137,7 @@ class FaultRig:
                 words = line.split()
                 if len(words) < 2:
                     continue
-                if (words[0] == "DAP_TransferBlock" and "[R " in line) or \
-                        (words[0] == "DAP_Transfer" and line.count("[R AP 0x0C]") > 1):
+                if brings_data_back(line):
                     last = int(words[1][1:])
         return last
 
