@@ -1,5 +1,7 @@
 #include "app/probe_choice.h"
 
+#include "tasks/task_texts.h"
+
 namespace {
 
 QString attachedList(const QStringList& attached)
@@ -33,7 +35,7 @@ ProbeChoice chooseProbes(const QString& serialOption, bool all, const QStringLis
         choice.serials = attached;
         choice.several = true;
         if (attached.isEmpty())
-            choice.refusal = QStringLiteral("ERROR: Программатор не найден");
+            choice.refusal = QStringLiteral("ERROR: ") + tasktexts::kProbeNotFound;
     } else if (!requested.isEmpty()) {
         for (const QString& serial : requested) {
             if (!attached.contains(serial)) {

@@ -5,6 +5,7 @@
 #include "probe/dap_commands.h"
 #include "probe/hid_link.h"
 #include "tasks/cmsisdap.h"
+#include "tasks/task_texts.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ int listAttachedProbes()
 {
     const QVector<HidProbeEntry> probes = hidListProbes(cmsisdap::probeProduct(), cmsisdap::probeManufacturer());
     if (probes.isEmpty()) {
-        writeLine(errorStream(), QStringLiteral("ERROR: Программатор не найден"));
+        writeLine(errorStream(), QStringLiteral("ERROR: ") + tasktexts::kProbeNotFound);
         return kExitUsage;
     }
     for (const HidProbeEntry& probe : probes)

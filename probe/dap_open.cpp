@@ -4,6 +4,7 @@
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
 #include "tasks/cmsisdap.h"
+#include "tasks/task_texts.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ bool cmsisdap::_dapOpen()
     }
     const bool busy = hidProbeBusy();
     emit ShowInfoMessage(busy ? QStringLiteral("Программатор занят: с ним работает другая программа")
-                              : QStringLiteral("Программатор не найден"));
+                              : tasktexts::kProbeNotFound);
     debugLine(busy ? QStringLiteral("DAP open fail: probe busy (claimed by another process)") : QStringLiteral("DAP open fail"));
     probeOpen = false;
     forgetProbe();

@@ -13,5 +13,6 @@ inline const QString kBadRam = QStringLiteral("Программа загрузи
 inline const QString kLoadError = QStringLiteral("Ошибка в процессе загрузки программы");
 inline const QString kProbeLostCause = QStringLiteral("связь с программатором потеряна");
 inline const QString kProbeLost = QStringLiteral("Не удалось выполнить команду: ") + kProbeLostCause;
+inline const QString kProbeNotFound = QStringLiteral("Программатор не найден");
 inline const QString kSaveFailed = QStringLiteral("Не удалось сохранить данные в файл ");
 }  // namespace tasktexts
