@@ -1,18 +1,21 @@
-// The probe's firmware version: read at construction, by every presence check and after an
-// update restarted the probe.
+#include "target/probe_firmware.h"
 
-#include <QThread>
+#include <utility>
 
-#include "core/debug_line.h"
-#include "target/probe_version.h"
 #include "tasks/cmsisdap.h"
 
-namespace {
-constexpr unsigned long kProbeRebootMs = 5500;
-constexpr unsigned long kStopCheckMs = 50;
+ProbeFirmware::ProbeFirmware(cmsisdap& probeLink, std::function<void()> versionChanged)
+    : link(probeLink), changed(std::move(versionChanged))
+{
 }
 
-void cmsisdap::setFirmwareVersion(const QString& text)
+QString ProbeFirmware::version() const
+{
+    std::lock_guard<std::mutex> locker(versionLock);
+    return versionText;
+}
+
+void ProbeFirmware::setVersion(const QString& text)
 {
     {
         std::lock_guard<std::mutex> locker(versionLock);
@@ -20,78 +23,12 @@ void cmsisdap::setFirmwareVersion(const QString& text)
             return;
         versionText = text;
     }
-    emit ProbeVersionChanged();
+    changed();
 }
 
-QString cmsisdap::firmwareVersion() const
+QString ProbeFirmware::readVersion()
 {
-    std::lock_guard<std::mutex> locker(versionLock);
-    return versionText;
-}
-
-void cmsisdap::forgetProbe()
-{
-    probePresent = false;
-    setFirmwareVersion({});
-}
-
-void cmsisdap::_readProbeVersion()
-{
-    setFirmwareVersion(DAP_GetFirmwareVersion());
-    const ProbeVersion version(firmwareVersion());
-    debugLine(QStringLiteral("Firmware version : %1").arg(version.number()));
-    needUpdate = version.needsUpdate();
-    if (needUpdate)
-        debugLine(QStringLiteral("Firmware need to update"));
-}
-
-bool cmsisdap::_probePresent()
-{
-    if (probeOpen || targetConnected) {
-        const QString text = DAP_GetFirmwareVersion();
-        if (!text.isEmpty()) {
-            setFirmwareVersion(text);
-            return true;
-        }
-        _dapClose();
-    }
-    if (!hidOpenProbe(probeProduct(), probeManufacturer())) {
-        forgetProbe();
-        return false;
-    }
-    const QString text = DAP_GetFirmwareVersion();
-    setFirmwareVersion(text);
-    needUpdate = ProbeVersion(text).needsUpdate();
-    hidCloseProbe();
-    probePresent = true;
-    return !text.isEmpty();
-}
-
-bool cmsisdap::sleepWhileRunning(unsigned long ms)
-{
-    for (unsigned long slept = 0; slept < ms && runFlag; slept += kStopCheckMs)
-        QThread::msleep(qMin(kStopCheckMs, ms - slept));
-    return runFlag;
-}
-
-// Runs on the worker thread as the last step of the update task, so the window goes on
-// answering while the probe reboots; a stop request ends the wait with the probe closed.
-void cmsisdap::_restartProbe()
-{
-    _dapClose();
-    if (!sleepWhileRunning(kProbeRebootMs))
-        return;
-    if (!_dapOpen())
-        return;
-    const QString text = DAP_GetFirmwareVersion();
-    setFirmwareVersion(text);
-    // The probe now runs the image just sent: its need for an update is that image's.
-    needUpdate = ProbeVersion(text).needsUpdate();
-}
-
-void cmsisdap::_setFirmwareResource(const QString& resource)
-{
-    firmwareResource = resource;
-    currentTaskKind = TaskFirmwareUpdate;
-    runFlag = true;
+    const QString text = link.DAP_GetFirmwareVersion();
+    setVersion(text);
+    return text;
 }

@@ -28,8 +28,9 @@
 #include "loader/flash_plan.h"
 #include "loader/program_plan.h"
 #include "probe/hid_link.h"
-#include "target/probe_firmware_update.h"
-#include "target/swo.h"
+#include "target/probe_firmware.h"
+#include "target/swo_capture.h"
+#include "target/uart_boot_link.h"
 
 struct LoaderCall;
 struct TransferSequence;
@@ -134,18 +135,25 @@ public:
     bool _resumeCore();
 
     // ---- target/: SWO, probe firmware and version, UART boot loader link -----------------
-    bool _configureSwo(quint32 swoRateHz, quint32 cpuClockHz);
+    bool _configureSwo(quint32 swoRateHz, quint32 cpuClockHz)
+    {
+        return probeOpen && swoCapable && !useJtag && swoCapture.start(swoRateHz, cpuClockHz) && startTask(TaskSwo);
+    }
     bool _probePresent();
     void _restartProbe();
-    void _setFirmwareResource(const QString& resource);
+    void _setFirmwareResource(const QString& resource)
+    {
+        probeFirmware.setUpdateImage(resource);
+        startTask(TaskFirmwareUpdate);
+    }
     // The version text last read; the update task's restart writes it on the worker thread.
-    QString firmwareVersion() const;
+    QString firmwareVersion() const { return probeFirmware.version(); }
     void _readProbeVersion();         // at construction, on a freshly opened probe
-    bool _uartSync(quint32 baud);
-    bool _uartSetSpeed(quint32 baud);
-    QByteArray _uartReadMemory(quint32 address, quint32 length);
-    bool _uartWriteMemory(quint32 address, const QByteArray& bytes);
-    bool _uartRun(quint32 address);
+    bool _uartSync(quint32 baud) { return uartLink.sync(baud); }
+    bool _uartSetSpeed(quint32 baud) { return uartLink.setSpeed(baud); }
+    QByteArray _uartReadMemory(quint32 address, quint32 length) { return uartLink.readMemory(address, length); }
+    bool _uartWriteMemory(quint32 address, const QByteArray& bytes) { return uartLink.writeMemory(address, bytes); }
+    bool _uartRun(quint32 address) { return uartLink.run(address); }
 
     // ---- loader/: call protocol, placement, flash operations ----------------------------
     bool _loadFlashLoader();
@@ -237,20 +245,26 @@ private:
     bool wholeWordsAround(quint32 address, const QByteArray& bytes, QByteArray& words);
 
     // target/
-    QString versionText;
-    mutable std::mutex versionLock;
-    void setFirmwareVersion(const QString& text);
+    ProbeFirmware probeFirmware{*this, [this] { emit ProbeVersionChanged(); }};
+    SwoCapture swoCapture{*this, *this, [this](const QString& message) { emit ShowInfoMessage(message); }};
+    UartBootLink uartLink{*this,
+                          {[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
+                           [this](const QString& message) { emit ShowInfoMessage(message); }}};
+    // The task the worker runs when its thread starts; set on the main thread before the start.
+    bool startTask(TaskKind kind)
+    {
+        currentTaskKind = kind;
+        runFlag = true;
+        return true;
+    }
     // The probe is gone (not found, or it stopped answering): nothing is known of its version.
-    void forgetProbe();
+    void forgetProbe()
+    {
+        probePresent = false;
+        probeFirmware.setVersion({});
+    }
     // Sleeps up to `ms` in short steps; false when the task was asked to stop meanwhile.
     bool sleepWhileRunning(unsigned long ms);
-    QString firmwareResource = probefw::kStableResource;
-    quint32 uartLinkBaud = 9600;      // the rate the bridge and the boot loader use now
-    swo::TextDecoder swoText;
-    void uartBridge(bool on);
-    bool uartWaitForAnswer();
-    QByteArray uartMemoryCommand(const QByteArray& request);
-    QByteArray uartShortCommand(const QByteArray& request, unsigned long answerMs);
     bool sendFirmware(const QByteArray& image);
     bool uartLoaderStart();
     void uartTaskEnd();

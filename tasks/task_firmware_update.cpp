@@ -17,7 +17,7 @@ constexpr unsigned long kBootLoaderStartMs = 1500;
 bool cmsisdap::taskFirmwareUpdateTurn(RunState& run)
 {
     emit ShowProgress(0, QStringLiteral("Обновление ПО программатора"));
-    run.firmwareImage.setFileName(firmwareResource);
+    run.firmwareImage.setFileName(probeFirmware.updateImage());
     if (!run.firmwareImage.open(QIODevice::ReadOnly)) {
         hidCloseProbe();
         probeOpen = false;

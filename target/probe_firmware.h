@@ -1,0 +1,37 @@
+#pragma once
+
+// The probe's firmware as the host knows it: the version text last read, and the image the next
+// update sends. The version is read and written on both threads (the main thread's presence
+// checks, the update task's restart); its lock guards the text only, never a probe exchange.
+
+#include <QString>
+#include <functional>
+#include <mutex>
+
+#include "target/probe_firmware_update.h"
+
+class cmsisdap;
+
+class ProbeFirmware
+{
+public:
+    // versionChanged runs, on the thread that read it, whenever the version text changes.
+    ProbeFirmware(cmsisdap& probeLink, std::function<void()> versionChanged);
+
+    // The version text last read; empty when unknown.
+    QString version() const;
+    void setVersion(const QString& text);
+    // Asks the open probe for its version and keeps the answer, empty when none came.
+    QString readVersion();
+
+    // The resource path of the image the update task sends.
+    const QString& updateImage() const { return imageResource; }
+    void setUpdateImage(const QString& resource) { imageResource = resource; }
+
+private:
+    cmsisdap& link;
+    std::function<void()> changed;
+    QString versionText;
+    mutable std::mutex versionLock;
+    QString imageResource = probefw::kStableResource;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+// SWO capture on the probe side: the target's trace units and the probe's capture set up for a
+// rate, then one poll of trace bytes after another, turned into text. The set-up runs on the
+// main thread before the worker starts; the polls run on the worker thread.
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+
+#include "target/swo.h"
+
+class cmsisdap;
+
+class SwoCapture
+{
+public:
+    SwoCapture(cmsisdap& probeLink, cmsisdap& targetAccess, std::function<void(const QString&)> showMessage);
+
+    // False, touching nothing, when no prescaler gives the rate; false with a message when the
+    // core has no trace units.
+    bool start(quint32 swoRateHz, quint32 cpuClockHz);
+    // One poll under the target-access lock: false when the probe had no trace bytes, otherwise
+    // the text they carry (empty when they were all ITM headers).
+    bool poll(QString& text);
+
+private:
+    cmsisdap& link;
+    cmsisdap& access;
+    std::function<void(const QString&)> info;
+    swo::TextDecoder decoder;     // a character split between two polls is completed by the next
+};
