@@ -2,6 +2,11 @@
 
 #include <utility>
 
+#include "core/debug_line.h"
+#include "image/crc16.h"
+#include "image/program_image.h"
+#include "probe/dap_commands.h"
+#include "probe/hid_link.h"
 #include "tasks/cmsisdap.h"
 
 ProbeFirmware::ProbeFirmware(cmsisdap& probeLink, std::function<void()> versionChanged)
@@ -31,4 +36,33 @@ QString ProbeFirmware::readVersion()
     const QString text = link.DAP_GetFirmwareVersion();
     setVersion(text);
     return text;
+}
+
+void ProbeFirmware::startUpdate(const QByteArray& image)
+{
+    const quint32 size = static_cast<quint32>(image.size());
+    const quint16 crc = crc16::xmodem(image);
+    debugLine(QStringLiteral("Debuger firmware size =  %1").arg(size));
+    debugLine("Debuger firmware CRC = 0x" + crcText(crc));
+
+    debugLine(QStringLiteral("Start bootloader"));
+    hidWriteReport(dap::encodeFirmwareUpdateStart(size, crc));
+}
+
+bool ProbeFirmware::sendImage(const QByteArray& image, const TaskReport& report)
+{
+    debugLine(QStringLiteral("Send firmware"));
+    quint8 status = 0;
+    int sent = 0;
+    while (sent < image.size()) {
+        const int length = probefw::chunkLength(hidPacketSize(), image.size() - sent);
+        if (length == 0)
+            return false;     // no room for data in a report: the image cannot be sent
+        report.progress(static_cast<char>(static_cast<qint64>(sent) * 100 / image.size()),
+                        QStringLiteral("Выполняется обновление ПО программатора"));
+        status = link.DAP_FirmwareUpdateData(image.mid(sent, length));
+        sent += length;
+        debugLine(QStringLiteral("Size left =  %1").arg(image.size() - sent));
+    }
+    return status != 0;
 }

@@ -13,8 +13,8 @@ namespace {
 const QString kNoTraceUnits = QStringLiteral("У этого ядра нет блоков ITM и TPIU: SWO недоступен");
 }
 
-SwoCapture::SwoCapture(cmsisdap& probeLink, cmsisdap& targetAccess, std::function<void(const QString&)> showMessage)
-    : link(probeLink), access(targetAccess), info(std::move(showMessage))
+SwoCapture::SwoCapture(cmsisdap& probeLink, cmsisdap& targetAccess, TaskReport taskReport)
+    : link(probeLink), access(targetAccess), report(std::move(taskReport))
 {
 }
 
@@ -26,7 +26,7 @@ bool SwoCapture::start(quint32 swoRateHz, quint32 cpuClockHz)
     access._writeMemory(armdbg::kDemcr, armdbg::kDemcrTraceEnable);
     // Armv6-M cores have no TPIU: the bus refuses its address, and there is nothing to capture.
     if (!access._writeMemory(swo::kTpiuSppr, swo::kTpiuSpprAsyncNrz)) {
-        info(kNoTraceUnits);
+        report.info(kNoTraceUnits);
         return false;
     }
     access._writeMemory(swo::kTpiuAcpr, clock.prescaler - 1);

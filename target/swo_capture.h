@@ -6,16 +6,16 @@
 
 #include <QString>
 #include <QtGlobal>
-#include <functional>
 
 #include "target/swo.h"
+#include "target/task_report.h"
 
 class cmsisdap;
 
 class SwoCapture
 {
 public:
-    SwoCapture(cmsisdap& probeLink, cmsisdap& targetAccess, std::function<void(const QString&)> showMessage);
+    SwoCapture(cmsisdap& probeLink, cmsisdap& targetAccess, TaskReport taskReport);
 
     // False, touching nothing, when no prescaler gives the rate; false with a message when the
     // core has no trace units.
@@ -27,6 +27,6 @@ public:
 private:
     cmsisdap& link;
     cmsisdap& access;
-    std::function<void(const QString&)> info;
+    TaskReport report;
     swo::TextDecoder decoder;     // a character split between two polls is completed by the next
 };

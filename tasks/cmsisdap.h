@@ -245,11 +245,12 @@ private:
     bool wholeWordsAround(quint32 address, const QByteArray& bytes, QByteArray& words);
 
     // target/
+    // The worker's signals, as the types below report to them.
+    TaskReport taskReport{[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
+                          [this](const QString& message) { emit ShowInfoMessage(message); }};
     ProbeFirmware probeFirmware{*this, [this] { emit ProbeVersionChanged(); }};
-    SwoCapture swoCapture{*this, *this, [this](const QString& message) { emit ShowInfoMessage(message); }};
-    UartBootLink uartLink{*this,
-                          {[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
-                           [this](const QString& message) { emit ShowInfoMessage(message); }}};
+    SwoCapture swoCapture{*this, *this, taskReport};
+    UartBootLink uartLink{*this, taskReport};
     // The task the worker runs when its thread starts; set on the main thread before the start.
     bool startTask(TaskKind kind)
     {
