@@ -6,10 +6,9 @@
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "probe/dap_commands.h"
-#include "probe/hid_link.h"
-#include "tasks/cmsisdap.h"
+#include "probe/dap_link.h"
 
-ProbeFirmware::ProbeFirmware(cmsisdap& probeLink, std::function<void()> versionChanged)
+ProbeFirmware::ProbeFirmware(DapLink& probeLink, std::function<void()> versionChanged)
     : link(probeLink), changed(std::move(versionChanged))
 {
 }
@@ -46,7 +45,7 @@ void ProbeFirmware::startUpdate(const QByteArray& image)
     debugLine("Debuger firmware CRC = 0x" + crcText(crc));
 
     debugLine(QStringLiteral("Start bootloader"));
-    hidWriteReport(dap::encodeFirmwareUpdateStart(size, crc));
+    link.writeReport(dap::encodeFirmwareUpdateStart(size, crc));
 }
 
 bool ProbeFirmware::sendImage(const QByteArray& image, const TaskReport& report)
@@ -55,7 +54,7 @@ bool ProbeFirmware::sendImage(const QByteArray& image, const TaskReport& report)
     quint8 status = 0;
     int sent = 0;
     while (sent < image.size()) {
-        const int length = probefw::chunkLength(hidPacketSize(), image.size() - sent);
+        const int length = probefw::chunkLength(link.packetSize(), image.size() - sent);
         if (length == 0)
             return false;     // no room for data in a report: the image cannot be sent
         report.progress(static_cast<char>(static_cast<qint64>(sent) * 100 / image.size()),

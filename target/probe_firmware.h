@@ -12,13 +12,13 @@
 #include "target/probe_firmware_update.h"
 #include "target/task_report.h"
 
-class cmsisdap;
+class DapLink;
 
 class ProbeFirmware
 {
 public:
     // versionChanged runs, on the thread that read it, whenever the version text changes.
-    ProbeFirmware(cmsisdap& probeLink, std::function<void()> versionChanged);
+    ProbeFirmware(DapLink& probeLink, std::function<void()> versionChanged);
 
     // The version text last read; empty when unknown.
     QString version() const;
@@ -37,7 +37,7 @@ public:
     bool sendImage(const QByteArray& image, const TaskReport& report);
 
 private:
-    cmsisdap& link;
+    DapLink& link;
     std::function<void()> changed;
     QString versionText;
     mutable std::mutex versionLock;

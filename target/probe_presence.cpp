@@ -31,13 +31,13 @@ bool cmsisdap::_probePresent()
         }
         _dapClose();
     }
-    if (!hidOpenProbe(probeProduct(), probeManufacturer())) {
+    if (!link.open(probeProduct(), probeManufacturer())) {
         forgetProbe();
         return false;
     }
     const QString text = probeFirmware.readVersion();
     needUpdate = ProbeVersion(text).needsUpdate();
-    hidCloseProbe();
+    link.close();
     probePresent = true;
     return !text.isEmpty();
 }

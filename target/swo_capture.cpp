@@ -6,6 +6,7 @@
 
 #include "core/debug_line.h"
 #include "probe/arm_debug.h"
+#include "probe/dap_link.h"
 #include "probe/target_lock.h"
 #include "tasks/cmsisdap.h"
 
@@ -13,7 +14,7 @@ namespace {
 const QString kNoTraceUnits = QStringLiteral("У этого ядра нет блоков ITM и TPIU: SWO недоступен");
 }
 
-SwoCapture::SwoCapture(cmsisdap& probeLink, cmsisdap& targetAccess, TaskReport taskReport)
+SwoCapture::SwoCapture(DapLink& probeLink, cmsisdap& targetAccess, TaskReport taskReport)
     : link(probeLink), access(targetAccess), report(std::move(taskReport))
 {
 }

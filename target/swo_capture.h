@@ -10,12 +10,13 @@
 #include "target/swo.h"
 #include "target/task_report.h"
 
+class DapLink;
 class cmsisdap;
 
 class SwoCapture
 {
 public:
-    SwoCapture(cmsisdap& probeLink, cmsisdap& targetAccess, TaskReport taskReport);
+    SwoCapture(DapLink& probeLink, cmsisdap& targetAccess, TaskReport taskReport);
 
     // False, touching nothing, when no prescaler gives the rate; false with a message when the
     // core has no trace units.
@@ -25,7 +26,7 @@ public:
     bool poll(QString& text);
 
 private:
-    cmsisdap& link;
+    DapLink& link;
     cmsisdap& access;
     TaskReport report;
     swo::TextDecoder decoder;     // a character split between two polls is completed by the next

@@ -6,9 +6,9 @@
 
 #include "core/debug_line.h"
 #include "probe/arm_debug.h"
+#include "probe/dap_link.h"
 #include "target/uart_boot_link.h"
 #include "target/uart_protocol.h"
-#include "tasks/cmsisdap.h"
 #include "tasks/task_texts.h"
 
 namespace {
@@ -33,7 +33,7 @@ int percentDone(quint32 done, quint32 total)
 
 }  // namespace
 
-UartBootLink::UartBootLink(cmsisdap& probeLink, TaskReport taskReport) : link(probeLink), report(std::move(taskReport))
+UartBootLink::UartBootLink(DapLink& probeLink, TaskReport taskReport) : link(probeLink), report(std::move(taskReport))
 {
 }
 

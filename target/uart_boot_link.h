@@ -10,12 +10,12 @@
 
 #include "target/task_report.h"
 
-class cmsisdap;
+class DapLink;
 
 class UartBootLink
 {
 public:
-    UartBootLink(cmsisdap& probeLink, TaskReport taskReport);
+    UartBootLink(DapLink& probeLink, TaskReport taskReport);
 
     bool sync(quint32 baud);
     bool setSpeed(quint32 baud);
@@ -27,7 +27,7 @@ public:
 private:
     static constexpr quint32 kBootLoaderBaud = 9600;
 
-    cmsisdap& link;
+    DapLink& link;
     TaskReport report;
     // The rate the bridge and the boot loader use now: set by a sync, changed by a confirmed
     // speed change only.

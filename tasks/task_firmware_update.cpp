@@ -14,7 +14,7 @@ bool cmsisdap::taskFirmwareUpdateTurn(RunState& run)
     emit ShowProgress(0, QStringLiteral("Обновление ПО программатора"));
     run.firmwareImage.setFileName(probeFirmware.updateImage());
     if (!run.firmwareImage.open(QIODevice::ReadOnly)) {
-        hidCloseProbe();
+        link.close();
         probeOpen = false;
         return false;
     }
@@ -35,7 +35,7 @@ bool cmsisdap::taskFirmwareUpdateTurn(RunState& run)
 bool cmsisdap::sendFirmware(const QByteArray& bytes)
 {
     probeFirmware.startUpdate(bytes);
-    hidCloseProbe();
+    link.close();
     probeOpen = false;
     QThread::msleep(kBootLoaderStartMs);
     _dapOpen();
