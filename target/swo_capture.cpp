@@ -7,14 +7,13 @@
 #include "core/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_link.h"
-#include "probe/target_lock.h"
-#include "tasks/cmsisdap.h"
+#include "probe/target_access.h"
 
 namespace {
 const QString kNoTraceUnits = QStringLiteral("У этого ядра нет блоков ITM и TPIU: SWO недоступен");
 }
 
-SwoCapture::SwoCapture(DapLink& probeLink, cmsisdap& targetAccess, TaskReport taskReport)
+SwoCapture::SwoCapture(DapLink& probeLink, TargetAccess& targetAccess, TaskReport taskReport)
     : link(probeLink), access(targetAccess), report(std::move(taskReport))
 {
 }
@@ -24,19 +23,19 @@ bool SwoCapture::start(quint32 swoRateHz, quint32 cpuClockHz)
     swo::Clock clock;
     if (!swo::clockFor(swoRateHz, cpuClockHz, clock))
         return false;
-    access._writeMemory(armdbg::kDemcr, armdbg::kDemcrTraceEnable);
+    access.writeMemory(armdbg::kDemcr, armdbg::kDemcrTraceEnable);
     // Armv6-M cores have no TPIU: the bus refuses its address, and there is nothing to capture.
-    if (!access._writeMemory(swo::kTpiuSppr, swo::kTpiuSpprAsyncNrz)) {
+    if (!access.writeMemory(swo::kTpiuSppr, swo::kTpiuSpprAsyncNrz)) {
         report.info(kNoTraceUnits);
         return false;
     }
-    access._writeMemory(swo::kTpiuAcpr, clock.prescaler - 1);
-    access._writeMemory(swo::kItmLar, swo::kCoreSightUnlock);
-    access._writeMemory(swo::kItmTcr, swo::kItmTcrValue);
-    access._writeMemory(swo::kItmTpr, swo::kItmTprAllUnprivileged);
-    access._writeMemory(swo::kItmTer, swo::kItmTerPort0);
-    access._writeMemory(swo::kDwtCtrl, swo::kDwtCtrlValue);
-    access._writeMemory(swo::kTpiuFfcr, swo::kTpiuFfcrValue);
+    access.writeMemory(swo::kTpiuAcpr, clock.prescaler - 1);
+    access.writeMemory(swo::kItmLar, swo::kCoreSightUnlock);
+    access.writeMemory(swo::kItmTcr, swo::kItmTcrValue);
+    access.writeMemory(swo::kItmTpr, swo::kItmTprAllUnprivileged);
+    access.writeMemory(swo::kItmTer, swo::kItmTerPort0);
+    access.writeMemory(swo::kDwtCtrl, swo::kDwtCtrlValue);
+    access.writeMemory(swo::kTpiuFfcr, swo::kTpiuFfcrValue);
 
     link.DAP_SWO_Transport(swo::kTransportDataCommand);
     link.DAP_SWO_Mode(swo::kModeUart);
@@ -53,7 +52,7 @@ bool SwoCapture::poll(QString& text)
 {
     QByteArray trace;
     {
-        std::lock_guard<std::mutex> locked(targetAccessLock());
+        std::lock_guard<std::mutex> locked(access.sequenceLock());
         trace = link.DAP_SWO_Data();
     }
     if (trace.isEmpty())

@@ -11,12 +11,12 @@
 #include "target/task_report.h"
 
 class DapLink;
-class cmsisdap;
+class TargetAccess;
 
 class SwoCapture
 {
 public:
-    SwoCapture(DapLink& probeLink, cmsisdap& targetAccess, TaskReport taskReport);
+    SwoCapture(DapLink& probeLink, TargetAccess& targetAccess, TaskReport taskReport);
 
     // False, touching nothing, when no prescaler gives the rate; false with a message when the
     // core has no trace units.
@@ -27,7 +27,7 @@ public:
 
 private:
     DapLink& link;
-    cmsisdap& access;
+    TargetAccess& access;
     TaskReport report;
     swo::TextDecoder decoder;     // a character split between two polls is completed by the next
 };
