@@ -173,7 +173,10 @@ public:
     // ---- target/: SWO, probe firmware and version, UART boot loader link -----------------
     bool _configureSwo(quint32 swoRateHz, quint32 cpuClockHz)
     {
-        return probeOpen && swoCapable && !useJtag && swoCapture.start(swoRateHz, cpuClockHz) && startTask(TaskSwo);
+        if (!probeOpen || !swoCapable || useJtag || !swoCapture.start(swoRateHz, cpuClockHz))
+            return false;
+        startTask(TaskSwo);
+        return true;
     }
     bool _probePresent();
     void _restartProbe();
@@ -276,11 +279,10 @@ private:
     SwoCapture swoCapture{link, access, taskReport};
     UartBootLink uartLink{link, taskReport};
     // The task the worker runs when its thread starts; set on the main thread before the start.
-    bool startTask(TaskKind kind)
+    void startTask(TaskKind kind)
     {
         currentTaskKind = kind;
         runFlag = true;
-        return true;
     }
     // The probe is gone (not found, or it stopped answering): nothing is known of its version.
     void forgetProbe()
