@@ -5,22 +5,15 @@
 #include <QTest>
 
 #include "probe/dap_link.h"
-#include "sim_log.h"
-#include "sim_probe.h"
 #include "target/uart_boot_link.h"
+#include "task_fixture.h"
+
+using namespace taskfixture;
 
 namespace {
 
 constexpr quint8 kPinReset = 0x80;     // nRESET in DAP_SWJ_Pins
 constexpr quint32 kRamPiece = 0x20001000;
-
-QByteArray pattern(int length)
-{
-    QByteArray bytes(length, '\0');
-    for (int i = 0; i < length; ++i)
-        bytes[i] = static_cast<char>(i * 13 + 5);
-    return bytes;
-}
 
 // The rates of the bridge's switch-ons, in order.
 QList<long> bridgeRates(const std::vector<std::string>& logLines)
@@ -70,7 +63,7 @@ void UartBootLinkTest::speedChangeMovesTheBridgeAlong()
     QVERIFY(uart.sync(syncBaud));
     QVERIFY(uart.setSpeed(taskBaud));
     const size_t mark = sim.logLines().size();
-    const QByteArray data = pattern(200);     // two pieces
+    const QByteArray data = pattern(200, 5);     // two pieces
     QVERIFY(uart.writeMemory(kRamPiece, data));
     QCOMPARE(uart.readMemory(kRamPiece, static_cast<quint32>(data.size())), data);
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
