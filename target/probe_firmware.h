@@ -1,8 +1,9 @@
 #pragma once
 
 // The probe's firmware as the host knows it: the version text last read, the image the next
-// update sends, and the update's exchanges with the probe. The version is read and written on both threads (the main thread's presence
-// checks, the update task's restart); its lock guards the text only, never a probe exchange.
+// update sends, and the update's exchanges with the probe. The version is read and written on
+// both threads (the main thread's presence checks, the update task's restart); its lock guards
+// the text only, never a probe exchange. The update image is set before the worker starts.
 
 #include <QByteArray>
 #include <QString>

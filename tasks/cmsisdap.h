@@ -3,7 +3,8 @@
 // The worker object: probe and target state, every probe operation and the task loop.
 // Its members are defined in the folder of the subsystem they belong to:
 //   probe/   the link and its probe commands (DapLink), memory and core access (TargetAccess)
-//   target/  the connection (TargetConnection), SWO, probe firmware, UART boot loader link
+//   target/  the connection (TargetConnection), SWO (SwoCapture), probe firmware (ProbeFirmware),
+//            UART boot loader link (UartBootLink)
 //   loader/  loader call protocol, placement, flash operations
 //   tasks/   construction, the task loop, preparations and task flows
 //   image/   firmware file loading
