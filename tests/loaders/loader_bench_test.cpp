@@ -301,8 +301,16 @@ TEST_F(LoaderBench, ChecksumsAreTheHostCrcs)
     struct Range {
         uint32_t skip, count;
     };
-    // Whole words, both ends inside words, a range inside one word, one ending on a word's end.
-    for (const Range r : {Range{0, 2600}, Range{1, 1030}, Range{3, 5}, Range{2, 1}, Range{1, 3}, Range{0, 0}}) {
+    // Both checksums read whole words between byte-wise ends: every start offset in a word with
+    // every short length (empty, inside one word, across one or two word boundaries) and a long
+    // range, which the CRC-16 takes mostly a word per load.
+    std::vector<Range> ranges = {{0, 2600}, {1, 1030}};
+    for (uint32_t skip = 0; skip < 4; ++skip) {
+        for (uint32_t count = 0; count <= 9; ++count)
+            ranges.push_back({skip, count});
+        ranges.push_back({skip, 2590 - skip * 3});
+    }
+    for (const Range r : ranges) {
         const std::vector<uint8_t> part(data.begin() + r.skip, data.begin() + r.skip + r.count);
         uint32_t crc = 0xBAD;
         ASSERT_TRUE(session_->checksum(page(5) + r.skip, r.count, crc));
