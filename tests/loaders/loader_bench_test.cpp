@@ -437,6 +437,32 @@ TEST_F(LoaderBench, CallsStayInsideTheStack)
     EXPECT_GE(untouched, 16) << "deepest call leaves " << untouched << " of " << stack.size() << " stack bytes";
 }
 
+// The checksum entry builds its CRC table outside the layout's regions: it must write nothing
+// but the table there, and leave every byte of the host's buffer as the host put it.
+TEST_F(LoaderBench, ChecksumWritesOnlyItsTable)
+{
+    ASSERT_EQ(init(0), kResultOk);
+    const std::vector<uint8_t> data = pattern(4000, 31);
+    erasePage(page(2));
+    write(page(2), data);
+    const uint32_t buffer = image_.at("FlashBufferStart"), bufferEnd = image_.at("FlashBufferEnd");
+    const uint32_t table = image_.at("crc16_table"), tableEnd = table + image_.symbols.at("crc16_table").size;
+    constexpr uint32_t kVectorsEnd = 0x20000020, kPaintAfter = 64;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> painted = {
+        {buffer, pattern(bufferEnd - buffer, 32)}, {kVectorsEnd, pattern(table - kVectorsEnd, 33)}};
+    // Where the code does not follow the table (the high-RAM group, FlashKelmot), RAM does.
+    if (image_.segments.at(1).first != tableEnd)
+        painted.push_back({tableEnd, pattern(kPaintAfter, 34)});
+    for (const auto& [address, bytes] : painted)
+        ASSERT_TRUE(dap_.writeBytes(address, bytes));
+
+    uint32_t crc = 0;
+    ASSERT_TRUE(session_->checksum(page(2) + 1, 3998, crc));
+    EXPECT_EQ(crc, hostCrc(std::vector<uint8_t>(data.begin() + 1, data.end() - 1)));
+    for (const auto& [address, bytes] : painted)
+        EXPECT_EQ(bus(address, static_cast<uint32_t>(bytes.size())), bytes) << std::hex << address;
+}
+
 // The bank an information option selects, and which information words it may never touch.
 TEST_F(LoaderBench, InformationOptionsProtectWhatTheyMust)
 {
