@@ -118,8 +118,9 @@ void Fl2FlashSignoffEntry(void)
 }
 
 /* The byte table of CRC-16/XMODEM lies in RAM outside the layout's regions (the linker script
- * places it between the vector table and 0x20000400): the code regions of most groups have no
- * 512 bytes to spare, and a table built at each checksum call needs no state kept between calls. */
+ * places it between the vector table and 0x20000400): the code regions of the high-RAM and
+ * low-RAM groups have no 512 bytes to spare. Built at each checksum call, it needs nothing kept
+ * from an earlier call. */
 __attribute__((section(".loader_crc16_table"), used)) uint16_t crc16_table[256];
 
 #define CRC16_POLY 0x1021u
