@@ -13,9 +13,9 @@ constexpr quint32 kEraseEntryBytes = 8;
 constexpr quint32 kLargestTurn = 4096;
 // From this packet size on, reading the range back beats the loader's CRC-16 (bench/README.md,
 // "Program phases", 64 KB): at 64-byte reports the link takes 17 ms per KB, the loaders 1.4 (the
-// Cortex-M3 families) to 4.5 (the Armv6-M cores of the high-RAM group). At 512 the link takes 2,
-// which only the Cortex-M3 families beat (89 ms against 130 for 64 KB): far less than the 160
-// the high-RAM group would lose. At 1024 it takes 1.
+// Cortex-M3 families) to 4.5 (the Armv6-M cores of the high-RAM group). At 512 the link takes 2:
+// the Cortex-M3 families beat it by 41 ms for 64 KB (89 against 130), the high-RAM group would
+// lose 160. At 1024 it takes 1.
 constexpr quint16 kCheckOverLinkPacket = 512;
 
 quint32 roundUp(quint32 n, quint32 granule) { return (n + granule - 1) / granule * granule; }
