@@ -26,10 +26,6 @@ const QString kChecking = QStringLiteral("Выполняется проверк�
 constexpr quint32 kEraseAllFlag = 1;
 constexpr quint32 kCacheFlushBytes = 64;
 constexpr quint8 kMainFlashBank = 0;
-// Below this packet size the loader's CRC beats reading the range back: at 64-byte reports a
-// KB takes 17 exchanges (ms) over the link, the loaders' CRC 4 to 16 ms (the most where the
-// loader reads through the flash controller); at 512 the link takes 2.
-constexpr quint16 kCheckOverLinkPacket = 512;
 }  // namespace
 
 // Main flash is mapped where the description puts it, and the bus shows it as the loader's
@@ -46,8 +42,6 @@ bool cmsisdap::mainFlashMapped(quint32 address, quint32 size)
     quint32 word = 0;
     return _readMemory(bank & ~0x3u, word) && (rotateFromLane(word, bank) & 0xFF) == kMainFlashBank;
 }
-
-bool cmsisdap::checkOverLinkIsCheaper() const { return link.packetSize() >= kCheckOverLinkPacket; }
 
 // A first short read takes the range's start out of the flash's read cache, so the bytes
 // compared are the array's.
@@ -268,7 +262,7 @@ bool cmsisdap::_flashCheckCrc(quint32 paramsAt, quint32 address, quint32 size, q
     const quint32 entry = loaderSymbol("FlashChecksumEntry", elfFile::SymbolFunction);
     emit ShowProgress(0, kChecking);
 
-    const bool overLink = entry != elfFile::kNoSymbol && checkOverLinkIsCheaper() && mainFlashMapped(address, size);
+    const bool overLink = entry != elfFile::kNoSymbol && checkOverLinkIsCheaper(link.packetSize()) && mainFlashMapped(address, size);
     if (overLink)
         debugLine(QStringLiteral("Main flash read back over the access port and compared"));
     else if (entry == elfFile::kNoSymbol)

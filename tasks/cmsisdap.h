@@ -315,7 +315,6 @@ private:
     quint32 readHaltedPc();
     LoaderCallEnd runLoaderCall(const LoaderCall& call);
     bool mainFlashMapped(quint32 address, quint32 size);
-    bool checkOverLinkIsCheaper() const;
     bool sendWritePiece(WriteTurns& turns, int piece);
     bool runWriteTurns(WriteTurns& turns);
     QByteArray readBackOverLink(quint32 address, quint32 size);
