@@ -262,7 +262,7 @@ bool cmsisdap::_flashCheckCrc(quint32 paramsAt, quint32 address, quint32 size, q
     const quint32 entry = loaderSymbol("FlashChecksumEntry", elfFile::SymbolFunction);
     emit ShowProgress(0, kChecking);
 
-    const bool overLink = entry != elfFile::kNoSymbol && checkOverLinkIsCheaper(packetSize) && mainFlashMapped(address, size);
+    const bool overLink = entry != elfFile::kNoSymbol && checkOverLinkIsCheaper(link.packetSize()) && mainFlashMapped(address, size);
     if (overLink)
         debugLine(QStringLiteral("Main flash read back over the access port and compared"));
     else if (entry == elfFile::kNoSymbol)
@@ -336,7 +336,7 @@ bool cmsisdap::_flashSignoff()
     const bool pcSet = _writeHaltedCoreRegister(armdbg::kCoreRegisterPc, entry);
     debugLine("Read PC before run = " + hexWord(readHaltedPc()));
     _setLoopInstruction(loaderSymbol("FlashBreak", elfFile::SymbolFunction));
-    if (!pcSet || !hidProbeLinked()) {
+    if (!pcSet || !link.linked()) {
         debugLine(QStringLiteral(">> Flash signoff: failed"));
         return false;
     }

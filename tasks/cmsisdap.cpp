@@ -3,7 +3,12 @@
 #include "core/debug_line.h"
 #include "tasks/cmsisdap.h"
 
-cmsisdap::cmsisdap(QObject* parent) : QObject(parent)
+cmsisdap::cmsisdap(QObject* parent)
+    : QObject(parent),
+      access(link, {[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
+                    [this] { return taskStopRequested(); }, [this] { connection.resynchronise(); }}),
+      connection(link, access, {probeOpen, targetConnected, useJtag, swjClockHz, swoCapable},
+                 [this](const QString& message) { emit ShowInfoMessage(message); })
 {
     probeCheckAtStart();
     debugLine(QStringLiteral("Create CMSIS DAP"));
@@ -17,13 +22,10 @@ cmsisdap::~cmsisdap()
 
 void cmsisdap::probeCheckAtStart()
 {
-    if (!hidOpenProbe(probeProduct(), probeManufacturer())) {
-        packetSize = 0;
+    if (!link.open(probeProduct(), probeManufacturer()))
         return;
-    }
-    packetSize = hidPacketSize();
-    debugLine(QStringLiteral("Interface packet size = %1").arg(packetSize));
+    debugLine(QStringLiteral("Interface packet size = %1").arg(link.packetSize()));
     _readProbeVersion();
-    hidCloseProbe();
+    link.close();
     probePresent = true;
 }

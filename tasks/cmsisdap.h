@@ -2,8 +2,9 @@
 
 // The worker object: probe and target state, every probe operation and the task loop.
 // Its members are defined in the folder of the subsystem they belong to:
-//   probe/   HID link, probe commands, debug-port/access-port and memory access
-//   target/  connection, core control, SWO, probe firmware, UART boot loader link
+//   probe/   the link and its probe commands (DapLink), memory and core access (TargetAccess)
+//   target/  the connection (TargetConnection), SWO (SwoCapture), probe firmware (ProbeFirmware),
+//            UART boot loader link (UartBootLink)
 //   loader/  loader call protocol, placement, flash operations
 //   tasks/   construction, the task loop, preparations and task flows
 //   image/   firmware file loading
@@ -27,12 +28,14 @@
 #include "loader/block_skip.h"
 #include "loader/flash_plan.h"
 #include "loader/program_plan.h"
-#include "probe/hid_link.h"
-#include "target/probe_firmware_update.h"
-#include "target/swo.h"
+#include "probe/dap_link.h"
+#include "probe/target_access.h"
+#include "target/probe_firmware.h"
+#include "target/swo_capture.h"
+#include "target/target_connection.h"
+#include "target/uart_boot_link.h"
 
 struct LoaderCall;
-struct TransferSequence;
 enum class LoaderCallEnd;
 struct RunState;
 
@@ -70,82 +73,128 @@ public:
     bool useJtag = false;             // port: SWD unless configured otherwise
     quint32 swjClockHz = 1000000;
 
-    // ---- probe/: opening and closing the probe (the HID link itself: probe/hid_link.h) ----
+    // ---- probe/: opening and closing the probe (the HID link itself: probe/dap_link.h) ----
     bool _dapOpen();
     void _dapClose();
+    // The link itself, for the tests that watch it.
+    DapLink& probeLink() { return link; }
 
-    // ---- probe/: probe commands (one operation per command) -----------------------------
-    quint8 DAP_Info(quint8 infoId);
-    void DAP_HostStatus(quint8 type, quint8 status);
-    bool DAP_Connect(quint8 port);
-    void DAP_Disconnect();
-    void DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, quint16 matchRetries);
-    quint8 DAP_Transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values);
-    quint8 DAP_TransferBlock(quint16 count, quint8 request, quint32* words);
-    quint8 DAP_TransferBlock(quint8 request, QByteArray& bytes);
-    void DAP_WriteABORT(quint32 value);
-    quint8 DAP_SWJ_Pins(quint8 output, quint8 select, quint32 waitUs);
-    void DAP_SWJ_Clock(quint32 hz);
-    void DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits);
-    void DAP_SWD_Configure(quint8 configuration);
-    void DAP_JTAG_Sequence(quint8 sequenceCount, const QByteArray& sequences);
-    void DAP_JTAG_Configure(quint8 deviceCount, quint8 irLength);
-    bool DAP_JTAG_IDCODE(quint8 index, quint32& idcode);
-    void DAP_SWO_Transport(quint8 transport);
-    void DAP_SWO_Mode(quint8 mode);
-    void DAP_SWO_Baudrate(quint32 baud);
-    void DAP_SWO_Control(quint8 control);
-    QByteArray DAP_SWO_Data();
-    QString DAP_GetFirmwareVersion();
-    void DAP_UartSetup(quint8 enable, quint32 baud);
-    QByteArray DAP_UartRead();
-    quint8 DAP_UartWrite(const QByteArray& bytes);
-    quint8 DAP_FirmwareUpdateData(const QByteArray& chunk);
-    quint8 DAP_UartState();
+    // ---- probe/: probe commands (one operation per command: probe/dap_link.h) -------------
+    quint8 DAP_Info(quint8 infoId) { return link.DAP_Info(infoId); }
+    void DAP_HostStatus(quint8 type, quint8 status) { link.DAP_HostStatus(type, status); }
+    bool DAP_Connect(quint8 port) { return connection.connectPort(port); }
+    void DAP_Disconnect() { connection.disconnect(); }
+    void DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, quint16 matchRetries)
+    {
+        link.DAP_TransferConfigure(idleCycles, waitRetries, matchRetries);
+    }
+    quint8 DAP_Transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values)
+    {
+        return link.DAP_Transfer(count, requests, values);
+    }
+    quint8 DAP_TransferBlock(quint16 count, quint8 request, quint32* words)
+    {
+        return link.DAP_TransferBlock(count, request, words);
+    }
+    quint8 DAP_TransferBlock(quint8 request, QByteArray& bytes) { return link.DAP_TransferBlock(request, bytes); }
+    void DAP_WriteABORT(quint32 value) { link.DAP_WriteABORT(value); }
+    quint8 DAP_SWJ_Pins(quint8 output, quint8 select, quint32 waitUs)
+    {
+        return link.DAP_SWJ_Pins(output, select, waitUs);
+    }
+    void DAP_SWJ_Clock(quint32 hz) { link.DAP_SWJ_Clock(hz); }
+    void DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits) { link.DAP_SWJ_Sequence(bitCount, bits); }
+    void DAP_SWD_Configure(quint8 configuration) { link.DAP_SWD_Configure(configuration); }
+    void DAP_JTAG_Sequence(quint8 sequenceCount, const QByteArray& sequences)
+    {
+        link.DAP_JTAG_Sequence(sequenceCount, sequences);
+    }
+    void DAP_JTAG_Configure(quint8 deviceCount, quint8 irLength) { link.DAP_JTAG_Configure(deviceCount, irLength); }
+    bool DAP_JTAG_IDCODE(quint8 index, quint32& idcode) { return link.DAP_JTAG_IDCODE(index, idcode); }
+    void DAP_SWO_Transport(quint8 transport) { link.DAP_SWO_Transport(transport); }
+    void DAP_SWO_Mode(quint8 mode) { link.DAP_SWO_Mode(mode); }
+    void DAP_SWO_Baudrate(quint32 baud) { link.DAP_SWO_Baudrate(baud); }
+    void DAP_SWO_Control(quint8 control) { link.DAP_SWO_Control(control); }
+    QByteArray DAP_SWO_Data() { return link.DAP_SWO_Data(); }
+    QString DAP_GetFirmwareVersion() { return link.DAP_GetFirmwareVersion(); }
+    void DAP_UartSetup(quint8 enable, quint32 baud) { link.DAP_UartSetup(enable, baud); }
+    QByteArray DAP_UartRead() { return link.DAP_UartRead(); }
+    quint8 DAP_UartWrite(const QByteArray& bytes) { return link.DAP_UartWrite(bytes); }
+    quint8 DAP_FirmwareUpdateData(const QByteArray& chunk) { return link.DAP_FirmwareUpdateData(chunk); }
+    quint8 DAP_UartState() { return link.DAP_UartState(); }
 
-    // ---- probe/: debug-port, access-port and memory access ------------------------------
-    bool _readMemory(quint32 address, quint32& word);
-    bool _writeMemory(quint32 address, quint32 word);
-    bool _readMemory64(quint32 address, quint64& value);
-    bool _writeMemory64(quint32 address, quint32 low, quint32 high);
-    bool _readMemoryLane(quint32 address, quint32& value);
-    bool _writeMemoryLane(quint32 address, quint32 word);
-    quint32 _readMemoryBlock(quint32 address, quint32 byteCount, quint32* words, bool progress);
-    bool _writeMemoryBlock(quint32 address, quint32 byteCount, const quint32* words, bool progress);
-    QByteArray _readMemoryArray(quint32 address, quint32 byteCount, bool progress);
-    QByteArray _readMemoryArrayLocked(quint32 address, quint32 byteCount);
-    bool _writeMemoryArray(quint32 address, const QByteArray& bytes, int fromPercent, int toPercent);
-    bool _readDpAp(bool ap, quint32 reg, quint32& value);
-    bool _writeDpAp(bool ap, quint32 reg, quint32 value);
+    // ---- probe/: debug-port, access-port and memory access (probe/target_access.h) --------
+    bool _readMemory(quint32 address, quint32& word) { return access.readMemory(address, word); }
+    bool _writeMemory(quint32 address, quint32 word) { return access.writeMemory(address, word); }
+    bool _readMemory64(quint32 address, quint64& value) { return access.readPairLocked(address, value); }
+    bool _writeMemory64(quint32 address, quint32 low, quint32 high)
+    {
+        return access.writePairLocked(address, low, high);
+    }
+    bool _readMemoryLane(quint32 address, quint32& value) { return access.readLaneLocked(address, value); }
+    bool _writeMemoryLane(quint32 address, quint32 word) { return access.writeLaneLocked(address, word); }
+    quint32 _readMemoryBlock(quint32 address, quint32 byteCount, quint32* words, bool progress)
+    {
+        return access.readBlock(address, byteCount, words, progress);
+    }
+    bool _writeMemoryBlock(quint32 address, quint32 byteCount, const quint32* words, bool progress)
+    {
+        return access.writeBlock(address, byteCount, words, progress);
+    }
+    QByteArray _readMemoryArray(quint32 address, quint32 byteCount, bool progress)
+    {
+        return access.readArray(address, byteCount, progress);
+    }
+    QByteArray _readMemoryArrayLocked(quint32 address, quint32 byteCount)
+    {
+        return access.readArrayLocked(address, byteCount);
+    }
+    bool _writeMemoryArray(quint32 address, const QByteArray& bytes, int fromPercent, int toPercent)
+    {
+        return access.writeArray(address, bytes, fromPercent, toPercent);
+    }
+    bool _readDpAp(bool ap, quint32 reg, quint32& value) { return access.readDpAp(ap, reg, value); }
+    bool _writeDpAp(bool ap, quint32 reg, quint32 value) { return access.writeDpAp(ap, reg, value); }
 
-    // ---- target/: connection and core control -------------------------------------------
-    void _setInterface(bool jtag, quint32 clockHz);
-    bool _connectTarget();
-    void _resetTarget();
-    bool _isHalted();
-    bool _haltCore();
-    bool _readCoreRegister(quint32 reg, quint32& value);
-    bool _writeCoreRegister(quint32 reg, quint32 value);
-    void _setBreakInstruction(quint32 address);
-    void _setLoopInstruction(quint32 address);
+    // ---- target/: connection (target/target_connection.h) and core control ---------------
+    void _setInterface(bool jtag, quint32 clockHz) { connection.setInterface(jtag, clockHz); }
+    bool _connectTarget() { return connection.connect(); }
+    void _resetTarget() { connection.reset(); }
+    // The core's registers: probe/target_access.h.
+    bool _isHalted() { return access.isHalted(); }
+    bool _haltCore() { return access.haltCore(); }
+    bool _readCoreRegister(quint32 reg, quint32& value) { return access.readCoreRegisterLocked(reg, value); }
+    bool _writeCoreRegister(quint32 reg, quint32 value) { return access.writeCoreRegisterLocked(reg, value); }
+    void _setBreakInstruction(quint32 address) { access.setBreakInstruction(address); }
+    void _setLoopInstruction(quint32 address) { access.setLoopInstruction(address); }
     // Raw register transfers for a core that is already halted: no lock, no halt, no wait.
-    bool _writeHaltedCoreRegister(quint8 reg, quint32 value);
-    bool _readHaltedCoreRegister(quint8 reg, quint32& value);
-    bool _resumeCore();
+    bool _writeHaltedCoreRegister(quint8 reg, quint32 value) { return access.writeHaltedCoreRegister(reg, value); }
+    bool _readHaltedCoreRegister(quint8 reg, quint32& value) { return access.readHaltedCoreRegister(reg, value); }
+    bool _resumeCore() { return access.resumeCore(); }
 
     // ---- target/: SWO, probe firmware and version, UART boot loader link -----------------
-    bool _configureSwo(quint32 swoRateHz, quint32 cpuClockHz);
+    bool _configureSwo(quint32 swoRateHz, quint32 cpuClockHz)
+    {
+        if (!probeOpen || !swoCapable || useJtag || !swoCapture.start(swoRateHz, cpuClockHz))
+            return false;
+        startTask(TaskSwo);
+        return true;
+    }
     bool _probePresent();
     void _restartProbe();
-    void _setFirmwareResource(const QString& resource);
+    void _setFirmwareResource(const QString& resource)
+    {
+        probeFirmware.setUpdateImage(resource);
+        startTask(TaskFirmwareUpdate);
+    }
     // The version text last read; the update task's restart writes it on the worker thread.
-    QString firmwareVersion() const;
+    QString firmwareVersion() const { return probeFirmware.version(); }
     void _readProbeVersion();         // at construction, on a freshly opened probe
-    bool _uartSync(quint32 baud);
-    bool _uartSetSpeed(quint32 baud);
-    QByteArray _uartReadMemory(quint32 address, quint32 length);
-    bool _uartWriteMemory(quint32 address, const QByteArray& bytes);
-    bool _uartRun(quint32 address);
+    bool _uartSync(quint32 baud) { return uartLink.sync(baud); }
+    bool _uartSetSpeed(quint32 baud) { return uartLink.setSpeed(baud); }
+    QByteArray _uartReadMemory(quint32 address, quint32 length) { return uartLink.readMemory(address, length); }
+    bool _uartWriteMemory(quint32 address, const QByteArray& bytes) { return uartLink.writeMemory(address, bytes); }
+    bool _uartRun(quint32 address) { return uartLink.run(address); }
 
     // ---- loader/: call protocol, placement, flash operations ----------------------------
     bool _loadFlashLoader();
@@ -221,42 +270,36 @@ private:
     // Each folder adds the private state it needs in its own block below.
 
     // probe/
-    quint16 packetSize = 64;          // the worker's copy of the HID packet size
-    void leaveTargetInJtag();         // the 80-bit SWD-to-JTAG sequence
-    // DAP_Transfer that also answers how many transfers the probe executed.
-    quint8 transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values, int& executed);
-    quint8 transferBlock(quint16 count, quint8 request, const quint32* writeWords, quint32* readWords);
-    bool setBlockAddress(quint32 address);
-    bool failedBlockWrite(quint32 address, quint32 bytesDone);
-    quint32 readWindows(quint32 address, quint32 byteCount, char* into, bool progress);
-    // Runs single transfers in as few DAP_Transfer reports as the packet allows, calling
-    // beforeReport with the transfers done so far (false from it ends the run there); stops at
-    // a failed report (after the abort). Answers the transfers done, all of them on success.
-    int runTransfers(TransferSequence& sequence, const std::function<bool(int)>& beforeReport = {});
-    quint32 readStream(quint32 address, quint32 byteCount, char* into, bool progress);
-    bool wholeWordsAround(quint32 address, const QByteArray& bytes, QByteArray& words);
+    DapLink link;
+    TargetAccess access;              // on link; its lock policy is stated in its header
 
     // target/
-    QString versionText;
-    mutable std::mutex versionLock;
-    void setFirmwareVersion(const QString& text);
+    TargetConnection connection;      // on link and access, working on the connection state above
+    // The worker's signals, as the types below report to them.
+    TaskReport taskReport{[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
+                          [this](const QString& message) { emit ShowInfoMessage(message); }};
+    ProbeFirmware probeFirmware{link, [this] { emit ProbeVersionChanged(); }};
+    SwoCapture swoCapture{link, access, taskReport};
+    UartBootLink uartLink{link, taskReport};
+    // The task the worker runs when its thread starts; set on the main thread before the start.
+    void startTask(TaskKind kind)
+    {
+        currentTaskKind = kind;
+        runFlag = true;
+    }
     // The probe is gone (not found, or it stopped answering): nothing is known of its version.
-    void forgetProbe();
+    void forgetProbe()
+    {
+        probePresent = false;
+        probeFirmware.setVersion({});
+    }
     // Sleeps up to `ms` in short steps; false when the task was asked to stop meanwhile.
     bool sleepWhileRunning(unsigned long ms);
-    QString firmwareResource = probefw::kStableResource;
-    quint32 uartLinkBaud = 9600;      // the rate the bridge and the boot loader use now
-    swo::TextDecoder swoText;
-    void uartBridge(bool on);
-    bool uartWaitForAnswer();
-    QByteArray uartMemoryCommand(const QByteArray& request);
-    QByteArray uartShortCommand(const QByteArray& request, unsigned long answerMs);
     bool sendFirmware(const QByteArray& image);
     bool uartLoaderStart();
     void uartTaskEnd();
     bool uartLoadImage(RunState& run);
     bool uartWriteChecked(quint32 address, const QByteArray& segment);
-    void plantInstruction(quint32 address, quint16 instruction);
 
     // loader/
     FlashParams flashParams;          // host copy of theFlashParams
