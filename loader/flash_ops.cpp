@@ -12,7 +12,6 @@
 #include "loader/loader_session.h"
 #include "probe/arm_debug.h"
 #include "probe/memory_plan.h"
-#include "probe/hid_link.h"
 #include "tasks/cmsisdap.h"
 
 using armdbg::hexWord;
@@ -47,7 +46,7 @@ bool LoaderSession::mainFlashMapped(quint32 address, quint32 size)
     return target._readMemory(bank & ~0x3u, word) && (rotateFromLane(word, bank) & 0xFF) == kMainFlashBank;
 }
 
-bool LoaderSession::checkOverLinkIsCheaper() const { return target.packetSize >= kCheckOverLinkPacket; }
+bool LoaderSession::checkOverLinkIsCheaper() const { return target.link.packetSize() >= kCheckOverLinkPacket; }
 
 // A first short read takes the range's start out of the flash's read cache, so the bytes
 // compared are the array's.
@@ -322,7 +321,7 @@ bool LoaderSession::signoff()
     const bool pcSet = target._writeHaltedCoreRegister(armdbg::kCoreRegisterPc, entry);
     debugLine("Read PC before run = " + hexWord(readHaltedPc()));
     target._setLoopInstruction(flashBreak());
-    if (!pcSet || !hidProbeLinked()) {
+    if (!pcSet || !target.link.linked()) {
         debugLine(QStringLiteral(">> Flash signoff: failed"));
         return false;
     }

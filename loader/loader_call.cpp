@@ -105,7 +105,7 @@ LoaderCallEnd LoaderSession::run(const LoaderCall& call)
     QElapsedTimer clock;
     clock.start();
     bool halted = false;
-    while (!(halted = target._isHalted()) && clock.elapsed() <= kCallTimeoutMs && hidProbeLinked()) {
+    while (!(halted = target._isHalted()) && clock.elapsed() <= kCallTimeoutMs && target.link.linked()) {
     }
     if (!halted) {
         if (call.recoverOnTimeout) {
