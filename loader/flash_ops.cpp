@@ -11,8 +11,9 @@
 #include "loader/loader_call.h"
 #include "loader/loader_session.h"
 #include "probe/arm_debug.h"
+#include "probe/dap_link.h"
 #include "probe/memory_plan.h"
-#include "tasks/cmsisdap.h"
+#include "probe/target_access.h"
 
 using armdbg::hexWord;
 
@@ -43,17 +44,17 @@ bool LoaderSession::mainFlashMapped(quint32 address, quint32 size)
     if (bank == elfFile::kNoSymbol)
         return symbol("FlashReadEntry", elfFile::SymbolFunction) == elfFile::kNoSymbol;
     quint32 word = 0;
-    return target._readMemory(bank & ~0x3u, word) && (rotateFromLane(word, bank) & 0xFF) == kMainFlashBank;
+    return access.readMemory(bank & ~0x3u, word) && (rotateFromLane(word, bank) & 0xFF) == kMainFlashBank;
 }
 
-bool LoaderSession::checkOverLinkIsCheaper() const { return target.link.packetSize() >= kCheckOverLinkPacket; }
+bool LoaderSession::checkOverLinkIsCheaper() const { return link.packetSize() >= kCheckOverLinkPacket; }
 
 // A first short read takes the range's start out of the flash's read cache, so the bytes
 // compared are the array's.
 QByteArray LoaderSession::readBackOverLink(quint32 address, quint32 size)
 {
-    target._readMemoryArray(address, kCacheFlushBytes, false);
-    return target._readMemoryArray(address, size, false);
+    access.readArray(address, kCacheFlushBytes, false);
+    return access.readArray(address, size, false);
 }
 
 quint8 LoaderSession::init(bool eraseAll, const QString& arguments, quint32 imageSize)
@@ -121,7 +122,7 @@ bool LoaderSession::erase(quint32 firstBlock, quint32 lastBlock, const std::func
         call.timeoutLine = QStringLiteral(">> Flash Erase: timeout");
         call.payload = [this, &words] {
             progress(0, kErasingPages);
-            return target._writeMemoryBlock(bufferAt, static_cast<quint32>(words.size()) * 4, words.constData(), false);
+            return access.writeBlock(bufferAt, static_cast<quint32>(words.size()) * 4, words.constData(), false);
         };
         if (last && whileErasing)
             call.whileRunning = [&whileErasing, &words] {
@@ -149,7 +150,7 @@ bool LoaderSession::write(quint32 address, const QByteArray& data)
 bool LoaderSession::sendWritePiece(WriteTurns& turns, int piece)
 {
     turns.sent = piece + 1;
-    return target._writeMemoryArray(bufferAt + turns.bufferOffset(piece), turns.chunks[piece], turns.percents[piece],
+    return access.writeArray(bufferAt + turns.bufferOffset(piece), turns.chunks[piece], turns.percents[piece],
                              turns.percents[piece + 1]);
 }
 
@@ -213,7 +214,7 @@ QByteArray LoaderSession::read(quint32 address, quint32 size, bool withProgress)
     }
     if (mainFlashMapped(address, size)) {
         debugLine(QStringLiteral(">> Flash read: main flash over the access port"));
-        result = target._readMemoryArray(address, size, withProgress);
+        result = access.readArray(address, size, withProgress);
         debugLine(QStringLiteral(">> Flash read: complete"));
         return result;
     }
@@ -231,7 +232,7 @@ QByteArray LoaderSession::read(quint32 address, quint32 size, bool withProgress)
         params = FlashParams::forData(base, piece, bufferAt);
         if (run(call) != LoaderCallEnd::Halted)
             return result;
-        const QByteArray bytes = target._readMemoryArray(bufferAt, piece, withProgress);
+        const QByteArray bytes = access.readArray(bufferAt, piece, withProgress);
         result.append(bytes);
         if (static_cast<quint32>(bytes.size()) < piece)
             return result;
@@ -318,10 +319,10 @@ bool LoaderSession::signoff()
     }
     debugLine(QStringLiteral(">> Flash signoff: start"));
     debugLine("PC = " + hexWord(entry));
-    const bool pcSet = target._writeHaltedCoreRegister(armdbg::kCoreRegisterPc, entry);
+    const bool pcSet = access.writeHaltedCoreRegister(armdbg::kCoreRegisterPc, entry);
     debugLine("Read PC before run = " + hexWord(readHaltedPc()));
-    target._setLoopInstruction(flashBreak());
-    if (!pcSet || !target.link.linked()) {
+    access.setLoopInstruction(flashBreak());
+    if (!pcSet || !link.linked()) {
         debugLine(QStringLiteral(">> Flash signoff: failed"));
         return false;
     }

@@ -8,8 +8,9 @@
 #include "loader/loader_session.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
+#include "probe/dap_link.h"
 #include "probe/memory_plan.h"
-#include "tasks/cmsisdap.h"
+#include "probe/target_access.h"
 
 using namespace armdbg;
 using namespace loadercall;
@@ -17,7 +18,7 @@ using namespace loadercall;
 quint32 LoaderSession::readHaltedPc()
 {
     quint32 pc = 0;
-    target._readHaltedCoreRegister(kCoreRegisterPc, pc);
+    access.readHaltedCoreRegister(kCoreRegisterPc, pc);
     return pc;
 }
 
@@ -82,7 +83,7 @@ TransferSequence callAnswer(quint32 at, int count)
 
 LoaderCallEnd LoaderSession::run(const LoaderCall& call)
 {
-    if (stopAsked()) {
+    if (hooks.stopRequested()) {
         debugLine(QStringLiteral("Loader call not started: the task is stopping"));
         return LoaderCallEnd::Stopped;
     }
@@ -98,21 +99,21 @@ LoaderCallEnd LoaderSession::run(const LoaderCall& call)
     quint32 words[FlashParams::kWords];
     params.toWords(words);
     TransferSequence start = callStart(call, words, paramsAt, flashBreak(), breakWord);
-    if (target.runTransfers(start) != start.requests.size())
+    if (access.runTransfers(start) != start.requests.size())
         return LoaderCallEnd::Failed;
     const bool alongside = !call.whileRunning || call.whileRunning();
 
     QElapsedTimer clock;
     clock.start();
     bool halted = false;
-    while (!(halted = target._isHalted()) && clock.elapsed() <= kCallTimeoutMs && target.link.linked()) {
+    while (!(halted = access.isHalted()) && clock.elapsed() <= kCallTimeoutMs && link.linked()) {
     }
     if (!halted) {
         if (call.recoverOnTimeout) {
             debugLine(call.timeoutLine);
-            if (target._haltCore()) {
+            if (access.haltCore()) {
                 debugLine("PC = " + hexWord(readHaltedPc()));
-                target._resumeCore();
+                access.resumeCore();
             }
         }
         return LoaderCallEnd::TimedOut;
@@ -123,7 +124,7 @@ LoaderCallEnd LoaderSession::run(const LoaderCall& call)
                       : call.readBack == LoaderCall::ReadCount ? 1
                                                                : 0;
     TransferSequence answer = callAnswer(paramsAt + (first ? FlashParams::kCountOffset : 0), count);
-    if (target.runTransfers(answer) != answer.requests.size())
+    if (access.runTransfers(answer) != answer.requests.size())
         return LoaderCallEnd::Failed;
     debugLine("Read PC after halt = " + hexWord(answer.values[kAnswerPc]));
     for (int i = 0; i < count; ++i)
@@ -148,12 +149,12 @@ bool LoaderSession::setArguments(const QString& arguments)
         debugLine("Loader arguments do not fit __argv/__argvbuf: " + arguments);
         return false;
     }
-    if (!target._writeMemory(argc, static_cast<quint32>(layout.strings.size())))
+    if (!access.writeMemory(argc, static_cast<quint32>(layout.strings.size())))
         return false;
     for (int i = 0; i < layout.strings.size(); ++i) {
-        if (!target._writeMemory(argv + 4u * static_cast<quint32>(i), layout.pointers[i]))
+        if (!access.writeMemory(argv + 4u * static_cast<quint32>(i), layout.pointers[i]))
             return false;
-        if (!target._writeMemoryArray(layout.pointers[i], layout.strings[i], 0, 0))
+        if (!access.writeArray(layout.pointers[i], layout.strings[i], 0, 0))
             return false;
         debugLine("Write argument " + QString::fromUtf8(layout.strings[i]));
     }

@@ -2,8 +2,8 @@
 
 #include "loader/loader_session.h"
 
-LoaderSession::LoaderSession(cmsisdap& access, Progress onProgress, StopAsked onStopAsked)
-    : target(access), progress(std::move(onProgress)), stopAsked(std::move(onStopAsked))
+LoaderSession::LoaderSession(TargetAccess& targetAccess, const DapLink& probeLink, Hooks taskHooks)
+    : access(targetAccess), link(probeLink), hooks(std::move(taskHooks))
 {
 }
 

@@ -12,7 +12,8 @@
 #include "loader/flash_params.h"
 #include "loader/flash_plan.h"
 
-class cmsisdap;
+class DapLink;
+class TargetAccess;
 struct LoaderCall;
 enum class LoaderCallEnd;
 
@@ -21,14 +22,21 @@ enum class LoaderCallEnd;
 // layout placement finds (parameter block, buffer, read pieces, the FlashBreak word as placed),
 // the host copy of the parameter block, the call protocol and the flash operations built on it.
 // Worker thread, inside a task; only opening and closing the image also happen in a
-// preparation on the main thread, before the worker starts.
+// preparation on the main thread, before the worker starts. The calls are single memory and
+// register accesses (probe/target_access.h): no sequence of them holds the target-access lock.
 class LoaderSession
 {
 public:
-    // What the session reports and asks of the task it runs in.
-    using Progress = std::function<void(char percent, const QString& text)>;
-    using StopAsked = std::function<bool()>;
-    LoaderSession(cmsisdap& target, Progress progress, StopAsked stopAsked);
+    // What the session asks of the task it runs in.
+    struct Hooks
+    {
+        std::function<void(char percent, const QString& text)> progress;
+        // A loader call is a safe point: none starts once this answers true.
+        std::function<bool()> stopRequested;
+    };
+    LoaderSession(TargetAccess& access, const DapLink& link, Hooks hooks);
+    LoaderSession(const LoaderSession&) = delete;
+    LoaderSession& operator=(const LoaderSession&) = delete;
 
     // ---- image and symbols (loader/loader_session.cpp) ------------------------------------
     // Opens the image the description names; one a stopped task left open is closed first.
@@ -70,9 +78,9 @@ public:
     QByteArray readBackOverLink(quint32 address, quint32 size);
 
 private:
-    cmsisdap& target;
-    Progress progress;
-    StopAsked stopAsked;
+    TargetAccess& access;
+    const DapLink& link;
+    Hooks hooks;
 
     const FlashLoaderInfo* loader = nullptr;
     QFile file;
@@ -85,6 +93,7 @@ private:
     bool breakPlaced = false;         // FlashBreak lies in a loaded segment
     FlashParams params;               // host copy of theFlashParams
 
+    void progress(char percent, const QString& text) const { hooks.progress(percent, text); }
     quint32 flashBreak() const;
     quint32 readHaltedPc();
 };

@@ -7,7 +7,7 @@
 #include "loader/flash_plan.h"
 #include "loader/loader_session.h"
 #include "probe/arm_debug.h"
-#include "tasks/cmsisdap.h"
+#include "probe/target_access.h"
 #include "tasks/task_texts.h"
 
 using armdbg::hexWord;
@@ -28,7 +28,7 @@ bool LoaderSession::writeSegments(bool logSizes)
         more = image.nextSegment(address, bytes);
         if (logSizes)
             debugLine("Write loader size = " + QString::number(bytes.size()));
-        if (!bytes.isEmpty() && !target._writeMemoryArray(address, bytes, 0, 100))
+        if (!bytes.isEmpty() && !access.writeArray(address, bytes, 0, 100))
             return false;
         if (wordAt >= address && wordAt - address + 4 <= static_cast<quint32>(bytes.size())) {
             std::memcpy(&breakWord, bytes.constData() + (wordAt - address), 4);

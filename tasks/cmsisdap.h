@@ -4,7 +4,7 @@
 // Its members are defined in the folder of the subsystem they belong to:
 //   probe/   the link and its probe commands (DapLink), debug-port/access-port and memory access
 //   target/  connection, core control, SWO, probe firmware, UART boot loader link
-//   loader/  loader call protocol, placement, flash operations
+//   loader/  the loader session (LoaderSession): placement, call protocol, flash operations
 //   tasks/   construction, the task loop, preparations and task flows
 //   image/   firmware file loading
 
@@ -29,6 +29,7 @@
 #include "loader/loader_session.h"
 #include "loader/program_plan.h"
 #include "probe/dap_link.h"
+#include "probe/target_access.h"
 #include "target/probe_firmware_update.h"
 #include "target/swo.h"
 
@@ -119,35 +120,54 @@ public:
     quint8 DAP_FirmwareUpdateData(const QByteArray& chunk) { return link.DAP_FirmwareUpdateData(chunk); }
     quint8 DAP_UartState() { return link.DAP_UartState(); }
 
-    // ---- probe/: debug-port, access-port and memory access ------------------------------
-    bool _readMemory(quint32 address, quint32& word);
-    bool _writeMemory(quint32 address, quint32 word);
-    bool _readMemory64(quint32 address, quint64& value);
-    bool _writeMemory64(quint32 address, quint32 low, quint32 high);
-    bool _readMemoryLane(quint32 address, quint32& value);
-    bool _writeMemoryLane(quint32 address, quint32 word);
-    quint32 _readMemoryBlock(quint32 address, quint32 byteCount, quint32* words, bool progress);
-    bool _writeMemoryBlock(quint32 address, quint32 byteCount, const quint32* words, bool progress);
-    QByteArray _readMemoryArray(quint32 address, quint32 byteCount, bool progress);
-    QByteArray _readMemoryArrayLocked(quint32 address, quint32 byteCount);
-    bool _writeMemoryArray(quint32 address, const QByteArray& bytes, int fromPercent, int toPercent);
-    bool _readDpAp(bool ap, quint32 reg, quint32& value);
-    bool _writeDpAp(bool ap, quint32 reg, quint32 value);
+    // ---- probe/: debug-port, access-port and memory access (probe/target_access.h) --------
+    bool _readMemory(quint32 address, quint32& word) { return access.readMemory(address, word); }
+    bool _writeMemory(quint32 address, quint32 word) { return access.writeMemory(address, word); }
+    bool _readMemory64(quint32 address, quint64& value) { return access.readPairLocked(address, value); }
+    bool _writeMemory64(quint32 address, quint32 low, quint32 high)
+    {
+        return access.writePairLocked(address, low, high);
+    }
+    bool _readMemoryLane(quint32 address, quint32& value) { return access.readLaneLocked(address, value); }
+    bool _writeMemoryLane(quint32 address, quint32 word) { return access.writeLaneLocked(address, word); }
+    quint32 _readMemoryBlock(quint32 address, quint32 byteCount, quint32* words, bool progress)
+    {
+        return access.readBlock(address, byteCount, words, progress);
+    }
+    bool _writeMemoryBlock(quint32 address, quint32 byteCount, const quint32* words, bool progress)
+    {
+        return access.writeBlock(address, byteCount, words, progress);
+    }
+    QByteArray _readMemoryArray(quint32 address, quint32 byteCount, bool progress)
+    {
+        return access.readArray(address, byteCount, progress);
+    }
+    QByteArray _readMemoryArrayLocked(quint32 address, quint32 byteCount)
+    {
+        return access.readArrayLocked(address, byteCount);
+    }
+    bool _writeMemoryArray(quint32 address, const QByteArray& bytes, int fromPercent, int toPercent)
+    {
+        return access.writeArray(address, bytes, fromPercent, toPercent);
+    }
+    bool _readDpAp(bool ap, quint32 reg, quint32& value) { return access.readDpAp(ap, reg, value); }
+    bool _writeDpAp(bool ap, quint32 reg, quint32 value) { return access.writeDpAp(ap, reg, value); }
 
     // ---- target/: connection and core control -------------------------------------------
     void _setInterface(bool jtag, quint32 clockHz);
     bool _connectTarget();
     void _resetTarget();
-    bool _isHalted();
-    bool _haltCore();
-    bool _readCoreRegister(quint32 reg, quint32& value);
-    bool _writeCoreRegister(quint32 reg, quint32 value);
-    void _setBreakInstruction(quint32 address);
-    void _setLoopInstruction(quint32 address);
+    // The core's registers: probe/target_access.h.
+    bool _isHalted() { return access.isHalted(); }
+    bool _haltCore() { return access.haltCore(); }
+    bool _readCoreRegister(quint32 reg, quint32& value) { return access.readCoreRegisterLocked(reg, value); }
+    bool _writeCoreRegister(quint32 reg, quint32 value) { return access.writeCoreRegisterLocked(reg, value); }
+    void _setBreakInstruction(quint32 address) { access.setBreakInstruction(address); }
+    void _setLoopInstruction(quint32 address) { access.setLoopInstruction(address); }
     // Raw register transfers for a core that is already halted: no lock, no halt, no wait.
-    bool _writeHaltedCoreRegister(quint8 reg, quint32 value);
-    bool _readHaltedCoreRegister(quint8 reg, quint32& value);
-    bool _resumeCore();
+    bool _writeHaltedCoreRegister(quint8 reg, quint32 value) { return access.writeHaltedCoreRegister(reg, value); }
+    bool _readHaltedCoreRegister(quint8 reg, quint32& value) { return access.readHaltedCoreRegister(reg, value); }
+    bool _resumeCore() { return access.resumeCore(); }
 
     // ---- target/: SWO, probe firmware and version, UART boot loader link -----------------
     bool _configureSwo(quint32 swoRateHz, quint32 cpuClockHz);
@@ -248,15 +268,7 @@ private:
 
     // probe/
     DapLink link;
-    bool setBlockAddress(quint32 address);
-    bool failedBlockWrite(quint32 address, quint32 bytesDone);
-    quint32 readWindows(quint32 address, quint32 byteCount, char* into, bool progress);
-    // Runs single transfers in as few DAP_Transfer reports as the packet allows, calling
-    // beforeReport with the transfers done so far (false from it ends the run there); stops at
-    // a failed report (after the abort). Answers the transfers done, all of them on success.
-    int runTransfers(TransferSequence& sequence, const std::function<bool(int)>& beforeReport = {});
-    quint32 readStream(quint32 address, quint32 byteCount, char* into, bool progress);
-    bool wholeWordsAround(quint32 address, const QByteArray& bytes, QByteArray& words);
+    TargetAccess access;              // on link; its lock policy is stated in its header
 
     // target/
     QString versionText;
@@ -278,14 +290,15 @@ private:
     void uartTaskEnd();
     bool uartLoadImage(RunState& run);
     bool uartWriteChecked(quint32 address, const QByteArray& segment);
-    void plantInstruction(quint32 address, quint16 instruction);
+    // A failed core poll: the debug port is brought up again (JTAG select, disconnect, connect).
+    void resynchroniseAfterFailedPoll();
 
     // loader/
-    friend class LoaderSession;
     // The task's loader image, its layout and its calls; it reports through ShowProgress and
     // stops at the task's safe points.
-    LoaderSession loaderSession{*this, [this](char percent, const QString& text) { emit ShowProgress(percent, text); },
-                                [this] { return taskStopRequested(); }};
+    LoaderSession loaderSession{access, link,
+                                {[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
+                                 [this] { return taskStopRequested(); }}};
     bool openLoaderImage() { return loaderSession.open(taskLoader); }
     void closeLoaderImage() { loaderSession.close(); }
     bool writeLoaderSegments(bool logSizes) { return loaderSession.writeSegments(logSizes); }
