@@ -26,10 +26,6 @@ const QString kChecking = QStringLiteral("Выполняется проверк�
 
 constexpr quint32 kCacheFlushBytes = 64;
 constexpr quint8 kMainFlashBank = 0;
-// Below this packet size the loader's CRC beats reading the range back: at 64-byte reports a
-// KB takes 17 exchanges (ms) over the link, the loaders' CRC 4 to 16 ms (the most where the
-// loader reads through the flash controller); at 512 the link takes 2.
-constexpr quint16 kCheckOverLinkPacket = 512;
 }  // namespace
 
 // Main flash is mapped where the description puts it, and the bus shows it as the loader's
@@ -46,8 +42,6 @@ bool LoaderSession::mainFlashMapped(quint32 address, quint32 size)
     quint32 word = 0;
     return access.readMemory(bank & ~0x3u, word) && (rotateFromLane(word, bank) & 0xFF) == kMainFlashBank;
 }
-
-bool LoaderSession::checkOverLinkIsCheaper() const { return link.packetSize() >= kCheckOverLinkPacket; }
 
 // A first short read takes the range's start out of the flash's read cache, so the bytes
 // compared are the array's.
@@ -250,7 +244,7 @@ bool LoaderSession::checkCrc(quint32 paramsAddress, quint32 address, quint32 siz
     const quint32 entry = symbol("FlashChecksumEntry", elfFile::SymbolFunction);
     progress(0, kChecking);
 
-    const bool overLink = entry != elfFile::kNoSymbol && checkOverLinkIsCheaper() && mainFlashMapped(address, size);
+    const bool overLink = entry != elfFile::kNoSymbol && checkOverLinkIsCheaper(link.packetSize()) && mainFlashMapped(address, size);
     if (overLink)
         debugLine(QStringLiteral("Main flash read back over the access port and compared"));
     else if (entry == elfFile::kNoSymbol)

@@ -11,6 +11,12 @@ constexpr quint32 kEraseEntryBytes = 8;
 // hides it, and beyond this size a larger piece saves less call overhead than it costs
 // (measured with bench/flash_bench.py --parts phases on kelmot's 32 KB blocks).
 constexpr quint32 kLargestTurn = 4096;
+// From this packet size on, reading the range back beats the loader's CRC-16 (bench/README.md,
+// "Program phases", 64 KB): at 64-byte reports the link takes 17 ms per KB, the loaders 1.4 (the
+// Cortex-M3 families) to 4.5 (the Armv6-M cores of the high-RAM group). At 512 the link takes 2:
+// the Cortex-M3 families beat it by 41 ms for 64 KB (89 against 130), the high-RAM group would
+// lose 160. At 1024 it takes 1.
+constexpr quint16 kCheckOverLinkPacket = 512;
 
 quint32 roundUp(quint32 n, quint32 granule) { return (n + granule - 1) / granule * granule; }
 }  // namespace
@@ -21,6 +27,8 @@ quint32 pageFittedSize(quint32 bufferSize, quint32 page)
         return 0;
     return bufferSize - bufferSize % page;
 }
+
+bool checkOverLinkIsCheaper(quint16 packetSize) { return packetSize >= kCheckOverLinkPacket; }
 
 quint32 doubleBufferHalf(const FlashLoaderInfo& loader, quint32 bufferSize)
 {

@@ -68,3 +68,8 @@ struct EraseEntry
 // (8 bytes per entry). Empty when the range is not inside the described blocks or no entry fits.
 QVector<QVector<EraseEntry>> planEraseCalls(const FlashLoaderInfo& loader, quint32 first, quint32 last,
                                             quint32 bufferSize);
+
+// The segment check after a write: true where reading main flash back over the link and taking
+// its CRC-16 here costs less than the loader's CRC-16 on the target. The skip's block compare
+// always asks the loader: its 32-bit checksum costs less than the read-back at every packet size.
+bool checkOverLinkIsCheaper(quint16 packetSize);

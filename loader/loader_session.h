@@ -72,10 +72,6 @@ public:
     bool checkCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc);
     bool blockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums);
     bool signoff();
-    // Main flash of the range reads plainly on the bus, as the loader's direct-read path does.
-    bool mainFlashMapped(quint32 address, quint32 size);
-    bool checkOverLinkIsCheaper() const;
-    QByteArray readBackOverLink(quint32 address, quint32 size);
 
 private:
     TargetAccess& access;
@@ -96,4 +92,7 @@ private:
     void progress(char percent, const QString& text) const { hooks.progress(percent, text); }
     quint32 flashBreak() const;
     quint32 readHaltedPc();
+    // Main flash of the range reads plainly on the bus, as the loader's direct-read path does.
+    bool mainFlashMapped(quint32 address, quint32 size);
+    QByteArray readBackOverLink(quint32 address, quint32 size);
 };

@@ -6,7 +6,9 @@
 cmsisdap::cmsisdap(QObject* parent)
     : QObject(parent),
       access(link, {[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
-                    [this] { return taskStopRequested(); }, [this] { resynchroniseAfterFailedPoll(); }})
+                    [this] { return taskStopRequested(); }, [this] { connection.resynchronise(); }}),
+      connection(link, access, {probeOpen, targetConnected, useJtag, swjClockHz, swoCapable},
+                 [this](const QString& message) { emit ShowInfoMessage(message); })
 {
     probeCheckAtStart();
     debugLine(QStringLiteral("Create CMSIS DAP"));

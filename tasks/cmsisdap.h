@@ -2,8 +2,8 @@
 
 // The worker object: probe and target state, every probe operation and the task loop.
 // Its members are defined in the folder of the subsystem they belong to:
-//   probe/   the link and its probe commands (DapLink), debug-port/access-port and memory access
-//   target/  connection, core control, SWO, probe firmware, UART boot loader link
+//   probe/   the link and its probe commands (DapLink), memory and core access (TargetAccess)
+//   target/  the connection (TargetConnection), SWO, probe firmware, UART boot loader link
 //   loader/  the loader session (LoaderSession): placement, call protocol, flash operations
 //   tasks/   construction, the task loop, preparations and task flows
 //   image/   firmware file loading
@@ -32,6 +32,7 @@
 #include "probe/target_access.h"
 #include "target/probe_firmware_update.h"
 #include "target/swo.h"
+#include "target/target_connection.h"
 
 struct TransferSequence;
 struct RunState;
@@ -79,8 +80,8 @@ public:
     // ---- probe/: probe commands (one operation per command: probe/dap_link.h) -------------
     quint8 DAP_Info(quint8 infoId) { return link.DAP_Info(infoId); }
     void DAP_HostStatus(quint8 type, quint8 status) { link.DAP_HostStatus(type, status); }
-    bool DAP_Connect(quint8 port) { return targetConnected = link.DAP_Connect(port); }
-    void DAP_Disconnect() { link.DAP_Disconnect(); targetConnected = false; }
+    bool DAP_Connect(quint8 port) { return connection.connectPort(port); }
+    void DAP_Disconnect() { connection.disconnect(); }
     void DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, quint16 matchRetries)
     {
         link.DAP_TransferConfigure(idleCycles, waitRetries, matchRetries);
@@ -153,10 +154,10 @@ public:
     bool _readDpAp(bool ap, quint32 reg, quint32& value) { return access.readDpAp(ap, reg, value); }
     bool _writeDpAp(bool ap, quint32 reg, quint32 value) { return access.writeDpAp(ap, reg, value); }
 
-    // ---- target/: connection and core control -------------------------------------------
-    void _setInterface(bool jtag, quint32 clockHz);
-    bool _connectTarget();
-    void _resetTarget();
+    // ---- target/: connection (target/target_connection.h) and core control ---------------
+    void _setInterface(bool jtag, quint32 clockHz) { connection.setInterface(jtag, clockHz); }
+    bool _connectTarget() { return connection.connect(); }
+    void _resetTarget() { connection.reset(); }
     // The core's registers: probe/target_access.h.
     bool _isHalted() { return access.isHalted(); }
     bool _haltCore() { return access.haltCore(); }
@@ -271,6 +272,7 @@ private:
     TargetAccess access;              // on link; its lock policy is stated in its header
 
     // target/
+    TargetConnection connection;      // on link and access, working on the connection state above
     QString versionText;
     mutable std::mutex versionLock;
     void setFirmwareVersion(const QString& text);
@@ -290,8 +292,6 @@ private:
     void uartTaskEnd();
     bool uartLoadImage(RunState& run);
     bool uartWriteChecked(quint32 address, const QByteArray& segment);
-    // A failed core poll: the debug port is brought up again (JTAG select, disconnect, connect).
-    void resynchroniseAfterFailedPoll();
 
     // loader/
     // The task's loader image, its layout and its calls; it reports through ShowProgress and
@@ -303,11 +303,8 @@ private:
     void closeLoaderImage() { loaderSession.close(); }
     bool writeLoaderSegments(bool logSizes) { return loaderSession.writeSegments(logSizes); }
     bool resolveLoaderLayout() { return loaderSession.resolveLayout(); }
-    bool mainFlashMapped(quint32 address, quint32 size) { return loaderSession.mainFlashMapped(address, size); }
-    bool checkOverLinkIsCheaper() const { return loaderSession.checkOverLinkIsCheaper(); }
     bool sendWritePiece(WriteTurns& turns, int piece) { return loaderSession.sendWritePiece(turns, piece); }
     bool runWriteTurns(WriteTurns& turns) { return loaderSession.runWriteTurns(turns); }
-    QByteArray readBackOverLink(quint32 address, quint32 size) { return loaderSession.readBackOverLink(address, size); }
 
     // tasks/: one turn of each task flow; true asks for another turn, false ends the task
     // (the flow has done its own end actions). Flows are defined by the folders that own them.

@@ -3,7 +3,6 @@
 // written without an erase.
 
 #include "core/debug_line.h"
-#include "image/block_checksum.h"
 #include "loader/block_skip.h"
 #include "loader/loader_args.h"
 #include "tasks/cmsisdap.h"
@@ -43,19 +42,12 @@ void cmsisdap::compareBlocksWithImage(RunState& state)
     emit ShowProgress(0, kSkippedBlocks.arg(comparison.matching.size()).arg(blocks.size()));
 }
 
-// The chip's block checksum of each planned block: read back over the link and computed here where
-// that is cheaper (the whole block's bytes reach the host), else computed by the loader.
+// The chip's block checksum of each planned block, computed by the loader (it reads main flash
+// on the bus, a word per load: cheaper than reading the block back at every packet size).
 bool cmsisdap::readPlannedChecksums(const QVector<PlannedBlock>& blocks, QVector<quint32>& checksums)
 {
     checksums.clear();
     for (const PlannedBlock& block : blocks) {
-        if (checkOverLinkIsCheaper() && mainFlashMapped(block.address, block.size)) {
-            const QByteArray bytes = readBackOverLink(block.address, block.size);
-            if (static_cast<quint32>(bytes.size()) != block.size)
-                return false;
-            checksums.append(blockChecksum::of(bytes, block.address));
-            continue;
-        }
         QVector<quint32> one;
         if (!_flashBlockChecksums(block.block, block.block, one))
             return false;

@@ -78,13 +78,15 @@ expect_symbol(FlashBufferEnd OBJECT ${params} "")
 expect_symbol("CSTACK$$Base" NOTYPE ${stack_base} "")
 expect_symbol("CSTACK$$Limit" NOTYPE ${stack_limit} "")
 expect_symbol(frameworkVersion OBJECT "" 2)
+# The checksum entry's byte table: between the vector table and 0x20000400 in every group.
+expect_symbol(crc16_table OBJECT 0x20000200 512)
 math(EXPR buffer_size "${params} - ${buffer}")
 expect_symbol(FlashBufferStart OBJECT "" ${buffer_size})
 
 set(functions FlashBreak FlashInitEntry FlashWriteEntry FlashEraseWriteEntry FlashChecksumEntry FlashChecksum32Entry
     FlashSignoffEntry Fl2FlashInitEntry Fl2FlashWriteEntry Fl2FlashEraseWriteEntry Fl2FlashChecksumEntry
     Fl2FlashChecksum32Entry Fl2FlashSignoffEntry FlashInit FlashWrite FlashErase FlashChecksum FlashChecksum32
-    FlashSignoff Crc16_helper Checksum32_helper Checksum32_finish)
+    FlashSignoff Crc16_build_table Crc16_helper Checksum32_helper Checksum32_finish)
 set(absent "")
 if(GROUP STREQUAL "kelmot")
   list(APPEND functions ecc ProgramDelay)

@@ -141,6 +141,15 @@ TEST(EraseCalls, ListsEveryBlockAndSplitsAtTheBuffer)
     EXPECT_TRUE(planEraseCalls(info, 0, 3, 7).isEmpty());       // no entry fits
 }
 
+// Measured at the packet sizes 64, 512 and 1024: the loader's CRC-16 at 64-byte reports, the
+// read-back over the link from 512 on.
+TEST(SegmentCheck, ReadsBackOverTheLinkFrom512ByteReports)
+{
+    const std::pair<quint16, bool> cases[] = {{64, false}, {511, false}, {512, true}, {1024, true}};
+    for (auto [packetSize, overLink] : cases)
+        EXPECT_EQ(checkOverLinkIsCheaper(packetSize), overLink) << packetSize;
+}
+
 TEST(LoaderArgs, LaysOutStringsOnWordBoundaries)
 {
     const quint32 buf = 0x200033A4;

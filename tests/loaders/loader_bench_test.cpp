@@ -301,8 +301,16 @@ TEST_F(LoaderBench, ChecksumsAreTheHostCrcs)
     struct Range {
         uint32_t skip, count;
     };
-    // Whole words, both ends inside words, a range inside one word, one ending on a word's end.
-    for (const Range r : {Range{0, 2600}, Range{1, 1030}, Range{3, 5}, Range{2, 1}, Range{1, 3}, Range{0, 0}}) {
+    // Both checksums read whole words between byte-wise ends: every start offset in a word with
+    // every short length (empty, inside one word, across one or two word boundaries) and a long
+    // range, which the CRC-16 takes mostly a word per load.
+    std::vector<Range> ranges = {{0, 2600}, {1, 1030}};
+    for (uint32_t skip = 0; skip < 4; ++skip) {
+        for (uint32_t count = 0; count <= 9; ++count)
+            ranges.push_back({skip, count});
+        ranges.push_back({skip, 2590 - skip * 3});
+    }
+    for (const Range r : ranges) {
         const std::vector<uint8_t> part(data.begin() + r.skip, data.begin() + r.skip + r.count);
         uint32_t crc = 0xBAD;
         ASSERT_TRUE(session_->checksum(page(5) + r.skip, r.count, crc));
@@ -427,6 +435,32 @@ TEST_F(LoaderBench, CallsStayInsideTheStack)
     const std::vector<uint8_t> stack = bus(base, limit - base);
     const auto untouched = std::find_if(stack.begin(), stack.end(), [](uint8_t b) { return b != 0xA5; }) - stack.begin();
     EXPECT_GE(untouched, 16) << "deepest call leaves " << untouched << " of " << stack.size() << " stack bytes";
+}
+
+// The checksum entry builds its CRC table outside the layout's regions: it must write nothing
+// but the table there, and leave every byte of the host's buffer as the host put it.
+TEST_F(LoaderBench, ChecksumWritesOnlyItsTable)
+{
+    ASSERT_EQ(init(0), kResultOk);
+    const std::vector<uint8_t> data = pattern(4000, 31);
+    erasePage(page(2));
+    write(page(2), data);
+    const uint32_t buffer = image_.at("FlashBufferStart"), bufferEnd = image_.at("FlashBufferEnd");
+    const uint32_t table = image_.at("crc16_table"), tableEnd = table + image_.symbols.at("crc16_table").size;
+    constexpr uint32_t kVectorsEnd = 0x20000020, kPaintAfter = 64;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> painted = {
+        {buffer, pattern(bufferEnd - buffer, 32)}, {kVectorsEnd, pattern(table - kVectorsEnd, 33)}};
+    // Where the code does not follow the table (the high-RAM group, FlashKelmot), RAM does.
+    if (image_.segments.at(1).first != tableEnd)
+        painted.push_back({tableEnd, pattern(kPaintAfter, 34)});
+    for (const auto& [address, bytes] : painted)
+        ASSERT_TRUE(dap_.writeBytes(address, bytes));
+
+    uint32_t crc = 0;
+    ASSERT_TRUE(session_->checksum(page(2) + 1, 3998, crc));
+    EXPECT_EQ(crc, hostCrc(std::vector<uint8_t>(data.begin() + 1, data.end() - 1)));
+    for (const auto& [address, bytes] : painted)
+        EXPECT_EQ(bus(address, static_cast<uint32_t>(bytes.size())), bytes) << std::hex << address;
 }
 
 // The bank an information option selects, and which information words it may never touch.

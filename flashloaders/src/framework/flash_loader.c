@@ -103,6 +103,7 @@ void Fl2FlashEraseWriteEntry(void)
 
 void Fl2FlashChecksumEntry(void)
 {
+    Crc16_build_table();
     theFlashParams.count = FlashChecksum((void const *)theFlashParams.base_ptr, theFlashParams.count);
 }
 
@@ -116,19 +117,62 @@ void Fl2FlashSignoffEntry(void)
     theFlashParams.count = FlashSignoff();
 }
 
-/* Four bits at a time from a 16-entry table: a quarter of the steps of a bitwise CRC in 32
- * bytes of constants, which every image's code region has room for (a byte table has not). */
-static const uint16_t crc16_nibbles[16] = {
-    0x0000u, 0x1021u, 0x2042u, 0x3063u, 0x4084u, 0x50A5u, 0x60C6u, 0x70E7u,
-    0x8108u, 0x9129u, 0xA14Au, 0xB16Bu, 0xC18Cu, 0xD1ADu, 0xE1CEu, 0xF1EFu,
-};
+/* The byte table of CRC-16/XMODEM lies in RAM outside the layout's regions (the linker script
+ * places it between the vector table and 0x20000400): the code regions of the high-RAM and
+ * low-RAM groups have no 512 bytes to spare. Built at each checksum call, it needs nothing kept
+ * from an earlier call. */
+__attribute__((section(".loader_crc16_table"), used)) uint16_t crc16_table[256];
+
+#define CRC16_POLY 0x1021u
+
+/* The table is linear in the byte: the entry of i ^ j is the XOR of the entries of i and j, so
+ * each power of two's entry (the previous one times x) fills the next half of the table. */
+void Crc16_build_table(void)
+{
+    uint32_t power = CRC16_POLY;
+    crc16_table[0] = 0;
+    for (uint32_t n = 1; n < 256; n <<= 1) {
+        for (uint32_t j = 0; j < n; ++j) {
+            crc16_table[n + j] = (uint16_t)(crc16_table[j] ^ power);
+        }
+        power = ((power << 1) ^ ((power & 0x8000u) != 0 ? CRC16_POLY : 0u)) & 0xFFFFu;
+    }
+}
+
+/* Bits above 15 of c are left to drift: they never reach the index or the result. */
+static inline __attribute__((always_inline)) uint32_t Crc16Byte(uint32_t c, uint32_t byte)
+{
+    return (c << 8) ^ crc16_table[((c >> 8) ^ byte) & 0xFFu];
+}
+
+typedef uint32_t __attribute__((may_alias)) AliasedWord;
+
+/* A word load feeds four bytes. Kept apart from the byte loops so that, on the Armv6-M cores,
+ * everything it needs stays in the low registers. */
+static __attribute__((noinline)) uint32_t Crc16Words(AliasedWord const *words, AliasedWord const *end, uint32_t c)
+{
+    while (words != end) {
+        uint32_t word = *words++;
+        c = Crc16Byte(c, word);
+        c = Crc16Byte(c, word >> 8);
+        c = Crc16Byte(c, word >> 16);
+        c = Crc16Byte(c, word >> 24);
+    }
+    return c;
+}
+
+/* Byte by byte up to a word boundary, then whole words, then the tail. */
 uint16_t Crc16_helper(uint8_t const *data, uint32_t count, uint16_t crc)
 {
     uint32_t c = crc;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t byte = data[i];
-        c = (c << 4) ^ crc16_nibbles[((c >> 12) ^ (byte >> 4)) & 0xFu];
-        c = (c << 4) ^ crc16_nibbles[((c >> 12) ^ byte) & 0xFu];
+    for (; count != 0 && ((uint32_t)data & 3u) != 0; --count) {
+        c = Crc16Byte(c, *data++);
+    }
+    AliasedWord const *words = (AliasedWord const *)data;
+    c = Crc16Words(words, words + count / 4, c);
+    data += count & ~3u;
+    for (count &= 3u; count != 0; --count) {
+        c = Crc16Byte(c, *data++);
     }
     return (uint16_t)c;
 }

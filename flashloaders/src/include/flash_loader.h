@@ -55,7 +55,9 @@ uint32_t FlashChecksum32(void const *begin, uint32_t count);
 uint32_t FlashSignoff(void);
 
 /* CRC-16/XMODEM, continued from crc over count bytes: start from 0 and the result is the
- * finished CRC (no closing zero bits to feed). */
+ * finished CRC (no closing zero bits to feed). Crc16_helper reads the byte table that
+ * Crc16_build_table fills; the checksum entry builds it before each scan. */
+void Crc16_build_table(void);
 uint16_t Crc16_helper(uint8_t const *data, uint32_t count, uint16_t crc);
 
 /* The block checksum of FlashChecksum32Entry: over the aligned words that hold the range, the

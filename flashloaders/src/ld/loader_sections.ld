@@ -2,6 +2,7 @@
  * PARAMS, STACK_BASE and STACK_LIMIT; the C side sizes the buffer (FL_BUFFER_SIZE), so the
  * asserts below tie both to the layout. Two loadable segments: vector table and code. */
 ENTRY(FlashInitEntry)
+CRC16_TABLE = VECTORS + 0x200;
 
 PHDRS
 {
@@ -45,6 +46,14 @@ SECTIONS
     KEEP(*(.loader_flash_bank))
   } :NONE
   ASSERT(ADDR(.buffer) + SIZEOF(.buffer) == PARAMS, "buffer must end at theFlashParams")
+
+  /* Filled by the checksum entry at each call: RAM that the host's placement and calls leave
+   * alone in every group (between the vector table and 0x20000400). */
+  .crc16_table CRC16_TABLE (NOLOAD) : {
+    KEEP(*(.loader_crc16_table))
+  } :NONE
+  ASSERT(CRC16_TABLE >= VECTORS + 32 && (CRC16_TABLE + SIZEOF(.crc16_table) <= CODE || CRC16_TABLE >= STACK_LIMIT),
+         "the CRC-16 table must lie behind the vector table and outside code, buffer, variables and stack")
 
   .stack STACK_BASE (NOLOAD) : {
     "CSTACK$$Base" = .;
