@@ -21,8 +21,8 @@ enum class LoaderCallEnd;
 // from placement to the end of the task; the operations look their entry points up in it), the
 // layout placement finds (parameter block, buffer, read pieces, the FlashBreak word as placed),
 // the host copy of the parameter block, the call protocol and the flash operations built on it.
-// Worker thread, inside a task; only opening and closing the image also happen in a
-// preparation on the main thread, before the worker starts. The calls are single memory and
+// Worker thread, inside a task; only opening the image, looking a symbol up and closing it
+// also happen in a preparation on the main thread, before the worker starts. The calls are single memory and
 // register accesses (probe/target_access.h): no sequence of them holds the target-access lock.
 class LoaderSession
 {
