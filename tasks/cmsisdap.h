@@ -21,7 +21,7 @@
 #include <mutex>
 
 #include "image/elf_file.h"
-#include "image/hex_file.h"
+#include "image/program_image.h"
 #include "loader/flash_loader_info.h"
 #include "loader/flash_params.h"
 #include "loader/block_skip.h"
@@ -30,6 +30,7 @@
 #include "probe/hid_link.h"
 #include "target/probe_firmware_update.h"
 #include "target/swo.h"
+#include "tasks/task_request.h"
 
 struct LoaderCall;
 struct TransferSequence;
@@ -173,6 +174,8 @@ public:
 
     // ---- image/: firmware file loading ----------------------------------------------------
     bool _loadFirmwareFile(QFile& file, quint16& crc);
+    // A load or a task has the firmware file open (through the readers): it must not be renamed.
+    bool firmwareFileOpen() const { return firmwareImage.isOpen(); }
 
 public slots:
     void Worker();
@@ -187,28 +190,15 @@ signals:
     void ProbeVersionChanged();
 
 public:
-    // ---- task request (written by a preparation on the main thread) -----------------------
-    const FlashLoaderInfo* taskLoader = nullptr;
-    QString loaderArguments;
+    // ---- tasks/: settings a preparation copies into its request (main thread) ---------------
+    bool skipMatchingBlocks = true;   // blocks that already hold the image are left as they are
+    // The loader the loader operations work with outside a task; a task's request names its own.
+    void useLoaderOf(const TaskRequest& request);
+
+    // ---- loader/: the loader image and its layout -------------------------------------------
     QFile loaderFile;
-    bool loaderRead = false;
-    static constexpr int kFileNone = 0, kFileHex = 1, kFileElf = 2;
-    int fileKind = kFileNone;         // which reader has the firmware file open
-    quint32 imageSize = 0;
-    quint32 taskAddress = 0;
-    quint32 taskSize = 0;
-    quint32 uartBaud = 0;
-    QSaveFile* hexOutput = nullptr;
-    QFile* firmwareFile = nullptr;
     quint32 paramsAddress = 0;
     quint32 bufferAddress = 0;
-    ImageSegments programImage;       // the program task's image and how it is placed
-    ProgramPlan programPlan;
-    bool skipMatchingBlocks = true;   // blocks that already hold the image are left as they are
-
-    // ---- readers --------------------------------------------------------------------------
-    hexFile hex;
-    elfFile elf;                      // firmware file
     elfFile loaderElf;                // loader image
 
     // The texts a probe of ours has in its product and manufacturer strings.
@@ -252,7 +242,7 @@ private:
     QByteArray uartMemoryCommand(const QByteArray& request);
     QByteArray uartShortCommand(const QByteArray& request, unsigned long answerMs);
     bool sendFirmware(const QByteArray& image);
-    bool uartLoaderStart();
+    bool uartLoaderStart(const RunState& run);
     void uartTaskEnd();
     bool uartLoadImage(RunState& run);
     bool uartWriteChecked(quint32 address, const QByteArray& segment);
@@ -293,22 +283,34 @@ private:
     // address into the read-back data; false ends the run (the probe is closed by the caller).
     bool verifyReadOverUart(RunState& run);
 
+    // tasks/: the task request. A preparation (main thread) fills its own and hands it over;
+    // Worker takes it into the run's state when it starts, and the flows read only that copy.
+    // What the loader operations read of it (the loader, its arguments, the image size) is set
+    // from a request by useLoaderOf only.
+    TaskRequest prepared;
+    const FlashLoaderInfo* taskLoader = nullptr;
+    QString loaderArguments;
+    quint32 imageSize = 0;
+    void handOver(TaskRequest request);
+
+    // image/
+    ProgramImage firmwareImage;       // the firmware file, open from a preparation to its task's end
+
     // tasks/: preparations and flash flows
-    enum class ResetLog { Silent, Writes, WritesAndReadBack };
+    enum class ResetLog { NoReset, Silent, Writes, WritesAndReadBack };
     bool requestCoreReset(ResetLog log, bool& aircrWritten);
     bool waitResetReleased();
     bool secondResetAttempt();
-    bool connectAndReset(ResetLog log);
-    void detectLoaderRead();
-    bool acceptUartSpeed(const QString& text);
+    bool connectAndReset(ResetLog log, bool& aircrWritten);
+    bool haltOrEndPreparation();
+    bool haltAfterProgramReset(bool aircrWritten);
+    bool detectLoaderRead(const TaskRequest& request);
+    bool acceptUartSpeed(const QString& text, quint32& baud);
     bool argumentsFit(const QString& params);
     void fetchTaskSegment(RunState& run, const QString& sizeLine);
-    bool planProgramImage(const FlashLoaderInfo& loader, const QString& params);
+    bool planProgramImage(TaskRequest& request);
     void fetchProgramStep(RunState& run);
-    void dropProgramImage();
     bool openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage);
-    void closeFirmwareImage();
-    bool nextImageSegment(quint32& address, QByteArray& data);
     void endPreparation();
     bool programFlashSegment(RunState& run);
     bool writeFlashRun(RunState& run, const WriteRun& write);
@@ -318,8 +320,10 @@ private:
     bool endProgram(bool pulseReset);
     bool failProgram(RunState& run, const QString& cause, const QString& detail, bool wrongLoaderNote);
     bool failFlashSegment(RunState& run, const QString& cause, const QString& detail);
-    bool readsThroughLoader() const;
-    bool abandonUnpreparedTask(bool requestComplete = true);
+    bool readsThroughLoader(const RunState& run, quint32 address) const;
+    // The read's data as a HEX file at the request's output; false when it could not be written.
+    bool saveHex(const TaskRequest& request, const QByteArray& data) const;
+    bool abandonUnpreparedTask(const RunState& run, bool requestComplete = true);
     bool taskStopRequested() const;
     void endStoppedTask();
     bool reportLostProbe();
