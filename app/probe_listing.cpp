@@ -2,7 +2,7 @@
 
 #include "app/cli_result.h"
 #include "app/console_streams.h"
-#include "probe/dap_commands.h"
+#include "probe/dap_link.h"
 #include "probe/hid_link.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/task_texts.h"
@@ -15,10 +15,11 @@ const QString kUnknownVersion = QStringLiteral("?");
 QString firmwareVersionOf(const QString& serial)
 {
     hidChooseProbe(serial);
-    if (!hidOpenProbe(cmsisdap::probeProduct(), cmsisdap::probeManufacturer()))
+    DapLink link;
+    if (!link.open(cmsisdap::probeProduct(), cmsisdap::probeManufacturer()))
         return kUnknownVersion;
-    const QString version = dap::decodeGetFirmwareVersion(hidExchange(dap::encodeGetFirmwareVersion()));
-    hidCloseProbe();
+    const QString version = link.DAP_GetFirmwareVersion();
+    link.close();
     return version.isEmpty() ? kUnknownVersion : version;
 }
 

@@ -47,7 +47,7 @@ bool cmsisdap::mainFlashMapped(quint32 address, quint32 size)
     return _readMemory(bank & ~0x3u, word) && (rotateFromLane(word, bank) & 0xFF) == kMainFlashBank;
 }
 
-bool cmsisdap::checkOverLinkIsCheaper() const { return packetSize >= kCheckOverLinkPacket; }
+bool cmsisdap::checkOverLinkIsCheaper() const { return link.packetSize() >= kCheckOverLinkPacket; }
 
 // A first short read takes the range's start out of the flash's read cache, so the bytes
 // compared are the array's.
@@ -342,7 +342,7 @@ bool cmsisdap::_flashSignoff()
     const bool pcSet = _writeHaltedCoreRegister(armdbg::kCoreRegisterPc, entry);
     debugLine("Read PC before run = " + hexWord(readHaltedPc()));
     _setLoopInstruction(loaderSymbol("FlashBreak", elfFile::SymbolFunction));
-    if (!pcSet || !hidProbeLinked()) {
+    if (!pcSet || !link.linked()) {
         debugLine(QStringLiteral(">> Flash signoff: failed"));
         return false;
     }

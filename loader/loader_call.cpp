@@ -110,7 +110,7 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
     QElapsedTimer clock;
     clock.start();
     bool halted = false;
-    while (!(halted = _isHalted()) && clock.elapsed() <= kCallTimeoutMs && hidProbeLinked()) {
+    while (!(halted = _isHalted()) && clock.elapsed() <= kCallTimeoutMs && link.linked()) {
     }
     if (!halted) {
         if (call.recoverOnTimeout) {

@@ -3,6 +3,7 @@
 #include "core/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
+#include "probe/hid_link.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/task_texts.h"
 
@@ -10,11 +11,6 @@ namespace {
 
 const QString kProbeProduct = QStringLiteral("Vexlo");
 const QString kProbeManufacturer = QStringLiteral("Quorvel");
-
-
-// 56 bits of 1, the SWD-to-JTAG select 0xE73C least significant bit first, 8 bits of 1.
-constexpr quint8 kSwdToJtagBits = 80;
-const QByteArray kSwdToJtagSequence = QByteArray::fromHex("ffffffffffffff3ce7ff");
 
 }  // namespace
 
@@ -31,25 +27,19 @@ QStringList cmsisdap::attachedProbeSerials()
 
 bool cmsisdap::_dapOpen()
 {
-    if (hidOpenProbe(kProbeProduct, kProbeManufacturer)) {
+    if (link.open(kProbeProduct, kProbeManufacturer)) {
         probeOpen = true;
         probePresent = true;
-        packetSize = hidPacketSize();
         debugLine(QStringLiteral("DAP opened"));
         return true;
     }
-    const bool busy = hidProbeBusy();
+    const bool busy = link.busy();
     emit ShowInfoMessage(busy ? QStringLiteral("Программатор занят: с ним работает другая программа")
                               : tasktexts::kProbeNotFound);
     debugLine(busy ? QStringLiteral("DAP open fail: probe busy (claimed by another process)") : QStringLiteral("DAP open fail"));
     probeOpen = false;
     forgetProbe();
     return false;
-}
-
-void cmsisdap::leaveTargetInJtag()
-{
-    DAP_SWJ_Sequence(kSwdToJtagBits, kSwdToJtagSequence);
 }
 
 void cmsisdap::_dapClose()
@@ -60,12 +50,12 @@ void cmsisdap::_dapClose()
         _writeMemory(armdbg::kDemcr, 0);
         QVector<quint32> values {0};
         DAP_Transfer(1, {dap::kReqCtrlStatWrite}, values);
-        leaveTargetInJtag();
+        link.leaveTargetInJtag();
         DAP_Disconnect();
     }
     DAP_HostStatus(dap::kLedRunning, dap::kLedOn);
     DAP_HostStatus(dap::kLedConnected, dap::kLedOff);
-    hidCloseProbe();
+    link.close();
     probeOpen = false;
     debugLine(QStringLiteral("DAP closed"));
 }

@@ -124,7 +124,7 @@ quint32 cmsisdap::readWindows(quint32 address, quint32 byteCount, char* into, bo
         emit ShowProgress(0, tasktexts::kReadingMemory);
     quint32 done = 0;
     QVector<quint32> words;
-    for (const MemoryWindow& window : planBlockRead(address, byteCount, packetSize)) {
+    for (const MemoryWindow& window : planBlockRead(address, byteCount, link.packetSize())) {
         // A window is a safe point of a task: what was read so far is answered.
         if (taskStopRequested()) {
             debugLine(QStringLiteral("Read stopped at %1: the task is stopping").arg(armdbg::hexWord(address + done)));
@@ -156,13 +156,13 @@ quint32 cmsisdap::readWindows(quint32 address, quint32 byteCount, char* into, bo
 int cmsisdap::runTransfers(TransferSequence& sequence, const std::function<bool(int)>& beforeReport)
 {
     int done = 0;
-    for (const int count : planTransferReports(sequence.requests, packetSize)) {
+    for (const int count : planTransferReports(sequence.requests, link.packetSize())) {
         if (beforeReport && !beforeReport(done))
             return done;
         const QVector<quint8> requests = sequence.requests.mid(done, count);
         QVector<quint32> values = sequence.values.mid(done, count);
         int executed = 0;
-        const bool ok = transfer(static_cast<quint8>(count), requests, values, executed) == kAckOk;
+        const bool ok = link.transfer(static_cast<quint8>(count), requests, values, executed) == kAckOk;
         std::copy(values.cbegin(), values.cbegin() + executed, sequence.values.begin() + done);
         done += executed;
         if (!ok) {
@@ -253,7 +253,7 @@ bool cmsisdap::_writeMemoryBlock(quint32 address, quint32 byteCount, const quint
     const char* source = reinterpret_cast<const char*>(words);
     const quint32 sourceBytes = (byteCount + 3) / 4 * 4;
     QVector<quint32> pieceWords;
-    for (const MemoryWindow& window : planBlockWrite(address, byteCount, packetSize)) {
+    for (const MemoryWindow& window : planBlockWrite(address, byteCount, link.packetSize())) {
         if (!setBlockAddress(window.address))
             return failedBlockWrite(address, window.address - address);
         for (const MemoryPiece& piece : window.pieces) {
@@ -316,8 +316,8 @@ bool cmsisdap::_writeMemoryArray(quint32 address, const QByteArray& bytes, int f
     std::memcpy(words.data(), padded.constData(), length);
     TransferSequence stream = streamTransfers(address, length / 4, words.constData());
     const QVector<quint32> bytesBefore = streamOffsets(stream, length);
-    const QVector<MemoryWindow> plan = planBlockRead(address, length, packetSize);
-    if (planTransferReports(stream.requests, packetSize).size() < blockReportCount(plan)) {
+    const QVector<MemoryWindow> plan = planBlockRead(address, length, link.packetSize());
+    if (planTransferReports(stream.requests, link.packetSize()).size() < blockReportCount(plan)) {
         const int done = runTransfers(stream, [&](int transfers) {
             if (progress)
                 emit ShowProgress(static_cast<char>(bandProgress(length - bytesBefore[transfers], length, fromPercent, toPercent)),

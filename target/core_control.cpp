@@ -29,7 +29,7 @@ bool cmsisdap::_isHalted()
     quint32 dhcsr = 0;
     if (_readMemory(armdbg::kDhcsr, dhcsr))
         return (dhcsr & armdbg::kDhcsrStatusHalt) != 0;
-    leaveTargetInJtag();
+    link.leaveTargetInJtag();
     DAP_Disconnect();
     _connectTarget();
     return false;
@@ -44,7 +44,7 @@ bool cmsisdap::_haltCore()
     // A probe that has left the link answers nothing more: no point polling out the time.
     do
         halted = _isHalted();
-    while (!halted && timer.elapsed() <= kHaltTimeoutMs && hidProbeLinked());
+    while (!halted && timer.elapsed() <= kHaltTimeoutMs && link.linked());
     if (!halted)
         debugLine(QStringLiteral("Core halt: not halted within %1 ms").arg(kHaltTimeoutMs));
     return halted;

@@ -55,14 +55,14 @@ bool cmsisdap::_probePresent()
         }
         _dapClose();
     }
-    if (!hidOpenProbe(probeProduct(), probeManufacturer())) {
+    if (!link.open(probeProduct(), probeManufacturer())) {
         forgetProbe();
         return false;
     }
     const QString text = DAP_GetFirmwareVersion();
     setFirmwareVersion(text);
     needUpdate = ProbeVersion(text).needsUpdate();
-    hidCloseProbe();
+    link.close();
     probePresent = true;
     return !text.isEmpty();
 }

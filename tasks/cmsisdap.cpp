@@ -17,13 +17,10 @@ cmsisdap::~cmsisdap()
 
 void cmsisdap::probeCheckAtStart()
 {
-    if (!hidOpenProbe(probeProduct(), probeManufacturer())) {
-        packetSize = 0;
+    if (!link.open(probeProduct(), probeManufacturer()))
         return;
-    }
-    packetSize = hidPacketSize();
-    debugLine(QStringLiteral("Interface packet size = %1").arg(packetSize));
+    debugLine(QStringLiteral("Interface packet size = %1").arg(link.packetSize()));
     _readProbeVersion();
-    hidCloseProbe();
+    link.close();
     probePresent = true;
 }

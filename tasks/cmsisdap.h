@@ -2,7 +2,7 @@
 
 // The worker object: probe and target state, every probe operation and the task loop.
 // Its members are defined in the folder of the subsystem they belong to:
-//   probe/   HID link, probe commands, debug-port/access-port and memory access
+//   probe/   the link and its probe commands (DapLink), debug-port/access-port and memory access
 //   target/  connection, core control, SWO, probe firmware, UART boot loader link
 //   loader/  loader call protocol, placement, flash operations
 //   tasks/   construction, the task loop, preparations and task flows
@@ -27,7 +27,7 @@
 #include "loader/block_skip.h"
 #include "loader/flash_plan.h"
 #include "loader/program_plan.h"
-#include "probe/hid_link.h"
+#include "probe/dap_link.h"
 #include "target/probe_firmware_update.h"
 #include "target/swo.h"
 #include "tasks/task_request.h"
@@ -71,38 +71,55 @@ public:
     bool useJtag = false;             // port: SWD unless configured otherwise
     quint32 swjClockHz = 1000000;
 
-    // ---- probe/: opening and closing the probe (the HID link itself: probe/hid_link.h) ----
+    // ---- probe/: opening and closing the probe (the HID link itself: probe/dap_link.h) ----
     bool _dapOpen();
     void _dapClose();
+    // The link itself, for the tests that watch it.
+    DapLink& probeLink() { return link; }
 
-    // ---- probe/: probe commands (one operation per command) -----------------------------
-    quint8 DAP_Info(quint8 infoId);
-    void DAP_HostStatus(quint8 type, quint8 status);
-    bool DAP_Connect(quint8 port);
-    void DAP_Disconnect();
-    void DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, quint16 matchRetries);
-    quint8 DAP_Transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values);
-    quint8 DAP_TransferBlock(quint16 count, quint8 request, quint32* words);
-    quint8 DAP_TransferBlock(quint8 request, QByteArray& bytes);
-    void DAP_WriteABORT(quint32 value);
-    quint8 DAP_SWJ_Pins(quint8 output, quint8 select, quint32 waitUs);
-    void DAP_SWJ_Clock(quint32 hz);
-    void DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits);
-    void DAP_SWD_Configure(quint8 configuration);
-    void DAP_JTAG_Sequence(quint8 sequenceCount, const QByteArray& sequences);
-    void DAP_JTAG_Configure(quint8 deviceCount, quint8 irLength);
-    bool DAP_JTAG_IDCODE(quint8 index, quint32& idcode);
-    void DAP_SWO_Transport(quint8 transport);
-    void DAP_SWO_Mode(quint8 mode);
-    void DAP_SWO_Baudrate(quint32 baud);
-    void DAP_SWO_Control(quint8 control);
-    QByteArray DAP_SWO_Data();
-    QString DAP_GetFirmwareVersion();
-    void DAP_UartSetup(quint8 enable, quint32 baud);
-    QByteArray DAP_UartRead();
-    quint8 DAP_UartWrite(const QByteArray& bytes);
-    quint8 DAP_FirmwareUpdateData(const QByteArray& chunk);
-    quint8 DAP_UartState();
+    // ---- probe/: probe commands (one operation per command: probe/dap_link.h) -------------
+    quint8 DAP_Info(quint8 infoId) { return link.DAP_Info(infoId); }
+    void DAP_HostStatus(quint8 type, quint8 status) { link.DAP_HostStatus(type, status); }
+    bool DAP_Connect(quint8 port) { return targetConnected = link.DAP_Connect(port); }
+    void DAP_Disconnect() { link.DAP_Disconnect(); targetConnected = false; }
+    void DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, quint16 matchRetries)
+    {
+        link.DAP_TransferConfigure(idleCycles, waitRetries, matchRetries);
+    }
+    quint8 DAP_Transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values)
+    {
+        return link.DAP_Transfer(count, requests, values);
+    }
+    quint8 DAP_TransferBlock(quint16 count, quint8 request, quint32* words)
+    {
+        return link.DAP_TransferBlock(count, request, words);
+    }
+    quint8 DAP_TransferBlock(quint8 request, QByteArray& bytes) { return link.DAP_TransferBlock(request, bytes); }
+    void DAP_WriteABORT(quint32 value) { link.DAP_WriteABORT(value); }
+    quint8 DAP_SWJ_Pins(quint8 output, quint8 select, quint32 waitUs)
+    {
+        return link.DAP_SWJ_Pins(output, select, waitUs);
+    }
+    void DAP_SWJ_Clock(quint32 hz) { link.DAP_SWJ_Clock(hz); }
+    void DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits) { link.DAP_SWJ_Sequence(bitCount, bits); }
+    void DAP_SWD_Configure(quint8 configuration) { link.DAP_SWD_Configure(configuration); }
+    void DAP_JTAG_Sequence(quint8 sequenceCount, const QByteArray& sequences)
+    {
+        link.DAP_JTAG_Sequence(sequenceCount, sequences);
+    }
+    void DAP_JTAG_Configure(quint8 deviceCount, quint8 irLength) { link.DAP_JTAG_Configure(deviceCount, irLength); }
+    bool DAP_JTAG_IDCODE(quint8 index, quint32& idcode) { return link.DAP_JTAG_IDCODE(index, idcode); }
+    void DAP_SWO_Transport(quint8 transport) { link.DAP_SWO_Transport(transport); }
+    void DAP_SWO_Mode(quint8 mode) { link.DAP_SWO_Mode(mode); }
+    void DAP_SWO_Baudrate(quint32 baud) { link.DAP_SWO_Baudrate(baud); }
+    void DAP_SWO_Control(quint8 control) { link.DAP_SWO_Control(control); }
+    QByteArray DAP_SWO_Data() { return link.DAP_SWO_Data(); }
+    QString DAP_GetFirmwareVersion() { return link.DAP_GetFirmwareVersion(); }
+    void DAP_UartSetup(quint8 enable, quint32 baud) { link.DAP_UartSetup(enable, baud); }
+    QByteArray DAP_UartRead() { return link.DAP_UartRead(); }
+    quint8 DAP_UartWrite(const QByteArray& bytes) { return link.DAP_UartWrite(bytes); }
+    quint8 DAP_FirmwareUpdateData(const QByteArray& chunk) { return link.DAP_FirmwareUpdateData(chunk); }
+    quint8 DAP_UartState() { return link.DAP_UartState(); }
 
     // ---- probe/: debug-port, access-port and memory access ------------------------------
     bool _readMemory(quint32 address, quint32& word);
@@ -211,11 +228,7 @@ private:
     // Each folder adds the private state it needs in its own block below.
 
     // probe/
-    quint16 packetSize = 64;          // the worker's copy of the HID packet size
-    void leaveTargetInJtag();         // the 80-bit SWD-to-JTAG sequence
-    // DAP_Transfer that also answers how many transfers the probe executed.
-    quint8 transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values, int& executed);
-    quint8 transferBlock(quint16 count, quint8 request, const quint32* writeWords, quint32* readWords);
+    DapLink link;
     bool setBlockAddress(quint32 address);
     bool failedBlockWrite(quint32 address, quint32 bytesDone);
     quint32 readWindows(quint32 address, quint32 byteCount, char* into, bool progress);

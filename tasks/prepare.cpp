@@ -97,7 +97,7 @@ bool cmsisdap::waitResetReleased()
     while (true) {
         if (_readMemory(kAircr, aircr) && (aircr & kAircrSysResetReqBit) == 0)
             return true;
-        if (clock.elapsed() > kResetTimeoutMs || !hidProbeLinked())
+        if (clock.elapsed() > kResetTimeoutMs || !link.linked())
             return false;
     }
 }

@@ -19,7 +19,7 @@ bool cmsisdap::taskFirmwareUpdateTurn(RunState& run)
     emit ShowProgress(0, QStringLiteral("Обновление ПО программатора"));
     run.firmwareImage.setFileName(firmwareResource);
     if (!run.firmwareImage.open(QIODevice::ReadOnly)) {
-        hidCloseProbe();
+        link.close();
         probeOpen = false;
         return false;
     }
@@ -44,8 +44,8 @@ bool cmsisdap::sendFirmware(const QByteArray& bytes)
     debugLine("Debuger firmware CRC = 0x" + crcText(crc));
 
     debugLine(QStringLiteral("Start bootloader"));
-    hidWriteReport(dap::encodeFirmwareUpdateStart(size, crc));
-    hidCloseProbe();
+    link.writeReport(dap::encodeFirmwareUpdateStart(size, crc));
+    link.close();
     probeOpen = false;
     QThread::msleep(kBootLoaderStartMs);
     _dapOpen();
@@ -54,7 +54,7 @@ bool cmsisdap::sendFirmware(const QByteArray& bytes)
     quint8 status = 0;
     int sent = 0;
     while (sent < bytes.size()) {
-        const int length = probefw::chunkLength(hidPacketSize(), bytes.size() - sent);
+        const int length = probefw::chunkLength(link.packetSize(), bytes.size() - sent);
         if (length == 0)
             return false;     // no room for data in a report: the image cannot be sent
         emit ShowProgress(static_cast<char>(static_cast<qint64>(sent) * 100 / size),

@@ -224,7 +224,7 @@ bool cmsisdap::endProgram(bool pulseReset)
     runFlag = false;
     if (pulseReset)
         _resetTarget();
-    const bool probeKept = !hidProbeLost();
+    const bool probeKept = !link.lost();
     _dapClose();
     return probeKept;
 }

@@ -26,7 +26,7 @@ void cmsisdap::Worker()
     }
     // A probe that stopped answering and was not opened again since is taken as unplugged: the
     // window must not go on showing its version.
-    if (hidProbeLost())
+    if (link.lost())
         forgetProbe();
     currentTaskKind = TaskNone;
     emit TaskFinished();
@@ -97,7 +97,7 @@ void cmsisdap::endStoppedTask()
 // not the failures it caused.
 bool cmsisdap::reportLostProbe()
 {
-    if (!hidProbeLost())
+    if (!link.lost())
         return false;
     emit ShowInfoMessage(tasktexts::kProbeLost);
     return true;

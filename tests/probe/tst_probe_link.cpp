@@ -103,7 +103,7 @@ void ProbeLinkTest::packetSizeOnEveryProbe()
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     QVERIFY(dap.probePresent);
-    QCOMPARE(int(hidPacketSize()), size);
+    QCOMPARE(int(dap.probeLink().packetSize()), size);
     QVERIFY(openAndConnect(dap));
     const QByteArray data = canary(kRam, 2000);
     dap._writeMemoryArray(kRam, data, 0, 0);
@@ -120,7 +120,7 @@ void ProbeLinkTest::oversizeSearchWhereLongWritesFail()
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     QVERIFY(dap._dapOpen());
-    QCOMPARE(int(hidMeasureByOversizeWrites()), 64);
+    QCOMPARE(int(dap.probeLink().measureByOversizeWrites()), 64);
     QVERIFY(dap._connectTarget());
     quint32 cpuid = 0;
     QVERIFY(dap._readMemory(armdbg::kCpuid, cpuid));
@@ -422,7 +422,7 @@ void ProbeLinkTest::closeSequence()
     dap._dapClose();
     QVERIFY(!dap.probeOpen);
     QVERIFY(!dap.targetConnected);
-    QVERIFY(!hidProbeLinked());
+    QVERIFY(!dap.probeLink().linked());
     const std::vector<LoggedCommand> log = parseSimLog(sim.logLinesSince(mark));
     QCOMPARE(QString::fromStdString(commandSequence(log)), sequence);
     if (connected) {
@@ -444,7 +444,7 @@ void ProbeLinkTest::vanishedProbeEndsTheOperation()
     timer.start();
     const QByteArray got = dap._readMemoryArray(kRam, kRamSize, false);
     QVERIFY(got.size() < static_cast<int>(kRamSize));
-    QVERIFY(!hidProbeLinked());
+    QVERIFY(!dap.probeLink().linked());
     quint32 word = 0;
     QVERIFY(!dap._readMemory(kRam, word));
     QVERIFY(!dap._haltCore());
