@@ -208,7 +208,9 @@ signals:
 
 public:
     // ---- tasks/: settings a preparation copies into its request (main thread) ---------------
-    bool skipMatchingBlocks = true;   // blocks that already hold the image are left as they are
+    // Blocks that already hold the image are left as they are (on unless turned off).
+    void setSkipMatchingBlocks(bool on) { skipMatchingBlocks = on; }
+    bool skipsMatchingBlocks() const { return skipMatchingBlocks; }
     // The loader the loader operations work with outside a task; a task's request names its own.
     void useLoaderOf(const TaskRequest& request);
 
@@ -301,6 +303,7 @@ private:
     // What the loader operations read of it (the loader, its arguments, the image size) is set
     // from a request by useLoaderOf only.
     TaskRequest prepared;
+    bool skipMatchingBlocks = true;
     const FlashLoaderInfo* taskLoader = nullptr;
     QString loaderArguments;
     quint32 imageSize = 0;
