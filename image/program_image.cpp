@@ -41,16 +41,16 @@ ProgramImage::Opened ProgramImage::open(QFile* firmware, QString& refusal)
 
 void ProgramImage::close()
 {
-    if (FirmwareReader* const open = reader.exchange(nullptr))
-        open->close();
+    if (FirmwareReader* const current = reader.exchange(nullptr))
+        current->close();
     if (file)
         file->close();
 }
 
 bool ProgramImage::nextSegment(quint32& address, QByteArray& data)
 {
-    if (FirmwareReader* const open = reader.load())
-        return open->nextSegment(address, data);
+    if (FirmwareReader* const current = reader.load())
+        return current->nextSegment(address, data);
     data.clear();
     return false;
 }

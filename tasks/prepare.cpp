@@ -1,5 +1,5 @@
 // Task preparations (main thread): open the probe, connect, reset and halt the core, open the
-// files, and fill the task request the worker thread then runs.
+// files, and hand the worker the task request it then runs.
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -365,14 +365,12 @@ bool cmsisdap::prepareRead(QSaveFile* output, quint32 startAddress, quint32 size
         return false;
     request.loaderRead = detectLoaderRead(request);
 
-    // The read task does not reset the target.
-    bool aircrWritten = false;
-    if (useUart)
-        request.kind = TaskUartRead;
-    else if (!connectAndReset(ResetLog::NoReset, aircrWritten) || !haltOrEndPreparation())
-        return false;
-    else
-        request.kind = TaskRead;
+    if (!useUart) {
+        bool aircrWritten = false;  // the read task does not reset the target
+        if (!connectAndReset(ResetLog::NoReset, aircrWritten) || !haltOrEndPreparation())
+            return false;
+    }
+    request.kind = useUart ? TaskUartRead : TaskRead;
     handOver(std::move(request));
     return true;
 }
