@@ -103,7 +103,7 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
     flashParams.toWords(words);
     TransferSequence start = callStart(call, words, paramsAddress, loaderSymbol("FlashBreak", elfFile::SymbolFunction),
                                        flashBreakWord);
-    if (runTransfers(start) != start.requests.size())
+    if (access.runTransfers(start) != start.requests.size())
         return LoaderCallEnd::Failed;
     const bool alongside = !call.whileRunning || call.whileRunning();
 
@@ -128,7 +128,7 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
                       : call.readBack == LoaderCall::ReadCount ? 1
                                                                : 0;
     TransferSequence answer = callAnswer(paramsAddress + (first ? FlashParams::kCountOffset : 0), count);
-    if (runTransfers(answer) != answer.requests.size())
+    if (access.runTransfers(answer) != answer.requests.size())
         return LoaderCallEnd::Failed;
     debugLine("Read PC after halt = " + hexWord(answer.values[kAnswerPc]));
     for (int i = 0; i < count; ++i)

@@ -4,7 +4,6 @@
 
 #include "core/debug_line.h"
 #include "probe/arm_debug.h"
-#include "probe/target_lock.h"
 #include "target/swo.h"
 #include "tasks/cmsisdap.h"
 
@@ -49,7 +48,7 @@ bool cmsisdap::taskSwoTurn(RunState&)
 {
     QByteArray trace;
     {
-        std::lock_guard<std::mutex> locked(targetAccessLock());
+        std::lock_guard<std::mutex> locked(access.sequenceLock());
         trace = DAP_SWO_Data();
     }
     if (trace.isEmpty())

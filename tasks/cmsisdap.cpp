@@ -3,7 +3,12 @@
 #include "core/debug_line.h"
 #include "tasks/cmsisdap.h"
 
-cmsisdap::cmsisdap(QObject* parent) : QObject(parent)
+cmsisdap::cmsisdap(QObject* parent)
+    : QObject(parent),
+      access(link, {[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
+                    [this] { return taskStopRequested(); }, [this] { connection.resynchronise(); }}),
+      connection(link, access, {probeOpen, targetConnected, useJtag, swjClockHz, swoCapable},
+                 [this](const QString& message) { emit ShowInfoMessage(message); })
 {
     probeCheckAtStart();
     debugLine(QStringLiteral("Create CMSIS DAP"));

@@ -2,8 +2,8 @@
 
 // The worker object: probe and target state, every probe operation and the task loop.
 // Its members are defined in the folder of the subsystem they belong to:
-//   probe/   the link and its probe commands (DapLink), debug-port/access-port and memory access
-//   target/  connection, core control, SWO, probe firmware, UART boot loader link
+//   probe/   the link and its probe commands (DapLink), memory and core access (TargetAccess)
+//   target/  the connection (TargetConnection), SWO, probe firmware, UART boot loader link
 //   loader/  loader call protocol, placement, flash operations
 //   tasks/   construction, the task loop, preparations and task flows
 //   image/   firmware file loading
@@ -28,12 +28,13 @@
 #include "loader/flash_plan.h"
 #include "loader/program_plan.h"
 #include "probe/dap_link.h"
+#include "probe/target_access.h"
 #include "target/probe_firmware_update.h"
 #include "target/swo.h"
+#include "target/target_connection.h"
 #include "tasks/task_request.h"
 
 struct LoaderCall;
-struct TransferSequence;
 enum class LoaderCallEnd;
 struct RunState;
 
@@ -80,8 +81,8 @@ public:
     // ---- probe/: probe commands (one operation per command: probe/dap_link.h) -------------
     quint8 DAP_Info(quint8 infoId) { return link.DAP_Info(infoId); }
     void DAP_HostStatus(quint8 type, quint8 status) { link.DAP_HostStatus(type, status); }
-    bool DAP_Connect(quint8 port) { return targetConnected = link.DAP_Connect(port); }
-    void DAP_Disconnect() { link.DAP_Disconnect(); targetConnected = false; }
+    bool DAP_Connect(quint8 port) { return connection.connectPort(port); }
+    void DAP_Disconnect() { connection.disconnect(); }
     void DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, quint16 matchRetries)
     {
         link.DAP_TransferConfigure(idleCycles, waitRetries, matchRetries);
@@ -121,35 +122,54 @@ public:
     quint8 DAP_FirmwareUpdateData(const QByteArray& chunk) { return link.DAP_FirmwareUpdateData(chunk); }
     quint8 DAP_UartState() { return link.DAP_UartState(); }
 
-    // ---- probe/: debug-port, access-port and memory access ------------------------------
-    bool _readMemory(quint32 address, quint32& word);
-    bool _writeMemory(quint32 address, quint32 word);
-    bool _readMemory64(quint32 address, quint64& value);
-    bool _writeMemory64(quint32 address, quint32 low, quint32 high);
-    bool _readMemoryLane(quint32 address, quint32& value);
-    bool _writeMemoryLane(quint32 address, quint32 word);
-    quint32 _readMemoryBlock(quint32 address, quint32 byteCount, quint32* words, bool progress);
-    bool _writeMemoryBlock(quint32 address, quint32 byteCount, const quint32* words, bool progress);
-    QByteArray _readMemoryArray(quint32 address, quint32 byteCount, bool progress);
-    QByteArray _readMemoryArrayLocked(quint32 address, quint32 byteCount);
-    bool _writeMemoryArray(quint32 address, const QByteArray& bytes, int fromPercent, int toPercent);
-    bool _readDpAp(bool ap, quint32 reg, quint32& value);
-    bool _writeDpAp(bool ap, quint32 reg, quint32 value);
+    // ---- probe/: debug-port, access-port and memory access (probe/target_access.h) --------
+    bool _readMemory(quint32 address, quint32& word) { return access.readMemory(address, word); }
+    bool _writeMemory(quint32 address, quint32 word) { return access.writeMemory(address, word); }
+    bool _readMemory64(quint32 address, quint64& value) { return access.readPairLocked(address, value); }
+    bool _writeMemory64(quint32 address, quint32 low, quint32 high)
+    {
+        return access.writePairLocked(address, low, high);
+    }
+    bool _readMemoryLane(quint32 address, quint32& value) { return access.readLaneLocked(address, value); }
+    bool _writeMemoryLane(quint32 address, quint32 word) { return access.writeLaneLocked(address, word); }
+    quint32 _readMemoryBlock(quint32 address, quint32 byteCount, quint32* words, bool progress)
+    {
+        return access.readBlock(address, byteCount, words, progress);
+    }
+    bool _writeMemoryBlock(quint32 address, quint32 byteCount, const quint32* words, bool progress)
+    {
+        return access.writeBlock(address, byteCount, words, progress);
+    }
+    QByteArray _readMemoryArray(quint32 address, quint32 byteCount, bool progress)
+    {
+        return access.readArray(address, byteCount, progress);
+    }
+    QByteArray _readMemoryArrayLocked(quint32 address, quint32 byteCount)
+    {
+        return access.readArrayLocked(address, byteCount);
+    }
+    bool _writeMemoryArray(quint32 address, const QByteArray& bytes, int fromPercent, int toPercent)
+    {
+        return access.writeArray(address, bytes, fromPercent, toPercent);
+    }
+    bool _readDpAp(bool ap, quint32 reg, quint32& value) { return access.readDpAp(ap, reg, value); }
+    bool _writeDpAp(bool ap, quint32 reg, quint32 value) { return access.writeDpAp(ap, reg, value); }
 
-    // ---- target/: connection and core control -------------------------------------------
-    void _setInterface(bool jtag, quint32 clockHz);
-    bool _connectTarget();
-    void _resetTarget();
-    bool _isHalted();
-    bool _haltCore();
-    bool _readCoreRegister(quint32 reg, quint32& value);
-    bool _writeCoreRegister(quint32 reg, quint32 value);
-    void _setBreakInstruction(quint32 address);
-    void _setLoopInstruction(quint32 address);
+    // ---- target/: connection (target/target_connection.h) and core control ---------------
+    void _setInterface(bool jtag, quint32 clockHz) { connection.setInterface(jtag, clockHz); }
+    bool _connectTarget() { return connection.connect(); }
+    void _resetTarget() { connection.reset(); }
+    // The core's registers: probe/target_access.h.
+    bool _isHalted() { return access.isHalted(); }
+    bool _haltCore() { return access.haltCore(); }
+    bool _readCoreRegister(quint32 reg, quint32& value) { return access.readCoreRegisterLocked(reg, value); }
+    bool _writeCoreRegister(quint32 reg, quint32 value) { return access.writeCoreRegisterLocked(reg, value); }
+    void _setBreakInstruction(quint32 address) { access.setBreakInstruction(address); }
+    void _setLoopInstruction(quint32 address) { access.setLoopInstruction(address); }
     // Raw register transfers for a core that is already halted: no lock, no halt, no wait.
-    bool _writeHaltedCoreRegister(quint8 reg, quint32 value);
-    bool _readHaltedCoreRegister(quint8 reg, quint32& value);
-    bool _resumeCore();
+    bool _writeHaltedCoreRegister(quint8 reg, quint32 value) { return access.writeHaltedCoreRegister(reg, value); }
+    bool _readHaltedCoreRegister(quint8 reg, quint32& value) { return access.readHaltedCoreRegister(reg, value); }
+    bool _resumeCore() { return access.resumeCore(); }
 
     // ---- target/: SWO, probe firmware and version, UART boot loader link -----------------
     bool _configureSwo(quint32 swoRateHz, quint32 cpuClockHz);
@@ -231,17 +251,10 @@ private:
 
     // probe/
     DapLink link;
-    bool setBlockAddress(quint32 address);
-    bool failedBlockWrite(quint32 address, quint32 bytesDone);
-    quint32 readWindows(quint32 address, quint32 byteCount, char* into, bool progress);
-    // Runs single transfers in as few DAP_Transfer reports as the packet allows, calling
-    // beforeReport with the transfers done so far (false from it ends the run there); stops at
-    // a failed report (after the abort). Answers the transfers done, all of them on success.
-    int runTransfers(TransferSequence& sequence, const std::function<bool(int)>& beforeReport = {});
-    quint32 readStream(quint32 address, quint32 byteCount, char* into, bool progress);
-    bool wholeWordsAround(quint32 address, const QByteArray& bytes, QByteArray& words);
+    TargetAccess access;              // on link; its lock policy is stated in its header
 
     // target/
+    TargetConnection connection;      // on link and access, working on the connection state above
     QString versionText;
     mutable std::mutex versionLock;
     void setFirmwareVersion(const QString& text);
@@ -261,7 +274,6 @@ private:
     void uartTaskEnd();
     bool uartLoadImage(RunState& run);
     bool uartWriteChecked(quint32 address, const QByteArray& segment);
-    void plantInstruction(quint32 address, quint16 instruction);
 
     // loader/
     FlashParams flashParams;          // host copy of theFlashParams

@@ -342,8 +342,10 @@ void ProbeLinkTest::shortAnswerFailsTheCommand_data()
     // Which exchange after the connect loses its answer's last byte, and the read it belongs to.
     QTest::addColumn<int>("cutExchange");
     QTest::addColumn<bool>("block");
-    QTest::newRow("word read: its DAP_Transfer") << 1 << false;
-    QTest::newRow("block read: its DAP_TransferBlock") << 2 << true;
+    QTest::addColumn<QString>("cutCommand");
+    QTest::newRow("word read: its DAP_Transfer") << 1 << false << "DAP_Transfer";
+    QTest::newRow("block read: its CSW/TAR DAP_Transfer") << 1 << true << "DAP_Transfer";
+    QTest::newRow("block read: its DAP_TransferBlock") << 2 << true << "DAP_TransferBlock";
 }
 
 // An answer one byte short fails its command on the real link, instead of the report's zero
@@ -352,6 +354,7 @@ void ProbeLinkTest::shortAnswerFailsTheCommand()
 {
     QFETCH(int, cutExchange);
     QFETCH(bool, block);
+    QFETCH(QString, cutCommand);
     long connectExchanges = 0;
     {
         SimProbe counting;
@@ -377,7 +380,7 @@ void ProbeLinkTest::shortAnswerFailsTheCommand()
     const auto cut = std::find_if(log.begin(), log.end(),
                                   [](const LoggedCommand& c) { return c.text.find("answer cut short") != std::string::npos; });
     QVERIFY(cut != log.end());
-    QCOMPARE(cut->name, std::string(block ? "DAP_TransferBlock" : "DAP_Transfer"));
+    QCOMPARE(QString::fromStdString(cut->name), cutCommand);
     QVERIFY(dap._readMemory(kRam, word));
     dap._dapClose();
 }

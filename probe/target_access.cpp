@@ -1,6 +1,7 @@
 // Target memory through MEM-AP 0: single words, 64-bit pairs, byte lanes, block transfers and
 // raw debug-port and access-port registers.
 
+#include "probe/target_access.h"
 
 #include <cstring>
 #include <limits>
@@ -8,9 +9,8 @@
 #include "core/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
+#include "probe/dap_link.h"
 #include "probe/memory_plan.h"
-#include "probe/target_lock.h"
-#include "tasks/cmsisdap.h"
 #include "tasks/task_texts.h"
 
 using namespace dap;
@@ -30,19 +30,23 @@ QVector<quint32> streamOffsets(const TransferSequence& stream, quint32 byteCount
 
 }  // namespace
 
-std::mutex& targetAccessLock()
+TargetAccess::TargetAccess(DapLink& dapLink, Hooks accessHooks) : link(dapLink), hooks(std::move(accessHooks)) {}
+
+void TargetAccess::showProgress(char percent, const QString& text)
 {
-    static std::mutex lock;
-    return lock;
+    if (hooks.progress)
+        hooks.progress(percent, text);
 }
 
-bool cmsisdap::_readMemory(quint32 address, quint32& word)
+bool TargetAccess::stopRequested() const { return hooks.stopRequested && hooks.stopRequested(); }
+
+bool TargetAccess::readMemory(quint32 address, quint32& word)
 {
     const QVector<quint8> requests {kReqCswWrite, kReqTarWrite, kReqDrwRead};
     QVector<quint32> values {armdbg::kCswSingle, address, 0};
-    const quint8 response = DAP_Transfer(3, requests, values);
+    const quint8 response = link.DAP_Transfer(3, requests, values);
     if (response != kAckOk) {
-        DAP_WriteABORT(kAbortClearAll);
+        link.DAP_WriteABORT(kAbortClearAll);
         debugLine(QStringLiteral("Read memory error at %1: response %2").arg(armdbg::hexWord(address)).arg(response));
         return false;
     }
@@ -50,27 +54,27 @@ bool cmsisdap::_readMemory(quint32 address, quint32& word)
     return true;
 }
 
-bool cmsisdap::_writeMemory(quint32 address, quint32 word)
+bool TargetAccess::writeMemory(quint32 address, quint32 word)
 {
     // The read-back makes the probe wait until the write has completed.
     const QVector<quint8> requests {kReqCswWrite, kReqTarWrite, kReqDrwWrite, kReqDrwRead};
     QVector<quint32> values {armdbg::kCswSingle, address, word, 0};
-    const quint8 response = DAP_Transfer(4, requests, values);
+    const quint8 response = link.DAP_Transfer(4, requests, values);
     if (response != kAckOk) {
-        DAP_WriteABORT(kAbortClearAll);
+        link.DAP_WriteABORT(kAbortClearAll);
         debugLine(QStringLiteral("_writeMemory err at %1: response %2").arg(armdbg::hexWord(address)).arg(response));
         return false;
     }
     return true;
 }
 
-bool cmsisdap::_readMemory64(quint32 address, quint64& value)
+bool TargetAccess::readPairLocked(quint32 address, quint64& value)
 {
-    std::lock_guard<std::mutex> locker(targetAccessLock());
+    std::lock_guard<std::mutex> locker(lock);
     const QVector<quint8> requests {kReqCswWrite, kReqTarWrite, kReqDrwRead, kReqCswWrite, kReqTarWrite, kReqDrwRead};
     QVector<quint32> values {armdbg::kCswSingle, address, 0, armdbg::kCswSingle, address + 4, 0};
-    if (DAP_Transfer(6, requests, values) != kAckOk) {
-        DAP_WriteABORT(kAbortClearAll);
+    if (link.DAP_Transfer(6, requests, values) != kAckOk) {
+        link.DAP_WriteABORT(kAbortClearAll);
         debugLine(QStringLiteral("Read memory error at %1").arg(armdbg::hexWord(address)));
         return false;
     }
@@ -80,80 +84,86 @@ bool cmsisdap::_readMemory64(quint32 address, quint64& value)
     return true;
 }
 
-bool cmsisdap::_writeMemory64(quint32 address, quint32 low, quint32 high)
+bool TargetAccess::writePairLocked(quint32 address, quint32 low, quint32 high)
 {
-    std::lock_guard<std::mutex> locker(targetAccessLock());
+    std::lock_guard<std::mutex> locker(lock);
     const QVector<quint8> requests {kReqCswWrite, kReqTarWrite, kReqDrwWrite, kReqDrwRead,
                                     kReqCswWrite, kReqTarWrite, kReqDrwWrite, kReqDrwRead};
     QVector<quint32> values {armdbg::kCswSingle, address,     rotateToLane(low, address),  0,
                              armdbg::kCswSingle, address + 4, rotateToLane(high, address), 0};
-    if (DAP_Transfer(8, requests, values) != kAckOk) {
-        DAP_WriteABORT(kAbortClearAll);
+    if (link.DAP_Transfer(8, requests, values) != kAckOk) {
+        link.DAP_WriteABORT(kAbortClearAll);
         debugLine(QStringLiteral("_writeMemory err at %1").arg(armdbg::hexWord(address)));
         return false;
     }
     return true;
 }
 
-bool cmsisdap::_readMemoryLane(quint32 address, quint32& value)
+bool TargetAccess::readLaneLocked(quint32 address, quint32& value)
 {
-    std::lock_guard<std::mutex> locker(targetAccessLock());
+    std::lock_guard<std::mutex> locker(lock);
     quint32 word = 0;
-    if (!_readMemory(address, word))
+    if (!readMemory(address, word))
         return false;
     value = rotateFromLane(word, address);
     return true;
 }
 
-bool cmsisdap::_writeMemoryLane(quint32 address, quint32 word)
+bool TargetAccess::writeLaneLocked(quint32 address, quint32 word)
 {
-    std::lock_guard<std::mutex> locker(targetAccessLock());
-    return _writeMemory(address, rotateToLane(word, address));
+    std::lock_guard<std::mutex> locker(lock);
+    return writeMemory(address, rotateToLane(word, address));
 }
 
-bool cmsisdap::setBlockAddress(quint32 address)
+bool TargetAccess::setBlockAddress(quint32 address)
 {
     const QVector<quint8> requests {kReqCswWrite, kReqTarWrite};
     QVector<quint32> values {armdbg::kCswBlock, address};
-    return DAP_Transfer(2, requests, values) == kAckOk;
+    return link.DAP_Transfer(2, requests, values) == kAckOk;
 }
 
-quint32 cmsisdap::readWindows(quint32 address, quint32 byteCount, char* into, bool progress)
+// A read that a transfer did not acknowledge ends there, the sticky error cleared; it answers
+// the bytes read before.
+quint32 TargetAccess::failedBlockRead(quint32 at, quint32 bytesDone)
+{
+    link.DAP_WriteABORT(kAbortClearAll);
+    debugLine(QStringLiteral("Block read failed at %1 after %2 bytes").arg(armdbg::hexWord(at)).arg(bytesDone));
+    return bytesDone;
+}
+
+quint32 TargetAccess::readWindows(quint32 address, quint32 byteCount, char* into, bool progress)
 {
     if (progress)
-        emit ShowProgress(0, tasktexts::kReadingMemory);
+        showProgress(0, tasktexts::kReadingMemory);
     quint32 done = 0;
     QVector<quint32> words;
     for (const MemoryWindow& window : planBlockRead(address, byteCount, link.packetSize())) {
         // A window is a safe point of a task: what was read so far is answered.
-        if (taskStopRequested()) {
+        if (stopRequested()) {
             debugLine(QStringLiteral("Read stopped at %1: the task is stopping").arg(armdbg::hexWord(address + done)));
             return done;
         }
         if (window.firstSegment)
             debugLine(QStringLiteral("Pre write = %1").arg(window.bytes()));
-        setBlockAddress(window.address);
+        // A TAR write not acknowledged leaves the window's address unknown: nothing of it is read.
+        if (!setBlockAddress(window.address))
+            return failedBlockRead(window.address, done);
         for (const MemoryPiece& piece : window.pieces) {
             if (progress && piece.progress)
-                emit ShowProgress(static_cast<char>(blockProgress(byteCount - piece.offset, byteCount)), QString());
+                showProgress(static_cast<char>(blockProgress(byteCount - piece.offset, byteCount)));
             words.resize(piece.words());
-            if (DAP_TransferBlock(piece.words(), kReqDrwRead, words.data()) != kAckOk) {
-                DAP_WriteABORT(kAbortClearAll);
-                debugLine(QStringLiteral("Block read failed at %1 after %2 bytes")
-                              .arg(armdbg::hexWord(address + piece.offset))
-                              .arg(done));
-                return done;
-            }
+            if (link.DAP_TransferBlock(piece.words(), kReqDrwRead, words.data()) != kAckOk)
+                return failedBlockRead(address + piece.offset, done);
             std::memcpy(into + piece.offset, words.constData(), piece.bytes);
             done = piece.offset + piece.bytes;
         }
     }
     if (progress)
-        emit ShowProgress(100, QString());
+        showProgress(100);
     return done;
 }
 
-int cmsisdap::runTransfers(TransferSequence& sequence, const std::function<bool(int)>& beforeReport)
+int TargetAccess::runTransfers(TransferSequence& sequence, const std::function<bool(int)>& beforeReport)
 {
     int done = 0;
     for (const int count : planTransferReports(sequence.requests, link.packetSize())) {
@@ -166,7 +176,7 @@ int cmsisdap::runTransfers(TransferSequence& sequence, const std::function<bool(
         std::copy(values.cbegin(), values.cbegin() + executed, sequence.values.begin() + done);
         done += executed;
         if (!ok) {
-            DAP_WriteABORT(kAbortClearAll);
+            link.DAP_WriteABORT(kAbortClearAll);
             return done;
         }
     }
@@ -174,21 +184,21 @@ int cmsisdap::runTransfers(TransferSequence& sequence, const std::function<bool(
 }
 
 // Flash and RAM at the link's pace: every report full of words, the address writes among them.
-quint32 cmsisdap::readStream(quint32 address, quint32 byteCount, char* into, bool progress)
+quint32 TargetAccess::readStream(quint32 address, quint32 byteCount, char* into, bool progress)
 {
     if (progress)
-        emit ShowProgress(0, tasktexts::kReadingMemory);
+        showProgress(0, tasktexts::kReadingMemory);
     TransferSequence stream = streamTransfers(address, (byteCount + 3) / 4, nullptr);
     const QVector<quint32> bytesBefore = streamOffsets(stream, byteCount);
     const int done = runTransfers(stream, [&](int transfers) {
         // Every report is a safe point of a task: what was read so far is answered.
-        if (taskStopRequested()) {
+        if (stopRequested()) {
             debugLine(QStringLiteral("Read stopped at %1: the task is stopping")
                           .arg(armdbg::hexWord(address + bytesBefore[transfers])));
             return false;
         }
         if (progress)
-            emit ShowProgress(static_cast<char>(blockProgress(byteCount - bytesBefore[transfers], byteCount)), QString());
+            showProgress(static_cast<char>(blockProgress(byteCount - bytesBefore[transfers], byteCount)));
         return true;
     });
     quint32 bytes = 0;
@@ -203,16 +213,16 @@ quint32 cmsisdap::readStream(quint32 address, quint32 byteCount, char* into, boo
     if (done < stream.requests.size())
         debugLine(QStringLiteral("Read failed at %1 after %2 bytes").arg(armdbg::hexWord(address + bytes)).arg(bytes));
     else if (progress)
-        emit ShowProgress(100, QString());
+        showProgress(100);
     return bytes;
 }
 
-quint32 cmsisdap::_readMemoryBlock(quint32 address, quint32 byteCount, quint32* words, bool progress)
+quint32 TargetAccess::readBlock(quint32 address, quint32 byteCount, quint32* words, bool progress)
 {
     return readWindows(address, byteCount, reinterpret_cast<char*>(words), progress);
 }
 
-QByteArray cmsisdap::_readMemoryArray(quint32 address, quint32 byteCount, bool progress)
+QByteArray TargetAccess::readArray(quint32 address, quint32 byteCount, bool progress)
 {
     // A byte string holds at most INT_MAX bytes; a larger count is no memory a target has.
     if (byteCount > static_cast<quint32>(std::numeric_limits<int>::max()) - 3) {
@@ -227,29 +237,29 @@ QByteArray cmsisdap::_readMemoryArray(quint32 address, quint32 byteCount, bool p
     return bytes.mid(static_cast<int>(lead));
 }
 
-QByteArray cmsisdap::_readMemoryArrayLocked(quint32 address, quint32 byteCount)
+QByteArray TargetAccess::readArrayLocked(quint32 address, quint32 byteCount)
 {
-    std::lock_guard<std::mutex> locker(targetAccessLock());
-    const QByteArray bytes = _readMemoryArray(address, byteCount, false);
+    std::lock_guard<std::mutex> locker(lock);
+    const QByteArray bytes = readArray(address, byteCount, false);
     debugLine(QStringLiteral("Read size = %1").arg(bytes.size()));
     return bytes;
 }
 
 // A write that a transfer did not acknowledge ends there: the sticky error is cleared and the
 // write fails, so that no task goes on with memory it did not set.
-bool cmsisdap::failedBlockWrite(quint32 address, quint32 bytesDone)
+bool TargetAccess::failedBlockWrite(quint32 address, quint32 bytesDone)
 {
-    DAP_WriteABORT(kAbortClearAll);
+    link.DAP_WriteABORT(kAbortClearAll);
     debugLine(QStringLiteral("Block write failed at %1 after %2 bytes")
                   .arg(armdbg::hexWord(address + bytesDone))
                   .arg(bytesDone));
     return false;
 }
 
-bool cmsisdap::_writeMemoryBlock(quint32 address, quint32 byteCount, const quint32* words, bool progress)
+bool TargetAccess::writeBlock(quint32 address, quint32 byteCount, const quint32* words, bool progress)
 {
     if (progress)
-        emit ShowProgress(0, QString());
+        showProgress(0);
     const char* source = reinterpret_cast<const char*>(words);
     const quint32 sourceBytes = (byteCount + 3) / 4 * 4;
     QVector<quint32> pieceWords;
@@ -258,23 +268,23 @@ bool cmsisdap::_writeMemoryBlock(quint32 address, quint32 byteCount, const quint
             return failedBlockWrite(address, window.address - address);
         for (const MemoryPiece& piece : window.pieces) {
             if (progress && piece.progress)
-                emit ShowProgress(static_cast<char>(blockProgress(byteCount - piece.offset, byteCount)), QString());
+                showProgress(static_cast<char>(blockProgress(byteCount - piece.offset, byteCount)));
             if (piece.remainder)
                 debugLine(QStringLiteral("Remain size = %1").arg(piece.bytes));
             pieceWords.fill(0, piece.words());
             std::memcpy(pieceWords.data(), source + piece.offset, std::min(piece.words() * 4u, sourceBytes - piece.offset));
-            if (DAP_TransferBlock(piece.words(), kReqDrwWrite, pieceWords.data()) != kAckOk)
+            if (link.DAP_TransferBlock(piece.words(), kReqDrwWrite, pieceWords.data()) != kAckOk)
                 return failedBlockWrite(address, piece.offset);
         }
     }
     if (progress)
-        emit ShowProgress(100, QString());
+        showProgress(100);
     return true;
 }
 
 // The access port writes whole words: the words at either end that the bytes fill only in part
 // are read first, so that the bytes around the data keep their values.
-bool cmsisdap::wholeWordsAround(quint32 address, const QByteArray& bytes, QByteArray& words)
+bool TargetAccess::wholeWordsAround(quint32 address, const QByteArray& bytes, QByteArray& words)
 {
     const int lead = static_cast<int>(address % 4);
     const int total = lead + bytes.size();
@@ -283,12 +293,12 @@ bool cmsisdap::wholeWordsAround(quint32 address, const QByteArray& bytes, QByteA
     const quint32 lastWord = start + static_cast<quint32>(words.size()) - 4;
     quint32 word = 0;
     if (lead != 0) {
-        if (!_readMemory(start, word))
+        if (!readMemory(start, word))
             return false;
         std::memcpy(words.data(), &word, 4);
     }
     if (total % 4 != 0 && (lead == 0 || lastWord != start)) {
-        if (!_readMemory(lastWord, word))
+        if (!readMemory(lastWord, word))
             return false;
         std::memcpy(words.data() + words.size() - 4, &word, 4);
     }
@@ -296,7 +306,7 @@ bool cmsisdap::wholeWordsAround(quint32 address, const QByteArray& bytes, QByteA
     return true;
 }
 
-bool cmsisdap::_writeMemoryArray(quint32 address, const QByteArray& bytes, int fromPercent, int toPercent)
+bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int fromPercent, int toPercent)
 {
     QByteArray padded;
     if (!bytes.isEmpty() && !wholeWordsAround(address, bytes, padded)) {
@@ -309,7 +319,7 @@ bool cmsisdap::_writeMemoryArray(quint32 address, const QByteArray& bytes, int f
     const quint32 length = static_cast<quint32>(padded.size());
     const bool progress = fromPercent < toPercent;
     if (progress)
-        emit ShowProgress(static_cast<char>(fromPercent), QString());
+        showProgress(static_cast<char>(fromPercent));
     // Single transfers carry a word in 5 request bytes, a block in 4 but needs a report of its
     // own for every TAR: at large packets the stream takes fewer reports.
     QVector<quint32> words(static_cast<int>(length / 4));
@@ -320,14 +330,13 @@ bool cmsisdap::_writeMemoryArray(quint32 address, const QByteArray& bytes, int f
     if (planTransferReports(stream.requests, link.packetSize()).size() < blockReportCount(plan)) {
         const int done = runTransfers(stream, [&](int transfers) {
             if (progress)
-                emit ShowProgress(static_cast<char>(bandProgress(length - bytesBefore[transfers], length, fromPercent, toPercent)),
-                                  QString());
+                showProgress(static_cast<char>(bandProgress(length - bytesBefore[transfers], length, fromPercent, toPercent)));
             return true;
         });
         if (done < stream.requests.size())
             return failedBlockWrite(address, bytesBefore[done]);
         if (progress)
-            emit ShowProgress(static_cast<char>(toPercent), QString());
+            showProgress(static_cast<char>(toPercent));
         return true;
     }
     const quint32 mainLength = length - (!plan.isEmpty() && plan.first().firstSegment ? plan.first().bytes() : 0);
@@ -339,33 +348,32 @@ bool cmsisdap::_writeMemoryArray(quint32 address, const QByteArray& bytes, int f
             return failedBlockWrite(address, window.address - address);
         for (const MemoryPiece& piece : window.pieces) {
             if (progress && piece.progress)
-                emit ShowProgress(static_cast<char>(bandProgress(length - piece.offset, mainLength, fromPercent, toPercent)),
-                                  QString());
+                showProgress(static_cast<char>(bandProgress(length - piece.offset, mainLength, fromPercent, toPercent)));
             pieceWords.resize(piece.words());
             std::memcpy(pieceWords.data(), padded.constData() + piece.offset, piece.bytes);
-            if (DAP_TransferBlock(piece.words(), kReqDrwWrite, pieceWords.data()) != kAckOk)
+            if (link.DAP_TransferBlock(piece.words(), kReqDrwWrite, pieceWords.data()) != kAckOk)
                 return failedBlockWrite(address, piece.offset);
         }
     }
     if (progress)
-        emit ShowProgress(static_cast<char>(toPercent), QString());
+        showProgress(static_cast<char>(toPercent));
     return true;
 }
 
-bool cmsisdap::_readDpAp(bool ap, quint32 reg, quint32& value)
+bool TargetAccess::readDpAp(bool ap, quint32 reg, quint32& value)
 {
     const quint8 request =
         ap ? static_cast<quint8>(reg | kReqAp | kReqRead) : static_cast<quint8>((reg & 0xFC) | kReqRead);
     QVector<quint32> values {0};
-    if (DAP_Transfer(1, {request}, values) != kAckOk)
+    if (link.DAP_Transfer(1, {request}, values) != kAckOk)
         return false;
     value = values.at(0);
     return true;
 }
 
-bool cmsisdap::_writeDpAp(bool ap, quint32 reg, quint32 value)
+bool TargetAccess::writeDpAp(bool ap, quint32 reg, quint32 value)
 {
     const quint8 request = ap ? static_cast<quint8>(reg | kReqAp) : static_cast<quint8>(reg & 0xFE);
     QVector<quint32> values {value};
-    return DAP_Transfer(1, {request}, values) == kAckOk;
+    return link.DAP_Transfer(1, {request}, values) == kAckOk;
 }

@@ -1,0 +1,132 @@
+#include "target/target_connection.h"
+
+#include "core/debug_line.h"
+#include "probe/arm_debug.h"
+#include "probe/dap_commands.h"
+#include "probe/dap_link.h"
+#include "probe/target_access.h"
+#include "target/core_names.h"
+
+using namespace dap;
+
+namespace {
+
+// Two JTAG sequences: 6 clocks with TMS and TDI high, then (from the zero bytes after them)
+// 64 clocks with TMS and TDI low.
+constexpr quint8 kLineResetSequences = 2;
+const QByteArray kLineResetBits = QByteArray::fromHex("46ff");
+
+constexpr quint8 kSwdToJtagSelectBits = 16;
+const QByteArray kSwdToJtagSelect = QByteArray::fromHex("3ce7");
+
+constexpr quint8 kIdleCycles = 0;
+constexpr quint16 kWaitRetries = 100;
+constexpr quint16 kMatchRetries = 0;
+constexpr quint8 kSwdTurnaroundOne = 0;
+constexpr quint8 kJtagDevices = 1;
+constexpr quint8 kJtagIrLength = 4;
+
+constexpr quint8 kPinReset = 0x80;  // nRESET in DAP_SWJ_Pins
+constexpr quint32 kResetPinWaitUs = 1000;
+constexpr int kResetLowCommands = 30;
+
+const QString kConnectFailed = QStringLiteral("Не удалось подключиться к микроконтроллеру");
+
+}  // namespace
+
+TargetConnection::TargetConnection(DapLink& dapLink, TargetAccess& targetAccess, State connectionState,
+                                   std::function<void(const QString&)> informUser)
+    : link(dapLink), access(targetAccess), state(connectionState), inform(std::move(informUser))
+{
+}
+
+void TargetConnection::setInterface(bool jtag, quint32 clockHz)
+{
+    state.jtag = jtag;
+    debugLine(jtag ? QStringLiteral("Set JTAG interface") : QStringLiteral("Set SWD interface"));
+    state.clockHz = clockHz;
+    debugLine(QStringLiteral("Set interface speed = %1").arg(clockHz));
+}
+
+bool TargetConnection::connectPort(quint8 port) { return state.connected = link.DAP_Connect(port); }
+
+void TargetConnection::disconnect()
+{
+    link.DAP_Disconnect();
+    state.connected = false;
+}
+
+bool TargetConnection::connect()
+{
+    if (!state.probeOpen)
+        return false;
+    const quint8 capabilities = link.DAP_Info(kInfoCapabilities);
+    state.swoCapable = (capabilities & (kCapabilitySwoUart | kCapabilitySwoManchester)) != 0;
+    link.DAP_SWJ_Clock(state.clockHz);
+    const quint8 port = state.jtag ? kPortJtag : kPortSwd;
+    if (!connectPort(port))
+        return false;
+
+    QString message;
+    if (port == kPortSwd) {
+        link.DAP_JTAG_Sequence(kLineResetSequences, kLineResetBits);
+        link.DAP_TransferConfigure(kIdleCycles, kWaitRetries, kMatchRetries);
+        link.DAP_SWD_Configure(kSwdTurnaroundOne);
+        link.DAP_SWJ_Sequence(kJtagToSwdBits, jtagToSwdSequence());
+        QVector<quint32> values {0};
+        if (link.DAP_Transfer(1, {kReqDpidrRead}, values) != kAckOk) {
+            inform(kConnectFailed);
+            return false;
+        }
+        message = QStringLiteral("Подключение по SWD установлено. ");
+    } else {
+        if (!connectPort(port))
+            return false;
+        link.DAP_JTAG_Sequence(kLineResetSequences, kLineResetBits);
+        link.DAP_JTAG_Configure(kJtagDevices, kJtagIrLength);
+        link.DAP_SWJ_Sequence(kSwdToJtagSelectBits, kSwdToJtagSelect);
+        link.DAP_TransferConfigure(kIdleCycles, kWaitRetries, kMatchRetries);
+        quint32 idcode = 0;
+        if (!link.DAP_JTAG_IDCODE(0, idcode) || idcode == 0) {
+            inform(kConnectFailed);
+            return false;
+        }
+        QVector<quint32> values {0};
+        if (link.DAP_Transfer(1, {kReqSelectWrite}, values) != kAckOk) {
+            inform(kConnectFailed);
+            return false;
+        }
+        message = QStringLiteral("Подключение по JTAG установлено. ");
+    }
+
+    link.DAP_WriteABORT(kAbortClearAll);
+    const QVector<quint8> powerUp {kReqSelectWrite, kReqCtrlStatWrite, kReqCtrlStatRead};
+    QVector<quint32> powerValues {0, armdbg::kCtrlStatPowerUpRequest, 0};
+    link.DAP_Transfer(3, powerUp, powerValues);
+    if (powerValues.at(2) & armdbg::kCtrlStatPowerBits)
+        debugLine(QStringLiteral("Power up OK"));
+    link.DAP_HostStatus(kLedConnected, kLedOn);
+    link.DAP_HostStatus(kLedRunning, kLedOff);
+
+    quint32 cpuid = 0;
+    if (!access.readMemory(armdbg::kCpuid, cpuid))
+        cpuid = 0;
+    message += coreDescription(cpuid);
+    inform(message);
+    return true;
+}
+
+void TargetConnection::reset()
+{
+    for (int i = 0; i < kResetLowCommands; ++i)
+        link.DAP_SWJ_Pins(0, kPinReset, kResetPinWaitUs);
+    link.DAP_SWJ_Pins(kPinReset, kPinReset, kResetPinWaitUs);
+    debugLine(QStringLiteral("Reset target"));
+}
+
+void TargetConnection::resynchronise()
+{
+    link.leaveTargetInJtag();
+    disconnect();
+    connect();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+// Bringing the target's debug port up over the probe link: the wire protocol (SWD or JTAG) and
+// its clock, each protocol's connect sequence, the power-up of the debug domain and the core's
+// name; the reset pin; and the port brought up again after a failed core poll.
+//
+// The settings and flags it works on are the worker's public state, read there by Core and the
+// window; the connection is handed references to them.
+
+#include <QString>
+#include <atomic>
+#include <functional>
+
+class DapLink;
+class TargetAccess;
+
+class TargetConnection
+{
+public:
+    struct State
+    {
+        const std::atomic<bool>& probeOpen;  // nothing is connected on a probe not opened
+        std::atomic<bool>& connected;        // the last DAP_Connect succeeded and no disconnect since
+        bool& jtag;                          // port: SWD unless configured otherwise
+        quint32& clockHz;
+        bool& swoCapable;                    // the probe has an SWO receiver
+    };
+
+    // inform shows a message to the user (the connect result).
+    TargetConnection(DapLink& link, TargetAccess& access, State state, std::function<void(const QString&)> inform);
+    TargetConnection(const TargetConnection&) = delete;
+    TargetConnection& operator=(const TargetConnection&) = delete;
+
+    void setInterface(bool jtag, quint32 clockHz);
+    // Connects on an open probe with the configured port and clock, powers the debug domain up
+    // and names the core in a message.
+    bool connect();
+    // The probe's DAP_Connect and DAP_Disconnect, keeping the connected flag.
+    bool connectPort(quint8 port);
+    void disconnect();
+    // A pulse on nRESET.
+    void reset();
+    // JTAG select, disconnect and connect again: a failed DHCSR poll left the port out of step.
+    void resynchronise();
+
+private:
+    DapLink& link;
+    TargetAccess& access;
+    State state;
+    std::function<void(const QString&)> inform;
+};
