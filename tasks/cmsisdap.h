@@ -4,7 +4,7 @@
 // Its members are defined in the folder of the subsystem they belong to:
 //   probe/   the link and its probe commands (DapLink), memory and core access (TargetAccess)
 //   target/  the connection (TargetConnection), SWO, probe firmware, UART boot loader link
-//   loader/  loader call protocol, placement, flash operations
+//   loader/  the loader session (LoaderSession): placement, call protocol, flash operations
 //   tasks/   construction, the task loop, preparations and task flows
 //   image/   firmware file loading
 
@@ -26,6 +26,7 @@
 #include "loader/flash_params.h"
 #include "loader/block_skip.h"
 #include "loader/flash_plan.h"
+#include "loader/loader_session.h"
 #include "loader/program_plan.h"
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
@@ -34,8 +35,7 @@
 #include "target/target_connection.h"
 #include "tasks/task_request.h"
 
-struct LoaderCall;
-enum class LoaderCallEnd;
+struct TransferSequence;
 struct RunState;
 
 class cmsisdap : public QObject
@@ -185,20 +185,34 @@ public:
     bool _uartWriteMemory(quint32 address, const QByteArray& bytes);
     bool _uartRun(quint32 address);
 
-    // ---- loader/: call protocol, placement, flash operations ----------------------------
-    bool _loadFlashLoader();
-    bool _setLoaderArgs(const QString& arguments);
-    quint8 _flashInit(bool eraseAll);
+    // ---- loader/: call protocol, placement, flash operations (LoaderSession) -------------
+    bool _loadFlashLoader() { return loaderSession.place(taskLoader); }
+    bool _setLoaderArgs(const QString& arguments) { return loaderSession.setArguments(arguments); }
+    quint8 _flashInit(bool eraseAll) { return loaderSession.init(eraseAll, loaderArguments, imageSize); }
     // whileErasing runs while the last erase call runs, given the bytes of that call's erase list
     // at the start of the buffer.
-    bool _flashErase(quint32 firstBlock, quint32 lastBlock, const std::function<void(quint32)>& whileErasing = {});
-    bool _flashWrite(quint32 address, const QByteArray& data);
-    QByteArray _flashRead(quint32 address, quint32 size, bool progress);
-    bool _flashCheckCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc);
-    bool _flashSignoff();
+    bool _flashErase(quint32 firstBlock, quint32 lastBlock, const std::function<void(quint32)>& whileErasing = {})
+    {
+        return loaderSession.erase(firstBlock, lastBlock, whileErasing);
+    }
+    bool _flashWrite(quint32 address, const QByteArray& data) { return loaderSession.write(address, data); }
+    QByteArray _flashRead(quint32 address, quint32 size, bool progress)
+    {
+        return loaderSession.read(address, size, progress);
+    }
+    bool _flashCheckCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc)
+    {
+        return loaderSession.checkCrc(paramsAddress, address, size, crc);
+    }
+    bool _flashSignoff() { return loaderSession.signoff(); }
     // The loader's block checksum of each block firstBlock..lastBlock, one call per block; false when
     // the image has no FlashChecksum32Entry or a call fails.
-    bool _flashBlockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums);
+    bool _flashBlockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums)
+    {
+        return loaderSession.blockChecksums(firstBlock, lastBlock, checksums);
+    }
+    // The placed loader: its layout and image (tests read the parameter block's address).
+    const LoaderSession& placedLoader() const { return loaderSession; }
 
     // ---- tasks/: preparations (main thread) ---------------------------------------------
     bool prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
@@ -233,12 +247,6 @@ public:
     bool skipsMatchingBlocks() const { return skipMatchingBlocks; }
     // The loader the loader operations work with outside a task; a task's request names its own.
     void useLoaderOf(const TaskRequest& request);
-
-    // ---- loader/: the loader image and its layout -------------------------------------------
-    QFile loaderFile;
-    quint32 paramsAddress = 0;
-    quint32 bufferAddress = 0;
-    elfFile loaderElf;                // loader image
 
     // The texts a probe of ours has in its product and manufacturer strings.
     static const QString& probeProduct();
@@ -276,23 +284,20 @@ private:
     bool uartWriteChecked(quint32 address, const QByteArray& segment);
 
     // loader/
-    FlashParams flashParams;          // host copy of theFlashParams
-    quint32 loaderBufferSize = 0;     // FlashBufferEnd - FlashBufferStart
-    quint32 readPieceSize = 0;        // the buffer rounded down to whole pages
-    quint32 flashBreakWord = 0;       // the placed word that holds FlashBreak
-    bool flashBreakPlaced = false;    // FlashBreak lies in a loaded segment
-    bool openLoaderImage();
-    void closeLoaderImage();
-    bool writeLoaderSegments(bool logSizes);
-    bool resolveLoaderLayout();
-    quint32 loaderSymbol(const char* name, quint8 type) const;
-    quint32 readHaltedPc();
-    LoaderCallEnd runLoaderCall(const LoaderCall& call);
-    bool mainFlashMapped(quint32 address, quint32 size);
-    bool checkOverLinkIsCheaper() const;
-    bool sendWritePiece(WriteTurns& turns, int piece);
-    bool runWriteTurns(WriteTurns& turns);
-    QByteArray readBackOverLink(quint32 address, quint32 size);
+    // The task's loader image, its layout and its calls; it reports through ShowProgress and
+    // stops at the task's safe points.
+    LoaderSession loaderSession{access, link,
+                                {[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
+                                 [this] { return taskStopRequested(); }}};
+    bool openLoaderImage() { return loaderSession.open(taskLoader); }
+    void closeLoaderImage() { loaderSession.close(); }
+    bool writeLoaderSegments(bool logSizes) { return loaderSession.writeSegments(logSizes); }
+    bool resolveLoaderLayout() { return loaderSession.resolveLayout(); }
+    bool mainFlashMapped(quint32 address, quint32 size) { return loaderSession.mainFlashMapped(address, size); }
+    bool checkOverLinkIsCheaper() const { return loaderSession.checkOverLinkIsCheaper(); }
+    bool sendWritePiece(WriteTurns& turns, int piece) { return loaderSession.sendWritePiece(turns, piece); }
+    bool runWriteTurns(WriteTurns& turns) { return loaderSession.runWriteTurns(turns); }
+    QByteArray readBackOverLink(quint32 address, quint32 size) { return loaderSession.readBackOverLink(address, size); }
 
     // tasks/: one turn of each task flow; true asks for another turn, false ends the task
     // (the flow has done its own end actions). Flows are defined by the folders that own them.
@@ -306,8 +311,8 @@ private:
     bool taskFirmwareUpdateTurn(RunState& run);
     bool taskUartReadTurn(RunState& run);
     bool taskUartProgramTurn(RunState& run);
-    // The UART read of a verify turn (the UART link's part): task size bytes at the task
-    // address into the read-back data; false ends the run (the probe is closed by the caller).
+    // The UART read of a verify turn (the UART link's part): the turn's range into the
+    // read-back data; false ends the run (the probe is closed by the caller).
     bool verifyReadOverUart(RunState& run);
 
     // tasks/: the task request. A preparation (main thread) fills its own and hands it over;

@@ -179,7 +179,7 @@ bool cmsisdap::detectLoaderRead(const TaskRequest& request)
     useLoaderOf(request);
     const bool throughLoader =
         openLoaderImage()
-        && loaderElf.findSymbol(QStringLiteral("FlashRead"), elfFile::SymbolFunction) != elfFile::kNoSymbol;
+        && loaderSession.symbol("FlashRead", elfFile::SymbolFunction) != elfFile::kNoSymbol;
     if (throughLoader)
         debugLine(QStringLiteral("*** Use loader read function"));
     closeLoaderImage();
@@ -301,9 +301,8 @@ bool cmsisdap::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, co
         bool aircrWritten = false;
         if (!connectAndReset(ResetLog::WritesAndReadBack, aircrWritten) || !haltAfterProgramReset(aircrWritten))
             return false;
-        // An open file keeps its old name: a stopped task may have left the loader image open.
+        // A stopped task may have left the loader image open.
         closeLoaderImage();
-        loaderFile.setFileName(loader->exe);
         request.kind = TaskProgram;
     }
     handOver(std::move(request));
