@@ -1,7 +1,6 @@
 // Task preparations (main thread): open the probe, connect, reset and halt the core, open the
 // files, and hand the worker the task request it then runs.
 
-#include <QDebug>
 #include <QElapsedTimer>
 #include <utility>
 
