@@ -1,16 +1,9 @@
-// The probe's firmware version: read at construction, by every presence check and after an
-// update restarted the probe.
-
-#include <QThread>
+// The probe's firmware version: read at construction and by every presence check (after an
+// update the flows' restart reads it: tasks/task_firmware_update.cpp).
 
 #include "core/debug_line.h"
 #include "target/probe_version.h"
 #include "tasks/cmsisdap.h"
-
-namespace {
-constexpr unsigned long kProbeRebootMs = 5500;
-constexpr unsigned long kStopCheckMs = 50;
-}
 
 void cmsisdap::_readProbeVersion()
 {
@@ -40,24 +33,4 @@ bool cmsisdap::_probePresent()
     link.close();
     probePresent = true;
     return !text.isEmpty();
-}
-
-bool cmsisdap::sleepWhileRunning(unsigned long ms)
-{
-    for (unsigned long slept = 0; slept < ms && runFlag; slept += kStopCheckMs)
-        QThread::msleep(qMin(kStopCheckMs, ms - slept));
-    return runFlag;
-}
-
-// Runs on the worker thread as the last step of the update task, so the window goes on
-// answering while the probe reboots; a stop request ends the wait with the probe closed.
-void cmsisdap::_restartProbe()
-{
-    _dapClose();
-    if (!sleepWhileRunning(kProbeRebootMs))
-        return;
-    if (!_dapOpen())
-        return;
-    // The probe now runs the image just sent: its need for an update is that image's.
-    needUpdate = ProbeVersion(probeFirmware.readVersion()).needsUpdate();
 }

@@ -1,4 +1,4 @@
-// Construction and destruction of the worker object.
+// Construction and destruction of the worker object, and its slot that runs the task loop.
 
 #include "core/debug_line.h"
 #include "tasks/cmsisdap.h"
@@ -6,7 +6,7 @@
 cmsisdap::cmsisdap(QObject* parent)
     : QObject(parent),
       access(link, {[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
-                    [this] { return taskStopRequested(); }, [this] { connection.resynchronise(); }}),
+                    [this] { return flows.taskStopRequested(); }, [this] { connection.resynchronise(); }}),
       connection(link, access, {probeOpen, targetConnected, useJtag, swjClockHz, swoCapable},
                  [this](const QString& message) { emit ShowInfoMessage(message); })
 {
@@ -28,4 +28,16 @@ void cmsisdap::probeCheckAtStart()
     _readProbeVersion();
     link.close();
     probePresent = true;
+}
+
+void cmsisdap::Worker()
+{
+    flows.runTasks();
+    // A probe that stopped answering and was not opened again since is taken as unplugged: the
+    // window must not go on showing its version.
+    if (link.lost())
+        forgetProbe();
+    currentTaskKind = TaskNone;
+    emit TaskFinished();
+    debugLine(QStringLiteral("*** Debugger thread end ***"));
 }
