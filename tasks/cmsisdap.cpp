@@ -1,4 +1,4 @@
-// Construction and destruction of the worker object, and its slot that runs the task loop.
+// Construction and destruction of the worker object.
 
 #include "core/debug_line.h"
 #include "tasks/cmsisdap.h"
@@ -28,16 +28,4 @@ void cmsisdap::probeCheckAtStart()
     _readProbeVersion();
     link.close();
     probePresent = true;
-}
-
-void cmsisdap::Worker()
-{
-    flows.runTasks();
-    // A probe that stopped answering and was not opened again since is taken as unplugged: the
-    // window must not go on showing its version.
-    if (link.lost())
-        forgetProbe();
-    currentTaskKind = TaskNone;
-    emit TaskFinished();
-    debugLine(QStringLiteral("*** Debugger thread end ***"));
 }

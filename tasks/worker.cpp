@@ -1,4 +1,4 @@
-// The task loop: one run per start of the worker thread.
+// The task loop: one run per start of the worker thread; the worker's slot runs it.
 
 #include <utility>
 
@@ -10,6 +10,18 @@
 #include "tasks/run_state.h"
 #include "tasks/task_flows.h"
 #include "tasks/task_texts.h"
+
+void cmsisdap::Worker()
+{
+    flows.runTasks();
+    // A probe that stopped answering and was not opened again since is taken as unplugged: the
+    // window must not go on showing its version.
+    if (link.lost())
+        forgetProbe();
+    currentTaskKind = TaskNone;
+    emit TaskFinished();
+    debugLine(QStringLiteral("*** Debugger thread end ***"));
+}
 
 TaskFlows::TaskFlows(Layers layers, State state, Hooks reportAndProbe)
     : link(layers.link),
