@@ -9,10 +9,11 @@
 #include "loader/block_map.h"
 #include "loader/flash_plan.h"
 #include "loader/loader_call.h"
+#include "loader/loader_session.h"
 #include "probe/arm_debug.h"
+#include "probe/dap_link.h"
 #include "probe/memory_plan.h"
-#include "probe/hid_link.h"
-#include "tasks/cmsisdap.h"
+#include "probe/target_access.h"
 
 using armdbg::hexWord;
 
@@ -23,7 +24,6 @@ const QString kWriting = QStringLiteral("Выполняется запись д�
 const QString kReading = QStringLiteral("Выполняется чтение данных из Flash-памяти");
 const QString kChecking = QStringLiteral("Выполняется проверка записанных данных");
 
-constexpr quint32 kEraseAllFlag = 1;
 constexpr quint32 kCacheFlushBytes = 64;
 constexpr quint8 kMainFlashBank = 0;
 }  // namespace
@@ -32,52 +32,46 @@ constexpr quint8 kMainFlashBank = 0;
 // direct-read path does; only the information memory (another bank) needs the loader to read.
 // The loader's bank after init tells which of them the task works on; an image without banks
 // and without a read entry has only main flash, which the tasks read plainly anyway.
-bool cmsisdap::mainFlashMapped(quint32 address, quint32 size)
+bool LoaderSession::mainFlashMapped(quint32 address, quint32 size)
 {
-    if (size == 0 || !inFlash(*taskLoader, address) || !inFlash(*taskLoader, address + size - 1))
+    if (size == 0 || !inFlash(*loader, address) || !inFlash(*loader, address + size - 1))
         return false;
-    const quint32 bank = loaderSymbol("flash_bank", elfFile::SymbolObject);
+    const quint32 bank = symbol("flash_bank", elfFile::SymbolObject);
     if (bank == elfFile::kNoSymbol)
-        return loaderSymbol("FlashReadEntry", elfFile::SymbolFunction) == elfFile::kNoSymbol;
+        return symbol("FlashReadEntry", elfFile::SymbolFunction) == elfFile::kNoSymbol;
     quint32 word = 0;
-    return _readMemory(bank & ~0x3u, word) && (rotateFromLane(word, bank) & 0xFF) == kMainFlashBank;
+    return access.readMemory(bank & ~0x3u, word) && (rotateFromLane(word, bank) & 0xFF) == kMainFlashBank;
 }
 
 // A first short read takes the range's start out of the flash's read cache, so the bytes
 // compared are the array's.
-QByteArray cmsisdap::readBackOverLink(quint32 address, quint32 size)
+QByteArray LoaderSession::readBackOverLink(quint32 address, quint32 size)
 {
-    _readMemoryArray(address, kCacheFlushBytes, false);
-    return _readMemoryArray(address, size, false);
+    access.readArray(address, kCacheFlushBytes, false);
+    return access.readArray(address, size, false);
 }
 
-quint8 cmsisdap::_flashInit(bool eraseAll)
+quint8 LoaderSession::init(bool eraseAll, const QString& arguments, quint32 imageSize)
 {
     debugLine(QStringLiteral(">> Flash init: start"));
-    debugLine("options: " + loaderArguments);
+    debugLine("options: " + arguments);
 
     LoaderCall call;
-    call.entry = loaderElf.entryPoint();
+    call.entry = image.entryPoint();
     call.setStack = true;
-    call.stack = loaderSymbol("CSTACK$$Limit", elfFile::SymbolNoType);
+    call.stack = symbol("CSTACK$$Limit", elfFile::SymbolNoType);
     call.timeoutLine = QStringLiteral(">> Flash init: timeout");
-    call.payload = [this] { return _setLoaderArgs(loaderArguments); };
+    call.payload = [this, &arguments] { return setArguments(arguments); };
 
-    flashParams.base_ptr = taskLoader->flash_base;
-    flashParams.count = 0;
-    flashParams.offset_into_block = 0;
-    flashParams.buffer = 0;
-    flashParams.block_size = imageSize;
-    if (eraseAll) {
-        flashParams.count = kEraseAllFlag;
-        emit ShowProgress(0, kErasingAll);
-    }
+    params = FlashParams::forInit(loader->flash_base, eraseAll, imageSize);
+    if (eraseAll)
+        progress(0, kErasingAll);
 
-    if (runLoaderCall(call) != LoaderCallEnd::Halted) {
+    if (run(call) != LoaderCallEnd::Halted) {
         debugLine(QStringLiteral(">> Flash init result: RESULT_ERROR"));
         return RESULT_ERROR;
     }
-    switch (flashParams.count) {
+    switch (params.count) {
     case RESULT_ERROR:
         debugLine(QStringLiteral(">> Flash init result: RESULT_ERROR"));
         break;
@@ -91,18 +85,18 @@ quint8 cmsisdap::_flashInit(bool eraseAll)
         debugLine(QStringLiteral(">> Flash init result: unknown result"));
         break;
     }
-    return static_cast<quint8>(flashParams.count & 0xFF);
+    return static_cast<quint8>(params.count & 0xFF);
 }
 
-bool cmsisdap::_flashErase(quint32 firstBlock, quint32 lastBlock, const std::function<void(quint32)>& whileErasing)
+bool LoaderSession::erase(quint32 firstBlock, quint32 lastBlock, const std::function<void(quint32)>& whileErasing)
 {
     debugLine(QStringLiteral(">> Flash erase: start"));
-    const quint32 entry = loaderSymbol("FlashEraseWriteEntry", elfFile::SymbolFunction);
+    const quint32 entry = symbol("FlashEraseWriteEntry", elfFile::SymbolFunction);
     if (entry == elfFile::kNoSymbol) {
         debugLine(QStringLiteral("FlashEraseWriteEntry function missing"));
         return false;
     }
-    const auto calls = planEraseCalls(*taskLoader, firstBlock, lastBlock, loaderBufferSize);
+    const auto calls = planEraseCalls(*loader, firstBlock, lastBlock, bufferBytes);
     if (calls.isEmpty()) {
         debugLine(QStringLiteral("Erase of blocks %1 to %2 refused: outside the described blocks or no buffer")
                       .arg(firstBlock)
@@ -121,22 +115,18 @@ bool cmsisdap::_flashErase(quint32 firstBlock, quint32 lastBlock, const std::fun
         call.entry = entry;
         call.timeoutLine = QStringLiteral(">> Flash Erase: timeout");
         call.payload = [this, &words] {
-            emit ShowProgress(0, kErasingPages);
-            return _writeMemoryBlock(bufferAddress, static_cast<quint32>(words.size()) * 4, words.constData(), false);
+            progress(0, kErasingPages);
+            return access.writeBlock(bufferAt, static_cast<quint32>(words.size()) * 4, words.constData(), false);
         };
         if (last && whileErasing)
             call.whileRunning = [&whileErasing, &words] {
                 whileErasing(static_cast<quint32>(words.size()) * 4);
                 return true;
             };
-        flashParams.base_ptr = taskLoader->flash_base;
-        flashParams.count = static_cast<quint32>(list.size());
-        flashParams.offset_into_block = 0;
-        flashParams.buffer = bufferAddress;
-        flashParams.block_size = 0;
-        if (runLoaderCall(call) != LoaderCallEnd::Halted)
+        params = FlashParams::forEraseList(loader->flash_base, static_cast<quint32>(list.size()), bufferAt);
+        if (run(call) != LoaderCallEnd::Halted)
             return false;
-        if (flashParams.count != RESULT_OK) {
+        if (params.count != RESULT_OK) {
             debugLine(QStringLiteral(">> Flash Erase: RESULT_ERROR"));
             return false;
         }
@@ -145,26 +135,26 @@ bool cmsisdap::_flashErase(quint32 firstBlock, quint32 lastBlock, const std::fun
     return true;
 }
 
-bool cmsisdap::_flashWrite(quint32 address, const QByteArray& data)
+bool LoaderSession::write(quint32 address, const QByteArray& data)
 {
-    WriteTurns turns = planWriteTurns(*taskLoader, address, data, loaderBufferSize);
+    WriteTurns turns = planWriteTurns(*loader, address, data, bufferBytes);
     return runWriteTurns(turns);
 }
 
-bool cmsisdap::sendWritePiece(WriteTurns& turns, int piece)
+bool LoaderSession::sendWritePiece(WriteTurns& turns, int piece)
 {
     turns.sent = piece + 1;
-    return _writeMemoryArray(bufferAddress + turns.bufferOffset(piece), turns.chunks[piece], turns.percents[piece],
+    return access.writeArray(bufferAt + turns.bufferOffset(piece), turns.chunks[piece], turns.percents[piece],
                              turns.percents[piece + 1]);
 }
 
 // The host sends the next piece into the other half of the buffer while the loader programs
 // one; a loader whose buffer holds less than two units writes from the whole buffer.
-bool cmsisdap::runWriteTurns(WriteTurns& turns)
+bool LoaderSession::runWriteTurns(WriteTurns& turns)
 {
     debugLine(QStringLiteral(">> Flash write: start"));
-    debugLine("Flash buffer start at = " + hexWord(bufferAddress));
-    const quint32 entry = loaderSymbol("FlashWriteEntry", elfFile::SymbolFunction);
+    debugLine("Flash buffer start at = " + hexWord(bufferAt));
+    const quint32 entry = symbol("FlashWriteEntry", elfFile::SymbolFunction);
     if (entry == elfFile::kNoSymbol) {
         debugLine(QStringLiteral("FlashWriteEntry function missing"));
         return false;
@@ -181,7 +171,7 @@ bool cmsisdap::runWriteTurns(WriteTurns& turns)
         debugLine("Block size =" + QString::number(piece.blockSize));
         debugLine("flashParams.base_ptr = " + hexWord(piece.address));
         debugLine("flashParams.count = " + QString::number(piece.count));
-        emit ShowProgress(static_cast<char>(turns.percents[i]), kWriting);
+        progress(static_cast<char>(turns.percents[i]), kWriting);
         if (piece.count > piece.dataLength)
             debugLine("Add to write data " + QString::number(piece.count - piece.dataLength) + " 0xFF bytes");
 
@@ -193,14 +183,10 @@ bool cmsisdap::runWriteTurns(WriteTurns& turns)
             call.payload = [this, &turns, i] { return sendWritePiece(turns, i); };
         if (turns.half != 0 && i + 1 < count)
             call.whileRunning = [this, &turns, i] { return sendWritePiece(turns, i + 1); };
-        flashParams.base_ptr = piece.address;
-        flashParams.count = piece.count;
-        flashParams.offset_into_block = 0;
-        flashParams.buffer = bufferAddress + turns.bufferOffset(i);
-        flashParams.block_size = 0;
-        if (runLoaderCall(call) != LoaderCallEnd::Halted)
+        params = FlashParams::forData(piece.address, piece.count, bufferAt + turns.bufferOffset(i));
+        if (run(call) != LoaderCallEnd::Halted)
             return false;
-        if (flashParams.count == RESULT_ERROR) {
+        if (params.count == RESULT_ERROR) {
             debugLine(QStringLiteral(">> Flash write: RESULT_ERROR"));
             return false;
         }
@@ -210,41 +196,37 @@ bool cmsisdap::runWriteTurns(WriteTurns& turns)
     return true;
 }
 
-QByteArray cmsisdap::_flashRead(quint32 address, quint32 size, bool progress)
+QByteArray LoaderSession::read(quint32 address, quint32 size, bool withProgress)
 {
     debugLine(QStringLiteral(">> Flash read: start"));
-    debugLine("Flash buffer start at = " + hexWord(bufferAddress));
+    debugLine("Flash buffer start at = " + hexWord(bufferAt));
     QByteArray result;
-    const quint32 entry = loaderSymbol("FlashReadEntry", elfFile::SymbolFunction);
-    if (entry == elfFile::kNoSymbol || readPieceSize == 0) {
+    const quint32 entry = symbol("FlashReadEntry", elfFile::SymbolFunction);
+    if (entry == elfFile::kNoSymbol || readPiece == 0) {
         debugLine(QStringLiteral(">> Flash read: no FlashReadEntry or no page fits the buffer"));
         return result;
     }
     if (mainFlashMapped(address, size)) {
         debugLine(QStringLiteral(">> Flash read: main flash over the access port"));
-        result = _readMemoryArray(address, size, progress);
+        result = access.readArray(address, size, withProgress);
         debugLine(QStringLiteral(">> Flash read: complete"));
         return result;
     }
     quint32 base = address;
     while (size > 0) {
-        const quint32 piece = std::min(size, readPieceSize);
+        const quint32 piece = std::min(size, readPiece);
         debugLine("flashParams.base_ptr = " + hexWord(base));
         debugLine("flashParams.count = " + QString::number(piece));
-        emit ShowProgress(0, kReading);
+        progress(0, kReading);
 
         LoaderCall call;
         call.entry = entry;
         call.readBack = LoaderCall::ReadNothing;
         call.timeoutLine = QStringLiteral(">> Flash read: timeout");
-        flashParams.base_ptr = base;
-        flashParams.count = piece;
-        flashParams.offset_into_block = 0;
-        flashParams.buffer = bufferAddress;
-        flashParams.block_size = 0;
-        if (runLoaderCall(call) != LoaderCallEnd::Halted)
+        params = FlashParams::forData(base, piece, bufferAt);
+        if (run(call) != LoaderCallEnd::Halted)
             return result;
-        const QByteArray bytes = _readMemoryArray(bufferAddress, piece, progress);
+        const QByteArray bytes = access.readArray(bufferAt, piece, withProgress);
         result.append(bytes);
         if (static_cast<quint32>(bytes.size()) < piece)
             return result;
@@ -255,12 +237,12 @@ QByteArray cmsisdap::_flashRead(quint32 address, quint32 size, bool progress)
     return result;
 }
 
-bool cmsisdap::_flashCheckCrc(quint32 paramsAt, quint32 address, quint32 size, quint16 crc)
+bool LoaderSession::checkCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc)
 {
     const quint16 expected = crc16::finish(crc);
     debugLine(QStringLiteral(">> Flash check CRC: start"));
-    const quint32 entry = loaderSymbol("FlashChecksumEntry", elfFile::SymbolFunction);
-    emit ShowProgress(0, kChecking);
+    const quint32 entry = symbol("FlashChecksumEntry", elfFile::SymbolFunction);
+    progress(0, kChecking);
 
     const bool overLink = entry != elfFile::kNoSymbol && checkOverLinkIsCheaper(link.packetSize()) && mainFlashMapped(address, size);
     if (overLink)
@@ -282,28 +264,27 @@ bool cmsisdap::_flashCheckCrc(quint32 paramsAt, quint32 address, quint32 size, q
     LoaderCall call;
     call.entry = entry;
     call.recoverOnTimeout = false;
-    paramsAddress = paramsAt;
-    flashParams.base_ptr = address;
-    flashParams.count = size;
-    if (runLoaderCall(call) != LoaderCallEnd::Halted)
+    paramsAt = paramsAddress;
+    params = params.forChecksum(address, size);
+    if (run(call) != LoaderCallEnd::Halted)
         return false;
     debugLine(QStringLiteral(">> Flash check CRC: OK"));
-    const auto actual = static_cast<quint16>(flashParams.count & 0xFFFF);
+    const auto actual = static_cast<quint16>(params.count & 0xFFFF);
     debugLine("CRC FLASH= 0x" + crcText(actual));
     debugLine("CRC Program= 0x" + crcText(expected));
-    return flashParams.count == expected;
+    return params.count == expected;
 }
 
-bool cmsisdap::_flashBlockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums)
+bool LoaderSession::blockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums)
 {
     checksums.clear();
-    const quint32 entry = loaderSymbol("FlashChecksum32Entry", elfFile::SymbolFunction);
+    const quint32 entry = symbol("FlashChecksum32Entry", elfFile::SymbolFunction);
     if (entry == elfFile::kNoSymbol) {
         debugLine(QStringLiteral("FlashChecksum32Entry function missing"));
         return false;
     }
     for (quint32 block = firstBlock; block <= lastBlock; ++block) {
-        const quint32 size = blockSize(*taskLoader, block);
+        const quint32 size = blockSize(*loader, block);
         if (size == 0) {
             debugLine("Checksum of block " + QString::number(block) + " refused: outside the described blocks");
             return false;
@@ -312,30 +293,29 @@ bool cmsisdap::_flashBlockChecksums(quint32 firstBlock, quint32 lastBlock, QVect
         call.entry = entry;
         call.readBack = LoaderCall::ReadCount;
         call.timeoutLine = QStringLiteral(">> Flash checksum32: timeout");
-        flashParams.base_ptr = blockAddress(*taskLoader, block);
-        flashParams.count = size;
-        if (runLoaderCall(call) != LoaderCallEnd::Halted)
+        params = params.forChecksum(blockAddress(*loader, block), size);
+        if (run(call) != LoaderCallEnd::Halted)
             return false;
-        debugLine("Block " + QString::number(block) + " checksum = " + hexWord(flashParams.count));
-        checksums.append(flashParams.count);
+        debugLine("Block " + QString::number(block) + " checksum = " + hexWord(params.count));
+        checksums.append(params.count);
     }
     return true;
 }
 
 // False when the sign-off could not be armed (the probe stopped answering): the routine that
 // ends the loader's work (flash keys, clocks) would then not run.
-bool cmsisdap::_flashSignoff()
+bool LoaderSession::signoff()
 {
-    const quint32 entry = loaderSymbol("FlashSignoffEntry", elfFile::SymbolFunction);
+    const quint32 entry = symbol("FlashSignoffEntry", elfFile::SymbolFunction);
     if (entry == elfFile::kNoSymbol) {
         debugLine(QStringLiteral(">> Flash signoff: not used"));
         return true;
     }
     debugLine(QStringLiteral(">> Flash signoff: start"));
     debugLine("PC = " + hexWord(entry));
-    const bool pcSet = _writeHaltedCoreRegister(armdbg::kCoreRegisterPc, entry);
+    const bool pcSet = access.writeHaltedCoreRegister(armdbg::kCoreRegisterPc, entry);
     debugLine("Read PC before run = " + hexWord(readHaltedPc()));
-    _setLoopInstruction(loaderSymbol("FlashBreak", elfFile::SymbolFunction));
+    access.setLoopInstruction(flashBreak());
     if (!pcSet || !link.linked()) {
         debugLine(QStringLiteral(">> Flash signoff: failed"));
         return false;

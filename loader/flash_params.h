@@ -36,6 +36,26 @@ struct FlashParams
         buffer = words[3];
         block_size = words[4];
     }
+
+    // The block each kind of call sends, built in one place. The host always sends 0 in
+    // offset_into_block; block_size 0 selects the erase-list form and carries the image size
+    // for init; the checksum calls set only base_ptr and count and keep the rest as the call
+    // before left it.
+    static constexpr quint32 kEraseAllFlag = 1;
+    static FlashParams forInit(quint32 flashBase, bool eraseAll, quint32 imageSize)
+    {
+        return {flashBase, eraseAll ? kEraseAllFlag : 0, 0, 0, imageSize};
+    }
+    static FlashParams forEraseList(quint32 flashBase, quint32 entries, quint32 list)
+    {
+        return {flashBase, entries, 0, list, 0};
+    }
+    // A write or a read: `count` bytes at `address` through the buffer at `buffer`.
+    static FlashParams forData(quint32 address, quint32 count, quint32 buffer) { return {address, count, 0, buffer, 0}; }
+    FlashParams forChecksum(quint32 address, quint32 size) const
+    {
+        return {address, size, offset_into_block, buffer, block_size};
+    }
 };
 
 // Result codes the loader answers in count.

@@ -5,24 +5,21 @@
 #include "core/debug_line.h"
 #include "loader/loader_args.h"
 #include "loader/loader_call.h"
+#include "loader/loader_session.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
+#include "probe/dap_link.h"
 #include "probe/memory_plan.h"
-#include "tasks/cmsisdap.h"
+#include "probe/target_access.h"
 
 using namespace armdbg;
 using namespace loadercall;
 
-quint32 cmsisdap::readHaltedPc()
+quint32 LoaderSession::readHaltedPc()
 {
     quint32 pc = 0;
-    _readHaltedCoreRegister(kCoreRegisterPc, pc);
+    access.readHaltedCoreRegister(kCoreRegisterPc, pc);
     return pc;
-}
-
-quint32 cmsisdap::loaderSymbol(const char* name, quint8 type) const
-{
-    return loaderElf.findSymbol(QLatin1String(name), type);
 }
 
 namespace {
@@ -84,9 +81,9 @@ TransferSequence callAnswer(quint32 at, int count)
 
 }  // namespace
 
-LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
+LoaderCallEnd LoaderSession::run(const LoaderCall& call)
 {
-    if (taskStopRequested()) {
+    if (hooks.stopRequested()) {
         debugLine(QStringLiteral("Loader call not started: the task is stopping"));
         return LoaderCallEnd::Stopped;
     }
@@ -100,9 +97,8 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
         debugLine("Stack = " + hexWord(call.stack));
     debugLine("PC = " + hexWord(call.entry));
     quint32 words[FlashParams::kWords];
-    flashParams.toWords(words);
-    TransferSequence start = callStart(call, words, paramsAddress, loaderSymbol("FlashBreak", elfFile::SymbolFunction),
-                                       flashBreakWord);
+    params.toWords(words);
+    TransferSequence start = callStart(call, words, paramsAt, flashBreak(), breakWord);
     if (access.runTransfers(start) != start.requests.size())
         return LoaderCallEnd::Failed;
     const bool alongside = !call.whileRunning || call.whileRunning();
@@ -110,14 +106,14 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
     QElapsedTimer clock;
     clock.start();
     bool halted = false;
-    while (!(halted = _isHalted()) && clock.elapsed() <= kCallTimeoutMs && link.linked()) {
+    while (!(halted = access.isHalted()) && clock.elapsed() <= kCallTimeoutMs && link.linked()) {
     }
     if (!halted) {
         if (call.recoverOnTimeout) {
             debugLine(call.timeoutLine);
-            if (_haltCore()) {
+            if (access.haltCore()) {
                 debugLine("PC = " + hexWord(readHaltedPc()));
-                _resumeCore();
+                access.resumeCore();
             }
         }
         return LoaderCallEnd::TimedOut;
@@ -127,22 +123,22 @@ LoaderCallEnd cmsisdap::runLoaderCall(const LoaderCall& call)
     const int count = call.readBack == LoaderCall::ReadAll     ? FlashParams::kWords
                       : call.readBack == LoaderCall::ReadCount ? 1
                                                                : 0;
-    TransferSequence answer = callAnswer(paramsAddress + (first ? FlashParams::kCountOffset : 0), count);
+    TransferSequence answer = callAnswer(paramsAt + (first ? FlashParams::kCountOffset : 0), count);
     if (access.runTransfers(answer) != answer.requests.size())
         return LoaderCallEnd::Failed;
     debugLine("Read PC after halt = " + hexWord(answer.values[kAnswerPc]));
     for (int i = 0; i < count; ++i)
         words[first + i] = answer.values[answer.values.size() - count + i];
-    flashParams.fromWords(words);
+    params.fromWords(words);
     return alongside ? LoaderCallEnd::Halted : LoaderCallEnd::Failed;
 }
 
-bool cmsisdap::_setLoaderArgs(const QString& arguments)
+bool LoaderSession::setArguments(const QString& arguments)
 {
     const QStringList parts = splitLoaderArguments(arguments);
-    const quint32 argc = loaderSymbol("__argc", elfFile::SymbolObject);
-    const quint32 argv = loaderSymbol("__argv", elfFile::SymbolObject);
-    const quint32 argvbuf = loaderSymbol("__argvbuf", elfFile::SymbolObject);
+    const quint32 argc = symbol("__argc", elfFile::SymbolObject);
+    const quint32 argv = symbol("__argv", elfFile::SymbolObject);
+    const quint32 argvbuf = symbol("__argvbuf", elfFile::SymbolObject);
     if (argc == elfFile::kNoSymbol || argv == elfFile::kNoSymbol || argvbuf == elfFile::kNoSymbol)
         return true;
     if (arguments.isEmpty())
@@ -153,12 +149,12 @@ bool cmsisdap::_setLoaderArgs(const QString& arguments)
         debugLine("Loader arguments do not fit __argv/__argvbuf: " + arguments);
         return false;
     }
-    if (!_writeMemory(argc, static_cast<quint32>(layout.strings.size())))
+    if (!access.writeMemory(argc, static_cast<quint32>(layout.strings.size())))
         return false;
     for (int i = 0; i < layout.strings.size(); ++i) {
-        if (!_writeMemory(argv + 4u * static_cast<quint32>(i), layout.pointers[i]))
+        if (!access.writeMemory(argv + 4u * static_cast<quint32>(i), layout.pointers[i]))
             return false;
-        if (!_writeMemoryArray(layout.pointers[i], layout.strings[i], 0, 0))
+        if (!access.writeArray(layout.pointers[i], layout.strings[i], 0, 0))
             return false;
         debugLine("Write argument " + QString::fromUtf8(layout.strings[i]));
     }

@@ -5,7 +5,7 @@
 
 // One call of a loader entry point, as the flash operations describe it. The call itself
 // (registers, parameter block, arming FlashBreak, run, wait, read back, timeout handling) is
-// cmsisdap::runLoaderCall; the operations differ only in what they put in and take out.
+// LoaderSession::run; the operations differ only in what they put in and take out.
 struct LoaderCall
 {
     enum ReadBack { ReadAll, ReadCount, ReadNothing };

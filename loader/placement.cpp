@@ -5,8 +5,9 @@
 
 #include "core/debug_line.h"
 #include "loader/flash_plan.h"
+#include "loader/loader_session.h"
 #include "probe/arm_debug.h"
-#include "tasks/cmsisdap.h"
+#include "probe/target_access.h"
 #include "tasks/task_texts.h"
 
 using armdbg::hexWord;
@@ -15,77 +16,62 @@ namespace {
 const QString kLoaderWritten = QStringLiteral("Загрузчик Flash-памяти успешно записан");
 }  // namespace
 
-bool cmsisdap::openLoaderImage()
-{
-    loaderElf.close();
-    loaderFile.close();
-    loaderFile.setFileName(taskLoader ? taskLoader->exe : QString());
-    return loaderElf.open(&loaderFile);
-}
-
-void cmsisdap::closeLoaderImage()
-{
-    loaderElf.close();
-    loaderFile.close();
-}
-
-bool cmsisdap::writeLoaderSegments(bool logSizes)
+bool LoaderSession::writeSegments(bool logSizes)
 {
     // The word holding FlashBreak, as placed: each call plants BKPT in it without reading it.
-    const quint32 breakWord = loaderSymbol("FlashBreak", elfFile::SymbolFunction) & ~0x3u;
-    flashBreakPlaced = false;
+    const quint32 wordAt = flashBreak() & ~0x3u;
+    breakPlaced = false;
     quint32 address = 0;
     QByteArray bytes;
     bool more = true;
     while (more) {
-        more = loaderElf.nextSegment(address, bytes);
+        more = image.nextSegment(address, bytes);
         if (logSizes)
             debugLine("Write loader size = " + QString::number(bytes.size()));
-        if (!bytes.isEmpty() && !_writeMemoryArray(address, bytes, 0, 100))
+        if (!bytes.isEmpty() && !access.writeArray(address, bytes, 0, 100))
             return false;
-        if (breakWord >= address && breakWord - address + 4 <= static_cast<quint32>(bytes.size())) {
-            std::memcpy(&flashBreakWord, bytes.constData() + (breakWord - address), 4);
-            flashBreakPlaced = true;
+        if (wordAt >= address && wordAt - address + 4 <= static_cast<quint32>(bytes.size())) {
+            std::memcpy(&breakWord, bytes.constData() + (wordAt - address), 4);
+            breakPlaced = true;
         }
     }
     return true;
 }
 
-bool cmsisdap::resolveLoaderLayout()
+bool LoaderSession::resolveLayout()
 {
-    paramsAddress = loaderSymbol("theFlashParams", elfFile::SymbolObject);
-    bufferAddress = loaderSymbol("FlashBufferStart", elfFile::SymbolObject);
-    const quint32 bufferEnd = loaderSymbol("FlashBufferEnd", elfFile::SymbolObject);
-    debugLine("Flash params adr = " + hexWord(paramsAddress));
-    debugLine("Flash buffer adr = " + hexWord(bufferAddress));
-    const bool callable = paramsAddress != elfFile::kNoSymbol && bufferAddress != elfFile::kNoSymbol
-                          && bufferEnd != elfFile::kNoSymbol && bufferEnd > bufferAddress
-                          && loaderSymbol("FlashBreak", elfFile::SymbolFunction) != elfFile::kNoSymbol
-                          && loaderSymbol("CSTACK$$Limit", elfFile::SymbolNoType) != elfFile::kNoSymbol
-                          && flashBreakPlaced;
+    paramsAt = symbol("theFlashParams", elfFile::SymbolObject);
+    bufferAt = symbol("FlashBufferStart", elfFile::SymbolObject);
+    const quint32 bufferEnd = symbol("FlashBufferEnd", elfFile::SymbolObject);
+    debugLine("Flash params adr = " + hexWord(paramsAt));
+    debugLine("Flash buffer adr = " + hexWord(bufferAt));
+    const bool callable = paramsAt != elfFile::kNoSymbol && bufferAt != elfFile::kNoSymbol
+                          && bufferEnd != elfFile::kNoSymbol && bufferEnd > bufferAt
+                          && flashBreak() != elfFile::kNoSymbol
+                          && symbol("CSTACK$$Limit", elfFile::SymbolNoType) != elfFile::kNoSymbol && breakPlaced;
     if (!callable) {
         debugLine(QStringLiteral("Loader image lacks theFlashParams, FlashBufferStart/End, CSTACK$$Limit or a loaded FlashBreak"));
-        loaderBufferSize = 0;
+        bufferBytes = 0;
         return false;
     }
-    loaderBufferSize = bufferEnd - bufferAddress;
-    debugLine("Flash buffer size = " + QString::number(loaderBufferSize));
+    bufferBytes = bufferEnd - bufferAt;
+    debugLine("Flash buffer size = " + QString::number(bufferBytes));
     return true;
 }
 
-bool cmsisdap::_loadFlashLoader()
+bool LoaderSession::place(const FlashLoaderInfo* description)
 {
-    emit ShowProgress(0, tasktexts::kWritingLoader);
-    if (!openLoaderImage())
+    progress(0, tasktexts::kWritingLoader);
+    if (!open(description))
         return false;
-    if (!writeLoaderSegments(false) || !resolveLoaderLayout())
+    if (!writeSegments(false) || !resolveLayout())
         return false;
-    readPieceSize = pageFittedSize(loaderBufferSize, taskLoader->page);
-    debugLine("Flash buffer size fit to page = " + QString::number(readPieceSize));
-    if (readPieceSize == 0) {
-        debugLine("Page size " + QString::number(taskLoader->page) + " does not fit the loader buffer");
+    readPiece = pageFittedSize(bufferBytes, loader->page);
+    debugLine("Flash buffer size fit to page = " + QString::number(readPiece));
+    if (readPiece == 0) {
+        debugLine("Page size " + QString::number(loader->page) + " does not fit the loader buffer");
         return false;
     }
-    emit ShowProgress(0, kLoaderWritten);
+    progress(0, kLoaderWritten);
     return true;
 }

@@ -1,18 +1,25 @@
-// The probe's firmware version: read at construction, by every presence check and after an
-// update restarted the probe.
+#include "target/probe_firmware.h"
 
-#include <QThread>
+#include <utility>
 
 #include "core/debug_line.h"
-#include "target/probe_version.h"
-#include "tasks/cmsisdap.h"
+#include "image/crc16.h"
+#include "image/program_image.h"
+#include "probe/dap_commands.h"
+#include "probe/dap_link.h"
 
-namespace {
-constexpr unsigned long kProbeRebootMs = 5500;
-constexpr unsigned long kStopCheckMs = 50;
+ProbeFirmware::ProbeFirmware(DapLink& probeLink, std::function<void()> versionChanged)
+    : link(probeLink), changed(std::move(versionChanged))
+{
 }
 
-void cmsisdap::setFirmwareVersion(const QString& text)
+QString ProbeFirmware::version() const
+{
+    std::lock_guard<std::mutex> locker(versionLock);
+    return versionText;
+}
+
+void ProbeFirmware::setVersion(const QString& text)
 {
     {
         std::lock_guard<std::mutex> locker(versionLock);
@@ -20,78 +27,41 @@ void cmsisdap::setFirmwareVersion(const QString& text)
             return;
         versionText = text;
     }
-    emit ProbeVersionChanged();
+    changed();
 }
 
-QString cmsisdap::firmwareVersion() const
+QString ProbeFirmware::readVersion()
 {
-    std::lock_guard<std::mutex> locker(versionLock);
-    return versionText;
+    const QString text = link.DAP_GetFirmwareVersion();
+    setVersion(text);
+    return text;
 }
 
-void cmsisdap::forgetProbe()
+void ProbeFirmware::startUpdate(const QByteArray& image)
 {
-    probePresent = false;
-    setFirmwareVersion({});
+    const quint32 size = static_cast<quint32>(image.size());
+    const quint16 crc = crc16::xmodem(image);
+    debugLine(QStringLiteral("Debuger firmware size =  %1").arg(size));
+    debugLine("Debuger firmware CRC = 0x" + crcText(crc));
+
+    debugLine(QStringLiteral("Start bootloader"));
+    link.writeReport(dap::encodeFirmwareUpdateStart(size, crc));
 }
 
-void cmsisdap::_readProbeVersion()
+bool ProbeFirmware::sendImage(const QByteArray& image, const TaskReport& report)
 {
-    setFirmwareVersion(DAP_GetFirmwareVersion());
-    const ProbeVersion version(firmwareVersion());
-    debugLine(QStringLiteral("Firmware version : %1").arg(version.number()));
-    needUpdate = version.needsUpdate();
-    if (needUpdate)
-        debugLine(QStringLiteral("Firmware need to update"));
-}
-
-bool cmsisdap::_probePresent()
-{
-    if (probeOpen || targetConnected) {
-        const QString text = DAP_GetFirmwareVersion();
-        if (!text.isEmpty()) {
-            setFirmwareVersion(text);
-            return true;
-        }
-        _dapClose();
+    debugLine(QStringLiteral("Send firmware"));
+    quint8 status = 0;
+    int sent = 0;
+    while (sent < image.size()) {
+        const int length = probefw::chunkLength(link.packetSize(), image.size() - sent);
+        if (length == 0)
+            return false;     // no room for data in a report: the image cannot be sent
+        report.progress(static_cast<char>(static_cast<qint64>(sent) * 100 / image.size()),
+                        QStringLiteral("Выполняется обновление ПО программатора"));
+        status = link.DAP_FirmwareUpdateData(image.mid(sent, length));
+        sent += length;
+        debugLine(QStringLiteral("Size left =  %1").arg(image.size() - sent));
     }
-    if (!link.open(probeProduct(), probeManufacturer())) {
-        forgetProbe();
-        return false;
-    }
-    const QString text = DAP_GetFirmwareVersion();
-    setFirmwareVersion(text);
-    needUpdate = ProbeVersion(text).needsUpdate();
-    link.close();
-    probePresent = true;
-    return !text.isEmpty();
-}
-
-bool cmsisdap::sleepWhileRunning(unsigned long ms)
-{
-    for (unsigned long slept = 0; slept < ms && runFlag; slept += kStopCheckMs)
-        QThread::msleep(qMin(kStopCheckMs, ms - slept));
-    return runFlag;
-}
-
-// Runs on the worker thread as the last step of the update task, so the window goes on
-// answering while the probe reboots; a stop request ends the wait with the probe closed.
-void cmsisdap::_restartProbe()
-{
-    _dapClose();
-    if (!sleepWhileRunning(kProbeRebootMs))
-        return;
-    if (!_dapOpen())
-        return;
-    const QString text = DAP_GetFirmwareVersion();
-    setFirmwareVersion(text);
-    // The probe now runs the image just sent: its need for an update is that image's.
-    needUpdate = ProbeVersion(text).needsUpdate();
-}
-
-void cmsisdap::_setFirmwareResource(const QString& resource)
-{
-    firmwareResource = resource;
-    currentTaskKind = TaskFirmwareUpdate;
-    runFlag = true;
+    return status != 0;
 }

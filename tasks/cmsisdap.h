@@ -3,8 +3,9 @@
 // The worker object: probe and target state, every probe operation and the task loop.
 // Its members are defined in the folder of the subsystem they belong to:
 //   probe/   the link and its probe commands (DapLink), memory and core access (TargetAccess)
-//   target/  the connection (TargetConnection), SWO, probe firmware, UART boot loader link
-//   loader/  loader call protocol, placement, flash operations
+//   target/  the connection (TargetConnection), SWO (SwoCapture), probe firmware (ProbeFirmware),
+//            UART boot loader link (UartBootLink)
+//   loader/  the loader session (LoaderSession): placement, call protocol, flash operations
 //   tasks/   construction, the task loop, preparations and task flows
 //   image/   firmware file loading
 
@@ -26,15 +27,15 @@
 #include "loader/flash_params.h"
 #include "loader/block_skip.h"
 #include "loader/flash_plan.h"
+#include "loader/loader_session.h"
 #include "loader/program_plan.h"
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
-#include "target/probe_firmware_update.h"
-#include "target/swo.h"
+#include "target/probe_firmware.h"
+#include "target/swo_capture.h"
 #include "target/target_connection.h"
+#include "target/uart_boot_link.h"
 
-struct LoaderCall;
-enum class LoaderCallEnd;
 struct RunState;
 
 class cmsisdap : public QObject
@@ -171,33 +172,57 @@ public:
     bool _resumeCore() { return access.resumeCore(); }
 
     // ---- target/: SWO, probe firmware and version, UART boot loader link -----------------
-    bool _configureSwo(quint32 swoRateHz, quint32 cpuClockHz);
+    bool _configureSwo(quint32 swoRateHz, quint32 cpuClockHz)
+    {
+        if (!probeOpen || !swoCapable || useJtag || !swoCapture.start(swoRateHz, cpuClockHz))
+            return false;
+        startTask(TaskSwo);
+        return true;
+    }
     bool _probePresent();
     void _restartProbe();
-    void _setFirmwareResource(const QString& resource);
+    void _setFirmwareResource(const QString& resource)
+    {
+        probeFirmware.setUpdateImage(resource);
+        startTask(TaskFirmwareUpdate);
+    }
     // The version text last read; the update task's restart writes it on the worker thread.
-    QString firmwareVersion() const;
+    QString firmwareVersion() const { return probeFirmware.version(); }
     void _readProbeVersion();         // at construction, on a freshly opened probe
-    bool _uartSync(quint32 baud);
-    bool _uartSetSpeed(quint32 baud);
-    QByteArray _uartReadMemory(quint32 address, quint32 length);
-    bool _uartWriteMemory(quint32 address, const QByteArray& bytes);
-    bool _uartRun(quint32 address);
+    bool _uartSync(quint32 baud) { return uartLink.sync(baud); }
+    bool _uartSetSpeed(quint32 baud) { return uartLink.setSpeed(baud); }
+    QByteArray _uartReadMemory(quint32 address, quint32 length) { return uartLink.readMemory(address, length); }
+    bool _uartWriteMemory(quint32 address, const QByteArray& bytes) { return uartLink.writeMemory(address, bytes); }
+    bool _uartRun(quint32 address) { return uartLink.run(address); }
 
-    // ---- loader/: call protocol, placement, flash operations ----------------------------
-    bool _loadFlashLoader();
-    bool _setLoaderArgs(const QString& arguments);
-    quint8 _flashInit(bool eraseAll);
+    // ---- loader/: call protocol, placement, flash operations (LoaderSession) -------------
+    bool _loadFlashLoader() { return loaderSession.place(taskLoader); }
+    bool _setLoaderArgs(const QString& arguments) { return loaderSession.setArguments(arguments); }
+    quint8 _flashInit(bool eraseAll) { return loaderSession.init(eraseAll, loaderArguments, imageSize); }
     // whileErasing runs while the last erase call runs, given the bytes of that call's erase list
     // at the start of the buffer.
-    bool _flashErase(quint32 firstBlock, quint32 lastBlock, const std::function<void(quint32)>& whileErasing = {});
-    bool _flashWrite(quint32 address, const QByteArray& data);
-    QByteArray _flashRead(quint32 address, quint32 size, bool progress);
-    bool _flashCheckCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc);
-    bool _flashSignoff();
+    bool _flashErase(quint32 firstBlock, quint32 lastBlock, const std::function<void(quint32)>& whileErasing = {})
+    {
+        return loaderSession.erase(firstBlock, lastBlock, whileErasing);
+    }
+    bool _flashWrite(quint32 address, const QByteArray& data) { return loaderSession.write(address, data); }
+    QByteArray _flashRead(quint32 address, quint32 size, bool progress)
+    {
+        return loaderSession.read(address, size, progress);
+    }
+    bool _flashCheckCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc)
+    {
+        return loaderSession.checkCrc(paramsAddress, address, size, crc);
+    }
+    bool _flashSignoff() { return loaderSession.signoff(); }
     // The loader's block checksum of each block firstBlock..lastBlock, one call per block; false when
     // the image has no FlashChecksum32Entry or a call fails.
-    bool _flashBlockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums);
+    bool _flashBlockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums)
+    {
+        return loaderSession.blockChecksums(firstBlock, lastBlock, checksums);
+    }
+    // The placed loader: its layout and image (tests read the parameter block's address).
+    const LoaderSession& placedLoader() const { return loaderSession; }
 
     // ---- tasks/: preparations (main thread) ---------------------------------------------
     bool prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
@@ -227,7 +252,6 @@ public:
     // ---- task request (written by a preparation on the main thread) -----------------------
     const FlashLoaderInfo* taskLoader = nullptr;
     QString loaderArguments;
-    QFile loaderFile;
     bool loaderRead = false;
     static constexpr int kFileNone = 0, kFileHex = 1, kFileElf = 2;
     int fileKind = kFileNone;         // which reader has the firmware file open
@@ -237,8 +261,6 @@ public:
     quint32 uartBaud = 0;
     QSaveFile* hexOutput = nullptr;
     QFile* firmwareFile = nullptr;
-    quint32 paramsAddress = 0;
-    quint32 bufferAddress = 0;
     ImageSegments programImage;       // the program task's image and how it is placed
     ProgramPlan programPlan;
     bool skipMatchingBlocks = true;   // blocks that already hold the image are left as they are
@@ -246,7 +268,6 @@ public:
     // ---- readers --------------------------------------------------------------------------
     hexFile hex;
     elfFile elf;                      // firmware file
-    elfFile loaderElf;                // loader image
 
     // The texts a probe of ours has in its product and manufacturer strings.
     static const QString& probeProduct();
@@ -263,20 +284,26 @@ private:
 
     // target/
     TargetConnection connection;      // on link and access, working on the connection state above
-    QString versionText;
-    mutable std::mutex versionLock;
-    void setFirmwareVersion(const QString& text);
+    // The worker's signals, as the types below report to them.
+    TaskReport taskReport{[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
+                          [this](const QString& message) { emit ShowInfoMessage(message); }};
+    ProbeFirmware probeFirmware{link, [this] { emit ProbeVersionChanged(); }};
+    SwoCapture swoCapture{link, access, taskReport};
+    UartBootLink uartLink{link, taskReport};
+    // The task the worker runs when its thread starts; set on the main thread before the start.
+    void startTask(TaskKind kind)
+    {
+        currentTaskKind = kind;
+        runFlag = true;
+    }
     // The probe is gone (not found, or it stopped answering): nothing is known of its version.
-    void forgetProbe();
+    void forgetProbe()
+    {
+        probePresent = false;
+        probeFirmware.setVersion({});
+    }
     // Sleeps up to `ms` in short steps; false when the task was asked to stop meanwhile.
     bool sleepWhileRunning(unsigned long ms);
-    QString firmwareResource = probefw::kStableResource;
-    quint32 uartLinkBaud = 9600;      // the rate the bridge and the boot loader use now
-    swo::TextDecoder swoText;
-    void uartBridge(bool on);
-    bool uartWaitForAnswer();
-    QByteArray uartMemoryCommand(const QByteArray& request);
-    QByteArray uartShortCommand(const QByteArray& request, unsigned long answerMs);
     bool sendFirmware(const QByteArray& image);
     bool uartLoaderStart();
     void uartTaskEnd();
@@ -284,22 +311,17 @@ private:
     bool uartWriteChecked(quint32 address, const QByteArray& segment);
 
     // loader/
-    FlashParams flashParams;          // host copy of theFlashParams
-    quint32 loaderBufferSize = 0;     // FlashBufferEnd - FlashBufferStart
-    quint32 readPieceSize = 0;        // the buffer rounded down to whole pages
-    quint32 flashBreakWord = 0;       // the placed word that holds FlashBreak
-    bool flashBreakPlaced = false;    // FlashBreak lies in a loaded segment
-    bool openLoaderImage();
-    void closeLoaderImage();
-    bool writeLoaderSegments(bool logSizes);
-    bool resolveLoaderLayout();
-    quint32 loaderSymbol(const char* name, quint8 type) const;
-    quint32 readHaltedPc();
-    LoaderCallEnd runLoaderCall(const LoaderCall& call);
-    bool mainFlashMapped(quint32 address, quint32 size);
-    bool sendWritePiece(WriteTurns& turns, int piece);
-    bool runWriteTurns(WriteTurns& turns);
-    QByteArray readBackOverLink(quint32 address, quint32 size);
+    // The task's loader image, its layout and its calls; it reports through ShowProgress and
+    // stops at the task's safe points.
+    LoaderSession loaderSession{access, link,
+                                {[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
+                                 [this] { return taskStopRequested(); }}};
+    bool openLoaderImage() { return loaderSession.open(taskLoader); }
+    void closeLoaderImage() { loaderSession.close(); }
+    bool writeLoaderSegments(bool logSizes) { return loaderSession.writeSegments(logSizes); }
+    bool resolveLoaderLayout() { return loaderSession.resolveLayout(); }
+    bool sendWritePiece(WriteTurns& turns, int piece) { return loaderSession.sendWritePiece(turns, piece); }
+    bool runWriteTurns(WriteTurns& turns) { return loaderSession.runWriteTurns(turns); }
 
     // tasks/: one turn of each task flow; true asks for another turn, false ends the task
     // (the flow has done its own end actions). Flows are defined by the folders that own them.

@@ -144,7 +144,7 @@ void cmsisdap::detectLoaderRead()
 {
     loaderRead = false;
     if (openLoaderImage()
-        && loaderElf.findSymbol(QStringLiteral("FlashRead"), elfFile::SymbolFunction) != elfFile::kNoSymbol) {
+        && loaderSession.symbol("FlashRead", elfFile::SymbolFunction) != elfFile::kNoSymbol) {
         loaderRead = true;
         debugLine(QStringLiteral("*** Use loader read function"));
     }
@@ -345,9 +345,8 @@ bool cmsisdap::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, co
         if (!halted)
             emit ShowInfoMessage(QStringLiteral("Контроллер остановлен со второй попытки"));
         debugLine(QStringLiteral("Reset & halt"));
-        // An open file keeps its old name: a stopped task may have left the loader image open.
+        // A stopped task may have left the loader image open.
         closeLoaderImage();
-        loaderFile.setFileName(loader->exe);
         currentTaskKind = TaskProgram;
     }
     taskLoader = loader;

@@ -2,11 +2,6 @@
 
 #include <QThread>
 
-#include "core/debug_line.h"
-#include "image/crc16.h"
-#include "image/program_image.h"
-#include "probe/dap_commands.h"
-#include "target/probe_firmware_update.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
 
@@ -17,7 +12,7 @@ constexpr unsigned long kBootLoaderStartMs = 1500;
 bool cmsisdap::taskFirmwareUpdateTurn(RunState& run)
 {
     emit ShowProgress(0, QStringLiteral("Обновление ПО программатора"));
-    run.firmwareImage.setFileName(firmwareResource);
+    run.firmwareImage.setFileName(probeFirmware.updateImage());
     if (!run.firmwareImage.open(QIODevice::ReadOnly)) {
         link.close();
         probeOpen = false;
@@ -36,32 +31,13 @@ bool cmsisdap::taskFirmwareUpdateTurn(RunState& run)
     return false;
 }
 
+// The probe re-enumerates as its boot loader between the start command and the data.
 bool cmsisdap::sendFirmware(const QByteArray& bytes)
 {
-    const quint32 size = static_cast<quint32>(bytes.size());
-    const quint16 crc = crc16::xmodem(bytes);
-    debugLine(QStringLiteral("Debuger firmware size =  %1").arg(size));
-    debugLine("Debuger firmware CRC = 0x" + crcText(crc));
-
-    debugLine(QStringLiteral("Start bootloader"));
-    link.writeReport(dap::encodeFirmwareUpdateStart(size, crc));
+    probeFirmware.startUpdate(bytes);
     link.close();
     probeOpen = false;
     QThread::msleep(kBootLoaderStartMs);
     _dapOpen();
-
-    debugLine(QStringLiteral("Send firmware"));
-    quint8 status = 0;
-    int sent = 0;
-    while (sent < bytes.size()) {
-        const int length = probefw::chunkLength(link.packetSize(), bytes.size() - sent);
-        if (length == 0)
-            return false;     // no room for data in a report: the image cannot be sent
-        emit ShowProgress(static_cast<char>(static_cast<qint64>(sent) * 100 / size),
-                          QStringLiteral("Выполняется обновление ПО программатора"));
-        status = DAP_FirmwareUpdateData(bytes.mid(sent, length));
-        sent += length;
-        debugLine(QStringLiteral("Size left =  %1").arg(bytes.size() - sent));
-    }
-    return status != 0;
+    return probeFirmware.sendImage(bytes, taskReport);
 }

@@ -139,7 +139,7 @@ bool cmsisdap::programFlashSegment(RunState& state)
 bool cmsisdap::writeFlashRun(RunState& state, const WriteRun& write)
 {
     const QByteArray data = state.segmentData.mid(static_cast<int>(write.offset), static_cast<int>(write.size));
-    WriteTurns turns = planWriteTurns(*taskLoader, write.address, data, loaderBufferSize);
+    WriteTurns turns = planWriteTurns(*taskLoader, write.address, data, loaderSession.bufferSize());
     // The first piece goes into the buffer's second half while the erase runs, when the erase
     // list leaves that half free. A piece that did not arrive is sent again before its own
     // call, so that a failure there is the write's, not the erase's.
@@ -168,7 +168,7 @@ bool cmsisdap::writeFlashRun(RunState& state, const WriteRun& write)
 
     debugLine(QStringLiteral("*** Calc program crc"));
     debugLine("size " + QString::number(write.size));
-    if (!_flashCheckCrc(paramsAddress, write.address, write.size, crc16::feed(0, data))) {
+    if (!_flashCheckCrc(loaderSession.paramsAddress(), write.address, write.size, crc16::feed(0, data))) {
         emit ShowProgress(0, kBadFlash);
         return failFlashSegment(state, kSegmentCrc.arg(hexWord(taskAddress)).arg(taskSize),
                                 QStringLiteral("Segment CRC differs"));

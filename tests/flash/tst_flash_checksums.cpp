@@ -79,10 +79,10 @@ void FlashChecksumsTest::blockChecksumsFollowEveryChange()
     QVector<quint32> before, after;
     QVERIFY(dap._flashErase(0, 1) && dap._flashWrite(blockAddress(info, 0), data));
     QVERIFY(dap._flashBlockChecksums(0, 1, before));
-    QVERIFY(dap._flashCheckCrc(dap.paramsAddress, blockAddress(info, 0), first + second, crc16::feed(0, data)));
+    QVERIFY(dap._flashCheckCrc(dap.placedLoader().paramsAddress(), blockAddress(info, 0), first + second, crc16::feed(0, data)));
     QVERIFY(dap._flashErase(1, 1) && dap._flashWrite(blockAddress(info, 1), changed.mid(static_cast<int>(first))));
     QVERIFY(dap._flashBlockChecksums(0, 1, after));
-    QVERIFY(dap._flashCheckCrc(dap.paramsAddress, blockAddress(info, 0), first + second, crc16::feed(0, changed)));
+    QVERIFY(dap._flashCheckCrc(dap.placedLoader().paramsAddress(), blockAddress(info, 0), first + second, crc16::feed(0, changed)));
 
     const quint32 secondAddress = blockAddress(info, 1);
     QCOMPARE(before, (QVector<quint32> {blockChecksum::of(data.left(static_cast<int>(first)), blockAddress(info, 0)),

@@ -113,6 +113,15 @@ public:
     QSignalSpy messages;
 };
 
+// Bytes that differ from their neighbours, so a misplaced or missing piece shows.
+inline QByteArray pattern(int length, quint8 salt)
+{
+    QByteArray bytes(length, '\0');
+    for (int i = 0; i < length; ++i)
+        bytes[i] = static_cast<char>(i * 7 + salt);
+    return bytes;
+}
+
 // A description for the UART tasks of a model whose flash lies at 0 (64 KB).
 inline QString uartLoaderElements(int syncBaud = 115200)
 {

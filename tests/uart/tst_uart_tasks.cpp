@@ -49,14 +49,6 @@ bool writeHexFile(const QString& path, quint32 address, const QByteArray& data)
     return writer.writeHex(address, data);
 }
 
-QByteArray pattern(int length, quint8 salt)
-{
-    QByteArray bytes(length, '\0');
-    for (int i = 0; i < length; ++i)
-        bytes[i] = static_cast<char>(i * 7 + salt);
-    return bytes;
-}
-
 }  // namespace
 
 class UartTasksTest : public QObject

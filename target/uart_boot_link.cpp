@@ -1,13 +1,14 @@
-// The five operations of the UART boot loader link. Each switches the probe's UART bridge on
-// at its start and off at its end.
+// The five operations of the UART boot loader link.
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <utility>
 
 #include "core/debug_line.h"
 #include "probe/arm_debug.h"
+#include "probe/dap_link.h"
+#include "target/uart_boot_link.h"
 #include "target/uart_protocol.h"
-#include "tasks/cmsisdap.h"
 #include "tasks/task_texts.h"
 
 namespace {
@@ -32,20 +33,24 @@ int percentDone(quint32 done, quint32 total)
 
 }  // namespace
 
-void cmsisdap::uartBridge(bool on) { DAP_UartSetup(on ? kBridgeOn : kBridgeOff, uartLinkBaud); }
+UartBootLink::UartBootLink(DapLink& probeLink, TaskReport taskReport) : link(probeLink), report(std::move(taskReport))
+{
+}
 
-bool cmsisdap::uartWaitForAnswer()
+void UartBootLink::bridge(bool on) { link.DAP_UartSetup(on ? kBridgeOn : kBridgeOff, linkBaud); }
+
+bool UartBootLink::waitForAnswer()
 {
     QElapsedTimer waited;
     waited.start();
-    while (DAP_UartState() & uartboot::kStateBusy) {
+    while (link.DAP_UartState() & uartboot::kStateBusy) {
         if (waited.elapsed() > kStateWaitLimitMs)
             return false;
         QThread::msleep(kStatePollMs);
     }
     QThread::msleep(kMemoryAnswerMs);
     waited.restart();
-    while (!(DAP_UartState() & uartboot::kStateAnswerReady)) {
+    while (!(link.DAP_UartState() & uartboot::kStateAnswerReady)) {
         if (waited.elapsed() > kStateWaitLimitMs)
             return false;
         QThread::msleep(kStatePollMs);
@@ -53,107 +58,107 @@ bool cmsisdap::uartWaitForAnswer()
     return true;
 }
 
-QByteArray cmsisdap::uartMemoryCommand(const QByteArray& request)
+QByteArray UartBootLink::memoryCommand(const QByteArray& request)
 {
-    DAP_UartWrite(request);
-    if (!uartWaitForAnswer()) {
+    link.DAP_UartWrite(request);
+    if (!waitForAnswer()) {
         debugLine(QStringLiteral("UART answer flag not raised within %1 ms").arg(kStateWaitLimitMs));
         return {};
     }
-    return DAP_UartRead();
+    return link.DAP_UartRead();
 }
 
-QByteArray cmsisdap::uartShortCommand(const QByteArray& request, unsigned long answerMs)
+QByteArray UartBootLink::shortCommand(const QByteArray& request, unsigned long answerMs)
 {
-    uartBridge(true);
-    DAP_UartWrite(request);
+    bridge(true);
+    link.DAP_UartWrite(request);
     QThread::msleep(answerMs);
-    const QByteArray answer = DAP_UartRead();
-    uartBridge(false);
+    const QByteArray answer = link.DAP_UartRead();
+    bridge(false);
     return answer;
 }
 
-bool cmsisdap::_uartSync(quint32 baud)
+bool UartBootLink::sync(quint32 baud)
 {
-    uartLinkBaud = baud;
+    linkBaud = baud;
     debugLine(QStringLiteral("Baud =  %1").arg(baud));
-    uartBridge(true);
+    bridge(true);
     bool synchronised = false;
     for (int attempt = 1; attempt <= kSyncAttempts && !synchronised; ++attempt) {
-        emit ShowProgress(static_cast<char>(attempt / 10), QStringLiteral("Синхронизация с загрузчиком"));
-        DAP_UartWrite(uartboot::encodeSync());
+        report.progress(static_cast<char>(attempt / 10), QStringLiteral("Синхронизация с загрузчиком"));
+        link.DAP_UartWrite(uartboot::encodeSync());
         QThread::msleep(kSyncPauseMs);
-        synchronised = uartboot::isSynchronised(DAP_UartRead());
+        synchronised = uartboot::isSynchronised(link.DAP_UartRead());
     }
-    uartBridge(false);
+    bridge(false);
     if (!synchronised) {
-        emit ShowProgress(0, QStringLiteral("Не удалось синхронизоваться"));
+        report.progress(0, QStringLiteral("Не удалось синхронизоваться"));
         return false;
     }
     debugLine(QStringLiteral("Sync OK"));
-    emit ShowProgress(100, QStringLiteral("Синхронизация завершена"));
+    report.progress(100, QStringLiteral("Синхронизация завершена"));
     return true;
 }
 
-bool cmsisdap::_uartSetSpeed(quint32 baud)
+bool UartBootLink::setSpeed(quint32 baud)
 {
-    const QByteArray answer = uartShortCommand(uartboot::encodeSetBaud(baud), kSetSpeedAnswerMs);
+    const QByteArray answer = shortCommand(uartboot::encodeSetBaud(baud), kSetSpeedAnswerMs);
     if (!uartboot::isConfirmed(answer, uartboot::kSetBaud)) {
         debugLine(QStringLiteral("Can't set speed  %1").arg(baud));
-        emit ShowProgress(0, QStringLiteral("Не удалось задать скорость обмена = ") + QString::number(baud));
+        report.progress(0, QStringLiteral("Не удалось задать скорость обмена = ") + QString::number(baud));
         return false;
     }
-    uartLinkBaud = baud;
+    linkBaud = baud;
     debugLine(QStringLiteral("Uart speed changed to  %1").arg(baud));
     return true;
 }
 
-QByteArray cmsisdap::_uartReadMemory(quint32 address, quint32 length)
+QByteArray UartBootLink::readMemory(quint32 address, quint32 length)
 {
-    emit ShowProgress(0, tasktexts::kReadingMemory);
-    uartBridge(true);
+    report.progress(0, tasktexts::kReadingMemory);
+    bridge(true);
     QByteArray result;
     for (const uartboot::Piece& piece : uartboot::planPieces(address, length)) {
-        emit ShowProgress(static_cast<char>(percentDone(piece.offset, length)), QString());
+        report.progress(static_cast<char>(percentDone(piece.offset, length)), QString());
         QByteArray data;
-        if (!uartboot::readAnswerData(uartMemoryCommand(uartboot::encodeRead(piece.address, piece.count)),
+        if (!uartboot::readAnswerData(memoryCommand(uartboot::encodeRead(piece.address, piece.count)),
                                       piece.count, data)) {
             debugLine(QStringLiteral("UART read not confirmed at %1").arg(piece.address, 0, 16));
-            emit ShowInfoMessage(QStringLiteral("Не удалось прочитать все данные"));
+            report.info(QStringLiteral("Не удалось прочитать все данные"));
             break;
         }
         result.append(data);
     }
-    emit ShowProgress(100, QString());
-    uartBridge(false);
+    report.progress(100, QString());
+    bridge(false);
     return result;
 }
 
-bool cmsisdap::_uartWriteMemory(quint32 address, const QByteArray& bytes)
+bool UartBootLink::writeMemory(quint32 address, const QByteArray& bytes)
 {
-    emit ShowProgress(0, QString());
-    uartBridge(true);
+    report.progress(0, QString());
+    bridge(true);
     const quint32 total = static_cast<quint32>(bytes.size());
     for (const uartboot::Piece& piece : uartboot::planPieces(address, total)) {
-        emit ShowProgress(static_cast<char>(percentDone(piece.offset, total)), QString());
+        report.progress(static_cast<char>(percentDone(piece.offset, total)), QString());
         const QByteArray data = bytes.mid(static_cast<int>(piece.offset), static_cast<int>(piece.count));
-        if (!uartboot::isConfirmed(uartMemoryCommand(uartboot::encodeWrite(piece.address, data)),
+        if (!uartboot::isConfirmed(memoryCommand(uartboot::encodeWrite(piece.address, data)),
                                    uartboot::kMemoryDone)) {
             debugLine(QStringLiteral("UART write not confirmed at %1").arg(piece.address, 0, 16));
-            emit ShowInfoMessage(QStringLiteral("Не удалось загрузить все данные"));
-            emit ShowProgress(0, QString());
-            uartBridge(false);
+            report.info(QStringLiteral("Не удалось загрузить все данные"));
+            report.progress(0, QString());
+            bridge(false);
             return false;
         }
     }
-    uartBridge(false);
-    emit ShowProgress(100, QString());
+    bridge(false);
+    report.progress(100, QString());
     return true;
 }
 
-bool cmsisdap::_uartRun(quint32 address)
+bool UartBootLink::run(quint32 address)
 {
-    const QByteArray answer = uartShortCommand(uartboot::encodeRun(address), kRunAnswerMs);
+    const QByteArray answer = shortCommand(uartboot::encodeRun(address), kRunAnswerMs);
     if (!uartboot::isConfirmed(answer, uartboot::kRun))
         return false;
     debugLine("Run from " + armdbg::hexWord(address));
