@@ -5,7 +5,7 @@
 bool Core::setFirmwareFileName(QString name)
 {
     // A task that has the file open reads it through the same file object and readers.
-    if (dap.fileKind != cmsisdap::kFileNone) {
+    if (dap.firmwareFileOpen()) {
         debugLine(QStringLiteral("Firmware file not changed: a task has it open"));
         return false;
     }

@@ -1,6 +1,7 @@
 #include "image/elf_file.h"
 
 #include <QtEndian>
+#include <algorithm>
 
 #include "core/debug_line.h"
 
@@ -221,6 +222,21 @@ quint32 elfFile::findSymbol(const QString& name, quint8 type) const
             return word32(symbolTable, at + kStValueOffset);
     }
     return kNoSymbol;
+}
+
+QString elfFile::checkImage(quint32& size)
+{
+    debugLine(QStringLiteral("Program file is ELF"));
+    size = loadSize();
+    debugLine("ELF data size = " + QString::number(size));
+    const QVector<ByteRange> ranges = loadRanges();
+    quint32 overlapAt = 0;
+    if (std::all_of(ranges.begin(), ranges.end(), [](const ByteRange& r) { return r.end == r.start; }))
+        return imagetexts::kNothingToLoad;
+    if (findOverlap(ranges, overlapAt))
+        return QStringLiteral("Ошибка в ELF-файле: пересечение данных по адресу 0x")
+               + QString::number(overlapAt, 16).toUpper();
+    return {};
 }
 
 bool elfFile::nextSegment(quint32& address, QByteArray& data)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QVector>
 
+#include "image/firmware_reader.h"
 #include "image/image_segments.h"
 
 // ELF reader for firmware files and loader images: 32-bit little-endian executables.
@@ -15,7 +16,7 @@
 // header table or a PT_LOAD segment that does not is refused at open, a section table, name table
 // or symbol table that does not is treated as absent (symbols then answer kNoSymbol), and a name
 // that runs to the end of its table without a terminating zero ends there.
-class elfFile : public QObject
+class elfFile : public QObject, public FirmwareReader
 {
     Q_OBJECT
 public:
@@ -24,14 +25,16 @@ public:
 
     explicit elfFile(QObject* parent = nullptr);
 
-    bool open(QIODevice* device);
-    void close();
+    bool open(QIODevice* device) override;
+    void close() override;
+    // As a firmware file: like a HEX file, it must bring data, each byte for one place only.
+    QString checkImage(quint32& size) override;
     quint32 loadSize() const;
     // The file bytes of the PT_LOAD segments (p_filesz at p_paddr), in table order.
     QVector<ByteRange> loadRanges() const;
     quint32 entryPoint() const;
     quint32 findSymbol(const QString& name, quint8 type) const;
-    bool nextSegment(quint32& address, QByteArray& data);
+    bool nextSegment(quint32& address, QByteArray& data) override;
 
 private:
     struct Segment

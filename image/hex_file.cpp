@@ -209,6 +209,19 @@ bool hexFile::checkOverlap()
 
 quint32 hexFile::overlapAddress() const { return overlapAt; }
 
+QString hexFile::checkImage(quint32& size)
+{
+    debugLine(QStringLiteral("Program file is HEX"));
+    size = dataSize();
+    if (size == 0)
+        return faultText();
+    if (!checkOverlap())
+        return QStringLiteral("Ошибка в hex-файле: пересечение данных по адресу 0x")
+               + QString::number(overlapAt, 16).toUpper();
+    debugLine("Hex data size = " + QString::number(size));
+    return {};
+}
+
 bool hexFile::nextSegment(quint32& address, QByteArray& data)
 {
     if (!built)

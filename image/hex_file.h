@@ -3,10 +3,10 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QObject>
-#include <QSaveFile>
 #include <QString>
 #include <QVector>
 
+#include "image/firmware_reader.h"
 #include "image/hex_writer.h"
 
 // Why the reader refused a file: dataSize answered 0.
@@ -25,30 +25,32 @@ enum class HexFault {
 // HexWriter (image/hex_writer.h), reached through the same object.
 //
 // Reader: open, dataSize (the checking-and-size pass), checkOverlap (builds the segments), then
-// nextSegment until it answers false (the last segment comes with false), then close.
+// nextSegment until it answers false (the last segment comes with false), then close;
+// checkImage is dataSize and checkOverlap with the user's text for a refusal.
 // Lines end in LF, CR LF or CR; blank lines are skipped, every other line must be a record, and
 // the file must reach its end-of-file record (what follows it is not read). Start address
 // records (03, 05) are checked and ignored; zero-length data records carry nothing.
 // Segments are ascending, disjoint and never touching: records that touch are joined, a gap of
 // any size (even one byte) starts a new segment, and overlapping data refuse the whole file.
-class hexFile : public QObject
+class hexFile : public QObject, public FirmwareReader
 {
     Q_OBJECT
 public:
     explicit hexFile(QObject* parent = nullptr);
 
     // Reader.
-    bool open(QIODevice* device);
-    void close();
+    bool open(QIODevice* device) override;
+    void close() override;
+    QString checkImage(quint32& size) override;
     quint32 dataSize();
     HexFault fault() const;
     // The user's text for the fault of the last dataSize, naming the line where there is one.
     QString faultText() const;
     bool checkOverlap();
     quint32 overlapAddress() const;
-    bool nextSegment(quint32& address, QByteArray& data);
+    bool nextSegment(quint32& address, QByteArray& data) override;
 
-    // The writer, kept apart: the worker's one HEX object also saves what a read task reads.
+    // The writer, kept apart; a read task's data go through HexWriter itself.
     void setOutputDevice(QSaveFile* target) { writer.setOutputDevice(target); }
     bool writeHex(quint32 address, const QByteArray& data) { return writer.writeHex(address, data); }
 

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
+#include <atomic>
+
+#include "image/elf_file.h"
+#include "image/hex_file.h"
 
 // How a firmware file is read: only the last three characters of its name count, compared
 // case-sensitively with "hex" and "HEX" (so "x.Hex" is read as ELF, and "xhex" as HEX).
@@ -12,3 +17,29 @@ QString crcText(quint16 crc);
 // A path that exists but is no regular file (a FIFO, a device, a folder): opening it may wait
 // for ever, and renaming a file over it must not happen.
 bool isSpecialFile(const QString& path);
+
+// The firmware file a task or a load reads, through the reader its name selects; the one place
+// that opens and closes the readers. A preparation opens it on the main thread, the worker
+// thread reads it and closes it at the task's end; isOpen may be asked from either.
+class ProgramImage
+{
+public:
+    enum class Opened { Ok, Unreadable, Refused };
+
+    // Closes what was open, then opens and checks the file. Unreadable: the reader could not open
+    // it; Refused: it opened but cannot be loaded, `refusal` says why (the image is closed again).
+    Opened open(QFile* file, QString& refusal);
+    void close();
+    bool isOpen() const { return reader.load() != nullptr; }
+    quint32 size() const { return dataSize; }
+    // The next segment of the open image; false with the last one, and false with no data when
+    // nothing is open.
+    bool nextSegment(quint32& address, QByteArray& data);
+
+private:
+    hexFile hex;
+    elfFile elf;
+    std::atomic<FirmwareReader*> reader{nullptr};
+    QFile* file = nullptr;
+    quint32 dataSize = 0;
+};

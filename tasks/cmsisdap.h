@@ -22,7 +22,7 @@
 #include <mutex>
 
 #include "image/elf_file.h"
-#include "image/hex_file.h"
+#include "image/program_image.h"
 #include "loader/flash_loader_info.h"
 #include "loader/flash_params.h"
 #include "loader/block_skip.h"
@@ -35,6 +35,7 @@
 #include "target/swo_capture.h"
 #include "target/target_connection.h"
 #include "target/uart_boot_link.h"
+#include "tasks/task_request.h"
 
 struct RunState;
 
@@ -235,6 +236,8 @@ public:
 
     // ---- image/: firmware file loading ----------------------------------------------------
     bool _loadFirmwareFile(QFile& file, quint16& crc);
+    // A load or a task has the firmware file open (through the readers): it must not be renamed.
+    bool firmwareFileOpen() const { return firmwareImage.isOpen(); }
 
 public slots:
     void Worker();
@@ -249,25 +252,12 @@ signals:
     void ProbeVersionChanged();
 
 public:
-    // ---- task request (written by a preparation on the main thread) -----------------------
-    const FlashLoaderInfo* taskLoader = nullptr;
-    QString loaderArguments;
-    bool loaderRead = false;
-    static constexpr int kFileNone = 0, kFileHex = 1, kFileElf = 2;
-    int fileKind = kFileNone;         // which reader has the firmware file open
-    quint32 imageSize = 0;
-    quint32 taskAddress = 0;
-    quint32 taskSize = 0;
-    quint32 uartBaud = 0;
-    QSaveFile* hexOutput = nullptr;
-    QFile* firmwareFile = nullptr;
-    ImageSegments programImage;       // the program task's image and how it is placed
-    ProgramPlan programPlan;
-    bool skipMatchingBlocks = true;   // blocks that already hold the image are left as they are
-
-    // ---- readers --------------------------------------------------------------------------
-    hexFile hex;
-    elfFile elf;                      // firmware file
+    // ---- tasks/: settings a preparation copies into its request (main thread) ---------------
+    // Blocks that already hold the image are left as they are (on unless turned off).
+    void setSkipMatchingBlocks(bool on) { skipMatchingBlocks = on; }
+    bool skipsMatchingBlocks() const { return skipMatchingBlocks; }
+    // The loader the loader operations work with outside a task; a task's request names its own.
+    void useLoaderOf(const TaskRequest& request);
 
     // The texts a probe of ours has in its product and manufacturer strings.
     static const QString& probeProduct();
@@ -290,11 +280,12 @@ private:
     ProbeFirmware probeFirmware{link, [this] { emit ProbeVersionChanged(); }};
     SwoCapture swoCapture{link, access, taskReport};
     UartBootLink uartLink{link, taskReport};
-    // The task the worker runs when its thread starts; set on the main thread before the start.
+    // A task no preparation fills (SWO capture, a firmware update) is handed over with its kind alone.
     void startTask(TaskKind kind)
     {
-        currentTaskKind = kind;
-        runFlag = true;
+        TaskRequest request;
+        request.kind = kind;
+        handOver(std::move(request));
     }
     // The probe is gone (not found, or it stopped answering): nothing is known of its version.
     void forgetProbe()
@@ -305,7 +296,7 @@ private:
     // Sleeps up to `ms` in short steps; false when the task was asked to stop meanwhile.
     bool sleepWhileRunning(unsigned long ms);
     bool sendFirmware(const QByteArray& image);
-    bool uartLoaderStart();
+    bool uartLoaderStart(const RunState& run);
     void uartTaskEnd();
     bool uartLoadImage(RunState& run);
     bool uartWriteChecked(quint32 address, const QByteArray& segment);
@@ -335,26 +326,39 @@ private:
     bool taskFirmwareUpdateTurn(RunState& run);
     bool taskUartReadTurn(RunState& run);
     bool taskUartProgramTurn(RunState& run);
-    // The UART read of a verify turn (the UART link's part): task size bytes at the task
-    // address into the read-back data; false ends the run (the probe is closed by the caller).
+    // The UART read of a verify turn (the UART link's part): the turn's range into the
+    // read-back data; false ends the run (the probe is closed by the caller).
     bool verifyReadOverUart(RunState& run);
 
+    // tasks/: the task request. A preparation (main thread) fills its own and hands it over;
+    // Worker takes it into the run's state when it starts, and the flows read only that copy.
+    // What the loader operations read of it (the loader, its arguments, the image size) is set
+    // from a request by useLoaderOf only.
+    TaskRequest prepared;
+    bool skipMatchingBlocks = true;
+    const FlashLoaderInfo* taskLoader = nullptr;
+    QString loaderArguments;
+    quint32 imageSize = 0;
+    void handOver(TaskRequest request);
+
+    // image/
+    ProgramImage firmwareImage;       // the firmware file, open from a preparation to its task's end
+
     // tasks/: preparations and flash flows
-    enum class ResetLog { Silent, Writes, WritesAndReadBack };
+    enum class ResetLog { NoReset, Silent, Writes, WritesAndReadBack };
     bool requestCoreReset(ResetLog log, bool& aircrWritten);
     bool waitResetReleased();
     bool secondResetAttempt();
-    bool connectAndReset(ResetLog log);
-    void detectLoaderRead();
-    bool acceptUartSpeed(const QString& text);
+    bool connectAndReset(ResetLog log, bool& aircrWritten);
+    bool haltOrEndPreparation();
+    bool haltAfterProgramReset(bool aircrWritten);
+    bool detectLoaderRead(const TaskRequest& request);
+    bool acceptUartSpeed(const QString& text, quint32& baud);
     bool argumentsFit(const QString& params);
     void fetchTaskSegment(RunState& run, const QString& sizeLine);
-    bool planProgramImage(const FlashLoaderInfo& loader, const QString& params);
+    bool planProgramImage(TaskRequest& request);
     void fetchProgramStep(RunState& run);
-    void dropProgramImage();
     bool openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage);
-    void closeFirmwareImage();
-    bool nextImageSegment(quint32& address, QByteArray& data);
     void endPreparation();
     bool programFlashSegment(RunState& run);
     bool writeFlashRun(RunState& run, const WriteRun& write);
@@ -364,8 +368,10 @@ private:
     bool endProgram(bool pulseReset);
     bool failProgram(RunState& run, const QString& cause, const QString& detail, bool wrongLoaderNote);
     bool failFlashSegment(RunState& run, const QString& cause, const QString& detail);
-    bool readsThroughLoader() const;
-    bool abandonUnpreparedTask(bool requestComplete = true);
+    bool readsThroughLoader(const RunState& run, quint32 address) const;
+    // The read's data as a HEX file at the request's output; false when it could not be written.
+    bool saveHex(const TaskRequest& request, const QByteArray& data) const;
+    bool abandonUnpreparedTask(const RunState& run, bool requestComplete = true);
     bool taskStopRequested() const;
     void endStoppedTask();
     bool reportLostProbe();

@@ -42,7 +42,7 @@ void Core::programFirmware(bool useUart, QString uartSpeed, QString params)
 void Core::setSkipMatchingBlocks(bool on)
 {
     if (!isBusy())
-        dap.skipMatchingBlocks = on;
+        dap.setSkipMatchingBlocks(on);
 }
 
 void Core::eraseFlash(bool useUart, QString, QString params)

@@ -1,9 +1,8 @@
 // Task preparations (main thread): open the probe, connect, reset and halt the core, open the
-// files, and fill the task request the worker thread then runs.
+// files, and hand the worker the task request it then runs.
 
-#include <QDebug>
 #include <QElapsedTimer>
-#include <algorithm>
+#include <utility>
 
 #include "core/debug_line.h"
 #include "image/program_image.h"
@@ -20,7 +19,6 @@ const QString kResetFailed = QStringLiteral("Не удалось произве�
 const QString kHaltFailed = QStringLiteral("Не удалось остановить ядро");
 const QString kBadUartSpeed =
     QStringLiteral("Не удалось начать: скорость UART «%1» должна быть положительным целым числом");
-const QString kNothingToLoad = QStringLiteral("Не удалось загрузить файл: в нём нет данных для загрузки");
 const QString kArgumentsTooLong =
     QStringLiteral("Не удалось передать аргументы загрузчику: не больше 5 аргументов и 64 байт вместе с нулями");
 
@@ -123,15 +121,16 @@ bool cmsisdap::secondResetAttempt()
     return true;
 }
 
-// Opens the probe when needed, connects and resets; a failure ends the preparation.
-bool cmsisdap::connectAndReset(ResetLog log)
+// The one way every preparation reaches its target: the probe opened when needed, the target
+// connected and, unless `log` is NoReset, the core reset. A failure ends the preparation.
+bool cmsisdap::connectAndReset(ResetLog log, bool& aircrWritten)
 {
-    bool aircrWritten = false;
+    aircrWritten = false;
     if ((!probeOpen && !_dapOpen()) || !_connectTarget()) {
         endPreparation();
         return false;
     }
-    if (!requestCoreReset(log, aircrWritten)) {
+    if (log != ResetLog::NoReset && !requestCoreReset(log, aircrWritten)) {
         emit ShowInfoMessage(kResetFailed);
         endPreparation();
         return false;
@@ -139,29 +138,63 @@ bool cmsisdap::connectAndReset(ResetLog log)
     return true;
 }
 
-// Reads go through the loader when its image has a FlashRead function.
-void cmsisdap::detectLoaderRead()
+// The halt request waits the 4000 ms for the halt itself.
+bool cmsisdap::haltOrEndPreparation()
 {
-    loaderRead = false;
-    if (openLoaderImage()
-        && loaderSession.symbol("FlashRead", elfFile::SymbolFunction) != elfFile::kNoSymbol) {
-        loaderRead = true;
-        debugLine(QStringLiteral("*** Use loader read function"));
+    if (_haltCore())
+        return true;
+    emit ShowInfoMessage(kHaltFailed);
+    endPreparation();
+    return false;
+}
+
+// The program task wants the halt confirmed, and tries a second reset when the first did not
+// halt the core.
+bool cmsisdap::haltAfterProgramReset(bool aircrWritten)
+{
+    const bool halted = aircrWritten && _haltCore() && _isHalted();
+    if (!aircrWritten)
+        _haltCore();
+    if (!halted && !secondResetAttempt()) {
+        endPreparation();
+        return false;
     }
+    if (!_isHalted()) {
+        debugLine(QStringLiteral("CPU halt fail"));
+        emit ShowInfoMessage(kHaltFailed);
+        endPreparation();
+        return false;
+    }
+    // Said only once the halt is confirmed: the second attempt may not have halted either.
+    if (!halted)
+        emit ShowInfoMessage(QStringLiteral("Контроллер остановлен со второй попытки"));
+    debugLine(QStringLiteral("Reset & halt"));
+    return true;
+}
+
+// Reads go through the loader when its image has a FlashRead function.
+bool cmsisdap::detectLoaderRead(const TaskRequest& request)
+{
+    useLoaderOf(request);
+    const bool throughLoader =
+        openLoaderImage()
+        && loaderSession.symbol("FlashRead", elfFile::SymbolFunction) != elfFile::kNoSymbol;
+    if (throughLoader)
+        debugLine(QStringLiteral("*** Use loader read function"));
     closeLoaderImage();
+    return throughLoader;
 }
 
 // The UART rate the user typed: a whole positive number of baud, refused before anything starts.
-bool cmsisdap::acceptUartSpeed(const QString& text)
+bool cmsisdap::acceptUartSpeed(const QString& text, quint32& baud)
 {
     bool isNumber = false;
-    const quint32 baud = text.trimmed().toUInt(&isNumber);
+    baud = text.trimmed().toUInt(&isNumber);
     if (!isNumber || baud == 0) {
         debugLine("UART speed refused: " + text);
         emit ShowInfoMessage(kBadUartSpeed.arg(text));
         return false;
     }
-    uartBaud = baud;
     return true;
 }
 
@@ -176,8 +209,7 @@ bool cmsisdap::argumentsFit(const QString& params)
 bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage)
 {
     // A task stopped between its turns leaves its reader open; the file is opened afresh.
-    closeFirmwareImage();
-    firmwareFile = firmware;
+    firmwareImage.close();
     // Opening a FIFO or a device would wait for a writer that may never come.
     if (isSpecialFile(firmware->fileName())) {
         debugLine(failureLine + QStringLiteral(": not a regular file"));
@@ -185,99 +217,42 @@ bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, co
                              + QStringLiteral(" не является обычным файлом"));
         return false;
     }
-    if (isHexFileName(firmware->fileName())) {
-        if (!hex.open(firmware)) {
-            debugLine(failureLine);
-            emit ShowInfoMessage(failureMessage);
-            return false;
-        }
-        fileKind = kFileHex;
-        debugLine(QStringLiteral("Program file is HEX"));
-        imageSize = hex.dataSize();
-        if (imageSize == 0) {
-            emit ShowInfoMessage(hex.faultText());
-            closeFirmwareImage();
-            return false;
-        }
-        if (!hex.checkOverlap()) {
-            emit ShowInfoMessage(QStringLiteral("Ошибка в hex-файле: пересечение данных по адресу 0x")
-                                 + QString::number(hex.overlapAddress(), 16).toUpper());
-            closeFirmwareImage();
-            return false;
-        }
-        debugLine("Hex data size = " + QString::number(imageSize));
+    QString refusal;
+    switch (firmwareImage.open(firmware, refusal)) {
+    case ProgramImage::Opened::Ok:
         return true;
-    }
-    if (!elf.open(firmware)) {
+    case ProgramImage::Opened::Unreadable:
         debugLine(failureLine);
         emit ShowInfoMessage(failureMessage);
         return false;
-    }
-    fileKind = kFileElf;
-    debugLine(QStringLiteral("Program file is ELF"));
-    imageSize = elf.loadSize();
-    debugLine("ELF data size = " + QString::number(imageSize));
-    // Like a HEX file, an ELF file must bring data, each byte for one place only.
-    const QVector<ByteRange> ranges = elf.loadRanges();
-    quint32 overlapAt = 0;
-    QString refusal;
-    if (std::all_of(ranges.begin(), ranges.end(), [](const ByteRange& r) { return r.end == r.start; }))
-        refusal = kNothingToLoad;
-    else if (findOverlap(ranges, overlapAt))
-        refusal = QStringLiteral("Ошибка в ELF-файле: пересечение данных по адресу 0x")
-                  + QString::number(overlapAt, 16).toUpper();
-    if (!refusal.isEmpty()) {
+    case ProgramImage::Opened::Refused:
         emit ShowInfoMessage(refusal);
-        closeFirmwareImage();
         return false;
     }
-    return true;
+    return false;
 }
 
 // The whole image is read before anything is erased: its ranges are checked against the memory
 // the loader works on, and segments that share a write unit are joined.
-bool cmsisdap::planProgramImage(const FlashLoaderInfo& loader, const QString& params)
+bool cmsisdap::planProgramImage(TaskRequest& request)
 {
-    programImage.clear();
     bool more = true;
     while (more) {
         ImageSegment segment;
-        more = nextImageSegment(segment.address, segment.data);
-        programImage.append(segment);
+        more = firmwareImage.nextSegment(segment.address, segment.data);
+        request.image.append(segment);
     }
-    const bool infoBlock = loader.selectsInfoBlock(splitLoaderArguments(params));
-    programPlan = planProgram(loader, infoBlock, programImage);
+    const bool infoBlock = request.loader->selectsInfoBlock(splitLoaderArguments(request.loaderArguments));
+    request.plan = planProgram(*request.loader, infoBlock, request.image);
     QString refusal;
-    if (!programPlan.ok)
-        refusal = placementRefusal(programPlan, infoBlock);
-    else if (programPlan.steps.isEmpty())
-        refusal = kNothingToLoad;
+    if (!request.plan.ok)
+        refusal = placementRefusal(request.plan, infoBlock);
+    else if (request.plan.steps.isEmpty())
+        refusal = imagetexts::kNothingToLoad;
     if (refusal.isEmpty())
         return true;
     debugLine("Image refused: " + refusal);
     emit ShowInfoMessage(refusal);
-    dropProgramImage();
-    return false;
-}
-
-void cmsisdap::closeFirmwareImage()
-{
-    if (fileKind == kFileHex)
-        hex.close();
-    else if (fileKind == kFileElf)
-        elf.close();
-    fileKind = kFileNone;
-    if (firmwareFile)
-        firmwareFile->close();
-}
-
-bool cmsisdap::nextImageSegment(quint32& address, QByteArray& data)
-{
-    if (fileKind == kFileHex)
-        return hex.nextSegment(address, data);
-    if (fileKind == kFileElf)
-        return elf.nextSegment(address, data);
-    data.clear();
     return false;
 }
 
@@ -286,7 +261,7 @@ bool cmsisdap::nextImageSegment(quint32& address, QByteArray& data)
 void cmsisdap::endPreparation()
 {
     reportLostProbe();
-    closeFirmwareImage();
+    firmwareImage.close();
     closeLoaderImage();
     if (probeOpen)
         _dapClose();
@@ -298,15 +273,19 @@ bool cmsisdap::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, co
                               const QString& uartSpeed)
 {
     currentTaskKind = TaskNone;
-    loaderArguments.clear();
-    if (useUart && !acceptUartSpeed(uartSpeed))
+    TaskRequest request;
+    request.loader = loader;
+    request.loaderArguments = params;
+    request.skipMatchingBlocks = skipMatchingBlocks;
+    if (useUart && !acceptUartSpeed(uartSpeed, request.uartBaud))
         return false;
     if (!argumentsFit(params))
         return false;
     if (!openFirmwareImage(firmware, QStringLiteral("No file to program"),
                            QStringLiteral("Не выбран файл для загрузки!")))
         return false;
-    if (!useUart && !planProgramImage(*loader, params)) {
+    request.imageSize = firmwareImage.size();
+    if (!useUart && !planProgramImage(request)) {
         endPreparation();
         return false;
     }
@@ -316,74 +295,43 @@ bool cmsisdap::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, co
     }
 
     if (useUart) {
-        currentTaskKind = TaskUartProgram;
+        request.kind = TaskUartProgram;
     } else {
-        if (!_connectTarget()) {
-            endPreparation();
-            return false;
-        }
         bool aircrWritten = false;
-        if (!requestCoreReset(ResetLog::WritesAndReadBack, aircrWritten)) {
-            emit ShowInfoMessage(kResetFailed);
-            endPreparation();
+        if (!connectAndReset(ResetLog::WritesAndReadBack, aircrWritten) || !haltAfterProgramReset(aircrWritten))
             return false;
-        }
-        const bool halted = aircrWritten && _haltCore() && _isHalted();
-        if (!aircrWritten)
-            _haltCore();
-        if (!halted && !secondResetAttempt()) {
-            endPreparation();
-            return false;
-        }
-        if (!_isHalted()) {
-            debugLine(QStringLiteral("CPU halt fail"));
-            emit ShowInfoMessage(kHaltFailed);
-            endPreparation();
-            return false;
-        }
-        // Said only once the halt is confirmed: the second attempt may not have halted either.
-        if (!halted)
-            emit ShowInfoMessage(QStringLiteral("Контроллер остановлен со второй попытки"));
-        debugLine(QStringLiteral("Reset & halt"));
         // A stopped task may have left the loader image open.
         closeLoaderImage();
-        currentTaskKind = TaskProgram;
+        request.kind = TaskProgram;
     }
-    taskLoader = loader;
-    loaderArguments = params;
-    runFlag = true;
-    stopRequest = false;
+    handOver(std::move(request));
     return true;
 }
 
 bool cmsisdap::prepareErase(const FlashLoaderInfo* loader, const QString& params, bool useUart)
 {
-    loaderArguments.clear();
     if (useUart) {
         emit ShowInfoMessage(QStringLiteral("Работа с FLASH через UART загрузчик пока не доступна"));
         return false;
     }
     if (!argumentsFit(params))
         return false;
-    taskLoader = loader;
+    TaskRequest request;
+    request.kind = TaskErase;
+    request.loader = loader;
+    request.loaderArguments = params;
+    // The loader image stays open for the erase task.
+    useLoaderOf(request);
     if (!openLoaderImage()) {
         emit ShowInfoMessage(QStringLiteral("Не удалось открыть файл загрузчика"));
         closeLoaderImage();
         return false;
     }
-    if (!connectAndReset(ResetLog::Silent))
+    bool aircrWritten = false;
+    if (!connectAndReset(ResetLog::Silent, aircrWritten) || !haltOrEndPreparation())
         return false;
-    // The halt request waits the 4000 ms for the halt itself.
-    if (!_haltCore()) {
-        emit ShowInfoMessage(kHaltFailed);
-        endPreparation();
-        return false;
-    }
     debugLine(QStringLiteral("Reset & halt"));
-    currentTaskKind = TaskErase;
-    runFlag = true;
-    stopRequest = false;
-    loaderArguments = params;
+    handOver(std::move(request));
     return true;
 }
 
@@ -395,7 +343,13 @@ bool cmsisdap::prepareRead(QSaveFile* output, quint32 startAddress, quint32 size
         emit ShowInfoMessage(QStringLiteral("Размер должен быть больше нуля!"));
         return false;
     }
-    if (useUart && !acceptUartSpeed(uartSpeed))
+    TaskRequest request;
+    request.loader = loader;
+    request.loaderArguments = params;
+    request.address = startAddress;
+    request.size = size;
+    request.output = output;
+    if (useUart && !acceptUartSpeed(uartSpeed, request.uartBaud))
         return false;
     // The file is replaced by renaming a finished copy over it, which a device, a FIFO or a
     // folder must never be.
@@ -407,60 +361,41 @@ bool cmsisdap::prepareRead(QSaveFile* output, quint32 startAddress, quint32 size
         return false;
     if (!probeOpen && !_dapOpen())
         return false;
-    hex.setOutputDevice(output);
-    hexOutput = output;
-    runFlag = true;
-    stopRequest = false;
-    taskAddress = startAddress;
-    taskSize = size;
-    loaderArguments = params;
-    taskLoader = loader;
+    request.loaderRead = detectLoaderRead(request);
 
-    detectLoaderRead();
-
-    if (useUart) {
-        currentTaskKind = TaskUartRead;
-        return true;
+    if (!useUart) {
+        bool aircrWritten = false;  // the read task does not reset the target
+        if (!connectAndReset(ResetLog::NoReset, aircrWritten) || !haltOrEndPreparation())
+            return false;
     }
-    if (!_connectTarget()) {
-        endPreparation();
-        return false;
-    }
-    if (!_haltCore()) {
-        emit ShowInfoMessage(kHaltFailed);
-        endPreparation();
-        return false;
-    }
-    currentTaskKind = TaskRead;
+    request.kind = useUart ? TaskUartRead : TaskRead;
+    handOver(std::move(request));
     return true;
 }
 
 bool cmsisdap::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bool useUart, const QString& uartSpeed,
                              const QString& params)
 {
-    loaderArguments = params;
-    uartBaud = 0;
-    if (useUart && !acceptUartSpeed(uartSpeed))
+    TaskRequest request;
+    request.kind = TaskVerify;
+    request.loader = loader;
+    request.loaderArguments = params;
+    if (useUart && !acceptUartSpeed(uartSpeed, request.uartBaud))
         return false;
-    taskLoader = loader;
     if (!argumentsFit(params))
         return false;
-
-    detectLoaderRead();
+    request.loaderRead = detectLoaderRead(request);
 
     if (!openFirmwareImage(firmware, QStringLiteral("Error to open verify file"),
                            QStringLiteral("Не удалось открыть файл для проверки!")))
         return false;
-    if (!connectAndReset(ResetLog::Writes))
+    request.imageSize = firmwareImage.size();
+    bool aircrWritten = false;
+    if (!connectAndReset(ResetLog::Writes, aircrWritten))
         return false;
     debugLine(QStringLiteral("Reset & halt (verify)"));
-    if (!_haltCore()) {
-        emit ShowInfoMessage(kHaltFailed);
-        endPreparation();
+    if (!haltOrEndPreparation())
         return false;
-    }
-    currentTaskKind = TaskVerify;
-    runFlag = true;
-    stopRequest = false;
+    handOver(std::move(request));
     return true;
 }

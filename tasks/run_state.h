@@ -1,7 +1,8 @@
 #pragma once
 
-// What the task flows share across the loop turns of one Worker run. Created at the start of
-// the run, dropped at its end.
+// What the task flows share across the loop turns of one Worker run: the task's request, as the
+// worker took it over, and what the turns find out. Created at the start of the run, dropped at
+// its end.
 
 #include <QByteArray>
 #include <QFile>
@@ -9,9 +10,15 @@
 #include <QString>
 
 #include "tasks/erase_plan.h"
+#include "tasks/task_request.h"
 
 struct RunState
 {
+    explicit RunState(TaskRequest request) : task(std::move(request)) {}
+
+    const TaskRequest task;
+    quint32 address = 0;              // the range of the current turn: the segment or plan step
+    quint32 size = 0;
     QByteArray segmentData;           // image segment of the current turn
     QByteArray readBackData;          // data read from the target in the current turn
     QString swoText;

@@ -16,9 +16,9 @@ const QString kEraseFailed = QStringLiteral("Ошибка при стирани�
 const QString kInitFailed = QStringLiteral("Ошибка при инициализации загрузчика Flash-памяти");
 }  // namespace
 
-bool cmsisdap::taskEraseTurn(RunState&)
+bool cmsisdap::taskEraseTurn(RunState& state)
 {
-    if (abandonUnpreparedTask())
+    if (abandonUnpreparedTask(state))
         return false;
     emit ShowProgress(0, tasktexts::kWritingLoader);
     debugLine(QStringLiteral("--- Start erase task ---"));
@@ -42,13 +42,14 @@ bool cmsisdap::taskEraseTurn(RunState&)
             _flashSignoff();
         } else if (result == RESULT_OK) {
             emit ShowProgress(60, kErasing);
-            if (taskLoader->totalBlocks == 0) {
+            const quint32 totalBlocks = state.task.loader->totalBlocks;
+            if (totalBlocks == 0) {
                 // Without described blocks there is no range to erase, and init erased nothing.
                 debugLine(QStringLiteral("No blocks described: range erase skipped"));
                 failure = kEraseFailed;
             } else {
-                debugLine("Erase from 0 to" + QString::number(taskLoader->totalBlocks - 1));
-                if (_flashErase(0, taskLoader->totalBlocks - 1)) {
+                debugLine("Erase from 0 to" + QString::number(totalBlocks - 1));
+                if (_flashErase(0, totalBlocks - 1)) {
                     emit ShowProgress(100, kErased);
                     _flashSignoff();
                 } else {

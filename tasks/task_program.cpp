@@ -54,12 +54,12 @@ void takeImageEntry(const ImageSegments& image, RunState& state)
 
 // A flash flow started without a preparation has no loader (and a program task no planned
 // image) to work with: it ends at once.
-bool cmsisdap::abandonUnpreparedTask(bool requestComplete)
+bool cmsisdap::abandonUnpreparedTask(const RunState& state, bool requestComplete)
 {
-    if (taskLoader && requestComplete)
+    if (state.task.loader && requestComplete)
         return false;
     debugLine(QStringLiteral("Task started without a prepared request: ended"));
-    closeFirmwareImage();
+    firmwareImage.close();
     runFlag = false;
     if (probeOpen)
         _dapClose();
@@ -69,33 +69,31 @@ bool cmsisdap::abandonUnpreparedTask(bool requestComplete)
 // The next image segment becomes the task's address and size.
 void cmsisdap::fetchTaskSegment(RunState& state, const QString& sizeLine)
 {
-    quint32 address = 0;
-    state.moreSegments = nextImageSegment(address, state.segmentData);
-    taskAddress = address;
-    taskSize = static_cast<quint32>(state.segmentData.size());
-    debugLine(sizeLine + QString::number(taskSize));
-    debugLine("Start addr = " + hexWord(taskAddress));
+    state.moreSegments = firmwareImage.nextSegment(state.address, state.segmentData);
+    state.size = static_cast<quint32>(state.segmentData.size());
+    debugLine(sizeLine + QString::number(state.size));
+    debugLine("Start addr = " + hexWord(state.address));
 }
 
 // The next step of the plan becomes the task's address, size and data.
 void cmsisdap::fetchProgramStep(RunState& state)
 {
-    const ProgramStep& step = programPlan.steps[state.nextStep++];
-    state.segmentData = stepData(step, programImage);
-    state.moreSegments = state.nextStep < programPlan.steps.size();
-    taskAddress = step.address;
-    taskSize = step.size;
-    debugLine("Write data size = " + QString::number(taskSize));
-    debugLine("Start addr = " + hexWord(taskAddress));
+    const ProgramStep& step = state.task.plan.steps[state.nextStep++];
+    state.segmentData = stepData(step, state.task.image);
+    state.moreSegments = state.nextStep < state.task.plan.steps.size();
+    state.address = step.address;
+    state.size = step.size;
+    debugLine("Write data size = " + QString::number(state.size));
+    debugLine("Start addr = " + hexWord(state.address));
 }
 
 bool cmsisdap::taskProgramTurn(RunState& state)
 {
-    if (abandonUnpreparedTask(state.nextStep < programPlan.steps.size()))
+    if (abandonUnpreparedTask(state, state.nextStep < state.task.plan.steps.size()))
         return false;
     if (state.nextStep == 0)
-        takeImageEntry(programImage, state);
-    const bool flash = programPlan.steps[state.nextStep].flash;
+        takeImageEntry(state.task.image, state);
+    const bool flash = state.task.plan.steps[state.nextStep].flash;
     fetchProgramStep(state);
     return flash ? programFlashSegment(state) : loadRamSegment(state);
 }
@@ -113,7 +111,7 @@ bool cmsisdap::programFlashSegment(RunState& state)
     state.loaderReady = true;
     if (!state.blocksCompared)
         compareBlocksWithImage(state);
-    for (const WriteRun& write : runsToWrite(*taskLoader, taskAddress, taskSize, state.skippedBlocks)) {
+    for (const WriteRun& write : runsToWrite(*state.task.loader, state.address, state.size, state.skippedBlocks)) {
         if (!writeFlashRun(state, write))
             return false;
     }
@@ -139,7 +137,7 @@ bool cmsisdap::programFlashSegment(RunState& state)
 bool cmsisdap::writeFlashRun(RunState& state, const WriteRun& write)
 {
     const QByteArray data = state.segmentData.mid(static_cast<int>(write.offset), static_cast<int>(write.size));
-    WriteTurns turns = planWriteTurns(*taskLoader, write.address, data, loaderSession.bufferSize());
+    WriteTurns turns = planWriteTurns(*state.task.loader, write.address, data, loaderSession.bufferSize());
     // The first piece goes into the buffer's second half while the erase runs, when the erase
     // list leaves that half free. A piece that did not arrive is sent again before its own
     // call, so that a failure there is the write's, not the erase's.
@@ -163,14 +161,14 @@ bool cmsisdap::writeFlashRun(RunState& state, const WriteRun& write)
     }
 
     if (!runWriteTurns(turns))
-        return failFlashSegment(state, kWriteFailed.arg(hexWord(taskAddress)).arg(taskSize),
+        return failFlashSegment(state, kWriteFailed.arg(hexWord(state.address)).arg(state.size),
                                 QStringLiteral("Write failed"));
 
     debugLine(QStringLiteral("*** Calc program crc"));
     debugLine("size " + QString::number(write.size));
     if (!_flashCheckCrc(loaderSession.paramsAddress(), write.address, write.size, crc16::feed(0, data))) {
         emit ShowProgress(0, kBadFlash);
-        return failFlashSegment(state, kSegmentCrc.arg(hexWord(taskAddress)).arg(taskSize),
+        return failFlashSegment(state, kSegmentCrc.arg(hexWord(state.address)).arg(state.size),
                                 QStringLiteral("Segment CRC differs"));
     }
     return true;
@@ -191,12 +189,12 @@ bool cmsisdap::restartCoreAfterLoader()
 bool cmsisdap::loadRamSegment(RunState& state)
 {
     debugLine(QStringLiteral("*** Load to RAM ***"));
-    debugLine("Write memory block size = " + QString::number(taskSize) + " start adr = " + hexWord(taskAddress));
+    debugLine("Write memory block size = " + QString::number(state.size) + " start adr = " + hexWord(state.address));
     emit ShowProgress(0, kLoadingRam);
     // Read back as well: nothing runs a segment that is not in RAM as written.
-    if (!_writeMemoryArray(taskAddress, state.segmentData, 0, 100)
-        || _readMemoryArray(taskAddress, taskSize, false) != state.segmentData)
-        return failProgram(state, kBadRam, "RAM write failed at " + hexWord(taskAddress), false);
+    if (!_writeMemoryArray(state.address, state.segmentData, 0, 100)
+        || _readMemoryArray(state.address, state.size, false) != state.segmentData)
+        return failProgram(state, kBadRam, "RAM write failed at " + hexWord(state.address), false);
     state.loaderReady = false;
     if (state.moreSegments)
         return true;
@@ -218,18 +216,11 @@ bool cmsisdap::loadRamSegment(RunState& state)
     return false;
 }
 
-void cmsisdap::dropProgramImage()
-{
-    programImage.clear();
-    programPlan = ProgramPlan();
-}
-
 // False when the probe was lost before the end (the reset pulse included); what fails while it
 // is closed no longer matters to the chip.
 bool cmsisdap::endProgram(bool pulseReset)
 {
-    dropProgramImage();
-    closeFirmwareImage();
+    firmwareImage.close();
     runFlag = false;
     if (pulseReset)
         _resetTarget();
@@ -250,9 +241,8 @@ bool cmsisdap::failFlashSegment(RunState& state, const QString& cause, const QSt
 bool cmsisdap::failProgram(RunState& state, const QString& cause, const QString& detail, bool wrongLoaderNote)
 {
     debugLine("Error while load flash: " + detail);
-    dropProgramImage();
     closeLoaderImage();
-    closeFirmwareImage();
+    firmwareImage.close();
     runFlag = false;
     state.erase.clear();
     state.resultOk = false;

@@ -15,16 +15,16 @@ const QString kSkippedBlocks = QStringLiteral("Пропущено блоков, 
 void cmsisdap::compareBlocksWithImage(RunState& state)
 {
     state.blocksCompared = true;
-    if (!skipMatchingBlocks) {
+    if (!state.task.skipMatchingBlocks) {
         debugLine(QStringLiteral("Skip check off: every block is erased and written"));
         return;
     }
     // The information memory is erased and read by the loader's own rules, not in whole blocks.
-    if (taskLoader->selectsInfoBlock(splitLoaderArguments(loaderArguments))) {
+    if (state.task.loader->selectsInfoBlock(splitLoaderArguments(state.task.loaderArguments))) {
         debugLine(QStringLiteral("Skip check: not used on the information memory"));
         return;
     }
-    const QVector<PlannedBlock> blocks = plannedBlocks(*taskLoader, programPlan, programImage);
+    const QVector<PlannedBlock> blocks = plannedBlocks(*state.task.loader, state.task.plan, state.task.image);
     QVector<quint32> checksums;
     if (!readPlannedChecksums(blocks, checksums)) {
         debugLine(QStringLiteral("Skip check: the block checksums could not be read; every block is erased and written"));

@@ -25,11 +25,11 @@ bool overlaps(quint32 address, quint32 size, quint64 start, quint64 end)
 
 }  // namespace
 
-bool cmsisdap::uartLoaderStart()
+bool cmsisdap::uartLoaderStart(const RunState& run)
 {
     debugLine(QStringLiteral("*** UART loader start ***"));
     _resetTarget();
-    return _uartSync(taskLoader->uart_baud) && _uartSetSpeed(uartBaud);
+    return _uartSync(run.task.loader->uart_baud) && _uartSetSpeed(run.task.uartBaud);
 }
 
 void cmsisdap::uartTaskEnd()
@@ -39,18 +39,18 @@ void cmsisdap::uartTaskEnd()
     debugLine(QStringLiteral("*** UART loader end ***"));
 }
 
-bool cmsisdap::taskUartReadTurn(RunState&)
+bool cmsisdap::taskUartReadTurn(RunState& run)
 {
-    if (uartLoaderStart()) {
+    if (uartLoaderStart(run)) {
         emit ShowProgress(0, tasktexts::kReadingMemory);
-        const QByteArray data = _uartReadMemory(taskAddress, taskSize);
+        const QByteArray data = _uartReadMemory(run.task.address, run.task.size);
         debugLine(QStringLiteral("Save data size =  %1").arg(data.size()));
         debugLine("Read CRC = " + crcText(crc16::feed(0, data)));
         if (data.isEmpty()) {
             debugLine(QStringLiteral("No data to save"));
-        } else if (!hex.writeHex(taskAddress, data)) {
+        } else if (!saveHex(run.task, data)) {
             debugLine(QStringLiteral("Output file could not be written"));
-            const QString failure = tasktexts::kSaveFailed + hexOutput->fileName();
+            const QString failure = tasktexts::kSaveFailed + run.task.output->fileName();
             emit ShowProgress(0, failure);
             emit ShowInfoMessage(failure);
         } else {
@@ -63,7 +63,7 @@ bool cmsisdap::taskUartReadTurn(RunState&)
 
 bool cmsisdap::taskUartProgramTurn(RunState& run)
 {
-    if (uartLoaderStart()) {
+    if (uartLoaderStart(run)) {
         // A run the boot loader does not confirm has not started the program.
         if (uartLoadImage(run) && _uartRun(run.imagePc)) {
             emit ShowProgress(100, QStringLiteral("Программа успешно загружена"));
@@ -73,7 +73,7 @@ bool cmsisdap::taskUartProgramTurn(RunState& run)
             emit ShowProgress(0, tasktexts::kLoadError);
         }
     }
-    closeFirmwareImage();
+    firmwareImage.close();
     uartTaskEnd();
     return false;
 }
@@ -82,29 +82,29 @@ bool cmsisdap::uartLoadImage(RunState& run)
 {
     run.moreSegments = true;
     while (run.moreSegments) {
-        run.moreSegments = nextImageSegment(taskAddress, run.segmentData);
-        taskSize = static_cast<quint32>(run.segmentData.size());
+        run.moreSegments = firmwareImage.nextSegment(run.address, run.segmentData);
+        run.size = static_cast<quint32>(run.segmentData.size());
         if (run.imageSp == 0 && run.imagePc == 0 && run.segmentData.size() >= kVectorBytes) {
             run.imageSp = qFromLittleEndian<quint32>(run.segmentData.constData());
             run.imagePc = qFromLittleEndian<quint32>(run.segmentData.constData() + 4);
         }
-        debugLine(QStringLiteral("Write data size =  %1").arg(taskSize));
+        debugLine(QStringLiteral("Write data size =  %1").arg(run.size));
         // Ranges, not start addresses: a segment that runs into flash or into the boot
         // loader's RAM would overwrite it just the same.
-        if (overlaps(taskAddress, taskSize, taskLoader->flash_base,
-                     static_cast<quint64>(taskLoader->flash_base) + taskLoader->totalSize)) {
+        const FlashLoaderInfo& loader = *run.task.loader;
+        if (overlaps(run.address, run.size, loader.flash_base, static_cast<quint64>(loader.flash_base) + loader.totalSize)) {
             debugLine(QStringLiteral("Can't write to FLASH with UART loader"));
             emit ShowInfoMessage(QStringLiteral("Работа с Flash-памятью через UART-загрузчик пока недоступна"));
             return false;
         }
         debugLine(QStringLiteral("*** Load to RAM ***"));
         emit ShowProgress(0, tasktexts::kLoadingRam);
-        if (overlaps(taskAddress, taskSize, kReservedRamStart, kReservedRamEnd)) {
+        if (overlaps(run.address, run.size, kReservedRamStart, kReservedRamEnd)) {
             debugLine(QStringLiteral("Can't write to first 512 bytes of RAM, because flashloader uses this memory"));
             emit ShowInfoMessage(QStringLiteral("Первые 512 байт используются загрузчиком!"));
             return false;
         }
-        if (!uartWriteChecked(taskAddress, run.segmentData)) {
+        if (!uartWriteChecked(run.address, run.segmentData)) {
             emit ShowProgress(0, tasktexts::kBadRam);
             return false;
         }
@@ -126,10 +126,10 @@ bool cmsisdap::uartWriteChecked(quint32 address, const QByteArray& segment)
 bool cmsisdap::verifyReadOverUart(RunState& run)
 {
     if (!run.uartStarted) {
-        if (!uartLoaderStart())
+        if (!uartLoaderStart(run))
             return false;
     }
-    run.readBackData = _uartReadMemory(taskAddress, taskSize);
+    run.readBackData = _uartReadMemory(run.address, run.size);
     run.uartStarted = true;
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include "core/debug_line.h"
 #include "image/crc16.h"
+#include "image/hex_writer.h"
 #include "image/program_image.h"
 #include "loader/block_map.h"
 #include "tasks/cmsisdap.h"
@@ -11,29 +12,29 @@
 #include "tasks/task_texts.h"
 
 // The loader reads flash only: placing it for a RAM range would overwrite the RAM being read.
-bool cmsisdap::readsThroughLoader() const
+bool cmsisdap::readsThroughLoader(const RunState& state, quint32 address) const
 {
-    return loaderRead && inFlash(*taskLoader, taskAddress);
+    return state.task.loaderRead && inFlash(*state.task.loader, address);
 }
 
 bool cmsisdap::taskVerifyTurn(RunState& state)
 {
-    if (abandonUnpreparedTask())
+    if (abandonUnpreparedTask(state))
         return false;
     fetchTaskSegment(state, QStringLiteral("Verify data size = "));
 
     // Only data read in this turn may be compared: a read that fails leaves nothing to match.
     state.readBackData.clear();
-    if (uartBaud != 0) {
+    if (state.task.uartBaud != 0) {
         if (!verifyReadOverUart(state)) {
-            closeFirmwareImage();
+            firmwareImage.close();
             runFlag = false;
             _dapClose();
             return false;
         }
-    } else if (!readsThroughLoader()) {
+    } else if (!readsThroughLoader(state, state.address)) {
         debugLine(QStringLiteral("Read from RAM"));
-        state.readBackData = _readMemoryArray(taskAddress, taskSize, true);
+        state.readBackData = _readMemoryArray(state.address, state.size, true);
     } else {
         if (!state.loaderReady) {
             state.loaderTookRam = true;
@@ -41,14 +42,14 @@ bool cmsisdap::taskVerifyTurn(RunState& state)
         }
         if (state.loaderReady) {
             debugLine(QStringLiteral("Use loader"));
-            state.readBackData = _flashRead(taskAddress, taskSize, true);
+            state.readBackData = _flashRead(state.address, state.size, true);
         } else {
             debugLine(QStringLiteral("Loader could not be placed or initialised: segment not read"));
         }
     }
 
-    if (static_cast<quint32>(state.readBackData.size()) > taskSize)
-        state.readBackData.truncate(static_cast<int>(taskSize));
+    if (static_cast<quint32>(state.readBackData.size()) > state.size)
+        state.readBackData.truncate(static_cast<int>(state.size));
     debugLine("Read size = " + QString::number(state.readBackData.size()));
     state.crcRegister = crc16::feed(state.crcRegister, state.readBackData);
     debugLine("Mem CRC = 0x" + crcText(state.crcRegister));
@@ -57,7 +58,7 @@ bool cmsisdap::taskVerifyTurn(RunState& state)
     if (state.moreSegments)
         return true;
 
-    closeFirmwareImage();
+    firmwareImage.close();
     closeLoaderImage();
     const QString crc = crcText(crc16::finish(state.crcRegister));
     if (state.loaderTookRam)
@@ -80,22 +81,30 @@ void cmsisdap::restartAfterLoaderRead()
     _resetTarget();
 }
 
-bool cmsisdap::taskReadTurn(RunState&)
+bool cmsisdap::saveHex(const TaskRequest& request, const QByteArray& data) const
 {
-    if (abandonUnpreparedTask())
+    HexWriter writer;
+    writer.setOutputDevice(request.output);
+    return writer.writeHex(request.address, data);
+}
+
+bool cmsisdap::taskReadTurn(RunState& state)
+{
+    if (abandonUnpreparedTask(state))
         return false;
+    const TaskRequest& task = state.task;
     emit ShowProgress(0, QStringLiteral("Выполняется чтение данных из памяти"));
     debugLine(QStringLiteral("Read data to file"));
     QByteArray data;
-    const bool throughLoader = readsThroughLoader();
+    const bool throughLoader = readsThroughLoader(state, task.address);
     if (!throughLoader) {
         debugLine(QStringLiteral("Read from RAM"));
-        data = _readMemoryArray(taskAddress, taskSize, true);
-        if (static_cast<quint32>(data.size()) > taskSize)
-            data.truncate(static_cast<int>(taskSize));
+        data = _readMemoryArray(task.address, task.size, true);
+        if (static_cast<quint32>(data.size()) > task.size)
+            data.truncate(static_cast<int>(task.size));
     } else if (_loadFlashLoader() && _flashInit(false) == RESULT_OK) {
         debugLine(QStringLiteral("Use loader"));
-        data = _flashRead(taskAddress, taskSize, true);
+        data = _flashRead(task.address, task.size, true);
     }
     debugLine("Save data size = " + QString::number(data.size()));
     const QString crc = crcText(crc16::xmodem(data));
@@ -109,14 +118,14 @@ bool cmsisdap::taskReadTurn(RunState&)
     } else if (data.isEmpty()) {
         result = QStringLiteral("Нет данных для сохранения");
         debugLine(QStringLiteral("No data to save"));
-    } else if (static_cast<quint32>(data.size()) < taskSize) {
+    } else if (static_cast<quint32>(data.size()) < task.size) {
         // A read cut short (the probe gone, a bus fault) must not pass for the whole range.
         result = "Не удалось прочитать данные: прочитано " + QString::number(data.size()) + " из "
-                 + QString::number(taskSize) + " байт";
+                 + QString::number(task.size) + " байт";
         failure = result;
         debugLine(QStringLiteral("Read cut short: nothing saved"));
-    } else if (!hex.writeHex(taskAddress, data)) {
-        result = tasktexts::kSaveFailed + (hexOutput ? hexOutput->fileName() : QString());
+    } else if (!saveHex(task, data)) {
+        result = tasktexts::kSaveFailed + (task.output ? task.output->fileName() : QString());
         failure = result;
         debugLine(QStringLiteral("Output file could not be written"));
     } else {

@@ -1,6 +1,7 @@
 // The task loop: one run per start of the worker thread.
 
 #include <QThread>
+#include <utility>
 
 #include "core/debug_line.h"
 #include "probe/hid_link.h"
@@ -10,7 +11,9 @@
 
 void cmsisdap::Worker()
 {
-    RunState run;
+    // The request handed over becomes this run's own; a run nothing was handed to gets an empty one.
+    RunState run(std::exchange(prepared, TaskRequest()));
+    useLoaderOf(run.task);
     debugLine(QStringLiteral("*** Debugger thread start ***"));
     while (runFlag) {
         if (taskStopRequested()) {
@@ -44,6 +47,22 @@ bool cmsisdap::runTaskTurn(RunState& run)
     }
 }
 
+void cmsisdap::useLoaderOf(const TaskRequest& request)
+{
+    taskLoader = request.loader;
+    loaderArguments = request.loaderArguments;
+    imageSize = request.imageSize;
+}
+
+// A prepared task is ready to run: its request waits for the worker, its kind makes Core busy.
+void cmsisdap::handOver(TaskRequest request)
+{
+    currentTaskKind = request.kind;
+    prepared = std::move(request);
+    runFlag = true;
+    stopRequest = false;
+}
+
 // Only the flash and memory tasks stop at safe points, and only on the worker thread: the
 // window's own memory reads on the main thread are never cut short by a stop.
 bool cmsisdap::taskStopRequested() const
@@ -66,7 +85,7 @@ bool cmsisdap::taskStopRequested() const
 void cmsisdap::endStoppedTask()
 {
     debugLine(QStringLiteral("Task stopped on request"));
-    closeFirmwareImage();
+    firmwareImage.close();
     closeLoaderImage();
     runFlag = false;
     if (probeOpen)

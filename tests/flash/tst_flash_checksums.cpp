@@ -61,7 +61,9 @@ void FlashChecksumsTest::blockChecksumsFollowEveryChange()
     const FlashLoaderInfo info = loaderNamed(loader);
     QVERIFY(!info.exe.isEmpty());
     cmsisdap dap;
-    dap.taskLoader = &info;
+    TaskRequest request;
+    request.loader = &info;
+    dap.useLoaderOf(request);
     QVERIFY(dap._dapOpen() && dap._connectTarget() && dap._haltCore());
     QVERIFY(dap._loadFlashLoader());
     QCOMPARE(dap._flashInit(false), quint8(RESULT_OK));

@@ -6,6 +6,7 @@
 #include "core/Core.h"
 #include "elf_builder.h"
 #include "image/crc16.h"
+#include "sim_probe.h"
 #include "test_files.h"
 
 namespace {
@@ -114,20 +115,28 @@ private slots:
         QCOMPARE(crcs.size(), crc.isEmpty() ? 0 : 1);
         if (!crc.isEmpty())
             QCOMPARE(crcs[0][0].toString(), crc);
-        QCOMPARE(core.worker().fileKind, 0);
+        QVERIFY(!core.worker().firmwareFileOpen());
     }
 
-    // While a task has a reader open, the file object is not touched.
+    // While a prepared task has the reader open, the file object is not touched; the task's end
+    // closes the reader.
     void notWhileATaskHasTheFileOpen()
     {
+        SimProbe sim;
+        QVERIFY2(sim.running(), sim.error().c_str());
         Core core;
+        QFile firmware(fixture("abc.hex"));
+        FlashLoaderInfo noLoaderImage;
+        noLoaderImage.exe = dir.filePath("absent.elf");
+        QVERIFY(core.worker().prepareVerify(&firmware, &noLoaderImage, false, QString(), QString()));
+        QVERIFY(core.worker().firmwareFileOpen());
         QSignalSpy messages(&core, &Core::qmlShowMessage);
-        core.worker().fileKind = 1;
-        QVERIFY(!core.setFirmwareFileName(fileUrl(fixture("abc.hex"))));
+        QVERIFY(!core.setFirmwareFileName(fileUrl(fixture("digits.hex"))));
         QCOMPARE(messages.size(), 0);
-        QCOMPARE(core.worker().fileKind, 1);
-        core.worker().fileKind = 0;
-        QVERIFY(core.setFirmwareFileName(fileUrl(fixture("abc.hex"))));
+        QVERIFY(core.worker().firmwareFileOpen());
+        core.worker().Worker();
+        QVERIFY(!core.worker().firmwareFileOpen());
+        QVERIFY(core.setFirmwareFileName(fileUrl(fixture("digits.hex"))));
     }
 };
 

@@ -60,6 +60,6 @@ bool WindowFixture::interfaceIsJtag() const { return core.worker().useJtag; }
 
 quint32 WindowFixture::interfaceClock() const { return core.worker().swjClockHz; }
 
-bool WindowFixture::skipsMatchingBlocks() const { return core.worker().skipMatchingBlocks; }
+bool WindowFixture::skipsMatchingBlocks() const { return core.worker().skipsMatchingBlocks(); }
 
 void WindowFixture::endProbeUse() { core.shutdown(); }

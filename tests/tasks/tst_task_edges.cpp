@@ -1,7 +1,8 @@
 // The task loop and the facade on the real Core, driving the FlashIltram loader on the virtual
 // iltram chip with the example program (four segments): a task started from the end of the
 // previous one, a stop between segments, SWO capture beside the other requests, refused
-// preparations that never start the thread, and the memory and probe controls of the facade.
+// preparations that never start the thread, a run that no preparation handed a request, and the
+// memory and probe controls of the facade.
 
 #include <QThread>
 #include <QtEndian>
@@ -92,6 +93,7 @@ private slots:
     void memoryAccessBySize();
     void shutdownWhenIdleDoesNothing();
     void readOfSizeZeroIsRefused();
+    void runWithoutPreparationFindsNoRequest();
     void failedPreparationNeverStartsTheThread_data();
     void failedPreparationNeverStartsTheThread();
 
@@ -367,6 +369,30 @@ void TaskEdgesTest::failedPreparationNeverStartsTheThread()
     QVERIFY(!core->worker().thread()->isRunning());
     QCOMPARE(watch.ended.size(), 1);
     QVERIFY(watch.progress.isEmpty());
+}
+
+// A run has only the request its preparation handed over: once a verify has run, a run of the
+// same kind started again without a preparation finds no request and ends at once, reporting no
+// result and sending nothing (it must not verify an image that is no longer open).
+void TaskEdgesTest::runWithoutPreparationFindsNoRequest()
+{
+    QVERIFY(programOnce());
+    TaskWatch verified(*core);
+    core->verifyData(false, QString(), QString());
+    QVERIFY(verified.waitEnd(kTaskTimeoutMs));
+    QCOMPARE(verified.result(), qMakePair(100, kVerified + crc));
+    QVERIFY(core->worker().thread()->wait(5000));
+
+    TaskWatch watch(*core);
+    const size_t mark = sim->logLines().size();
+    core->worker().currentTaskKind = cmsisdap::TaskVerify;
+    core->worker().runFlag = true;
+    core->worker().Worker();
+    QCOMPARE(watch.ended.size(), 1);
+    QVERIFY(watch.progress.isEmpty());
+    QVERIFY(!core->isBusy());
+    QVERIFY(!core->worker().probeOpen);
+    QVERIFY(sim->logLinesSince(mark).empty());
 }
 
 QTEST_GUILESS_MAIN(TaskEdgesTest)

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+// A firmware file as the tasks read it, whatever its format: open, checkImage, then nextSegment
+// until it answers false (the last segment comes with false), then close.
+class FirmwareReader
+{
+public:
+    virtual ~FirmwareReader() = default;
+
+    virtual bool open(QIODevice* device) = 0;
+    virtual void close() = 0;
+    // After open: the image's data size, and the user's text when the file cannot be loaded (it
+    // brings no data, or data for one place twice); empty when it can.
+    virtual QString checkImage(quint32& size) = 0;
+    virtual bool nextSegment(quint32& address, QByteArray& data) = 0;
+};
+
+namespace imagetexts {
+inline const QString kNothingToLoad = QStringLiteral("Не удалось загрузить файл: в нём нет данных для загрузки");
+}  // namespace imagetexts

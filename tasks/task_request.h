@@ -1,0 +1,28 @@
+#pragma once
+
+// What a task is asked to do: filled by a preparation on the main thread and handed to the
+// worker by value when the worker starts; the flows read only the worker's copy, so nothing of
+// it is written by one thread while the other reads it.
+
+#include <QSaveFile>
+#include <QString>
+
+#include "image/image_segments.h"
+#include "loader/flash_loader_info.h"
+#include "loader/program_plan.h"
+
+struct TaskRequest
+{
+    quint32 kind = 0;                         // a cmsisdap::TaskKind; 0: nothing prepared
+    const FlashLoaderInfo* loader = nullptr;  // the catalogue's entry: geometry, image, UART settings
+    QString loaderArguments;
+    bool loaderRead = false;                  // the loader image has FlashRead: flash reads go through it
+    quint32 imageSize = 0;                    // data size of the firmware file (program, verify)
+    quint32 address = 0;                      // the range of a read
+    quint32 size = 0;
+    quint32 uartBaud = 0;                     // the UART boot loader's rate; 0: through the debug port
+    QSaveFile* output = nullptr;              // the file a read saves to
+    bool skipMatchingBlocks = true;           // blocks that already hold the image are left as they are
+    ImageSegments image;                      // the program task's image and how it is placed
+    ProgramPlan plan;
+};
