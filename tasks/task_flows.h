@@ -29,30 +29,33 @@ class ProbeFirmware;
 class ProgramImage;
 struct RunState;
 
-class TaskFlows
+// The objects the flows work through, all owned by the worker object.
+struct TaskFlowLayers
+{
+    DapLink& link;
+    TargetAccess& access;
+    TargetConnection& connection;
+    LoaderSession& loaderSession;
+    SwoCapture& swoCapture;
+    UartBootLink& uartLink;
+    ProbeFirmware& probeFirmware;
+    ProgramImage& firmwareImage;   // the firmware file, open from a preparation to its task's end
+};
+
+// The worker's public state the flows keep; Core reads it there.
+struct TaskFlowState
+{
+    std::atomic<bool>& runFlag;
+    std::atomic<bool>& stopRequest;
+    std::atomic<quint32>& currentTaskKind;
+    std::atomic<bool>& probeOpen;
+    std::atomic<bool>& needUpdate;
+};
+
+// The flows name the layer objects and the state as their own members.
+class TaskFlows : private TaskFlowLayers, private TaskFlowState
 {
 public:
-    // The objects the flows work through, all owned by the worker object.
-    struct Layers
-    {
-        DapLink& link;
-        TargetAccess& access;
-        TargetConnection& connection;
-        LoaderSession& loaderSession;
-        SwoCapture& swoCapture;
-        UartBootLink& uartLink;
-        ProbeFirmware& probeFirmware;
-        ProgramImage& firmwareImage;   // the firmware file, open from a preparation to its task's end
-    };
-    // The worker's public state the flows keep; Core reads it there.
-    struct State
-    {
-        std::atomic<bool>& runFlag;
-        std::atomic<bool>& stopRequest;
-        std::atomic<quint32>& currentTaskKind;
-        std::atomic<bool>& probeOpen;
-        std::atomic<bool>& needUpdate;
-    };
     struct Hooks
     {
         TaskReport report;                              // progress and messages for the user
@@ -62,7 +65,7 @@ public:
         std::function<bool()> onWorkerThread;           // the caller runs on the worker's thread
     };
 
-    TaskFlows(Layers layers, State state, Hooks hooks);
+    TaskFlows(const TaskFlowLayers& layers, const TaskFlowState& state, Hooks hooks);
     TaskFlows(const TaskFlows&) = delete;
     TaskFlows& operator=(const TaskFlows&) = delete;
 
@@ -99,19 +102,6 @@ public:
     quint8 initLoader(bool eraseAll);
 
 private:
-    DapLink& link;
-    TargetAccess& access;
-    TargetConnection& connection;
-    LoaderSession& loaderSession;
-    SwoCapture& swoCapture;
-    UartBootLink& uartLink;
-    ProbeFirmware& probeFirmware;
-    ProgramImage& firmwareImage;
-    std::atomic<bool>& runFlag;
-    std::atomic<bool>& stopRequest;
-    std::atomic<quint32>& currentTaskKind;
-    std::atomic<bool>& probeOpen;
-    std::atomic<bool>& needUpdate;
     Hooks hooks;
     const TaskReport& report = hooks.report;
 

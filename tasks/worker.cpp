@@ -23,21 +23,8 @@ void cmsisdap::Worker()
     debugLine(QStringLiteral("*** Debugger thread end ***"));
 }
 
-TaskFlows::TaskFlows(Layers layers, State state, Hooks reportAndProbe)
-    : link(layers.link),
-      access(layers.access),
-      connection(layers.connection),
-      loaderSession(layers.loaderSession),
-      swoCapture(layers.swoCapture),
-      uartLink(layers.uartLink),
-      probeFirmware(layers.probeFirmware),
-      firmwareImage(layers.firmwareImage),
-      runFlag(state.runFlag),
-      stopRequest(state.stopRequest),
-      currentTaskKind(state.currentTaskKind),
-      probeOpen(state.probeOpen),
-      needUpdate(state.needUpdate),
-      hooks(std::move(reportAndProbe))
+TaskFlows::TaskFlows(const TaskFlowLayers& layers, const TaskFlowState& state, Hooks reportAndProbe)
+    : TaskFlowLayers(layers), TaskFlowState(state), hooks(std::move(reportAndProbe))
 {
 }
 
