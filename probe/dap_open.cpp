@@ -1,7 +1,6 @@
 // Opening the probe for a piece of work, and leaving the target and the probe at its end.
 
 #include "core/debug_line.h"
-#include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
 #include "probe/hid_link.h"
 #include "tasks/cmsisdap.h"
@@ -45,14 +44,7 @@ bool cmsisdap::_dapOpen()
 void cmsisdap::_dapClose()
 {
     DAP_SWO_Control(dap::kSwoStop);
-    if (targetConnected) {
-        _writeMemory(armdbg::kDemcr, armdbg::kDemcrTraceEnable);
-        _writeMemory(armdbg::kDemcr, 0);
-        QVector<quint32> values {0};
-        DAP_Transfer(1, {dap::kReqCtrlStatWrite}, values);
-        link.leaveTargetInJtag();
-        DAP_Disconnect();
-    }
+    connection.leave();
     DAP_HostStatus(dap::kLedRunning, dap::kLedOn);
     DAP_HostStatus(dap::kLedConnected, dap::kLedOff);
     link.close();

@@ -116,6 +116,18 @@ bool TargetConnection::connect()
     return true;
 }
 
+void TargetConnection::leave()
+{
+    if (!state.connected)
+        return;
+    access.writeMemory(armdbg::kDemcr, armdbg::kDemcrTraceEnable);
+    access.writeMemory(armdbg::kDemcr, 0);
+    QVector<quint32> values {0};
+    link.DAP_Transfer(1, {kReqCtrlStatWrite}, values);
+    link.leaveTargetInJtag();
+    disconnect();
+}
+
 void TargetConnection::reset()
 {
     for (int i = 0; i < kResetLowCommands; ++i)

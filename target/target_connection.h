@@ -38,6 +38,9 @@ public:
     // The probe's DAP_Connect and DAP_Disconnect, keeping the connected flag.
     bool connectPort(quint8 port);
     void disconnect();
+    // Leaves a connected target as a debugger should at the end: trace off, the debug power-up
+    // request cleared, JTAG selected, the probe disconnected. Nothing when not connected.
+    void leave();
     // A pulse on nRESET.
     void reset();
     // JTAG select, disconnect and connect again: a failed DHCSR poll left the port out of step.
