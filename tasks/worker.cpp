@@ -30,6 +30,7 @@ void cmsisdap::Worker()
     currentTaskKind = TaskNone;
     emit TaskFinished();
     debugLine(QStringLiteral("*** Debugger thread end ***"));
+    runEnded.store(true, std::memory_order_release);
 }
 
 bool cmsisdap::runTaskTurn(RunState& run)
@@ -59,6 +60,7 @@ void cmsisdap::handOver(TaskRequest request)
 {
     currentTaskKind = request.kind;
     prepared = std::move(request);
+    runEnded = false;
     runFlag = true;
     stopRequest = false;
 }
