@@ -31,6 +31,9 @@ Core::~Core()
         workerThread.quit();
         workerThread.wait();
     }
+    // The last run has ended (waited for above, or long before): its last signal precedes what
+    // is destroyed here.
+    (void)dap.runEnded.load(std::memory_order_acquire);
     if (dap.probeOpen)
         dap._dapClose();
     loaderList.clear();

@@ -60,6 +60,9 @@ public:
 
     // ---- State read by Core (owners: the folders named above) ---------------------------
     std::atomic<bool> runFlag{false};
+    // Stored by the worker after its run's last signal: a load of it orders that run's end before
+    // whatever follows, where the thread's own end is hidden from the thread sanitizer.
+    std::atomic<bool> runEnded{true};
     // Set by the main thread to stop a flash or memory task at its next safe point: before a
     // loader call, a read window or an image segment. The task then does its own end actions
     // (the probe is closed); a preparation clears it.
@@ -315,7 +318,7 @@ private:
     // The preparations, the task loop's turns and their end actions, on the objects
     // above; they report through the worker's signals.
     TaskFlows flows{{link, access, connection, loaderSession, swoCapture, uartLink, probeFirmware, firmwareImage},
-                    {runFlag, stopRequest, currentTaskKind, probeOpen, needUpdate},
+                    {runFlag, runEnded, stopRequest, currentTaskKind, probeOpen, needUpdate},
                     {taskReport, [this](const QString& text) { emit ShowSwoData(text); }, [this] { return _dapOpen(); },
                      [this] { _dapClose(); }, [this] { return QThread::currentThread() == thread(); }}};
 };

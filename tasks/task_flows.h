@@ -46,6 +46,7 @@ struct TaskFlowLayers
 struct TaskFlowState
 {
     std::atomic<bool>& runFlag;
+    std::atomic<bool>& runEnded;        // cleared when a task is handed over
     std::atomic<bool>& stopRequest;
     std::atomic<quint32>& currentTaskKind;
     std::atomic<bool>& probeOpen;

@@ -21,6 +21,7 @@ void cmsisdap::Worker()
     currentTaskKind = TaskNone;
     emit TaskFinished();
     debugLine(QStringLiteral("*** Debugger thread end ***"));
+    runEnded.store(true, std::memory_order_release);
 }
 
 TaskFlows::TaskFlows(const TaskFlowLayers& layers, const TaskFlowState& state, Hooks reportAndProbe)
@@ -76,6 +77,7 @@ void TaskFlows::handOver(TaskRequest request)
 {
     currentTaskKind = request.kind;
     prepared = std::move(request);
+    runEnded = false;
     runFlag = true;
     stopRequest = false;
 }
