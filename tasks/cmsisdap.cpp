@@ -10,7 +10,7 @@ cmsisdap::cmsisdap(QObject* parent)
       connection(link, access, {probeOpen, targetConnected, useJtag, swjClockHz, swoCapable},
                  [this](const QString& message) { emit ShowInfoMessage(message); })
 {
-    probeCheckAtStart();
+    presence.checkAtStart();
     debugLine(QStringLiteral("Create CMSIS DAP"));
 }
 
@@ -18,14 +18,4 @@ cmsisdap::~cmsisdap()
 {
     if (probeOpen)
         _dapClose();
-}
-
-void cmsisdap::probeCheckAtStart()
-{
-    if (!link.open(probeProduct(), probeManufacturer()))
-        return;
-    debugLine(QStringLiteral("Interface packet size = %1").arg(link.packetSize()));
-    _readProbeVersion();
-    link.close();
-    probePresent = true;
 }

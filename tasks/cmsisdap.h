@@ -33,6 +33,7 @@
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
 #include "target/probe_firmware.h"
+#include "target/probe_presence.h"
 #include "target/swo_capture.h"
 #include "target/target_connection.h"
 #include "target/uart_boot_link.h"
@@ -183,7 +184,7 @@ public:
         flows.startTask(TaskSwo);
         return true;
     }
-    bool _probePresent();
+    bool _probePresent() { return presence.check(); }
     void _restartProbe() { flows.restartProbe(); }
     void _setFirmwareResource(const QString& resource)
     {
@@ -192,7 +193,7 @@ public:
     }
     // The version text last read; the update task's restart writes it on the worker thread.
     QString firmwareVersion() const { return probeFirmware.version(); }
-    void _readProbeVersion();         // at construction, on a freshly opened probe
+    void _readProbeVersion() { presence.readVersion(); }  // on a freshly opened probe
     bool _uartSync(quint32 baud) { return uartLink.sync(baud); }
     bool _uartSetSpeed(quint32 baud) { return uartLink.setSpeed(baud); }
     QByteArray _uartReadMemory(quint32 address, quint32 length) { return uartLink.readMemory(address, length); }
@@ -295,12 +296,11 @@ private:
     ProbeFirmware probeFirmware{link, [this] { emit ProbeVersionChanged(); }};
     SwoCapture swoCapture{link, access, taskReport};
     UartBootLink uartLink{link, taskReport};
+    // Whether a probe is attached and its version; also at construction.
+    ProbePresence presence{link, probeFirmware, {probeOpen, targetConnected, needUpdate, probePresent},
+                           probeProduct(), probeManufacturer(), [this] { _dapClose(); }};
     // The probe is gone (not found, or it stopped answering): nothing is known of its version.
-    void forgetProbe()
-    {
-        probePresent = false;
-        probeFirmware.setVersion({});
-    }
+    void forgetProbe() { presence.forget(); }
 
     // loader/
     // The task's loader image, its layout and its calls; it reports through ShowProgress and
@@ -312,10 +312,7 @@ private:
     // image/
     ProgramImage firmwareImage;       // the firmware file, open from a preparation to its task's end
 
-    // tasks/
-    // At construction: the probe's version read when one is attached.
-    void probeCheckAtStart();
-    // The preparations, the task loop's turns and their end actions, on the objects
+    // tasks/: the preparations, the task loop's turns and their end actions, on the objects
     // above; they report through the worker's signals.
     TaskFlows flows{{link, access, connection, loaderSession, swoCapture, uartLink, probeFirmware, firmwareImage},
                     {runFlag, runEnded, stopRequest, currentTaskKind, probeOpen, needUpdate},
