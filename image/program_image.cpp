@@ -2,14 +2,6 @@
 
 #include <QFileInfo>
 
-#include "core/debug_line.h"
-#include "image/crc16.h"
-#include "tasks/cmsisdap.h"
-
-namespace {
-const QString kOpenFailed = QStringLiteral("Не удалось открыть файл!");
-}  // namespace
-
 bool isHexFileName(const QString& fileName)
 {
     const QString tail = fileName.right(3);
@@ -53,27 +45,4 @@ bool ProgramImage::nextSegment(quint32& address, QByteArray& data)
         return current->nextSegment(address, data);
     data.clear();
     return false;
-}
-
-// The file is opened and checked as a task's preparation opens it; its CRC runs over the
-// segments in the order the tasks send them.
-bool cmsisdap::_loadFirmwareFile(QFile& file, quint16& crc)
-{
-    if (!openFirmwareImage(&file, QStringLiteral("Error to open firmware file"), kOpenFailed))
-        return false;
-
-    quint16 reg = 0;
-    debugLine("CRC " + crcText(reg));
-    bool more = true;
-    while (more) {
-        quint32 address = 0;
-        QByteArray data;
-        more = firmwareImage.nextSegment(address, data);
-        debugLine(QStringLiteral("Size = %1").arg(data.size()));
-        reg = crc16::feed(reg, data);
-        debugLine("CRC " + crcText(reg));
-    }
-    crc = crc16::finish(reg);
-    firmwareImage.close();
-    return true;
 }

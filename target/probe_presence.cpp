@@ -1,63 +1,68 @@
-// The probe's firmware version: read at construction, by every presence check and after an
-// update restarted the probe.
+// The probe's firmware version: read at construction and by every presence check (after an
+// update the flows' restart reads it: tasks/task_firmware_update.cpp).
 
-#include <QThread>
+#include "target/probe_presence.h"
+
+#include <utility>
 
 #include "core/debug_line.h"
+#include "probe/dap_link.h"
+#include "target/probe_firmware.h"
 #include "target/probe_version.h"
-#include "tasks/cmsisdap.h"
 
-namespace {
-constexpr unsigned long kProbeRebootMs = 5500;
-constexpr unsigned long kStopCheckMs = 50;
+ProbePresence::ProbePresence(DapLink& probeLink, ProbeFirmware& probeFirmware, State flags, QString productName,
+                             QString manufacturerName, std::function<void()> close)
+    : link(probeLink),
+      firmware(probeFirmware),
+      state(flags),
+      product(std::move(productName)),
+      manufacturer(std::move(manufacturerName)),
+      closeProbe(std::move(close))
+{
 }
 
-void cmsisdap::_readProbeVersion()
+void ProbePresence::checkAtStart()
 {
-    const ProbeVersion version(probeFirmware.readVersion());
+    if (!link.open(product, manufacturer))
+        return;
+    debugLine(QStringLiteral("Interface packet size = %1").arg(link.packetSize()));
+    readVersion();
+    link.close();
+    state.probePresent = true;
+}
+
+void ProbePresence::readVersion()
+{
+    const ProbeVersion version(firmware.readVersion());
     debugLine(QStringLiteral("Firmware version : %1").arg(version.number()));
-    needUpdate = version.needsUpdate();
-    if (needUpdate)
+    state.needUpdate = version.needsUpdate();
+    if (state.needUpdate)
         debugLine(QStringLiteral("Firmware need to update"));
 }
 
-bool cmsisdap::_probePresent()
+bool ProbePresence::check()
 {
-    if (probeOpen || targetConnected) {
-        const QString text = DAP_GetFirmwareVersion();
+    if (state.probeOpen || state.targetConnected) {
+        const QString text = link.DAP_GetFirmwareVersion();
         if (!text.isEmpty()) {
-            probeFirmware.setVersion(text);
+            firmware.setVersion(text);
             return true;
         }
-        _dapClose();
+        closeProbe();
     }
-    if (!link.open(probeProduct(), probeManufacturer())) {
-        forgetProbe();
+    if (!link.open(product, manufacturer)) {
+        forget();
         return false;
     }
-    const QString text = probeFirmware.readVersion();
-    needUpdate = ProbeVersion(text).needsUpdate();
+    const QString text = firmware.readVersion();
+    state.needUpdate = ProbeVersion(text).needsUpdate();
     link.close();
-    probePresent = true;
+    state.probePresent = true;
     return !text.isEmpty();
 }
 
-bool cmsisdap::sleepWhileRunning(unsigned long ms)
+void ProbePresence::forget()
 {
-    for (unsigned long slept = 0; slept < ms && runFlag; slept += kStopCheckMs)
-        QThread::msleep(qMin(kStopCheckMs, ms - slept));
-    return runFlag;
-}
-
-// Runs on the worker thread as the last step of the update task, so the window goes on
-// answering while the probe reboots; a stop request ends the wait with the probe closed.
-void cmsisdap::_restartProbe()
-{
-    _dapClose();
-    if (!sleepWhileRunning(kProbeRebootMs))
-        return;
-    if (!_dapOpen())
-        return;
-    // The probe now runs the image just sent: its need for an update is that image's.
-    needUpdate = ProbeVersion(probeFirmware.readVersion()).needsUpdate();
+    state.probePresent = false;
+    firmware.setVersion({});
 }

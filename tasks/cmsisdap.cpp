@@ -6,11 +6,11 @@
 cmsisdap::cmsisdap(QObject* parent)
     : QObject(parent),
       access(link, {[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
-                    [this] { return taskStopRequested(); }, [this] { connection.resynchronise(); }}),
+                    [this] { return flows.taskStopRequested(); }, [this] { connection.resynchronise(); }}),
       connection(link, access, {probeOpen, targetConnected, useJtag, swjClockHz, swoCapable},
                  [this](const QString& message) { emit ShowInfoMessage(message); })
 {
-    probeCheckAtStart();
+    presence.checkAtStart();
     debugLine(QStringLiteral("Create CMSIS DAP"));
 }
 
@@ -18,14 +18,4 @@ cmsisdap::~cmsisdap()
 {
     if (probeOpen)
         _dapClose();
-}
-
-void cmsisdap::probeCheckAtStart()
-{
-    if (!link.open(probeProduct(), probeManufacturer()))
-        return;
-    debugLine(QStringLiteral("Interface packet size = %1").arg(link.packetSize()));
-    _readProbeVersion();
-    link.close();
-    probePresent = true;
 }

@@ -6,7 +6,7 @@
 //   target/  the connection (TargetConnection), SWO (SwoCapture), probe firmware (ProbeFirmware),
 //            UART boot loader link (UartBootLink)
 //   loader/  the loader session (LoaderSession): placement, call protocol, flash operations
-//   tasks/   construction, the task loop, preparations and task flows
+//   tasks/   construction and the worker slot; the preparations and task flows (TaskFlows)
 //   image/   firmware file loading
 
 #include <QByteArray>
@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QVector>
 #include <atomic>
 #include <functional>
@@ -32,12 +33,12 @@
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
 #include "target/probe_firmware.h"
+#include "target/probe_presence.h"
 #include "target/swo_capture.h"
 #include "target/target_connection.h"
 #include "target/uart_boot_link.h"
+#include "tasks/task_flows.h"
 #include "tasks/task_request.h"
-
-struct RunState;
 
 class cmsisdap : public QObject
 {
@@ -180,19 +181,19 @@ public:
     {
         if (!probeOpen || !swoCapable || useJtag || !swoCapture.start(swoRateHz, cpuClockHz))
             return false;
-        startTask(TaskSwo);
+        flows.startTask(TaskSwo);
         return true;
     }
-    bool _probePresent();
-    void _restartProbe();
+    bool _probePresent() { return presence.check(); }
+    void _restartProbe() { flows.restartProbe(); }
     void _setFirmwareResource(const QString& resource)
     {
         probeFirmware.setUpdateImage(resource);
-        startTask(TaskFirmwareUpdate);
+        flows.startTask(TaskFirmwareUpdate);
     }
     // The version text last read; the update task's restart writes it on the worker thread.
     QString firmwareVersion() const { return probeFirmware.version(); }
-    void _readProbeVersion();         // at construction, on a freshly opened probe
+    void _readProbeVersion() { presence.readVersion(); }  // on a freshly opened probe
     bool _uartSync(quint32 baud) { return uartLink.sync(baud); }
     bool _uartSetSpeed(quint32 baud) { return uartLink.setSpeed(baud); }
     QByteArray _uartReadMemory(quint32 address, quint32 length) { return uartLink.readMemory(address, length); }
@@ -200,9 +201,9 @@ public:
     bool _uartRun(quint32 address) { return uartLink.run(address); }
 
     // ---- loader/: call protocol, placement, flash operations (LoaderSession) -------------
-    bool _loadFlashLoader() { return loaderSession.place(taskLoader); }
+    bool _loadFlashLoader() { return flows.placeLoader(); }
     bool _setLoaderArgs(const QString& arguments) { return loaderSession.setArguments(arguments); }
-    quint8 _flashInit(bool eraseAll) { return loaderSession.init(eraseAll, loaderArguments, imageSize); }
+    quint8 _flashInit(bool eraseAll) { return flows.initLoader(eraseAll); }
     // whileErasing runs while the last erase call runs, given the bytes of that call's erase list
     // at the start of the buffer.
     bool _flashErase(quint32 firstBlock, quint32 lastBlock, const std::function<void(quint32)>& whileErasing = {})
@@ -228,17 +229,29 @@ public:
     // The placed loader: its layout and image (tests read the parameter block's address).
     const LoaderSession& placedLoader() const { return loaderSession; }
 
-    // ---- tasks/: preparations (main thread) ---------------------------------------------
+    // ---- tasks/: preparations (main thread; tasks/task_flows.h) ---------------------------
     bool prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
-                        const QString& uartSpeed);
-    bool prepareErase(const FlashLoaderInfo* loader, const QString& params, bool useUart);
+                        const QString& uartSpeed)
+    {
+        return flows.prepareProgram(firmware, loader, params, useUart, uartSpeed);
+    }
+    bool prepareErase(const FlashLoaderInfo* loader, const QString& params, bool useUart)
+    {
+        return flows.prepareErase(loader, params, useUart);
+    }
     bool prepareRead(QSaveFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader, bool useUart,
-                     const QString& uartSpeed, const QString& params);
+                     const QString& uartSpeed, const QString& params)
+    {
+        return flows.prepareRead(output, startAddress, size, loader, useUart, uartSpeed, params);
+    }
     bool prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bool useUart, const QString& uartSpeed,
-                       const QString& params);
+                       const QString& params)
+    {
+        return flows.prepareVerify(firmware, loader, useUart, uartSpeed, params);
+    }
 
     // ---- image/: firmware file loading ----------------------------------------------------
-    bool _loadFirmwareFile(QFile& file, quint16& crc);
+    bool _loadFirmwareFile(QFile& file, quint16& crc) { return flows.loadFirmwareFile(file, crc); }
     // A load or a task has the firmware file open (through the readers): it must not be renamed.
     bool firmwareFileOpen() const { return firmwareImage.isOpen(); }
 
@@ -257,10 +270,10 @@ signals:
 public:
     // ---- tasks/: settings a preparation copies into its request (main thread) ---------------
     // Blocks that already hold the image are left as they are (on unless turned off).
-    void setSkipMatchingBlocks(bool on) { skipMatchingBlocks = on; }
-    bool skipsMatchingBlocks() const { return skipMatchingBlocks; }
+    void setSkipMatchingBlocks(bool on) { flows.setSkipMatchingBlocks(on); }
+    bool skipsMatchingBlocks() const { return flows.skipsMatchingBlocks(); }
     // The loader the loader operations work with outside a task; a task's request names its own.
-    void useLoaderOf(const TaskRequest& request);
+    void useLoaderOf(const TaskRequest& request) { flows.useLoaderOf(request); }
 
     // The texts a probe of ours has in its product and manufacturer strings.
     static const QString& probeProduct();
@@ -283,101 +296,26 @@ private:
     ProbeFirmware probeFirmware{link, [this] { emit ProbeVersionChanged(); }};
     SwoCapture swoCapture{link, access, taskReport};
     UartBootLink uartLink{link, taskReport};
-    // A task no preparation fills (SWO capture, a firmware update) is handed over with its kind alone.
-    void startTask(TaskKind kind)
-    {
-        TaskRequest request;
-        request.kind = kind;
-        handOver(std::move(request));
-    }
+    // Whether a probe is attached and its version; also at construction.
+    ProbePresence presence{link, probeFirmware, {probeOpen, targetConnected, needUpdate, probePresent},
+                           probeProduct(), probeManufacturer(), [this] { _dapClose(); }};
     // The probe is gone (not found, or it stopped answering): nothing is known of its version.
-    void forgetProbe()
-    {
-        probePresent = false;
-        probeFirmware.setVersion({});
-    }
-    // Sleeps up to `ms` in short steps; false when the task was asked to stop meanwhile.
-    bool sleepWhileRunning(unsigned long ms);
-    bool sendFirmware(const QByteArray& image);
-    bool uartLoaderStart(const RunState& run);
-    void uartTaskEnd();
-    bool uartLoadImage(RunState& run);
-    bool uartWriteChecked(quint32 address, const QByteArray& segment);
+    void forgetProbe() { presence.forget(); }
 
     // loader/
     // The task's loader image, its layout and its calls; it reports through ShowProgress and
     // stops at the task's safe points.
     LoaderSession loaderSession{access, link,
                                 {[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
-                                 [this] { return taskStopRequested(); }}};
-    bool openLoaderImage() { return loaderSession.open(taskLoader); }
-    void closeLoaderImage() { loaderSession.close(); }
-    bool writeLoaderSegments(bool logSizes) { return loaderSession.writeSegments(logSizes); }
-    bool resolveLoaderLayout() { return loaderSession.resolveLayout(); }
-    bool sendWritePiece(WriteTurns& turns, int piece) { return loaderSession.sendWritePiece(turns, piece); }
-    bool runWriteTurns(WriteTurns& turns) { return loaderSession.runWriteTurns(turns); }
-
-    // tasks/: one turn of each task flow; true asks for another turn, false ends the task
-    // (the flow has done its own end actions). Flows are defined by the folders that own them.
-    void probeCheckAtStart();
-    bool runTaskTurn(RunState& run);
-    bool taskProgramTurn(RunState& run);
-    bool taskEraseTurn(RunState& run);
-    bool taskReadTurn(RunState& run);
-    bool taskVerifyTurn(RunState& run);
-    bool taskSwoTurn(RunState& run);
-    bool taskFirmwareUpdateTurn(RunState& run);
-    bool taskUartReadTurn(RunState& run);
-    bool taskUartProgramTurn(RunState& run);
-    // The UART read of a verify turn (the UART link's part): the turn's range into the
-    // read-back data; false ends the run (the probe is closed by the caller).
-    bool verifyReadOverUart(RunState& run);
-
-    // tasks/: the task request. A preparation (main thread) fills its own and hands it over;
-    // Worker takes it into the run's state when it starts, and the flows read only that copy.
-    // What the loader operations read of it (the loader, its arguments, the image size) is set
-    // from a request by useLoaderOf only.
-    TaskRequest prepared;
-    bool skipMatchingBlocks = true;
-    const FlashLoaderInfo* taskLoader = nullptr;
-    QString loaderArguments;
-    quint32 imageSize = 0;
-    void handOver(TaskRequest request);
+                                 [this] { return flows.taskStopRequested(); }}};
 
     // image/
     ProgramImage firmwareImage;       // the firmware file, open from a preparation to its task's end
 
-    // tasks/: preparations and flash flows
-    enum class ResetLog { NoReset, Silent, Writes, WritesAndReadBack };
-    bool requestCoreReset(ResetLog log, bool& aircrWritten);
-    bool waitResetReleased();
-    bool secondResetAttempt();
-    bool connectAndReset(ResetLog log, bool& aircrWritten);
-    bool haltOrEndPreparation();
-    bool haltAfterProgramReset(bool aircrWritten);
-    bool detectLoaderRead(const TaskRequest& request);
-    bool acceptUartSpeed(const QString& text, quint32& baud);
-    bool argumentsFit(const QString& params);
-    void fetchTaskSegment(RunState& run, const QString& sizeLine);
-    bool planProgramImage(TaskRequest& request);
-    void fetchProgramStep(RunState& run);
-    bool openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage);
-    void endPreparation();
-    bool programFlashSegment(RunState& run);
-    bool writeFlashRun(RunState& run, const WriteRun& write);
-    void compareBlocksWithImage(RunState& run);
-    bool readPlannedChecksums(const QVector<PlannedBlock>& blocks, QVector<quint32>& checksums);
-    bool loadRamSegment(RunState& run);
-    bool endProgram(bool pulseReset);
-    bool failProgram(RunState& run, const QString& cause, const QString& detail, bool wrongLoaderNote);
-    bool failFlashSegment(RunState& run, const QString& cause, const QString& detail);
-    bool readsThroughLoader(const RunState& run, quint32 address) const;
-    // The read's data as a HEX file at the request's output; false when it could not be written.
-    bool saveHex(const TaskRequest& request, const QByteArray& data) const;
-    bool abandonUnpreparedTask(const RunState& run, bool requestComplete = true);
-    bool taskStopRequested() const;
-    void endStoppedTask();
-    bool reportLostProbe();
-    bool restartCoreAfterLoader();
-    void restartAfterLoaderRead();
+    // tasks/: the preparations, the task loop's turns and their end actions, on the objects
+    // above; they report through the worker's signals.
+    TaskFlows flows{{link, access, connection, loaderSession, swoCapture, uartLink, probeFirmware, firmwareImage},
+                    {runFlag, runEnded, stopRequest, currentTaskKind, probeOpen, needUpdate},
+                    {taskReport, [this](const QString& text) { emit ShowSwoData(text); }, [this] { return _dapOpen(); },
+                     [this] { _dapClose(); }, [this] { return QThread::currentThread() == thread(); }}};
 };

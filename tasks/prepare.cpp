@@ -5,11 +5,16 @@
 #include <utility>
 
 #include "core/debug_line.h"
+#include "image/crc16.h"
 #include "image/program_image.h"
 #include "loader/loader_args.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
+#include "probe/dap_link.h"
+#include "probe/target_access.h"
+#include "target/target_connection.h"
 #include "tasks/cmsisdap.h"
+#include "tasks/task_flows.h"
 #include "tasks/task_texts.h"
 
 using namespace armdbg;
@@ -19,6 +24,7 @@ const QString kResetFailed = QStringLiteral("Не удалось произве�
 const QString kHaltFailed = QStringLiteral("Не удалось остановить ядро");
 const QString kBadUartSpeed =
     QStringLiteral("Не удалось начать: скорость UART «%1» должна быть положительным целым числом");
+const QString kOpenFailed = QStringLiteral("Не удалось открыть файл!");
 const QString kArgumentsTooLong =
     QStringLiteral("Не удалось передать аргументы загрузчику: не больше 5 аргументов и 64 байт вместе с нулями");
 
@@ -67,19 +73,19 @@ const ResetWrite kResetWrites[] = {
 
 // The three writes of the reset request (debug enable, reset vector catch, SYSRESETREQ) and the
 // wait for the reset to be taken. False only when SYSRESETREQ stays set for 4000 ms.
-bool cmsisdap::requestCoreReset(ResetLog log, bool& aircrWritten)
+bool TaskFlows::requestCoreReset(ResetLog log, bool& aircrWritten)
 {
     aircrWritten = false;
     for (const ResetWrite& w : kResetWrites) {
         const QString name = QLatin1String(w.name);
         if (log != ResetLog::Silent)
             debugLine("Try write " + name);
-        const bool ok = _writeMemory(w.address, w.value);
+        const bool ok = access.writeMemory(w.address, w.value);
         if (log != ResetLog::Silent)
             debugLine("Write " + name + (ok ? " true" : " false"));
         if (log == ResetLog::WritesAndReadBack && ok) {
             quint32 value = 0;
-            _readMemory(w.address, value);
+            access.readMemory(w.address, value);
             debugLine(name + " = " + hexWord(value));
         }
         if (w.address == kAircr)
@@ -88,13 +94,13 @@ bool cmsisdap::requestCoreReset(ResetLog log, bool& aircrWritten)
     return !aircrWritten || waitResetReleased();
 }
 
-bool cmsisdap::waitResetReleased()
+bool TaskFlows::waitResetReleased()
 {
     QElapsedTimer clock;
     clock.start();
     quint32 aircr = 0;
     while (true) {
-        if (_readMemory(kAircr, aircr) && (aircr & kAircrSysResetReqBit) == 0)
+        if (access.readMemory(kAircr, aircr) && (aircr & kAircrSysResetReqBit) == 0)
             return true;
         if (clock.elapsed() > kResetTimeoutMs || !link.linked())
             return false;
@@ -103,18 +109,18 @@ bool cmsisdap::waitResetReleased()
 
 // A core that did not halt after the first reset gets the debug port reconnected and the reset
 // repeated; the halt then comes from the reset vector catch.
-bool cmsisdap::secondResetAttempt()
+bool TaskFlows::secondResetAttempt()
 {
     debugLine(QStringLiteral(">>> Workaround start <<<"));
-    DAP_SWJ_Sequence(dap::kJtagToSwdBits, dap::jtagToSwdSequence());
-    DAP_Disconnect();
-    DAP_Connect(kWorkaroundPort);
+    link.DAP_SWJ_Sequence(dap::kJtagToSwdBits, dap::jtagToSwdSequence());
+    connection.disconnect();
+    connection.connectPort(kWorkaroundPort);
     QVector<quint32> values;
-    const quint8 response = DAP_Transfer(1, {dap::kReqDpidrRead}, values);
+    const quint8 response = link.DAP_Transfer(1, {dap::kReqDpidrRead}, values);
     debugLine("Read ID = " + QString::number(response));
     bool aircrWritten = false;
     if (!requestCoreReset(ResetLog::WritesAndReadBack, aircrWritten)) {
-        emit ShowInfoMessage(kResetFailed);
+        report.info(kResetFailed);
         return false;
     }
     debugLine(QStringLiteral(">>> Workaround end <<<"));
@@ -123,15 +129,15 @@ bool cmsisdap::secondResetAttempt()
 
 // The one way every preparation reaches its target: the probe opened when needed, the target
 // connected and, unless `log` is NoReset, the core reset. A failure ends the preparation.
-bool cmsisdap::connectAndReset(ResetLog log, bool& aircrWritten)
+bool TaskFlows::connectAndReset(ResetLog log, bool& aircrWritten)
 {
     aircrWritten = false;
-    if ((!probeOpen && !_dapOpen()) || !_connectTarget()) {
+    if ((!probeOpen && !hooks.openProbe()) || !connection.connect()) {
         endPreparation();
         return false;
     }
     if (log != ResetLog::NoReset && !requestCoreReset(log, aircrWritten)) {
-        emit ShowInfoMessage(kResetFailed);
+        report.info(kResetFailed);
         endPreparation();
         return false;
     }
@@ -139,41 +145,41 @@ bool cmsisdap::connectAndReset(ResetLog log, bool& aircrWritten)
 }
 
 // The halt request waits the 4000 ms for the halt itself.
-bool cmsisdap::haltOrEndPreparation()
+bool TaskFlows::haltOrEndPreparation()
 {
-    if (_haltCore())
+    if (access.haltCore())
         return true;
-    emit ShowInfoMessage(kHaltFailed);
+    report.info(kHaltFailed);
     endPreparation();
     return false;
 }
 
 // The program task wants the halt confirmed, and tries a second reset when the first did not
 // halt the core.
-bool cmsisdap::haltAfterProgramReset(bool aircrWritten)
+bool TaskFlows::haltAfterProgramReset(bool aircrWritten)
 {
-    const bool halted = aircrWritten && _haltCore() && _isHalted();
+    const bool halted = aircrWritten && access.haltCore() && access.isHalted();
     if (!aircrWritten)
-        _haltCore();
+        access.haltCore();
     if (!halted && !secondResetAttempt()) {
         endPreparation();
         return false;
     }
-    if (!_isHalted()) {
+    if (!access.isHalted()) {
         debugLine(QStringLiteral("CPU halt fail"));
-        emit ShowInfoMessage(kHaltFailed);
+        report.info(kHaltFailed);
         endPreparation();
         return false;
     }
     // Said only once the halt is confirmed: the second attempt may not have halted either.
     if (!halted)
-        emit ShowInfoMessage(QStringLiteral("Контроллер остановлен со второй попытки"));
+        report.info(QStringLiteral("Контроллер остановлен со второй попытки"));
     debugLine(QStringLiteral("Reset & halt"));
     return true;
 }
 
 // Reads go through the loader when its image has a FlashRead function.
-bool cmsisdap::detectLoaderRead(const TaskRequest& request)
+bool TaskFlows::detectLoaderRead(const TaskRequest& request)
 {
     useLoaderOf(request);
     const bool throughLoader =
@@ -186,34 +192,34 @@ bool cmsisdap::detectLoaderRead(const TaskRequest& request)
 }
 
 // The UART rate the user typed: a whole positive number of baud, refused before anything starts.
-bool cmsisdap::acceptUartSpeed(const QString& text, quint32& baud)
+bool TaskFlows::acceptUartSpeed(const QString& text, quint32& baud)
 {
     bool isNumber = false;
     baud = text.trimmed().toUInt(&isNumber);
     if (!isNumber || baud == 0) {
         debugLine("UART speed refused: " + text);
-        emit ShowInfoMessage(kBadUartSpeed.arg(text));
+        report.info(kBadUartSpeed.arg(text));
         return false;
     }
     return true;
 }
 
-bool cmsisdap::argumentsFit(const QString& params)
+bool TaskFlows::argumentsFit(const QString& params)
 {
     if (planLoaderArgs(splitLoaderArguments(params), 0).fits)
         return true;
-    emit ShowInfoMessage(kArgumentsTooLong);
+    report.info(kArgumentsTooLong);
     return false;
 }
 
-bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage)
+bool TaskFlows::openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage)
 {
     // A task stopped between its turns leaves its reader open; the file is opened afresh.
     firmwareImage.close();
     // Opening a FIFO or a device would wait for a writer that may never come.
     if (isSpecialFile(firmware->fileName())) {
         debugLine(failureLine + QStringLiteral(": not a regular file"));
-        emit ShowInfoMessage(QStringLiteral("Не удалось открыть файл: ") + firmware->fileName()
+        report.info(QStringLiteral("Не удалось открыть файл: ") + firmware->fileName()
                              + QStringLiteral(" не является обычным файлом"));
         return false;
     }
@@ -223,18 +229,41 @@ bool cmsisdap::openFirmwareImage(QFile* firmware, const QString& failureLine, co
         return true;
     case ProgramImage::Opened::Unreadable:
         debugLine(failureLine);
-        emit ShowInfoMessage(failureMessage);
+        report.info(failureMessage);
         return false;
     case ProgramImage::Opened::Refused:
-        emit ShowInfoMessage(refusal);
+        report.info(refusal);
         return false;
     }
     return false;
 }
 
+// The file is opened and checked as a task's preparation opens it; its CRC runs over the
+// segments in the order the tasks send them.
+bool TaskFlows::loadFirmwareFile(QFile& file, quint16& crc)
+{
+    if (!openFirmwareImage(&file, QStringLiteral("Error to open firmware file"), kOpenFailed))
+        return false;
+
+    quint16 reg = 0;
+    debugLine("CRC " + crcText(reg));
+    bool more = true;
+    while (more) {
+        quint32 address = 0;
+        QByteArray data;
+        more = firmwareImage.nextSegment(address, data);
+        debugLine(QStringLiteral("Size = %1").arg(data.size()));
+        reg = crc16::feed(reg, data);
+        debugLine("CRC " + crcText(reg));
+    }
+    crc = crc16::finish(reg);
+    firmwareImage.close();
+    return true;
+}
+
 // The whole image is read before anything is erased: its ranges are checked against the memory
 // the loader works on, and segments that share a write unit are joined.
-bool cmsisdap::planProgramImage(TaskRequest& request)
+bool TaskFlows::planProgramImage(TaskRequest& request)
 {
     bool more = true;
     while (more) {
@@ -252,27 +281,27 @@ bool cmsisdap::planProgramImage(TaskRequest& request)
     if (refusal.isEmpty())
         return true;
     debugLine("Image refused: " + refusal);
-    emit ShowInfoMessage(refusal);
+    report.info(refusal);
     return false;
 }
 
 // Every failed preparation leaves nothing open: no reader, no loader image, no probe; a probe
 // that stopped answering is named as the cause.
-void cmsisdap::endPreparation()
+void TaskFlows::endPreparation()
 {
     reportLostProbe();
     firmwareImage.close();
     closeLoaderImage();
     if (probeOpen)
-        _dapClose();
-    currentTaskKind = TaskNone;
+        hooks.closeProbe();
+    currentTaskKind = cmsisdap::TaskNone;
     runFlag = false;
 }
 
-bool cmsisdap::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
+bool TaskFlows::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
                               const QString& uartSpeed)
 {
-    currentTaskKind = TaskNone;
+    currentTaskKind = cmsisdap::TaskNone;
     TaskRequest request;
     request.loader = loader;
     request.loaderArguments = params;
@@ -289,41 +318,41 @@ bool cmsisdap::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, co
         endPreparation();
         return false;
     }
-    if (!probeOpen && !_dapOpen()) {
+    if (!probeOpen && !hooks.openProbe()) {
         endPreparation();
         return false;
     }
 
     if (useUart) {
-        request.kind = TaskUartProgram;
+        request.kind = cmsisdap::TaskUartProgram;
     } else {
         bool aircrWritten = false;
         if (!connectAndReset(ResetLog::WritesAndReadBack, aircrWritten) || !haltAfterProgramReset(aircrWritten))
             return false;
         // A stopped task may have left the loader image open.
         closeLoaderImage();
-        request.kind = TaskProgram;
+        request.kind = cmsisdap::TaskProgram;
     }
     handOver(std::move(request));
     return true;
 }
 
-bool cmsisdap::prepareErase(const FlashLoaderInfo* loader, const QString& params, bool useUart)
+bool TaskFlows::prepareErase(const FlashLoaderInfo* loader, const QString& params, bool useUart)
 {
     if (useUart) {
-        emit ShowInfoMessage(QStringLiteral("Работа с FLASH через UART загрузчик пока не доступна"));
+        report.info(QStringLiteral("Работа с FLASH через UART загрузчик пока не доступна"));
         return false;
     }
     if (!argumentsFit(params))
         return false;
     TaskRequest request;
-    request.kind = TaskErase;
+    request.kind = cmsisdap::TaskErase;
     request.loader = loader;
     request.loaderArguments = params;
     // The loader image stays open for the erase task.
     useLoaderOf(request);
     if (!openLoaderImage()) {
-        emit ShowInfoMessage(QStringLiteral("Не удалось открыть файл загрузчика"));
+        report.info(QStringLiteral("Не удалось открыть файл загрузчика"));
         closeLoaderImage();
         return false;
     }
@@ -335,12 +364,12 @@ bool cmsisdap::prepareErase(const FlashLoaderInfo* loader, const QString& params
     return true;
 }
 
-bool cmsisdap::prepareRead(QSaveFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader,
+bool TaskFlows::prepareRead(QSaveFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader,
                            bool useUart, const QString& uartSpeed, const QString& params)
 {
-    currentTaskKind = TaskNone;
+    currentTaskKind = cmsisdap::TaskNone;
     if (size == 0) {
-        emit ShowInfoMessage(QStringLiteral("Размер должен быть больше нуля!"));
+        report.info(QStringLiteral("Размер должен быть больше нуля!"));
         return false;
     }
     TaskRequest request;
@@ -354,12 +383,12 @@ bool cmsisdap::prepareRead(QSaveFile* output, quint32 startAddress, quint32 size
     // The file is replaced by renaming a finished copy over it, which a device, a FIFO or a
     // folder must never be.
     if (isSpecialFile(output->fileName())) {
-        emit ShowInfoMessage(tasktexts::kSaveFailed + output->fileName() + QStringLiteral(": это не обычный файл"));
+        report.info(tasktexts::kSaveFailed + output->fileName() + QStringLiteral(": это не обычный файл"));
         return false;
     }
     if (!argumentsFit(params))
         return false;
-    if (!probeOpen && !_dapOpen())
+    if (!probeOpen && !hooks.openProbe())
         return false;
     request.loaderRead = detectLoaderRead(request);
 
@@ -368,16 +397,16 @@ bool cmsisdap::prepareRead(QSaveFile* output, quint32 startAddress, quint32 size
         if (!connectAndReset(ResetLog::NoReset, aircrWritten) || !haltOrEndPreparation())
             return false;
     }
-    request.kind = useUart ? TaskUartRead : TaskRead;
+    request.kind = useUart ? cmsisdap::TaskUartRead : cmsisdap::TaskRead;
     handOver(std::move(request));
     return true;
 }
 
-bool cmsisdap::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bool useUart, const QString& uartSpeed,
+bool TaskFlows::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bool useUart, const QString& uartSpeed,
                              const QString& params)
 {
     TaskRequest request;
-    request.kind = TaskVerify;
+    request.kind = cmsisdap::TaskVerify;
     request.loader = loader;
     request.loaderArguments = params;
     if (useUart && !acceptUartSpeed(uartSpeed, request.uartBaud))

@@ -5,7 +5,9 @@
 
 #include "core/debug_line.h"
 #include "loader/flash_plan.h"
-#include "tasks/cmsisdap.h"
+#include "loader/loader_session.h"
+#include "target/target_connection.h"
+#include "tasks/task_flows.h"
 #include "tasks/run_state.h"
 #include "tasks/task_texts.h"
 
@@ -16,32 +18,32 @@ const QString kEraseFailed = QStringLiteral("Ошибка при стирани�
 const QString kInitFailed = QStringLiteral("Ошибка при инициализации загрузчика Flash-памяти");
 }  // namespace
 
-bool cmsisdap::taskEraseTurn(RunState& state)
+bool TaskFlows::taskEraseTurn(RunState& state)
 {
     if (abandonUnpreparedTask(state))
         return false;
-    emit ShowProgress(0, tasktexts::kWritingLoader);
+    report.progress(0, tasktexts::kWritingLoader);
     debugLine(QStringLiteral("--- Start erase task ---"));
-    const bool loaderWritten = writeLoaderSegments(true);
-    emit ShowProgress(30, kErasing);
+    const bool loaderWritten = loaderSession.writeSegments(true);
+    report.progress(30, kErasing);
 
     QString failure;
     QString message;
     if (!loaderWritten) {
         debugLine(QStringLiteral("Error writing the loader"));
         failure = kInitFailed;
-    } else if (!resolveLoaderLayout()) {
+    } else if (!loaderSession.resolveLayout()) {
         debugLine(QStringLiteral("Error in loader layout"));
         failure = kInitFailed;
         message = tasktexts::kWrongLoader;
     } else {
-        const quint8 result = _flashInit(true);
+        const quint8 result = initLoader(true);
         if (result == RESULT_ERASE_DONE) {
             debugLine(QStringLiteral("Full FLASH erase done"));
-            emit ShowProgress(100, kErased);
-            _flashSignoff();
+            report.progress(100, kErased);
+            loaderSession.signoff();
         } else if (result == RESULT_OK) {
-            emit ShowProgress(60, kErasing);
+            report.progress(60, kErasing);
             const quint32 totalBlocks = state.task.loader->totalBlocks;
             if (totalBlocks == 0) {
                 // Without described blocks there is no range to erase, and init erased nothing.
@@ -49,9 +51,9 @@ bool cmsisdap::taskEraseTurn(RunState& state)
                 failure = kEraseFailed;
             } else {
                 debugLine("Erase from 0 to" + QString::number(totalBlocks - 1));
-                if (_flashErase(0, totalBlocks - 1)) {
-                    emit ShowProgress(100, kErased);
-                    _flashSignoff();
+                if (loaderSession.erase(0, totalBlocks - 1, {})) {
+                    report.progress(100, kErased);
+                    loaderSession.signoff();
                 } else {
                     failure = kEraseFailed;
                     debugLine(QStringLiteral("Error in _flashErase"));
@@ -66,14 +68,14 @@ bool cmsisdap::taskEraseTurn(RunState& state)
 
     closeLoaderImage();
     runFlag = false;
-    _resetTarget();
-    _dapClose();
+    connection.reset();
+    hooks.closeProbe();
     debugLine(QStringLiteral("--- Stop erase task ---"));
     // The outcome goes out last: a failure message ends a command-line run at once.
     if (!failure.isEmpty()) {
-        emit ShowProgress(0, failure);
+        report.progress(0, failure);
         if (!message.isEmpty())
-            emit ShowInfoMessage(message);
+            report.info(message);
     }
     reportLostProbe();
     return false;

@@ -2,16 +2,21 @@
 
 #include <QThread>
 
-#include "tasks/cmsisdap.h"
+#include "probe/dap_link.h"
+#include "target/probe_firmware.h"
+#include "target/probe_version.h"
 #include "tasks/run_state.h"
+#include "tasks/task_flows.h"
 
 namespace {
 constexpr unsigned long kBootLoaderStartMs = 1500;
+constexpr unsigned long kProbeRebootMs = 5500;
+constexpr unsigned long kStopCheckMs = 50;
 }
 
-bool cmsisdap::taskFirmwareUpdateTurn(RunState& run)
+bool TaskFlows::taskFirmwareUpdateTurn(RunState& run)
 {
-    emit ShowProgress(0, QStringLiteral("Обновление ПО программатора"));
+    report.progress(0, QStringLiteral("Обновление ПО программатора"));
     run.firmwareImage.setFileName(probeFirmware.updateImage());
     if (!run.firmwareImage.open(QIODevice::ReadOnly)) {
         link.close();
@@ -23,21 +28,41 @@ bool cmsisdap::taskFirmwareUpdateTurn(RunState& run)
     const bool accepted = sendFirmware(bytes);
     // The task lasts until the probe is back with its new firmware: until then no other
     // task may reach for it.
-    _restartProbe();
+    restartProbe();
     if (accepted)
-        emit ShowProgress(100, QStringLiteral("Обновление ПО программатора завершено успешно"));
+        report.progress(100, QStringLiteral("Обновление ПО программатора завершено успешно"));
     else
-        emit ShowProgress(0, QStringLiteral("Ошибка при обновлении ПО программатора"));
+        report.progress(0, QStringLiteral("Ошибка при обновлении ПО программатора"));
     return false;
 }
 
 // The probe re-enumerates as its boot loader between the start command and the data.
-bool cmsisdap::sendFirmware(const QByteArray& bytes)
+bool TaskFlows::sendFirmware(const QByteArray& bytes)
 {
     probeFirmware.startUpdate(bytes);
     link.close();
     probeOpen = false;
     QThread::msleep(kBootLoaderStartMs);
-    _dapOpen();
-    return probeFirmware.sendImage(bytes, taskReport);
+    hooks.openProbe();
+    return probeFirmware.sendImage(bytes, report);
+}
+
+bool TaskFlows::sleepWhileRunning(unsigned long ms)
+{
+    for (unsigned long slept = 0; slept < ms && runFlag; slept += kStopCheckMs)
+        QThread::msleep(qMin(kStopCheckMs, ms - slept));
+    return runFlag;
+}
+
+// Runs on the worker thread as the last step of the update task, so the window goes on
+// answering while the probe reboots; a stop request ends the wait with the probe closed.
+void TaskFlows::restartProbe()
+{
+    hooks.closeProbe();
+    if (!sleepWhileRunning(kProbeRebootMs))
+        return;
+    if (!hooks.openProbe())
+        return;
+    // The probe now runs the image just sent: its need for an update is that image's.
+    needUpdate = ProbeVersion(probeFirmware.readVersion()).needsUpdate();
 }

@@ -11,7 +11,12 @@
 #include "loader/program_plan.h"
 #include "probe/arm_debug.h"
 #include "probe/hid_link.h"
-#include "tasks/cmsisdap.h"
+#include "image/program_image.h"
+#include "loader/loader_session.h"
+#include "probe/dap_link.h"
+#include "probe/target_access.h"
+#include "target/target_connection.h"
+#include "tasks/task_flows.h"
 #include "tasks/run_state.h"
 #include "tasks/task_texts.h"
 
@@ -54,7 +59,7 @@ void takeImageEntry(const ImageSegments& image, RunState& state)
 
 // A flash flow started without a preparation has no loader (and a program task no planned
 // image) to work with: it ends at once.
-bool cmsisdap::abandonUnpreparedTask(const RunState& state, bool requestComplete)
+bool TaskFlows::abandonUnpreparedTask(const RunState& state, bool requestComplete)
 {
     if (state.task.loader && requestComplete)
         return false;
@@ -62,12 +67,12 @@ bool cmsisdap::abandonUnpreparedTask(const RunState& state, bool requestComplete
     firmwareImage.close();
     runFlag = false;
     if (probeOpen)
-        _dapClose();
+        hooks.closeProbe();
     return true;
 }
 
 // The next image segment becomes the task's address and size.
-void cmsisdap::fetchTaskSegment(RunState& state, const QString& sizeLine)
+void TaskFlows::fetchTaskSegment(RunState& state, const QString& sizeLine)
 {
     state.moreSegments = firmwareImage.nextSegment(state.address, state.segmentData);
     state.size = static_cast<quint32>(state.segmentData.size());
@@ -76,7 +81,7 @@ void cmsisdap::fetchTaskSegment(RunState& state, const QString& sizeLine)
 }
 
 // The next step of the plan becomes the task's address, size and data.
-void cmsisdap::fetchProgramStep(RunState& state)
+void TaskFlows::fetchProgramStep(RunState& state)
 {
     const ProgramStep& step = state.task.plan.steps[state.nextStep++];
     state.segmentData = stepData(step, state.task.image);
@@ -87,7 +92,7 @@ void cmsisdap::fetchProgramStep(RunState& state)
     debugLine("Start addr = " + hexWord(state.address));
 }
 
-bool cmsisdap::taskProgramTurn(RunState& state)
+bool TaskFlows::taskProgramTurn(RunState& state)
 {
     if (abandonUnpreparedTask(state, state.nextStep < state.task.plan.steps.size()))
         return false;
@@ -98,13 +103,13 @@ bool cmsisdap::taskProgramTurn(RunState& state)
     return flash ? programFlashSegment(state) : loadRamSegment(state);
 }
 
-bool cmsisdap::programFlashSegment(RunState& state)
+bool TaskFlows::programFlashSegment(RunState& state)
 {
     debugLine(QStringLiteral("*** Load to FLASH ***"));
     if (!state.loaderReady) {
-        if (!_loadFlashLoader())
+        if (!placeLoader())
             return failFlashSegment(state, kPlacementFailed, QStringLiteral("Loader placement failed"));
-        if (_flashInit(false) != RESULT_OK)
+        if (initLoader(false) != RESULT_OK)
             return failFlashSegment(state, kInitFailed, QStringLiteral("Loader init failed"));
     }
 
@@ -120,21 +125,21 @@ bool cmsisdap::programFlashSegment(RunState& state)
 
     // The data are written and checked; what is left must still be done for the chip to run
     // them (kelmot, for one, keeps its flash unlocked until the sign-off has run).
-    const bool signedOff = _flashSignoff();
+    const bool signedOff = loaderSession.signoff();
     closeLoaderImage();
     const bool restarted = restartCoreAfterLoader();
     const bool probeKept = endProgram(true);
     if (signedOff && restarted && probeKept) {
-        emit ShowProgress(100, kProgrammed);
+        report.progress(100, kProgrammed);
     } else {
         debugLine(QStringLiteral("Sign-off or restart failed after a verified write"));
-        emit ShowInfoMessage(kNotSignedOff + (probeKept ? QString() : QStringLiteral(": ") + kProbeLostCause));
+        report.info(kNotSignedOff + (probeKept ? QString() : QStringLiteral(": ") + kProbeLostCause));
     }
     return false;
 }
 
 // Erases what the run still needs erased, writes it and checks it with the loader's CRC-16.
-bool cmsisdap::writeFlashRun(RunState& state, const WriteRun& write)
+bool TaskFlows::writeFlashRun(RunState& state, const WriteRun& write)
 {
     const QByteArray data = state.segmentData.mid(static_cast<int>(write.offset), static_cast<int>(write.size));
     WriteTurns turns = planWriteTurns(*state.task.loader, write.address, data, loaderSession.bufferSize());
@@ -145,7 +150,7 @@ bool cmsisdap::writeFlashRun(RunState& state, const WriteRun& write)
         if (turns.half == 0 || listBytes > turns.half || turns.chunks.isEmpty())
             return;
         turns.firstSlot = 1;
-        if (!sendWritePiece(turns, 0))
+        if (!loaderSession.sendWritePiece(turns, 0))
             turns.sent = 0;
     };
 
@@ -154,20 +159,20 @@ bool cmsisdap::writeFlashRun(RunState& state, const WriteRun& write)
     if (!line.isEmpty())
         debugLine(line);
     if (decision.kind == EraseTracker::Decision::Erase) {
-        if (!_flashErase(decision.first, decision.last, sendFirstPiece))
+        if (!loaderSession.erase(decision.first, decision.last, sendFirstPiece))
             return failFlashSegment(state, kEraseFailed.arg(decision.first).arg(decision.last),
                                     QStringLiteral("Erase failed"));
         state.erase.markErased(decision.first, decision.last);
     }
 
-    if (!runWriteTurns(turns))
+    if (!loaderSession.runWriteTurns(turns))
         return failFlashSegment(state, kWriteFailed.arg(hexWord(state.address)).arg(state.size),
                                 QStringLiteral("Write failed"));
 
     debugLine(QStringLiteral("*** Calc program crc"));
     debugLine("size " + QString::number(write.size));
-    if (!_flashCheckCrc(loaderSession.paramsAddress(), write.address, write.size, crc16::feed(0, data))) {
-        emit ShowProgress(0, kBadFlash);
+    if (!loaderSession.checkCrc(loaderSession.paramsAddress(), write.address, write.size, crc16::feed(0, data))) {
+        report.progress(0, kBadFlash);
         return failFlashSegment(state, kSegmentCrc.arg(hexWord(state.address)).arg(state.size),
                                 QStringLiteral("Segment CRC differs"));
     }
@@ -176,40 +181,40 @@ bool cmsisdap::writeFlashRun(RunState& state, const WriteRun& write)
 
 // Lets the core run the signoff routine and then restarts it: reset request, bounded wait for
 // the reset to be taken, then debug off. False when the probe did not take the writes.
-bool cmsisdap::restartCoreAfterLoader()
+bool TaskFlows::restartCoreAfterLoader()
 {
-    const bool running = _writeMemory(kDhcsr, kDhcsrRun);
-    const bool resetRequested = _writeMemory(kAircr, kAircrSysResetReq);
+    const bool running = access.writeMemory(kDhcsr, kDhcsrRun);
+    const bool resetRequested = access.writeMemory(kAircr, kAircrSysResetReq);
     if (!waitResetReleased())
         debugLine(QStringLiteral("SYSRESETREQ still set after 4000 ms; the reset line restarts the core"));
-    const bool debugOff = _writeMemory(kDhcsr, kDhcsrDebugOff);
+    const bool debugOff = access.writeMemory(kDhcsr, kDhcsrDebugOff);
     return running && resetRequested && debugOff;
 }
 
-bool cmsisdap::loadRamSegment(RunState& state)
+bool TaskFlows::loadRamSegment(RunState& state)
 {
     debugLine(QStringLiteral("*** Load to RAM ***"));
     debugLine("Write memory block size = " + QString::number(state.size) + " start adr = " + hexWord(state.address));
-    emit ShowProgress(0, kLoadingRam);
+    report.progress(0, kLoadingRam);
     // Read back as well: nothing runs a segment that is not in RAM as written.
-    if (!_writeMemoryArray(state.address, state.segmentData, 0, 100)
-        || _readMemoryArray(state.address, state.size, false) != state.segmentData)
+    if (!access.writeArray(state.address, state.segmentData, 0, 100)
+        || access.readArray(state.address, state.size, false) != state.segmentData)
         return failProgram(state, kBadRam, "RAM write failed at " + hexWord(state.address), false);
     state.loaderReady = false;
     if (state.moreSegments)
         return true;
 
-    debugLine(QStringLiteral("CPU halt ") + (_isHalted() ? "true" : "false") + " SP = " + hexWord(state.imageSp)
+    debugLine(QStringLiteral("CPU halt ") + (access.isHalted() ? "true" : "false") + " SP = " + hexWord(state.imageSp)
               + " PC = " + hexWord(state.imagePc));
     bool started = true;
     for (quint32 reg = 0; reg < kCoreRegisterCount; ++reg)
-        started = _writeHaltedCoreRegister(static_cast<quint8>(reg), 0) && started;
-    started = _writeHaltedCoreRegister(armdbg::kCoreRegisterSp, state.imageSp) && started;
-    started = _writeHaltedCoreRegister(armdbg::kCoreRegisterPc, state.imagePc) && started;
-    started = _writeHaltedCoreRegister(armdbg::kCoreRegisterXpsr, armdbg::kXpsrThumb) && started;
-    if (!started || !_resumeCore())
+        started = access.writeHaltedCoreRegister(static_cast<quint8>(reg), 0) && started;
+    started = access.writeHaltedCoreRegister(armdbg::kCoreRegisterSp, state.imageSp) && started;
+    started = access.writeHaltedCoreRegister(armdbg::kCoreRegisterPc, state.imagePc) && started;
+    started = access.writeHaltedCoreRegister(armdbg::kCoreRegisterXpsr, armdbg::kXpsrThumb) && started;
+    if (!started || !access.resumeCore())
         return failProgram(state, kBadRam, QStringLiteral("Core registers could not be set"), false);
-    emit ShowProgress(100, kProgrammed);
+    report.progress(100, kProgrammed);
     // No reset pulse here: it would stop the program just started (the reset vector catch is
     // still armed) or boot the flash in its place.
     endProgram(false);
@@ -218,27 +223,27 @@ bool cmsisdap::loadRamSegment(RunState& state)
 
 // False when the probe was lost before the end (the reset pulse included); what fails while it
 // is closed no longer matters to the chip.
-bool cmsisdap::endProgram(bool pulseReset)
+bool TaskFlows::endProgram(bool pulseReset)
 {
     firmwareImage.close();
     runFlag = false;
     if (pulseReset)
-        _resetTarget();
+        connection.reset();
     const bool probeKept = !link.lost();
-    _dapClose();
+    hooks.closeProbe();
     return probeKept;
 }
 
 // Every failure of the flash branch is also reported as the shared wrong-loader message, ahead
 // of its own cause.
-bool cmsisdap::failFlashSegment(RunState& state, const QString& cause, const QString& detail)
+bool TaskFlows::failFlashSegment(RunState& state, const QString& cause, const QString& detail)
 {
     return failProgram(state, cause, detail, true);
 }
 
 // Everything is closed before the user is told, and the cause comes last: it is what the user
 // reads (a lost probe rather than the failures it caused).
-bool cmsisdap::failProgram(RunState& state, const QString& cause, const QString& detail, bool wrongLoaderNote)
+bool TaskFlows::failProgram(RunState& state, const QString& cause, const QString& detail, bool wrongLoaderNote)
 {
     debugLine("Error while load flash: " + detail);
     closeLoaderImage();
@@ -247,11 +252,11 @@ bool cmsisdap::failProgram(RunState& state, const QString& cause, const QString&
     state.erase.clear();
     state.resultOk = false;
     state.loaderReady = false;
-    _dapClose();
+    hooks.closeProbe();
     if (wrongLoaderNote)
-        emit ShowInfoMessage(kWrongLoader);
-    emit ShowProgress(0, kLoadError);
+        report.info(kWrongLoader);
+    report.progress(0, kLoadError);
     if (!reportLostProbe())
-        emit ShowInfoMessage(cause);
+        report.info(cause);
     return false;
 }

@@ -5,14 +5,15 @@
 #include "core/debug_line.h"
 #include "loader/block_skip.h"
 #include "loader/loader_args.h"
-#include "tasks/cmsisdap.h"
+#include "loader/loader_session.h"
+#include "tasks/task_flows.h"
 #include "tasks/run_state.h"
 
 namespace {
 const QString kSkippedBlocks = QStringLiteral("Пропущено блоков, совпадающих с файлом: %1 из %2");
 }  // namespace
 
-void cmsisdap::compareBlocksWithImage(RunState& state)
+void TaskFlows::compareBlocksWithImage(RunState& state)
 {
     state.blocksCompared = true;
     if (!state.task.skipMatchingBlocks) {
@@ -39,17 +40,17 @@ void cmsisdap::compareBlocksWithImage(RunState& state)
                   .arg(comparison.matching.size())
                   .arg(blocks.size())
                   .arg(comparison.blank.size()));
-    emit ShowProgress(0, kSkippedBlocks.arg(comparison.matching.size()).arg(blocks.size()));
+    report.progress(0, kSkippedBlocks.arg(comparison.matching.size()).arg(blocks.size()));
 }
 
 // The chip's block checksum of each planned block, computed by the loader (it reads main flash
 // on the bus, a word per load: cheaper than reading the block back at every packet size).
-bool cmsisdap::readPlannedChecksums(const QVector<PlannedBlock>& blocks, QVector<quint32>& checksums)
+bool TaskFlows::readPlannedChecksums(const QVector<PlannedBlock>& blocks, QVector<quint32>& checksums)
 {
     checksums.clear();
     for (const PlannedBlock& block : blocks) {
         QVector<quint32> one;
-        if (!_flashBlockChecksums(block.block, block.block, one))
+        if (!loaderSession.blockChecksums(block.block, block.block, one))
             return false;
         checksums.append(one.first());
     }

@@ -2,17 +2,18 @@
 
 #include <QThread>
 
-#include "tasks/cmsisdap.h"
+#include "target/swo_capture.h"
+#include "tasks/task_flows.h"
 
 namespace {
 constexpr unsigned long kIdlePollMs = 10;
 }
 
-bool cmsisdap::taskSwoTurn(RunState&)
+bool TaskFlows::taskSwoTurn(RunState&)
 {
     QString text;
     if (swoCapture.poll(text))
-        emit ShowSwoData(text);
+        hooks.swoData(text);
     else
         QThread::msleep(kIdlePollMs);
     return true;

@@ -7,7 +7,9 @@
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "probe/arm_debug.h"
-#include "tasks/cmsisdap.h"
+#include "target/target_connection.h"
+#include "target/uart_boot_link.h"
+#include "tasks/task_flows.h"
 #include "tasks/run_state.h"
 #include "tasks/task_texts.h"
 
@@ -25,25 +27,25 @@ bool overlaps(quint32 address, quint32 size, quint64 start, quint64 end)
 
 }  // namespace
 
-bool cmsisdap::uartLoaderStart(const RunState& run)
+bool TaskFlows::uartLoaderStart(const RunState& run)
 {
     debugLine(QStringLiteral("*** UART loader start ***"));
-    _resetTarget();
-    return _uartSync(run.task.loader->uart_baud) && _uartSetSpeed(run.task.uartBaud);
+    connection.reset();
+    return uartLink.sync(run.task.loader->uart_baud) && uartLink.setSpeed(run.task.uartBaud);
 }
 
-void cmsisdap::uartTaskEnd()
+void TaskFlows::uartTaskEnd()
 {
     runFlag = false;
-    _dapClose();
+    hooks.closeProbe();
     debugLine(QStringLiteral("*** UART loader end ***"));
 }
 
-bool cmsisdap::taskUartReadTurn(RunState& run)
+bool TaskFlows::taskUartReadTurn(RunState& run)
 {
     if (uartLoaderStart(run)) {
-        emit ShowProgress(0, tasktexts::kReadingMemory);
-        const QByteArray data = _uartReadMemory(run.task.address, run.task.size);
+        report.progress(0, tasktexts::kReadingMemory);
+        const QByteArray data = uartLink.readMemory(run.task.address, run.task.size);
         debugLine(QStringLiteral("Save data size =  %1").arg(data.size()));
         debugLine("Read CRC = " + crcText(crc16::feed(0, data)));
         if (data.isEmpty()) {
@@ -51,26 +53,26 @@ bool cmsisdap::taskUartReadTurn(RunState& run)
         } else if (!saveHex(run.task, data)) {
             debugLine(QStringLiteral("Output file could not be written"));
             const QString failure = tasktexts::kSaveFailed + run.task.output->fileName();
-            emit ShowProgress(0, failure);
-            emit ShowInfoMessage(failure);
+            report.progress(0, failure);
+            report.info(failure);
         } else {
-            emit ShowProgress(0, QStringLiteral("Сохранено %1 байт данных").arg(data.size()));
+            report.progress(0, QStringLiteral("Сохранено %1 байт данных").arg(data.size()));
         }
     }
     uartTaskEnd();
     return false;
 }
 
-bool cmsisdap::taskUartProgramTurn(RunState& run)
+bool TaskFlows::taskUartProgramTurn(RunState& run)
 {
     if (uartLoaderStart(run)) {
         // A run the boot loader does not confirm has not started the program.
-        if (uartLoadImage(run) && _uartRun(run.imagePc)) {
-            emit ShowProgress(100, QStringLiteral("Программа успешно загружена"));
-            emit ShowInfoMessage(QStringLiteral("Запущена с адреса ") + armdbg::hexWord(run.imagePc));
+        if (uartLoadImage(run) && uartLink.run(run.imagePc)) {
+            report.progress(100, QStringLiteral("Программа успешно загружена"));
+            report.info(QStringLiteral("Запущена с адреса ") + armdbg::hexWord(run.imagePc));
         } else {
             debugLine(QStringLiteral("Error while load data with UART"));
-            emit ShowProgress(0, tasktexts::kLoadError);
+            report.progress(0, tasktexts::kLoadError);
         }
     }
     firmwareImage.close();
@@ -78,7 +80,7 @@ bool cmsisdap::taskUartProgramTurn(RunState& run)
     return false;
 }
 
-bool cmsisdap::uartLoadImage(RunState& run)
+bool TaskFlows::uartLoadImage(RunState& run)
 {
     run.moreSegments = true;
     while (run.moreSegments) {
@@ -94,28 +96,28 @@ bool cmsisdap::uartLoadImage(RunState& run)
         const FlashLoaderInfo& loader = *run.task.loader;
         if (overlaps(run.address, run.size, loader.flash_base, static_cast<quint64>(loader.flash_base) + loader.totalSize)) {
             debugLine(QStringLiteral("Can't write to FLASH with UART loader"));
-            emit ShowInfoMessage(QStringLiteral("Работа с Flash-памятью через UART-загрузчик пока недоступна"));
+            report.info(QStringLiteral("Работа с Flash-памятью через UART-загрузчик пока недоступна"));
             return false;
         }
         debugLine(QStringLiteral("*** Load to RAM ***"));
-        emit ShowProgress(0, tasktexts::kLoadingRam);
+        report.progress(0, tasktexts::kLoadingRam);
         if (overlaps(run.address, run.size, kReservedRamStart, kReservedRamEnd)) {
             debugLine(QStringLiteral("Can't write to first 512 bytes of RAM, because flashloader uses this memory"));
-            emit ShowInfoMessage(QStringLiteral("Первые 512 байт используются загрузчиком!"));
+            report.info(QStringLiteral("Первые 512 байт используются загрузчиком!"));
             return false;
         }
         if (!uartWriteChecked(run.address, run.segmentData)) {
-            emit ShowProgress(0, tasktexts::kBadRam);
+            report.progress(0, tasktexts::kBadRam);
             return false;
         }
     }
     return true;
 }
 
-bool cmsisdap::uartWriteChecked(quint32 address, const QByteArray& segment)
+bool TaskFlows::uartWriteChecked(quint32 address, const QByteArray& segment)
 {
-    _uartWriteMemory(address, segment);
-    const QByteArray readBack = _uartReadMemory(address, static_cast<quint32>(segment.size()));
+    uartLink.writeMemory(address, segment);
+    const QByteArray readBack = uartLink.readMemory(address, static_cast<quint32>(segment.size()));
     debugLine("Program CRC = " + crcText(crc16::feed(0, segment)));
     debugLine("Read CRC = " + crcText(crc16::feed(0, readBack)));
     // Equal CRC registers are not enough: a failed read-back of a zero-filled segment leaves
@@ -123,13 +125,13 @@ bool cmsisdap::uartWriteChecked(quint32 address, const QByteArray& segment)
     return readBack == segment;
 }
 
-bool cmsisdap::verifyReadOverUart(RunState& run)
+bool TaskFlows::verifyReadOverUart(RunState& run)
 {
     if (!run.uartStarted) {
         if (!uartLoaderStart(run))
             return false;
     }
-    run.readBackData = _uartReadMemory(run.address, run.size);
+    run.readBackData = uartLink.readMemory(run.address, run.size);
     run.uartStarted = true;
     return true;
 }

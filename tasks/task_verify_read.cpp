@@ -7,17 +7,21 @@
 #include "image/hex_writer.h"
 #include "image/program_image.h"
 #include "loader/block_map.h"
-#include "tasks/cmsisdap.h"
+#include "loader/loader_session.h"
+#include "probe/dap_link.h"
+#include "probe/target_access.h"
+#include "target/target_connection.h"
+#include "tasks/task_flows.h"
 #include "tasks/run_state.h"
 #include "tasks/task_texts.h"
 
 // The loader reads flash only: placing it for a RAM range would overwrite the RAM being read.
-bool cmsisdap::readsThroughLoader(const RunState& state, quint32 address) const
+bool TaskFlows::readsThroughLoader(const RunState& state, quint32 address) const
 {
     return state.task.loaderRead && inFlash(*state.task.loader, address);
 }
 
-bool cmsisdap::taskVerifyTurn(RunState& state)
+bool TaskFlows::taskVerifyTurn(RunState& state)
 {
     if (abandonUnpreparedTask(state))
         return false;
@@ -29,20 +33,20 @@ bool cmsisdap::taskVerifyTurn(RunState& state)
         if (!verifyReadOverUart(state)) {
             firmwareImage.close();
             runFlag = false;
-            _dapClose();
+            hooks.closeProbe();
             return false;
         }
     } else if (!readsThroughLoader(state, state.address)) {
         debugLine(QStringLiteral("Read from RAM"));
-        state.readBackData = _readMemoryArray(state.address, state.size, true);
+        state.readBackData = access.readArray(state.address, state.size, true);
     } else {
         if (!state.loaderReady) {
             state.loaderTookRam = true;
-            state.loaderReady = _loadFlashLoader() && _flashInit(false) == RESULT_OK;
+            state.loaderReady = placeLoader() && initLoader(false) == RESULT_OK;
         }
         if (state.loaderReady) {
             debugLine(QStringLiteral("Use loader"));
-            state.readBackData = _flashRead(state.address, state.size, true);
+            state.readBackData = loaderSession.read(state.address, state.size, true);
         } else {
             debugLine(QStringLiteral("Loader could not be placed or initialised: segment not read"));
         }
@@ -64,9 +68,9 @@ bool cmsisdap::taskVerifyTurn(RunState& state)
     if (state.loaderTookRam)
         restartAfterLoaderRead();
     runFlag = false;
-    _dapClose();
+    hooks.closeProbe();
     state.loaderReady = false;
-    emit ShowProgress(100, (state.resultOk ? QStringLiteral("Данные совпадают! CRC=0x")
+    report.progress(100, (state.resultOk ? QStringLiteral("Данные совпадают! CRC=0x")
                                            : QStringLiteral("Данные различаются! CRC=0x"))
                                + crc);
     reportLostProbe();
@@ -75,36 +79,36 @@ bool cmsisdap::taskVerifyTurn(RunState& state)
 
 // The loader has taken the RAM the firmware ran with, so the firmware cannot simply run on:
 // the chip is restarted as after programming.
-void cmsisdap::restartAfterLoaderRead()
+void TaskFlows::restartAfterLoaderRead()
 {
     restartCoreAfterLoader();
-    _resetTarget();
+    connection.reset();
 }
 
-bool cmsisdap::saveHex(const TaskRequest& request, const QByteArray& data) const
+bool TaskFlows::saveHex(const TaskRequest& request, const QByteArray& data) const
 {
     HexWriter writer;
     writer.setOutputDevice(request.output);
     return writer.writeHex(request.address, data);
 }
 
-bool cmsisdap::taskReadTurn(RunState& state)
+bool TaskFlows::taskReadTurn(RunState& state)
 {
     if (abandonUnpreparedTask(state))
         return false;
     const TaskRequest& task = state.task;
-    emit ShowProgress(0, QStringLiteral("Выполняется чтение данных из памяти"));
+    report.progress(0, QStringLiteral("Выполняется чтение данных из памяти"));
     debugLine(QStringLiteral("Read data to file"));
     QByteArray data;
     const bool throughLoader = readsThroughLoader(state, task.address);
     if (!throughLoader) {
         debugLine(QStringLiteral("Read from RAM"));
-        data = _readMemoryArray(task.address, task.size, true);
+        data = access.readArray(task.address, task.size, true);
         if (static_cast<quint32>(data.size()) > task.size)
             data.truncate(static_cast<int>(task.size));
-    } else if (_loadFlashLoader() && _flashInit(false) == RESULT_OK) {
+    } else if (placeLoader() && initLoader(false) == RESULT_OK) {
         debugLine(QStringLiteral("Use loader"));
-        data = _flashRead(task.address, task.size, true);
+        data = loaderSession.read(task.address, task.size, true);
     }
     debugLine("Save data size = " + QString::number(data.size()));
     const QString crc = crcText(crc16::xmodem(data));
@@ -136,14 +140,14 @@ bool cmsisdap::taskReadTurn(RunState& state)
     if (throughLoader)
         restartAfterLoaderRead();
     else
-        _resumeCore();
+        access.resumeCore();
     runFlag = false;
-    _dapClose();
-    emit ShowProgress(100, result);
+    hooks.closeProbe();
+    report.progress(100, result);
     // A short read or a file that could not be written is a failure of the task, not only its
     // last text.
     if (!failure.isEmpty())
-        emit ShowInfoMessage(failure);
+        report.info(failure);
     reportLostProbe();
     return false;
 }

@@ -1,15 +1,35 @@
-// The task loop: one run per start of the worker thread.
+// The task loop: one run per start of the worker thread; the worker's slot runs it.
 
-#include <QThread>
 #include <utility>
 
 #include "core/debug_line.h"
-#include "probe/hid_link.h"
+#include "image/program_image.h"
+#include "loader/loader_session.h"
+#include "probe/dap_link.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
+#include "tasks/task_flows.h"
 #include "tasks/task_texts.h"
 
 void cmsisdap::Worker()
+{
+    flows.runTasks();
+    // A probe that stopped answering and was not opened again since is taken as unplugged: the
+    // window must not go on showing its version.
+    if (link.lost())
+        forgetProbe();
+    currentTaskKind = TaskNone;
+    emit TaskFinished();
+    debugLine(QStringLiteral("*** Debugger thread end ***"));
+    runEnded.store(true, std::memory_order_release);
+}
+
+TaskFlows::TaskFlows(const TaskFlowLayers& layers, const TaskFlowState& state, Hooks reportAndProbe)
+    : TaskFlowLayers(layers), TaskFlowState(state), hooks(std::move(reportAndProbe))
+{
+}
+
+void TaskFlows::runTasks()
 {
     // The request handed over becomes this run's own; a run nothing was handed to gets an empty one.
     RunState run(std::exchange(prepared, TaskRequest()));
@@ -23,40 +43,37 @@ void cmsisdap::Worker()
         if (!runTaskTurn(run))
             runFlag = false;
     }
-    // A probe that stopped answering and was not opened again since is taken as unplugged: the
-    // window must not go on showing its version.
-    if (link.lost())
-        forgetProbe();
-    currentTaskKind = TaskNone;
-    emit TaskFinished();
-    debugLine(QStringLiteral("*** Debugger thread end ***"));
-    runEnded.store(true, std::memory_order_release);
 }
 
-bool cmsisdap::runTaskTurn(RunState& run)
+bool TaskFlows::runTaskTurn(RunState& run)
 {
     switch (currentTaskKind.load()) {
-    case TaskProgram: return taskProgramTurn(run);
-    case TaskErase: return taskEraseTurn(run);
-    case TaskRead: return taskReadTurn(run);
-    case TaskVerify: return taskVerifyTurn(run);
-    case TaskSwo: return taskSwoTurn(run);
-    case TaskFirmwareUpdate: return taskFirmwareUpdateTurn(run);
-    case TaskUartRead: return taskUartReadTurn(run);
-    case TaskUartProgram: return taskUartProgramTurn(run);
+    case cmsisdap::TaskProgram: return taskProgramTurn(run);
+    case cmsisdap::TaskErase: return taskEraseTurn(run);
+    case cmsisdap::TaskRead: return taskReadTurn(run);
+    case cmsisdap::TaskVerify: return taskVerifyTurn(run);
+    case cmsisdap::TaskSwo: return taskSwoTurn(run);
+    case cmsisdap::TaskFirmwareUpdate: return taskFirmwareUpdateTurn(run);
+    case cmsisdap::TaskUartRead: return taskUartReadTurn(run);
+    case cmsisdap::TaskUartProgram: return taskUartProgramTurn(run);
     default: return false;
     }
 }
 
-void cmsisdap::useLoaderOf(const TaskRequest& request)
+void TaskFlows::useLoaderOf(const TaskRequest& request)
 {
     taskLoader = request.loader;
     loaderArguments = request.loaderArguments;
     imageSize = request.imageSize;
 }
 
+bool TaskFlows::placeLoader() { return loaderSession.place(taskLoader); }
+quint8 TaskFlows::initLoader(bool eraseAll) { return loaderSession.init(eraseAll, loaderArguments, imageSize); }
+bool TaskFlows::openLoaderImage() { return loaderSession.open(taskLoader); }
+void TaskFlows::closeLoaderImage() { loaderSession.close(); }
+
 // A prepared task is ready to run: its request waits for the worker, its kind makes Core busy.
-void cmsisdap::handOver(TaskRequest request)
+void TaskFlows::handOver(TaskRequest request)
 {
     currentTaskKind = request.kind;
     prepared = std::move(request);
@@ -65,18 +82,25 @@ void cmsisdap::handOver(TaskRequest request)
     stopRequest = false;
 }
 
+void TaskFlows::startTask(quint32 kind)
+{
+    TaskRequest request;
+    request.kind = kind;
+    handOver(std::move(request));
+}
+
 // Only the flash and memory tasks stop at safe points, and only on the worker thread: the
 // window's own memory reads on the main thread are never cut short by a stop.
-bool cmsisdap::taskStopRequested() const
+bool TaskFlows::taskStopRequested() const
 {
     switch (currentTaskKind.load()) {
-    case TaskProgram:
-    case TaskErase:
-    case TaskRead:
-    case TaskVerify:
-    case TaskUartRead:
-    case TaskUartProgram:
-        return stopRequest && QThread::currentThread() == thread();
+    case cmsisdap::TaskProgram:
+    case cmsisdap::TaskErase:
+    case cmsisdap::TaskRead:
+    case cmsisdap::TaskVerify:
+    case cmsisdap::TaskUartRead:
+    case cmsisdap::TaskUartProgram:
+        return stopRequest && hooks.onWorkerThread();
     default:
         return false;
     }
@@ -84,22 +108,22 @@ bool cmsisdap::taskStopRequested() const
 
 // A stopped task leaves the chip as it is (halted, possibly partly written: the next task
 // resets it) and the probe closed.
-void cmsisdap::endStoppedTask()
+void TaskFlows::endStoppedTask()
 {
     debugLine(QStringLiteral("Task stopped on request"));
     firmwareImage.close();
     closeLoaderImage();
     runFlag = false;
     if (probeOpen)
-        _dapClose();
+        hooks.closeProbe();
 }
 
 // A task whose probe stopped answering says so last, so that this is what the user reads,
 // not the failures it caused.
-bool cmsisdap::reportLostProbe()
+bool TaskFlows::reportLostProbe()
 {
     if (!link.lost())
         return false;
-    emit ShowInfoMessage(tasktexts::kProbeLost);
+    report.info(tasktexts::kProbeLost);
     return true;
 }
