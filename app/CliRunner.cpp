@@ -143,29 +143,34 @@ int CliRunner::validate(const Request& request) const
     if (request.command.isEmpty())
         return fail(QStringLiteral("ERROR: --command not specified (program|verify|erase|read)"));
     if (!kCommands.contains(request.command))
-        return fail(QStringLiteral("ERROR: unknown command --command=%1 (allowed: program|verify|erase|read)").arg(request.command));
-    if ((request.command == QLatin1String("program") || request.command == QLatin1String("verify")) && request.input.isEmpty())
+        return fail(QStringLiteral("ERROR: unknown command --command=%1 (allowed: program|verify|erase|read)")
+                        .arg(request.command));
+    if ((request.command == QLatin1String("program") || request.command == QLatin1String("verify")) &&
+        request.input.isEmpty())
         return fail(QStringLiteral("ERROR: --input is required for program/verify"));
-    if (request.command == QLatin1String("read") && (request.output.isEmpty() || request.addr.isEmpty() || request.size.isEmpty()))
+    if (request.command == QLatin1String("read") &&
+        (request.output.isEmpty() || request.addr.isEmpty() || request.size.isEmpty()))
         return fail(QStringLiteral("ERROR: --output, --addr, --size are required for read"));
     if (!isKnownPackage(request.package))
-        return fail(QStringLiteral("ERROR: unknown package --package=%1 (allowed: plastic|ceramic)").arg(request.package));
+        return fail(
+            QStringLiteral("ERROR: unknown package --package=%1 (allowed: plastic|ceramic)").arg(request.package));
     if (request.timeoutSet && !parseTimeoutOption(request.timeout))
         return fail(QStringLiteral("ERROR: invalid --timeout=%1 (whole milliseconds from 1 to %2)")
                         .arg(request.timeout)
                         .arg(std::numeric_limits<int>::max()));
     if (request.command == QLatin1String("read") && !parseAddressOption(request.addr))
-        return fail(QStringLiteral("ERROR: invalid --addr=%1 (a 32-bit hexadecimal address, 0x allowed)").arg(request.addr));
+        return fail(
+            QStringLiteral("ERROR: invalid --addr=%1 (a 32-bit hexadecimal address, 0x allowed)").arg(request.addr));
     if (request.command == QLatin1String("read") && !parseSizeOption(request.size))
-        return fail(QStringLiteral("ERROR: invalid --size=%1 (bytes, decimal or 0x-prefixed hexadecimal, up to 32 bits)")
-                        .arg(request.size));
+        return fail(
+            QStringLiteral("ERROR: invalid --size=%1 (bytes, decimal or 0x-prefixed hexadecimal, up to 32 bits)")
+                .arg(request.size));
     return kProceed;
 }
 
 int CliRunner::selectLoader(const Request& request) const
 {
-    const QString folder =
-        request.package.toLower() == QLatin1String("ceramic") ? kCeramicFolder : kPlasticFolder;
+    const QString folder = request.package.toLower() == QLatin1String("ceramic") ? kCeramicFolder : kPlasticFolder;
     core->findFlashLoaders(folder);
     const QStringList available = core->availableFlashLoaders();
     if (available.isEmpty())

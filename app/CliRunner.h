@@ -57,10 +57,10 @@ private:
     QString lastMessageText;
     QString lastFailureText;
     QString lastInfoText;
-    bool taskEnded = false;        // the task end, or a failure message, was seen
-    bool taskEndSeen = false;      // the task end itself
+    bool taskEnded = false;    // the task end, or a failure message, was seen
+    bool taskEndSeen = false;  // the task end itself
     bool waitEnded = false;
     bool interrupted = false;
-    bool muted = false;            // the task is being stopped: what it still reports is not shown
+    bool muted = false;  // the task is being stopped: what it still reports is not shown
     int commandTimeoutMs = kDefaultTimeoutMs;
 };

@@ -78,21 +78,20 @@ std::optional<int> parseTimeoutOption(const QString& text)
 
 QString examplesText()
 {
-    return QStringLiteral(
-        "Examples:\n"
-        "  Erase main memory:\n"
-        "    Vexlo.exe -p ceramic -l LoaderA -c erase\n"
-        "  Program main memory:\n"
-        "    Vexlo.exe -p plastic -l LoaderB -c program -i firmware.hex\n"
-        "  Verify:\n"
-        "    Vexlo.exe -l LoaderB -c verify -i firmware.hex\n"
-        "  Read memory to file:\n"
-        "    Vexlo.exe -l LoaderC -c read -a 0x00000000 -s 131072 -o dump.hex\n"
-        "  Using arguments (programming info memory):\n"
-        "    Vexlo.exe -l LoaderD -c program -i data.hex -e \"--info_memory\"\n"
-        "\n"
-        "Return codes:\n"
-        "  0 - success\n"
-        "  1 - error/mismatch\n"
-        "  2 - arguments/connection/timeout\n");
+    return QStringLiteral("Examples:\n"
+                          "  Erase main memory:\n"
+                          "    Vexlo.exe -p ceramic -l LoaderA -c erase\n"
+                          "  Program main memory:\n"
+                          "    Vexlo.exe -p plastic -l LoaderB -c program -i firmware.hex\n"
+                          "  Verify:\n"
+                          "    Vexlo.exe -l LoaderB -c verify -i firmware.hex\n"
+                          "  Read memory to file:\n"
+                          "    Vexlo.exe -l LoaderC -c read -a 0x00000000 -s 131072 -o dump.hex\n"
+                          "  Using arguments (programming info memory):\n"
+                          "    Vexlo.exe -l LoaderD -c program -i data.hex -e \"--info_memory\"\n"
+                          "\n"
+                          "Return codes:\n"
+                          "  0 - success\n"
+                          "  1 - error/mismatch\n"
+                          "  2 - arguments/connection/timeout\n");
 }

@@ -77,10 +77,10 @@ CliResult decideResult(const CliOutcome& outcome)
         return {false, QStringLiteral("ERROR: command interrupted") + stoppedTaskNote(outcome.command), kExitUsage};
     case CliEnding::TimedOut:
         return {false,
-                QStringLiteral("ERROR: command timeout (%1 ms)").arg(outcome.timeoutMs) + stoppedTaskNote(outcome.command),
+                QStringLiteral("ERROR: command timeout (%1 ms)").arg(outcome.timeoutMs) +
+                    stoppedTaskNote(outcome.command),
                 kExitUsage};
-    case CliEnding::TaskEnded:
-        break;
+    case CliEnding::TaskEnded: break;
     }
     if (!progress.isEmpty() && containsAnyMarker(progress, climarkers::kSuccess))
         return {true, QStringLiteral("OK: ") + progress, kExitSuccess};

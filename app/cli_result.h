@@ -6,12 +6,12 @@
 // The marker tables of the command line: a text matches a table when it contains one of its
 // entries, letter case ignored.
 namespace climarkers {
-extern const QStringList kFailure;       // a message that ends the wait as a failure
-extern const QStringList kInfo;          // a message printed as "INFO: "
-extern const QStringList kSuccess;       // a final progress text that means success
-extern const QStringList kErrorResult;   // a final progress text that means failure
-extern const QStringList kConnection;    // a failure of the probe or of the link to the target
-extern const QStringList kRefusal;       // a failure message after which nothing was touched
+extern const QStringList kFailure;      // a message that ends the wait as a failure
+extern const QStringList kInfo;         // a message printed as "INFO: "
+extern const QStringList kSuccess;      // a final progress text that means success
+extern const QStringList kErrorResult;  // a final progress text that means failure
+extern const QStringList kConnection;   // a failure of the probe or of the link to the target
+extern const QStringList kRefusal;      // a failure message after which nothing was touched
 }  // namespace climarkers
 
 bool containsAnyMarker(const QString& text, const QStringList& markers);
@@ -30,9 +30,9 @@ enum class CliEnding { TaskEnded, TimedOut, Interrupted };
 struct CliOutcome
 {
     CliEnding ending = CliEnding::TaskEnded;
-    QString command;           // the command word: says what a stopped task may have left
+    QString command;  // the command word: says what a stopped task may have left
     QString lastProgressText;
-    QString lastFailureText;   // the last message with a failure marker: the cause
+    QString lastFailureText;  // the last message with a failure marker: the cause
     int timeoutMs = 0;
 };
 

@@ -16,16 +16,11 @@ QMutex logLock;              // the worker and main threads log through one file
 QString levelTag(QtMsgType type)
 {
     switch (type) {
-    case QtDebugMsg:
-        return QStringLiteral("DBG ");
-    case QtWarningMsg:
-        return QStringLiteral("WRN ");
-    case QtCriticalMsg:
-        return QStringLiteral("CRT ");
-    case QtFatalMsg:
-        return QStringLiteral("FTL ");
-    case QtInfoMsg:
-        return QStringLiteral("INF ");
+    case QtDebugMsg: return QStringLiteral("DBG ");
+    case QtWarningMsg: return QStringLiteral("WRN ");
+    case QtCriticalMsg: return QStringLiteral("CRT ");
+    case QtFatalMsg: return QStringLiteral("FTL ");
+    case QtInfoMsg: return QStringLiteral("INF ");
     }
     return {};
 }

@@ -42,7 +42,7 @@ OutputLine parseOutputLine(const QString& line)
     for (const Tag& tag : kTags) {
         if (!line.startsWith(tag.text))
             continue;
-        OutputLine parsed {tag.kind, -1, line.mid(tag.text.size()), QString()};
+        OutputLine parsed{tag.kind, -1, line.mid(tag.text.size()), QString()};
         const QRegularExpressionMatch match = progress.match(parsed.text);
         if (tag.kind == outputkind::kProgress && match.hasMatch()) {
             parsed.percent = match.captured(1).toInt();
@@ -66,7 +66,7 @@ QString outputLineText(const OutputLine& line)
 
 QByteArray outputLineJson(const OutputLine& line)
 {
-    QJsonObject object {{kKindKey, line.kind}};
+    QJsonObject object{{kKindKey, line.kind}};
     if (line.kind == outputkind::kProgress)
         object.insert(kPercentKey, qMax(0, line.percent));
     object.insert(kTextKey, line.text);

@@ -181,7 +181,9 @@ void installConsoleStopHandler(void (*onStop)(), void (*onUnanswered)())
     fcntl(selfPipe[1], F_SETFD, FD_CLOEXEC);
     fcntl(selfPipe[1], F_SETFL, O_NONBLOCK);
     watcher = new std::thread(watchSignals);
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -8,9 +8,9 @@
 // probe it finds, as it always has.
 struct ProbeChoice
 {
-    QStringList serials;  // the probes to use; empty: the one found
-    bool several = false; // one run per probe at once (--all, or more than one serial)
-    QString refusal;      // the error line when the run must not start
+    QStringList serials;   // the probes to use; empty: the one found
+    bool several = false;  // one run per probe at once (--all, or more than one serial)
+    QString refusal;       // the error line when the run must not start
 };
 
 // The serials of a --serial value: comma-separated, blanks around them ignored, each once.

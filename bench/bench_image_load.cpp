@@ -53,10 +53,13 @@ QString makeElfFile(const QTemporaryDir& dir)
     const int tableEnd = kElfHeaderBytes + kElfSegments * kElfProgramHeaderBytes;
     const int segmentBytes = static_cast<int>((kFileBytes - tableEnd) / kElfSegments) & ~3;
     QByteArray headers(tableEnd, '\0');
-    headers.replace(0, 7, QByteArray("\x7F" "ELF\x01\x01\x01", 7));
-    putHalf(headers, 16, 2);           // e_type: executable
-    putHalf(headers, 18, 40);          // e_machine: Arm
-    putWord(headers, 20, 1);           // e_version
+    headers.replace(0, 7,
+                    QByteArray("\x7F"
+                               "ELF\x01\x01\x01",
+                               7));
+    putHalf(headers, 16, 2);   // e_type: executable
+    putHalf(headers, 18, 40);  // e_machine: Arm
+    putWord(headers, 20, 1);   // e_version
     putWord(headers, 24, kImageBase + 1);
     putWord(headers, 28, kElfHeaderBytes);
     putHalf(headers, 40, kElfHeaderBytes);
@@ -65,7 +68,7 @@ QString makeElfFile(const QTemporaryDir& dir)
     for (int i = 0; i < kElfSegments; ++i) {
         const int at = kElfHeaderBytes + i * kElfProgramHeaderBytes;
         const quint32 address = kImageBase + static_cast<quint32>(i * segmentBytes);
-        putWord(headers, at, 1);       // PT_LOAD
+        putWord(headers, at, 1);  // PT_LOAD
         putWord(headers, at + 4, static_cast<quint32>(tableEnd + i * segmentBytes));
         putWord(headers, at + 8, address);
         putWord(headers, at + 12, address);

@@ -60,9 +60,8 @@ void Core::saveDataArrayToFile(QString fileName, uint startAdr, uint size, QStri
 
     // The file holds only whole elements that were really read; say so when the read fell short.
     if (quint64(data.size()) < wanted)
-        ShowMessage(QStringLiteral("Память прочитана не полностью: сохранено элементов %1 из %2")
-                        .arg(lines.size())
-                        .arg(size));
+        ShowMessage(
+            QStringLiteral("Память прочитана не полностью: сохранено элементов %1 из %2").arg(lines.size()).arg(size));
     else
         ShowMessage(QStringLiteral("Данные успешно сохранены"));
     emit qmlTaskEnd();

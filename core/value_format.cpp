@@ -9,18 +9,19 @@
 namespace valueformat {
 namespace {
 
-struct TypeEntry {
+struct TypeEntry
+{
     const char* name;
     ValueType type;
 };
 
 // In the order the names are tried; the first match wins.
 constexpr TypeEntry kTypes[] = {
-    {"8 bit", ValueType::Hex8},   {"16 bit", ValueType::Hex16}, {"32 bit", ValueType::Hex32},
-    {"64 bit", ValueType::Hex64}, {"bin 8", ValueType::Bin8},   {"bin 16", ValueType::Bin16},
-    {"bin 32", ValueType::Bin32}, {"uint32", ValueType::UInt32}, {"int32", ValueType::Int32},
-    {"uint16", ValueType::UInt16}, {"int16", ValueType::Int16}, {"uint8", ValueType::UInt8},
-    {"int8", ValueType::Int8},    {"float", ValueType::Float},  {"double", ValueType::Double},
+    {"8 bit", ValueType::Hex8},    {"16 bit", ValueType::Hex16},  {"32 bit", ValueType::Hex32},
+    {"64 bit", ValueType::Hex64},  {"bin 8", ValueType::Bin8},    {"bin 16", ValueType::Bin16},
+    {"bin 32", ValueType::Bin32},  {"uint32", ValueType::UInt32}, {"int32", ValueType::Int32},
+    {"uint16", ValueType::UInt16}, {"int16", ValueType::Int16},   {"uint8", ValueType::UInt8},
+    {"int8", ValueType::Int8},     {"float", ValueType::Float},   {"double", ValueType::Double},
 };
 
 constexpr int kGeneralPrecision = 6;
@@ -28,10 +29,7 @@ constexpr int kHexBase = 16;
 constexpr int kBinBase = 2;
 constexpr int kDecBase = 10;
 
-quint64 lowBits(quint64 raw, int bits)
-{
-    return bits >= 64 ? raw : raw & ((quint64(1) << bits) - 1);
-}
+quint64 lowBits(quint64 raw, int bits) { return bits >= 64 ? raw : raw & ((quint64(1) << bits) - 1); }
 
 QString digits(const char* prefix, quint64 value, int base, int width)
 {

@@ -41,7 +41,8 @@ QString generalFormat(double value);
 
 // What to write for a text typed under a type: `bits` is 8, 16, 32 or 64, 0 for Unknown.
 // Text that does not convert gives the value 0.
-struct MemoryWrite {
+struct MemoryWrite
+{
     int bits = 0;
     quint64 value = 0;
 };

@@ -72,29 +72,17 @@ void decodeTransferBlockAnswer(Input& in, bool read)
 void decode(Input& in)
 {
     switch (in.takeByte() % kDecoderCount) {
-    case kInfo:
-        (void)dap::decodeInfo(in.rest());
-        break;
-    case kInfoU16:
-        (void)dap::decodeInfoU16(in.rest());
-        break;
+    case kInfo: (void)dap::decodeInfo(in.rest()); break;
+    case kInfoU16: (void)dap::decodeInfoU16(in.rest()); break;
     case kConnect: {
         const quint8 port = in.takeByte();
         (void)dap::decodeConnect(in.rest(), port);
         break;
     }
-    case kTransfer:
-        decodeTransferAnswer(in);
-        break;
-    case kTransferBlockRead:
-        decodeTransferBlockAnswer(in, true);
-        break;
-    case kTransferBlockWrite:
-        decodeTransferBlockAnswer(in, false);
-        break;
-    case kSwjPins:
-        (void)dap::decodeSwjPins(in.rest());
-        break;
+    case kTransfer: decodeTransferAnswer(in); break;
+    case kTransferBlockRead: decodeTransferBlockAnswer(in, true); break;
+    case kTransferBlockWrite: decodeTransferBlockAnswer(in, false); break;
+    case kSwjPins: (void)dap::decodeSwjPins(in.rest()); break;
     case kJtagIdcode: {
         quint32 idcode = 0;
         (void)dap::decodeJtagIdcode(in.rest(), idcode);
@@ -105,9 +93,7 @@ void decode(Input& in)
         FUZZ_CHECK(dap::decodeSwoData(answer).size() <= qMax(0, answer.size() - dap::kSwoDataHeader));
         break;
     }
-    case kFirmwareVersion:
-        (void)dap::decodeGetFirmwareVersion(in.rest());
-        break;
+    case kFirmwareVersion: (void)dap::decodeGetFirmwareVersion(in.rest()); break;
     case kUartRead: {
         const QByteArray answer = in.rest();
         FUZZ_CHECK(dap::decodeUartRead(answer).size() <= qMax(0, answer.size() - dap::kUartReadHeader));

@@ -14,11 +14,16 @@ struct Lookup
 };
 // The symbols the loader calls and placement look up.
 const Lookup kLookups[] = {
-    {"FlashRead", elfFile::SymbolFunction},       {"FlashBreak", elfFile::SymbolFunction},
-    {"FlashEraseWriteEntry", elfFile::SymbolFunction}, {"__argc", elfFile::SymbolObject},
-    {"__argv", elfFile::SymbolObject},            {"__argvbuf", elfFile::SymbolObject},
-    {"theFlashParams", elfFile::SymbolObject},    {"FlashBufferStart", elfFile::SymbolObject},
-    {"FlashBufferEnd", elfFile::SymbolObject},    {"CSTACK$$Limit", elfFile::SymbolNoType},
+    {"FlashRead", elfFile::SymbolFunction},
+    {"FlashBreak", elfFile::SymbolFunction},
+    {"FlashEraseWriteEntry", elfFile::SymbolFunction},
+    {"__argc", elfFile::SymbolObject},
+    {"__argv", elfFile::SymbolObject},
+    {"__argvbuf", elfFile::SymbolObject},
+    {"theFlashParams", elfFile::SymbolObject},
+    {"FlashBufferStart", elfFile::SymbolObject},
+    {"FlashBufferEnd", elfFile::SymbolObject},
+    {"CSTACK$$Limit", elfFile::SymbolNoType},
     {"", elfFile::SymbolNoType},
 };
 constexpr int kMaxSegments = 1 << 16;  // phnum is 16 bits

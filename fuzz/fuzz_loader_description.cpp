@@ -14,8 +14,8 @@ bool insideLoaderDir(const QString& path)
     if (path.isEmpty())
         return true;
     const QString name = path.mid(kLoaderDir.size() + 1);
-    return path.startsWith(kLoaderDir + QLatin1Char('/')) && !name.isEmpty() && !name.contains(QLatin1Char('/'))
-           && name != QLatin1String(".") && name != QLatin1String("..");
+    return path.startsWith(kLoaderDir + QLatin1Char('/')) && !name.isEmpty() && !name.contains(QLatin1Char('/')) &&
+           name != QLatin1String(".") && name != QLatin1String("..");
 }
 }  // namespace
 

@@ -6,10 +6,7 @@ constexpr quint32 kStart = 0x811C9DC5;
 constexpr quint32 kPrime = 0x01000193;
 constexpr quint32 kWordBytes = 4;
 
-quint32 step(quint32 sum, quint32 word)
-{
-    return (sum ^ word) * kPrime;
-}
+quint32 step(quint32 sum, quint32 word) { return (sum ^ word) * kPrime; }
 }  // namespace
 
 quint32 blockChecksum::of(const QByteArray& data, quint32 address)

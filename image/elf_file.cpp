@@ -9,9 +9,10 @@ namespace {
 
 // ELF32 header
 constexpr int kHeaderSize = 52;
-constexpr char kMagic[] = "\x7F" "ELF";
-constexpr int kClassOffset = 4;         // EI_CLASS: 1 = 32-bit
-constexpr int kDataOffset = 5;          // EI_DATA: 1 = little-endian
+constexpr char kMagic[] = "\x7F"
+                          "ELF";
+constexpr int kClassOffset = 4;  // EI_CLASS: 1 = 32-bit
+constexpr int kDataOffset = 5;   // EI_DATA: 1 = little-endian
 constexpr quint8 kClass32 = 1;
 constexpr quint8 kLittleEndian = 1;
 constexpr int kEntryOffset = 24;
@@ -91,7 +92,8 @@ bool elfFile::readHeaders(const QByteArray& header)
         debugLine(QStringLiteral("ELF header truncated"));
         return false;
     }
-    if (static_cast<quint8>(header[kClassOffset]) != kClass32 || static_cast<quint8>(header[kDataOffset]) != kLittleEndian) {
+    if (static_cast<quint8>(header[kClassOffset]) != kClass32 ||
+        static_cast<quint8>(header[kDataOffset]) != kLittleEndian) {
         debugLine(QStringLiteral("ELF file is not 32-bit little-endian"));
         return false;
     }
@@ -117,7 +119,8 @@ bool elfFile::readHeaders(const QByteArray& header)
         const Segment segment{word32(table, at + kPOffsetOffset), word32(table, at + kPPaddrOffset),
                               word32(table, at + kPFileSzOffset), word32(table, at + kPMemSzOffset)};
         if (segment.fileSize > 0 && quint64(segment.offset) + segment.fileSize > fileSize) {
-            debugLine(QStringLiteral("ELF segment at 0x%1 lies outside the file").arg(segment.address, 8, 16, QLatin1Char('0')));
+            debugLine(QStringLiteral("ELF segment at 0x%1 lies outside the file")
+                          .arg(segment.address, 8, 16, QLatin1Char('0')));
             return false;
         }
         loadSegments.append(segment);
@@ -156,7 +159,8 @@ void elfFile::readSymbols(const QByteArray& header)
     }
     if (symtab < 0 || strtab < 0)
         return;
-    if (!sectionData(static_cast<quint32>(symtab), symbolTable) || !sectionData(static_cast<quint32>(strtab), symbolNames)) {
+    if (!sectionData(static_cast<quint32>(symtab), symbolTable) ||
+        !sectionData(static_cast<quint32>(strtab), symbolNames)) {
         symbolTable.clear();
         symbolNames.clear();
     }
@@ -234,8 +238,8 @@ QString elfFile::checkImage(quint32& size)
     if (std::all_of(ranges.begin(), ranges.end(), [](const ByteRange& r) { return r.end == r.start; }))
         return imagetexts::kNothingToLoad;
     if (findOverlap(ranges, overlapAt))
-        return QStringLiteral("Ошибка в ELF-файле: пересечение данных по адресу 0x")
-               + QString::number(overlapAt, 16).toUpper();
+        return QStringLiteral("Ошибка в ELF-файле: пересечение данных по адресу 0x") +
+               QString::number(overlapAt, 16).toUpper();
     return {};
 }
 

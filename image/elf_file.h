@@ -52,8 +52,8 @@ private:
 
     QIODevice* device = nullptr;
     quint32 entry = 0;
-    QVector<Segment> loadSegments;   // the PT_LOAD headers, in table order
-    QByteArray symbolTable;          // ".symtab" entries
-    QByteArray symbolNames;          // ".strtab"
+    QVector<Segment> loadSegments;  // the PT_LOAD headers, in table order
+    QByteArray symbolTable;         // ".symtab" entries
+    QByteArray symbolNames;         // ".strtab"
     int cursor = 0;
 };

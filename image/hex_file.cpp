@@ -87,8 +87,7 @@ HexFault faultOf(hexrecord::RecordFault fault)
 
 // One pass over the records up to the end-of-file record, each checked whole before
 // `onRecord` sees it; the first fault ends the pass.
-template <typename OnRecord>
-ScanFault scanRecords(QIODevice& device, OnRecord onRecord)
+template <typename OnRecord> ScanFault scanRecords(QIODevice& device, OnRecord onRecord)
 {
     HexLines lines(device);
     QByteArray line;
@@ -178,24 +177,17 @@ QString hexFile::faultText() const
 {
     const QString prefix = QStringLiteral("Ошибка в hex-файле: ");
     switch (lastFault) {
-    case HexFault::None:
-        return {};
-    case HexFault::Empty:
-        return prefix + QStringLiteral("файл пуст");
-    case HexFault::NotARecord:
-        return prefix + QStringLiteral("строка %1 не является записью").arg(faultLine);
-    case HexFault::Malformed:
-        return prefix + QStringLiteral("повреждённая запись в строке %1").arg(faultLine);
+    case HexFault::None: return {};
+    case HexFault::Empty: return prefix + QStringLiteral("файл пуст");
+    case HexFault::NotARecord: return prefix + QStringLiteral("строка %1 не является записью").arg(faultLine);
+    case HexFault::Malformed: return prefix + QStringLiteral("повреждённая запись в строке %1").arg(faultLine);
     case HexFault::UnsupportedType:
         return prefix + QStringLiteral("неподдерживаемый тип записи %1 в строке %2")
                             .arg(faultType, 2, 16, QLatin1Char('0'))
                             .arg(faultLine);
-    case HexFault::Checksum:
-        return QStringLiteral("Ошибка контрольной суммы в файле, строка %1").arg(faultLine);
-    case HexFault::NoData:
-        return prefix + QStringLiteral("нет данных");
-    case HexFault::NoEndOfFile:
-        return prefix + QStringLiteral("нет записи конца файла, файл может быть обрезан");
+    case HexFault::Checksum: return QStringLiteral("Ошибка контрольной суммы в файле, строка %1").arg(faultLine);
+    case HexFault::NoData: return prefix + QStringLiteral("нет данных");
+    case HexFault::NoEndOfFile: return prefix + QStringLiteral("нет записи конца файла, файл может быть обрезан");
     }
     return {};
 }
@@ -216,8 +208,8 @@ QString hexFile::checkImage(quint32& size)
     if (size == 0)
         return faultText();
     if (!checkOverlap())
-        return QStringLiteral("Ошибка в hex-файле: пересечение данных по адресу 0x")
-               + QString::number(overlapAt, 16).toUpper();
+        return QStringLiteral("Ошибка в hex-файле: пересечение данных по адресу 0x") +
+               QString::number(overlapAt, 16).toUpper();
     debugLine("Hex data size = " + QString::number(size));
     return {};
 }
@@ -250,8 +242,8 @@ void hexFile::build()
         if (record.type == hexrecord::ExtendedLinearAddress) {
             upper = ((record.dataByte(0) << 8) | record.dataByte(1)) << 16;
         } else if (record.type == hexrecord::Data && record.size() > 0) {
-            records.push_back({upper | record.offset, static_cast<quint32>(pool.size()),
-                               static_cast<quint32>(record.size())});
+            records.push_back(
+                {upper | record.offset, static_cast<quint32>(pool.size()), static_cast<quint32>(record.size())});
             pool.append(record.data(), record.size());
         }
     });

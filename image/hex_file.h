@@ -17,8 +17,8 @@ enum class HexFault {
     Malformed,        // a record whose digits are missing, not hexadecimal or not its length
     UnsupportedType,  // a record type other than 00, 01, 03, 04, 05
     Checksum,
-    NoData,           // records, but not one data byte
-    NoEndOfFile,      // the text ends before its end-of-file record: cut short
+    NoData,       // records, but not one data byte
+    NoEndOfFile,  // the text ends before its end-of-file record: cut short
 };
 
 // Intel HEX reader (the firmware files); the writer of data read back from a target is

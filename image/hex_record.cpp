@@ -23,17 +23,12 @@ constexpr int kUnsupported = -2;
 int fixedDataLength(quint8 type)
 {
     switch (type) {
-    case Data:
-        return kAnyLength;
-    case EndOfFile:
-        return 0;
-    case ExtendedLinearAddress:
-        return 2;
+    case Data: return kAnyLength;
+    case EndOfFile: return 0;
+    case ExtendedLinearAddress: return 2;
     case StartSegmentAddress:
-    case StartLinearAddress:
-        return 4;
-    default:
-        return kUnsupported;
+    case StartLinearAddress: return 4;
+    default: return kUnsupported;
     }
 }
 

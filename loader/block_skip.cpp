@@ -67,7 +67,8 @@ QVector<WriteRun> runsToWrite(const FlashLoaderInfo& loader, quint32 address, qu
     quint32 at = address;
     while (at < end) {
         const quint32 block = blockIndexOf(loader, at);
-        const quint32 blockEnd = block < loader.totalBlocks ? blockAddress(loader, block) + blockSize(loader, block) : end;
+        const quint32 blockEnd =
+            block < loader.totalBlocks ? blockAddress(loader, block) + blockSize(loader, block) : end;
         const quint32 pieceEnd = std::min(end, blockEnd);
         if (!skipped.contains(block)) {
             if (!runs.isEmpty() && runs.last().address + runs.last().size == at) {

@@ -16,8 +16,8 @@ struct PlannedBlock
     quint32 block = 0;
     quint32 address = 0;
     quint32 size = 0;
-    quint32 expected = 0;   // block checksum after a full program
-    quint32 blank = 0;      // block checksum of the erased block
+    quint32 expected = 0;  // block checksum after a full program
+    quint32 blank = 0;     // block checksum of the erased block
 };
 
 // Every block the plan's flash steps touch, in ascending order.
@@ -25,8 +25,8 @@ QVector<PlannedBlock> plannedBlocks(const FlashLoaderInfo& loader, const Program
 
 struct BlockComparison
 {
-    QSet<quint32> matching;   // already as a full program leaves them
-    QSet<quint32> blank;      // erased, and not matching
+    QSet<quint32> matching;  // already as a full program leaves them
+    QSet<quint32> blank;     // erased, and not matching
 };
 
 // `actual` holds the chip's block checksum of each planned block, in the same order.
@@ -36,7 +36,7 @@ BlockComparison compareBlocks(const QVector<PlannedBlock>& blocks, const QVector
 struct WriteRun
 {
     quint32 address = 0;
-    quint32 offset = 0;     // into the step's data
+    quint32 offset = 0;  // into the step's data
     quint32 size = 0;
     quint32 firstBlock = 0;
     quint32 lastBlock = 0;

@@ -196,7 +196,8 @@ QList<FlashLoaderInfo> readFlashLoaderDirectory(const QString& dirPath)
             continue;
         }
         if (list.size() == kMaxDescriptions) {
-            debugLine(QStringLiteral("More than %1 flash loaders in ").arg(kMaxDescriptions) + loaderDir + " - the rest is ignored");
+            debugLine(QStringLiteral("More than %1 flash loaders in ").arg(kMaxDescriptions) + loaderDir +
+                      " - the rest is ignored");
             break;
         }
         list.append(info);

@@ -72,18 +72,10 @@ quint8 LoaderSession::init(bool eraseAll, const QString& arguments, quint32 imag
         return RESULT_ERROR;
     }
     switch (params.count) {
-    case RESULT_ERROR:
-        debugLine(QStringLiteral(">> Flash init result: RESULT_ERROR"));
-        break;
-    case RESULT_OK:
-        debugLine(QStringLiteral(">> Flash init result: RESULT_OK"));
-        break;
-    case RESULT_ERASE_DONE:
-        debugLine(QStringLiteral(">> Flash init result: RESULT_ERASE_DONE"));
-        break;
-    default:
-        debugLine(QStringLiteral(">> Flash init result: unknown result"));
-        break;
+    case RESULT_ERROR: debugLine(QStringLiteral(">> Flash init result: RESULT_ERROR")); break;
+    case RESULT_OK: debugLine(QStringLiteral(">> Flash init result: RESULT_OK")); break;
+    case RESULT_ERASE_DONE: debugLine(QStringLiteral(">> Flash init result: RESULT_ERASE_DONE")); break;
+    default: debugLine(QStringLiteral(">> Flash init result: unknown result")); break;
     }
     return static_cast<quint8>(params.count & 0xFF);
 }
@@ -244,7 +236,8 @@ bool LoaderSession::checkCrc(quint32 paramsAddress, quint32 address, quint32 siz
     const quint32 entry = symbol("FlashChecksumEntry", elfFile::SymbolFunction);
     progress(0, kChecking);
 
-    const bool overLink = entry != elfFile::kNoSymbol && checkOverLinkIsCheaper(link.packetSize()) && mainFlashMapped(address, size);
+    const bool overLink =
+        entry != elfFile::kNoSymbol && checkOverLinkIsCheaper(link.packetSize()) && mainFlashMapped(address, size);
     if (overLink)
         debugLine(QStringLiteral("Main flash read back over the access port and compared"));
     else if (entry == elfFile::kNoSymbol)

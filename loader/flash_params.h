@@ -51,7 +51,10 @@ struct FlashParams
         return {flashBase, entries, 0, list, 0};
     }
     // A write or a read: `count` bytes at `address` through the buffer at `buffer`.
-    static FlashParams forData(quint32 address, quint32 count, quint32 buffer) { return {address, count, 0, buffer, 0}; }
+    static FlashParams forData(quint32 address, quint32 count, quint32 buffer)
+    {
+        return {address, count, 0, buffer, 0};
+    }
     FlashParams forChecksum(quint32 address, quint32 size) const
     {
         return {address, size, offset_into_block, buffer, block_size};

@@ -5,7 +5,7 @@
 #include "loader/block_map.h"
 
 namespace {
-constexpr quint32 kWriteGranule = 8;     // the loaders program double words
+constexpr quint32 kWriteGranule = 8;  // the loaders program double words
 constexpr quint32 kEraseEntryBytes = 8;
 // Pieces that take turns stay this small: the first piece of a run is sent before anything
 // hides it, and beyond this size a larger piece saves less call overhead than it costs
@@ -84,8 +84,8 @@ WriteTurns planWriteTurns(const FlashLoaderInfo& loader, quint32 address, const 
 {
     WriteTurns turns;
     turns.half = doubleBufferHalf(loader, bufferSize);
-    turns.plan = planFlashWrite(loader, address, static_cast<quint32>(data.size()),
-                                turns.half != 0 ? turns.half : bufferSize);
+    turns.plan =
+        planFlashWrite(loader, address, static_cast<quint32>(data.size()), turns.half != 0 ? turns.half : bufferSize);
     turns.percents.append(0);
     double progress = 0.0;
     for (const WritePiece& piece : turns.plan.pieces) {

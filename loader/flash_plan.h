@@ -20,13 +20,13 @@ struct WritePiece
     quint32 count = 0;
     quint32 dataOffset = 0;
     quint32 dataLength = 0;
-    quint32 blockSize = 0;           // size of the block holding `address`
+    quint32 blockSize = 0;  // size of the block holding `address`
 };
 
 struct WritePlan
 {
-    bool ok = true;                  // false: the data reach past the described blocks
-    quint32 failAddress = 0;         // the first address outside them
+    bool ok = true;           // false: the data reach past the described blocks
+    quint32 failAddress = 0;  // the first address outside them
     QVector<WritePiece> pieces;
 };
 
@@ -48,10 +48,10 @@ struct WriteTurns
 {
     WritePlan plan;
     QVector<QByteArray> chunks;
-    QVector<int> percents;           // progress before piece i; the last entry after the write
-    quint32 half = 0;                // 0: every piece in the whole buffer
+    QVector<int> percents;  // progress before piece i; the last entry after the write
+    quint32 half = 0;       // 0: every piece in the whole buffer
     int firstSlot = 0;
-    int sent = 0;                    // pieces already in their buffer
+    int sent = 0;  // pieces already in their buffer
 
     quint32 bufferOffset(int piece) const { return half != 0 && (piece + firstSlot) % 2 != 0 ? half : 0; }
 };

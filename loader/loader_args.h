@@ -16,8 +16,8 @@ struct LoaderArgsLayout
     static constexpr int kArgvBufBytes = 64;
 
     bool fits = true;
-    QVector<QByteArray> strings;      // each with its zero byte
-    QVector<quint32> pointers;        // target address of each string
+    QVector<QByteArray> strings;  // each with its zero byte
+    QVector<quint32> pointers;    // target address of each string
 };
 
 QStringList splitLoaderArguments(const QString& arguments);

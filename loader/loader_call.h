@@ -10,16 +10,16 @@ struct LoaderCall
 {
     enum ReadBack { ReadAll, ReadCount, ReadNothing };
 
-    quint32 entry = 0;                       // PC (the Thumb bit is kept)
-    bool setStack = false;                   // init only: SP = CSTACK$$Limit and Thumb state
+    quint32 entry = 0;      // PC (the Thumb bit is kept)
+    bool setStack = false;  // init only: SP = CSTACK$$Limit and Thumb state
     quint32 stack = 0;
-    std::function<bool()> payload;           // writes after the parameter block (arguments, list, data)
+    std::function<bool()> payload;  // writes after the parameter block (arguments, list, data)
     // Link work done while the loader runs (the next piece into the other buffer); the call
     // still waits for the halt when it fails, and then answers Failed.
     std::function<bool()> whileRunning;
     ReadBack readBack = ReadAll;
-    QString timeoutLine;                     // debug line on timeout
-    bool recoverOnTimeout = true;            // halt, log the PC, let the core run on
+    QString timeoutLine;           // debug line on timeout
+    bool recoverOnTimeout = true;  // halt, log the PC, let the core run on
 };
 
 // Failed: the call could not be set up or its answer not read (the probe failed).

@@ -4,8 +4,7 @@
 
 LoaderSession::LoaderSession(TargetAccess& targetAccess, const DapLink& probeLink, Hooks taskHooks)
     : access(targetAccess), link(probeLink), hooks(std::move(taskHooks))
-{
-}
+{}
 
 bool LoaderSession::open(const FlashLoaderInfo* description)
 {

@@ -81,13 +81,13 @@ private:
     const FlashLoaderInfo* loader = nullptr;
     QFile file;
     elfFile image;
-    quint32 paramsAt = 0;             // theFlashParams
-    quint32 bufferAt = 0;             // FlashBufferStart
-    quint32 bufferBytes = 0;          // FlashBufferEnd - FlashBufferStart
-    quint32 readPiece = 0;            // the buffer rounded down to whole pages
-    quint32 breakWord = 0;            // the placed word that holds FlashBreak
-    bool breakPlaced = false;         // FlashBreak lies in a loaded segment
-    FlashParams params;               // host copy of theFlashParams
+    quint32 paramsAt = 0;      // theFlashParams
+    quint32 bufferAt = 0;      // FlashBufferStart
+    quint32 bufferBytes = 0;   // FlashBufferEnd - FlashBufferStart
+    quint32 readPiece = 0;     // the buffer rounded down to whole pages
+    quint32 breakWord = 0;     // the placed word that holds FlashBreak
+    bool breakPlaced = false;  // FlashBreak lies in a loaded segment
+    FlashParams params;        // host copy of theFlashParams
 
     void progress(char percent, const QString& text) const { hooks.progress(percent, text); }
     quint32 flashBreak() const;

@@ -1,6 +1,5 @@
 // Placing the selected loader image in target RAM and finding its parameter block and buffer.
 
-
 #include <cstring>
 
 #include "core/debug_line.h"
@@ -45,12 +44,13 @@ bool LoaderSession::resolveLayout()
     const quint32 bufferEnd = symbol("FlashBufferEnd", elfFile::SymbolObject);
     debugLine("Flash params adr = " + hexWord(paramsAt));
     debugLine("Flash buffer adr = " + hexWord(bufferAt));
-    const bool callable = paramsAt != elfFile::kNoSymbol && bufferAt != elfFile::kNoSymbol
-                          && bufferEnd != elfFile::kNoSymbol && bufferEnd > bufferAt
-                          && flashBreak() != elfFile::kNoSymbol
-                          && symbol("CSTACK$$Limit", elfFile::SymbolNoType) != elfFile::kNoSymbol && breakPlaced;
+    const bool callable = paramsAt != elfFile::kNoSymbol && bufferAt != elfFile::kNoSymbol &&
+                          bufferEnd != elfFile::kNoSymbol && bufferEnd > bufferAt &&
+                          flashBreak() != elfFile::kNoSymbol &&
+                          symbol("CSTACK$$Limit", elfFile::SymbolNoType) != elfFile::kNoSymbol && breakPlaced;
     if (!callable) {
-        debugLine(QStringLiteral("Loader image lacks theFlashParams, FlashBufferStart/End, CSTACK$$Limit or a loaded FlashBreak"));
+        debugLine(QStringLiteral(
+            "Loader image lacks theFlashParams, FlashBufferStart/End, CSTACK$$Limit or a loaded FlashBreak"));
         bufferBytes = 0;
         return false;
     }

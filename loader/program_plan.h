@@ -22,7 +22,7 @@ struct ProgramStep
     bool flash = false;
     quint32 address = 0;
     quint32 size = 0;
-    QVector<int> segments;   // indices into the image, ascending address
+    QVector<int> segments;  // indices into the image, ascending address
 };
 
 struct ProgramPlan

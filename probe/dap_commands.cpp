@@ -26,10 +26,7 @@ quint32 getU(const QByteArray& in, int offset, int bytes)
 quint8 byteAt(const QByteArray& in, int offset) { return static_cast<quint8>(in.at(offset)); }
 
 // The answer belongs to this command and holds at least `size` bytes.
-bool holds(const QByteArray& answer, quint8 id, int size)
-{
-    return answer.size() >= size && byteAt(answer, 0) == id;
-}
+bool holds(const QByteArray& answer, quint8 id, int size) { return answer.size() >= size && byteAt(answer, 0) == id; }
 
 QByteArray command(quint8 id) { return QByteArray(1, static_cast<char>(id)); }
 
@@ -131,8 +128,7 @@ QByteArray encodeTransfer(quint8 count, const QVector<quint8>& requests, const Q
     return out;
 }
 
-quint8 decodeTransfer(const QByteArray& answer, quint8 count, const QVector<quint8>& requests,
-                      QVector<quint32>& values)
+quint8 decodeTransfer(const QByteArray& answer, quint8 count, const QVector<quint8>& requests, QVector<quint32>& values)
 {
     if (!holds(answer, kIdTransfer, 3))
         return kNoAnswer;

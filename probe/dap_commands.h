@@ -107,7 +107,7 @@ QString ackName(quint8 response);
 
 // ID(0x00) | info ID            ->  ID | length | data...
 QByteArray encodeInfo(quint8 infoId);
-quint8 decodeInfo(const QByteArray& answer);    // first data byte, 0 when short
+quint8 decodeInfo(const QByteArray& answer);      // first data byte, 0 when short
 quint16 decodeInfoU16(const QByteArray& answer);  // two data bytes, 0 when short
 
 // ID(0x01) | type | status

@@ -36,7 +36,7 @@ QByteArray reportDescriptor(const char* path)
     if (fd >= 0) {
         int size = 0;
         if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) == 0 && size > 0 && size <= HID_MAX_DESCRIPTOR_SIZE) {
-            hidraw_report_descriptor raw {};
+            hidraw_report_descriptor raw{};
             raw.size = static_cast<__u32>(size);
             if (::ioctl(fd, HIDIOCGRDESC, &raw) == 0)
                 descriptor = QByteArray(reinterpret_cast<const char*>(raw.value), size);

@@ -110,7 +110,7 @@ private:
     hid_device_* handle = nullptr;
     bool wasLost = false;
     quint16 packetBytes = kInitialPacketSize;
-    ProbeClaim claim;      // held from the open to the close of the handle
+    ProbeClaim claim;  // held from the open to the close of the handle
     bool lastOpenBusy = false;
     mutable std::mutex lock;  // not a QMutex: ThreadSanitizer cannot see a contended QMutex hand over
 };

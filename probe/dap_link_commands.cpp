@@ -50,8 +50,7 @@ quint8 DapLink::transferBlock(quint16 count, quint8 request, const quint32* writ
 {
     if (count > dap::transferBlockLimit(packetSize()))
         return dap::kAckFault;
-    return dap::decodeTransferBlock(exchange(dap::encodeTransferBlock(count, request, writeWords)), count,
-                                    readWords);
+    return dap::decodeTransferBlock(exchange(dap::encodeTransferBlock(count, request, writeWords)), count, readWords);
 }
 
 quint8 DapLink::DAP_TransferBlock(quint16 count, quint8 request, quint32* words)
@@ -67,8 +66,8 @@ quint8 DapLink::DAP_TransferBlock(quint8 request, QByteArray& bytes)
     const bool read = (request & dap::kReqRead) != 0;
     if (!read)
         memcpy(words.data(), bytes.constData(), static_cast<size_t>(bytes.size()));
-    const quint8 response = transferBlock(count, request, read ? nullptr : words.constData(),
-                                          read ? words.data() : nullptr);
+    const quint8 response =
+        transferBlock(count, request, read ? nullptr : words.constData(), read ? words.data() : nullptr);
     if (read)
         memcpy(bytes.data(), words.constData(), static_cast<size_t>(bytes.size()));
     return response;
@@ -129,8 +128,7 @@ QByteArray DapLink::DAP_UartRead()
 {
     QByteArray received;
     for (;;) {
-        const QByteArray piece =
-            dap::decodeUartRead(exchange(dap::encodeUartRead(dap::readCountLimit(packetSize()))));
+        const QByteArray piece = dap::decodeUartRead(exchange(dap::encodeUartRead(dap::readCountLimit(packetSize()))));
         if (piece.isEmpty())
             return received;
         received += piece;
@@ -160,9 +158,6 @@ quint8 DapLink::DAP_FirmwareUpdateData(const QByteArray& chunk)
     return dap::decodeStatus(dap::kIdFirmwareUpdate, exchange(dap::encodeFirmwareUpdateData(chunk)));
 }
 
-quint8 DapLink::DAP_UartState()
-{
-    return dap::decodeStatus(dap::kIdUartState, exchange(dap::encodeUartState()));
-}
+quint8 DapLink::DAP_UartState() { return dap::decodeStatus(dap::kIdUartState, exchange(dap::encodeUartState())); }
 
 void DapLink::leaveTargetInJtag() { DAP_SWJ_Sequence(kSwdToJtagBits, kSwdToJtagSequence); }

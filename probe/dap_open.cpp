@@ -35,7 +35,8 @@ bool cmsisdap::_dapOpen()
     const bool busy = link.busy();
     emit ShowInfoMessage(busy ? QStringLiteral("Программатор занят: с ним работает другая программа")
                               : tasktexts::kProbeNotFound);
-    debugLine(busy ? QStringLiteral("DAP open fail: probe busy (claimed by another process)") : QStringLiteral("DAP open fail"));
+    debugLine(busy ? QStringLiteral("DAP open fail: probe busy (claimed by another process)")
+                   : QStringLiteral("DAP open fail"));
     probeOpen = false;
     forgetProbe();
     return false;

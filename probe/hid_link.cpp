@@ -10,7 +10,7 @@ namespace {
 
 struct ProbeChoice
 {
-    QString serial;    // empty: any
+    QString serial;  // empty: any
     std::mutex lock;
 };
 

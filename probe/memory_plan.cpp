@@ -9,9 +9,9 @@ namespace {
 
 constexpr quint32 kRequestOverhead = 5;  // DAP_TransferBlock header: ID, index, count, request
 constexpr quint32 kMaxReadPiece = 1024;
-constexpr int kTransferHeader = 3;       // DAP_Transfer request: ID, index, count; answer: ID, count, response
+constexpr int kTransferHeader = 3;  // DAP_Transfer request: ID, index, count; answer: ID, count, response
 constexpr int kTransferValueBytes = 4;
-constexpr int kMaxTransfers = 255;       // the count is one byte
+constexpr int kMaxTransfers = 255;  // the count is one byte
 
 quint32 wholeWordsBelow(quint16 packetSize)
 {
@@ -38,8 +38,7 @@ quint32 planFirstSegment(QVector<MemoryWindow>& plan, quint32 address, quint32 b
 
 // The first segment, then one window after another, each filled by `fill` from a byte offset;
 // `fill` answers the offset after its window.
-template <typename Fill>
-QVector<MemoryWindow> planWindows(quint32 address, quint32 byteCount, quint32 piece, Fill fill)
+template <typename Fill> QVector<MemoryWindow> planWindows(quint32 address, quint32 byteCount, quint32 piece, Fill fill)
 {
     QVector<MemoryWindow> plan;
     if (piece == 0)

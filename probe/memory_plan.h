@@ -15,9 +15,9 @@ constexpr quint32 kWriteWindowBytes = 256;
 
 struct MemoryPiece
 {
-    quint32 offset = 0;   // from the start of the transfer
-    quint32 bytes = 0;    // bytes that count; the last piece may carry a surplus in its last word
-    bool progress = false;  // a progress signal goes before this piece
+    quint32 offset = 0;      // from the start of the transfer
+    quint32 bytes = 0;       // bytes that count; the last piece may carry a surplus in its last word
+    bool progress = false;   // a progress signal goes before this piece
     bool remainder = false;  // a block write's short last piece in place of a window fill-up
 
     quint16 words() const { return static_cast<quint16>((bytes + 3) / 4); }
@@ -33,7 +33,10 @@ struct MemoryWindow
     bool firstSegment = false;
     QVector<MemoryPiece> pieces;
 
-    quint32 bytes() const { return pieces.isEmpty() ? 0 : pieces.last().offset + pieces.last().bytes - pieces.first().offset; }
+    quint32 bytes() const
+    {
+        return pieces.isEmpty() ? 0 : pieces.last().offset + pieces.last().bytes - pieces.first().offset;
+    }
 };
 
 // B: bytes of one block-read piece and one array-write piece.

@@ -42,8 +42,8 @@ bool TargetAccess::stopRequested() const { return hooks.stopRequested && hooks.s
 
 bool TargetAccess::readMemory(quint32 address, quint32& word)
 {
-    const QVector<quint8> requests {kReqCswWrite, kReqTarWrite, kReqDrwRead};
-    QVector<quint32> values {armdbg::kCswSingle, address, 0};
+    const QVector<quint8> requests{kReqCswWrite, kReqTarWrite, kReqDrwRead};
+    QVector<quint32> values{armdbg::kCswSingle, address, 0};
     const quint8 response = link.DAP_Transfer(3, requests, values);
     if (response != kAckOk) {
         link.DAP_WriteABORT(kAbortClearAll);
@@ -57,8 +57,8 @@ bool TargetAccess::readMemory(quint32 address, quint32& word)
 bool TargetAccess::writeMemory(quint32 address, quint32 word)
 {
     // The read-back makes the probe wait until the write has completed.
-    const QVector<quint8> requests {kReqCswWrite, kReqTarWrite, kReqDrwWrite, kReqDrwRead};
-    QVector<quint32> values {armdbg::kCswSingle, address, word, 0};
+    const QVector<quint8> requests{kReqCswWrite, kReqTarWrite, kReqDrwWrite, kReqDrwRead};
+    QVector<quint32> values{armdbg::kCswSingle, address, word, 0};
     const quint8 response = link.DAP_Transfer(4, requests, values);
     if (response != kAckOk) {
         link.DAP_WriteABORT(kAbortClearAll);
@@ -71,8 +71,8 @@ bool TargetAccess::writeMemory(quint32 address, quint32 word)
 bool TargetAccess::readPairLocked(quint32 address, quint64& value)
 {
     std::lock_guard<std::mutex> locker(lock);
-    const QVector<quint8> requests {kReqCswWrite, kReqTarWrite, kReqDrwRead, kReqCswWrite, kReqTarWrite, kReqDrwRead};
-    QVector<quint32> values {armdbg::kCswSingle, address, 0, armdbg::kCswSingle, address + 4, 0};
+    const QVector<quint8> requests{kReqCswWrite, kReqTarWrite, kReqDrwRead, kReqCswWrite, kReqTarWrite, kReqDrwRead};
+    QVector<quint32> values{armdbg::kCswSingle, address, 0, armdbg::kCswSingle, address + 4, 0};
     if (link.DAP_Transfer(6, requests, values) != kAckOk) {
         link.DAP_WriteABORT(kAbortClearAll);
         debugLine(QStringLiteral("Read memory error at %1").arg(armdbg::hexWord(address)));
@@ -87,10 +87,10 @@ bool TargetAccess::readPairLocked(quint32 address, quint64& value)
 bool TargetAccess::writePairLocked(quint32 address, quint32 low, quint32 high)
 {
     std::lock_guard<std::mutex> locker(lock);
-    const QVector<quint8> requests {kReqCswWrite, kReqTarWrite, kReqDrwWrite, kReqDrwRead,
-                                    kReqCswWrite, kReqTarWrite, kReqDrwWrite, kReqDrwRead};
-    QVector<quint32> values {armdbg::kCswSingle, address,     rotateToLane(low, address),  0,
-                             armdbg::kCswSingle, address + 4, rotateToLane(high, address), 0};
+    const QVector<quint8> requests{kReqCswWrite, kReqTarWrite, kReqDrwWrite, kReqDrwRead,
+                                   kReqCswWrite, kReqTarWrite, kReqDrwWrite, kReqDrwRead};
+    QVector<quint32> values{armdbg::kCswSingle, address,     rotateToLane(low, address),  0,
+                            armdbg::kCswSingle, address + 4, rotateToLane(high, address), 0};
     if (link.DAP_Transfer(8, requests, values) != kAckOk) {
         link.DAP_WriteABORT(kAbortClearAll);
         debugLine(QStringLiteral("_writeMemory err at %1").arg(armdbg::hexWord(address)));
@@ -117,8 +117,8 @@ bool TargetAccess::writeLaneLocked(quint32 address, quint32 word)
 
 bool TargetAccess::setBlockAddress(quint32 address)
 {
-    const QVector<quint8> requests {kReqCswWrite, kReqTarWrite};
-    QVector<quint32> values {armdbg::kCswBlock, address};
+    const QVector<quint8> requests{kReqCswWrite, kReqTarWrite};
+    QVector<quint32> values{armdbg::kCswBlock, address};
     return link.DAP_Transfer(2, requests, values) == kAckOk;
 }
 
@@ -226,7 +226,8 @@ QByteArray TargetAccess::readArray(quint32 address, quint32 byteCount, bool prog
 {
     // A byte string holds at most INT_MAX bytes; a larger count is no memory a target has.
     if (byteCount > static_cast<quint32>(std::numeric_limits<int>::max()) - 3) {
-        debugLine(QStringLiteral("Read of %1 bytes at %2 refused: too large").arg(byteCount).arg(armdbg::hexWord(address)));
+        debugLine(
+            QStringLiteral("Read of %1 bytes at %2 refused: too large").arg(byteCount).arg(armdbg::hexWord(address)));
         return {};
     }
     // The access port reads whole words: an unaligned start is read from its word boundary and
@@ -272,7 +273,8 @@ bool TargetAccess::writeBlock(quint32 address, quint32 byteCount, const quint32*
             if (piece.remainder)
                 debugLine(QStringLiteral("Remain size = %1").arg(piece.bytes));
             pieceWords.fill(0, piece.words());
-            std::memcpy(pieceWords.data(), source + piece.offset, std::min(piece.words() * 4u, sourceBytes - piece.offset));
+            std::memcpy(pieceWords.data(), source + piece.offset,
+                        std::min(piece.words() * 4u, sourceBytes - piece.offset));
             if (link.DAP_TransferBlock(piece.words(), kReqDrwWrite, pieceWords.data()) != kAckOk)
                 return failedBlockWrite(address, piece.offset);
         }
@@ -330,7 +332,8 @@ bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int from
     if (planTransferReports(stream.requests, link.packetSize()).size() < blockReportCount(plan)) {
         const int done = runTransfers(stream, [&](int transfers) {
             if (progress)
-                showProgress(static_cast<char>(bandProgress(length - bytesBefore[transfers], length, fromPercent, toPercent)));
+                showProgress(
+                    static_cast<char>(bandProgress(length - bytesBefore[transfers], length, fromPercent, toPercent)));
             return true;
         });
         if (done < stream.requests.size())
@@ -348,7 +351,8 @@ bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int from
             return failedBlockWrite(address, window.address - address);
         for (const MemoryPiece& piece : window.pieces) {
             if (progress && piece.progress)
-                showProgress(static_cast<char>(bandProgress(length - piece.offset, mainLength, fromPercent, toPercent)));
+                showProgress(
+                    static_cast<char>(bandProgress(length - piece.offset, mainLength, fromPercent, toPercent)));
             pieceWords.resize(piece.words());
             std::memcpy(pieceWords.data(), padded.constData() + piece.offset, piece.bytes);
             if (link.DAP_TransferBlock(piece.words(), kReqDrwWrite, pieceWords.data()) != kAckOk)
@@ -364,7 +368,7 @@ bool TargetAccess::readDpAp(bool ap, quint32 reg, quint32& value)
 {
     const quint8 request =
         ap ? static_cast<quint8>(reg | kReqAp | kReqRead) : static_cast<quint8>((reg & 0xFC) | kReqRead);
-    QVector<quint32> values {0};
+    QVector<quint32> values{0};
     if (link.DAP_Transfer(1, {request}, values) != kAckOk)
         return false;
     value = values.at(0);
@@ -374,6 +378,6 @@ bool TargetAccess::readDpAp(bool ap, quint32 reg, quint32& value)
 bool TargetAccess::writeDpAp(bool ap, quint32 reg, quint32 value)
 {
     const quint8 request = ap ? static_cast<quint8>(reg | kReqAp) : static_cast<quint8>(reg & 0xFE);
-    QVector<quint32> values {value};
+    QVector<quint32> values{value};
     return link.DAP_Transfer(1, {request}, values) == kAckOk;
 }

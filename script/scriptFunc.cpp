@@ -1,6 +1,5 @@
 #include "script/scriptFunc.h"
 
-
 #include "core/debug_line.h"
 #include "tasks/cmsisdap.h"
 

@@ -14,8 +14,8 @@ constexpr uint32_t STACK_ALIGNED = 1u << 9;  // in a stacked xPSR: the frame was
 
 // Exception numbers.
 namespace exc {
-constexpr unsigned NMI = 2, HARDFAULT = 3, MEMMANAGE = 4, BUSFAULT = 5, USAGEFAULT = 6, SVCALL = 11,
-                   PENDSV = 14, SYSTICK = 15, IRQ0 = 16;
+constexpr unsigned NMI = 2, HARDFAULT = 3, MEMMANAGE = 4, BUSFAULT = 5, USAGEFAULT = 6, SVCALL = 11, PENDSV = 14,
+                   SYSTICK = 15, IRQ0 = 16;
 constexpr uint32_t RETURN_HANDLER = 0xFFFFFFF1, RETURN_THREAD_MSP = 0xFFFFFFF9, RETURN_THREAD_PSP = 0xFFFFFFFD;
 constexpr uint32_t RETURN_MIN = 0xF0000000;  // a branch at or above this in Handler mode returns
 constexpr uint32_t RETURN_TO_THREAD = 1u << 3, RETURN_PSP = 1u << 2;
@@ -30,10 +30,9 @@ constexpr uint32_t SPSEL = 1u << 1;
 // Configurable fault status (MMFSR, BFSR, UFSR) and HardFault status.
 namespace cfsr {
 constexpr uint32_t IACCVIOL = 1u << 0, MSTKERR = 1u << 4, MMARVALID = 1u << 7;
-constexpr uint32_t IBUSERR = 1u << 8, PRECISERR = 1u << 9, UNSTKERR = 1u << 11, STKERR = 1u << 12,
-                   BFARVALID = 1u << 15;
-constexpr uint32_t UNDEFINSTR = 1u << 16, INVSTATE = 1u << 17, INVPC = 1u << 18, NOCP = 1u << 19,
-                   UNALIGNED = 1u << 24, DIVBYZERO = 1u << 25;
+constexpr uint32_t IBUSERR = 1u << 8, PRECISERR = 1u << 9, UNSTKERR = 1u << 11, STKERR = 1u << 12, BFARVALID = 1u << 15;
+constexpr uint32_t UNDEFINSTR = 1u << 16, INVSTATE = 1u << 17, INVPC = 1u << 18, NOCP = 1u << 19, UNALIGNED = 1u << 24,
+                   DIVBYZERO = 1u << 25;
 }  // namespace cfsr
 
 namespace hfsr {

@@ -51,8 +51,8 @@ constexpr uint32_t JTAG_TO_SWD = 0xE79E;
 constexpr uint32_t SWD_TO_JTAG = 0xE73C;
 constexpr uint32_t SWD_TO_DORMANT = 0xE3BC;
 constexpr uint32_t JTAG_TO_DORMANT = 0x33BBBBBA;  // 31 bits
-constexpr uint32_t SWD_ACTIVATION = 0x1A;        // 8 bits
-constexpr uint32_t JTAG_ACTIVATION = 0x00A;      // 12 bits
+constexpr uint32_t SWD_ACTIVATION = 0x1A;         // 8 bits
+constexpr uint32_t JTAG_ACTIVATION = 0x00A;       // 12 bits
 const uint8_t SELECTION_ALERT[16] = {0x92, 0xF3, 0x09, 0x62, 0x95, 0x2D, 0x85, 0x86,
                                      0xE9, 0xAF, 0xDD, 0xE3, 0xA2, 0x0E, 0xBC, 0x19};
 constexpr unsigned LINE_RESET_ONES = 50;
@@ -62,8 +62,7 @@ constexpr size_t HISTORY_BITS = 256;
 
 DebugPort::DebugPort(Machine& machine, uint32_t dpidr, uint32_t apIdr, bool deadLines)
     : machine_(machine), dpidr_(dpidr), apIdr_(apIdr), dead_(deadLines)
-{
-}
+{}
 
 // ---------------------------------------------------------------------------------------------
 // Line monitor
@@ -164,7 +163,9 @@ unsigned DebugPort::drLength() const
 {
     switch (ir_) {
     case IR_IDCODE: return 32;
-    case IR_DPACC: case IR_APACC: case IR_ABORT: return ACC_DR_BITS;
+    case IR_DPACC:
+    case IR_APACC:
+    case IR_ABORT: return ACC_DR_BITS;
     default: return 1;  // BYPASS and unimplemented instructions
     }
 }
@@ -173,9 +174,9 @@ void DebugPort::tapCapture()
 {
     switch (ir_) {
     case IR_IDCODE: drShift_ = dpidr_; break;
-    case IR_DPACC: case IR_APACC: case IR_ABORT:
-        drShift_ = (uint64_t(jtagResult_) << 3) | jtagAck_;
-        break;
+    case IR_DPACC:
+    case IR_APACC:
+    case IR_ABORT: drShift_ = (uint64_t(jtagResult_) << 3) | jtagAck_; break;
     default: drShift_ = 0; break;
     }
 }
@@ -398,8 +399,14 @@ bool DebugPort::apAccess(bool read, uint8_t addr, uint32_t& value)
         return true;
     }
     case AP_CFG: value = read ? 0 : value; return true;
-    case AP_BASE: if (read) value = ROM_BASE_PRESENT; return true;
-    case AP_IDR: if (read) value = apIdr_; return true;
+    case AP_BASE:
+        if (read)
+            value = ROM_BASE_PRESENT;
+        return true;
+    case AP_IDR:
+        if (read)
+            value = apIdr_;
+        return true;
     default:
         if (addr >= AP_BD0 && addr <= AP_BD3) {
             uint32_t address = (tar_ & ~0xFu) | (addr - AP_BD0);

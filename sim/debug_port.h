@@ -12,7 +12,8 @@ class Machine;
 
 enum class Ack : uint8_t { OK = 1, WAIT = 2, FAULT = 4, NONE = 7 };
 
-class DebugPort {
+class DebugPort
+{
 public:
     enum class Mode { Jtag, Swd, Dormant };
 
@@ -42,8 +43,24 @@ private:
     void watchSequences();
 
     // JTAG TAP
-    enum class Tap { Reset, Idle, SelectDr, CaptureDr, ShiftDr, Exit1Dr, PauseDr, Exit2Dr, UpdateDr,
-                     SelectIr, CaptureIr, ShiftIr, Exit1Ir, PauseIr, Exit2Ir, UpdateIr };
+    enum class Tap {
+        Reset,
+        Idle,
+        SelectDr,
+        CaptureDr,
+        ShiftDr,
+        Exit1Dr,
+        PauseDr,
+        Exit2Dr,
+        UpdateDr,
+        SelectIr,
+        CaptureIr,
+        ShiftIr,
+        Exit1Ir,
+        PauseIr,
+        Exit2Ir,
+        UpdateIr
+    };
     static Tap nextTap(Tap s, bool tms);
     void tapCapture();
     void tapUpdate();
@@ -53,12 +70,12 @@ private:
     uint32_t dpidr_, apIdr_;
     bool dead_;
     Mode mode_ = Mode::Jtag;
-    bool swdLockout_ = true;     // after a line reset only a DPIDR read is answered
-    std::deque<bool> history_;   // the last bits on SWDIO/TMS, newest at the back
+    bool swdLockout_ = true;    // after a line reset only a DPIDR read is answered
+    std::deque<bool> history_;  // the last bits on SWDIO/TMS, newest at the back
     unsigned onesRun_ = 0;
 
     // DP registers
-    uint32_t ctrl_ = 0;          // writable part and sticky bits of CTRL/STAT
+    uint32_t ctrl_ = 0;  // writable part and sticky bits of CTRL/STAT
     uint32_t select_ = 0;
     uint32_t rdbuff_ = 0;
     uint64_t waitsLeft_ = 0;
@@ -71,7 +88,7 @@ private:
     Tap tap_ = Tap::Reset;
     uint8_t ir_ = 0xE, irShift_ = 0;
     uint64_t drShift_ = 0;
-    uint32_t jtagResult_ = 0;    // read result delivered by the next DPACC/APACC capture
+    uint32_t jtagResult_ = 0;  // read result delivered by the next DPACC/APACC capture
     uint8_t jtagAck_ = 0x2;
 };
 

@@ -17,7 +17,8 @@
 namespace vsim {
 
 // What a peripheral may ask of the machine it sits in.
-class TargetContext {
+class TargetContext
+{
 public:
     virtual ~TargetContext() = default;
     // Virtual time since power-on, in microseconds, and in core clock cycles.
@@ -40,7 +41,8 @@ public:
 };
 
 // A memory-mapped register block.
-class BusDevice {
+class BusDevice
+{
 public:
     virtual ~BusDevice() = default;
     virtual uint32_t base() const = 0;
@@ -55,8 +57,9 @@ public:
 };
 
 // Non-volatile memory a device owns, saved and restored by --state.
-struct NvRegion {
-    std::string name;          // key in the state file, e.g. "flash", "info"
+struct NvRegion
+{
+    std::string name;  // key in the state file, e.g. "flash", "info"
     std::vector<uint8_t>* bytes;
 };
 
@@ -65,7 +68,8 @@ struct NvRegion {
 // to it (read() is then not called), stores by the core or the access port arrive at write()
 // and may fail as a bus fault. When the device changes the buffer itself it calls
 // TargetContext::memoryChanged so that translated code is dropped.
-class MemoryDevice {
+class MemoryDevice
+{
 public:
     virtual ~MemoryDevice() = default;
     // size() bytes, 4 KB aligned base and size, valid for the life of the device.
@@ -74,7 +78,8 @@ public:
 
 // Non-volatile contents a device keeps across runs (--state). Loaded before the first reset;
 // a region whose saved size differs from bytes->size() is left as it is.
-class NonVolatile {
+class NonVolatile
+{
 public:
     virtual ~NonVolatile() = default;
     virtual std::vector<NvRegion> nvRegions() = 0;
@@ -85,7 +90,8 @@ public:
 // The target end of the probe's UART bridge (for example the target's UART boot loader).
 // The probe delivers bytes at its bridge baud rate; the peer answers with
 // TargetContext::uartTransmit at its own rate.
-class UartPeer {
+class UartPeer
+{
 public:
     virtual ~UartPeer() = default;
     // One byte arrives on the target's RX line, sent by the probe at baud.
@@ -103,7 +109,8 @@ namespace vsim {
 std::vector<std::unique_ptr<BusDevice>> makeModelDevices(const std::string& model, TargetContext& context);
 
 // What the probe's firmware may ask of the probe.
-class ProbeControl {
+class ProbeControl
+{
 public:
     virtual ~ProbeControl() = default;
     virtual uint64_t nowUs() const = 0;
@@ -115,7 +122,8 @@ public:
 
 // The probe's own firmware: version text and the update boot loader behind vendor command
 // 0x84 (DAP_FirmwareUpdate).
-class ProbeFirmware {
+class ProbeFirmware
+{
 public:
     virtual ~ProbeFirmware() = default;
     // Text answered by 0x80 (DAP_GetFirmwareVersion).

@@ -29,10 +29,7 @@ bool pcFunction(uint32_t function)
 
 }  // namespace
 
-unsigned Machine::dwtComparators() const
-{
-    return isArmv6m(model_.core) ? COMPARATORS_V6M : COMPARATORS_V7M;
-}
+unsigned Machine::dwtComparators() const { return isArmv6m(model_.core) ? COMPARATORS_V6M : COMPARATORS_V7M; }
 
 bool Machine::dwtRead(uint32_t offset, uint32_t& value)
 {
@@ -79,7 +76,8 @@ void Machine::dwtWrite(uint32_t offset, uint32_t value)
         case 0: c.comp = value; break;
         case dwt::MASK: c.mask = value & dwt::MASK_BITS; break;
         case dwt::FUNCTION:
-            c.function = (c.function & dwt::FUNCTION_MATCHED) | (value & (v6 ? FUNCTION_WRITABLE_V6M : FUNCTION_WRITABLE_V7M));
+            c.function =
+                (c.function & dwt::FUNCTION_MATCHED) | (value & (v6 ? FUNCTION_WRITABLE_V6M : FUNCTION_WRITABLE_V7M));
             break;
         default: break;
         }
@@ -101,7 +99,8 @@ void Machine::armWatchpoints()
     if (data == (dataHook_ != 0))
         return;
     if (data)
-        uc_hook_add(uc_, &dataHook_, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(hookData), this, 1, 0);
+        uc_hook_add(uc_, &dataHook_, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(hookData), this, 1,
+                    0);
     else {
         uc_hook_del(uc_, dataHook_);
         dataHook_ = 0;

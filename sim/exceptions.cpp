@@ -31,21 +31,12 @@ uint32_t faultEnable(unsigned exception)
 
 }  // namespace
 
-unsigned Machine::exceptionCount() const
-{
-    return 16 + (isArmv6m(model_.core) ? IRQS_V6M : IRQS_V7M);
-}
+unsigned Machine::exceptionCount() const { return 16 + (isArmv6m(model_.core) ? IRQS_V6M : IRQS_V7M); }
 
-uint32_t Machine::priorityMask() const
-{
-    return isArmv6m(model_.core) ? PRIORITY_MASK_V6M : PRIORITY_MASK_V7M;
-}
+uint32_t Machine::priorityMask() const { return isArmv6m(model_.core) ? PRIORITY_MASK_V6M : PRIORITY_MASK_V7M; }
 
 // The vector table: VTOR on Armv7-M; address 0 (the boot alias of the model's flash) otherwise.
-uint32_t Machine::vectorTableBase() const
-{
-    return vtor_ ? vtor_ : model_.flashBase;
-}
+uint32_t Machine::vectorTableBase() const { return vtor_ ? vtor_ : model_.flashBase; }
 
 unsigned Machine::currentException() const
 {
@@ -96,10 +87,7 @@ int Machine::executionPriority() const
     return level;
 }
 
-void Machine::pend(unsigned exception)
-{
-    pending_[exception] = true;
-}
+void Machine::pend(unsigned exception) { pending_[exception] = true; }
 
 // The pending exception of highest priority that could be taken (0 when none): interrupts must
 // be enabled, and C_MASKINTS keeps PendSV, SysTick and interrupts out while a debugger steps.
@@ -203,7 +191,7 @@ bool Machine::enterException(unsigned exception, uint32_t returnAddress)
     bool realign = forceAlign && (sp & 4);
     uint32_t frame = (sp - exc::FRAME_BYTES) & ~(realign ? 4u : 0u);
 
-    static const int stacked[FRAME_WORDS - 2] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,
+    static const int stacked[FRAME_WORDS - 2] = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,
                                                  UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
     uint32_t words[FRAME_WORDS];
     for (unsigned i = 0; i < FRAME_WORDS - 2; ++i)
@@ -247,8 +235,8 @@ void Machine::exceptionReturn(uint32_t excReturn)
 {
     bool v6 = isArmv6m(model_.core);
     unsigned exception = currentException();
-    bool valid = excReturn == exc::RETURN_HANDLER || excReturn == exc::RETURN_THREAD_MSP ||
-                 excReturn == exc::RETURN_THREAD_PSP;
+    bool valid =
+        excReturn == exc::RETURN_HANDLER || excReturn == exc::RETURN_THREAD_MSP || excReturn == exc::RETURN_THREAD_PSP;
     if (!valid || !active_[exception]) {
         raise(usageFault(cfsr::INVPC, demcr::VC_STATERR, "invalid exception return"));
         return;
@@ -292,7 +280,7 @@ void Machine::exceptionReturn(uint32_t excReturn)
     (onPsp ? psp : msp) = sp;
     uc_reg_write(uc_, UC_ARM_REG_MSP, &msp);
     uc_reg_write(uc_, UC_ARM_REG_PSP, &psp);
-    static const int restored[FRAME_WORDS - 2] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,
+    static const int restored[FRAME_WORDS - 2] = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,
                                                   UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
     for (unsigned i = 0; i < FRAME_WORDS - 2; ++i)
         uc_reg_write(uc_, restored[i], &words[i]);

@@ -28,7 +28,8 @@ constexpr unsigned short USAGE_PAGE_VENDOR = 0xFF00;
 // How often a read with a timeout asks the daemon again while no answer is pending.
 constexpr int READ_POLL_MS = 1;
 
-struct DeviceRecord {
+struct DeviceRecord
+{
     std::string path, socket;
     unsigned short vid = 0, pid = 0, release = 0;
     std::wstring manufacturer, product, serial;
@@ -73,10 +74,7 @@ std::vector<std::string> daemonSockets()
 
 // The device path of the probe served on the index-th socket: the first keeps the plain name,
 // the others count on from 2, as hidraw numbers its nodes.
-std::string simPath(size_t index)
-{
-    return index == 0 ? SIM_PATH : SIM_PATH + std::to_string(index + 1);
-}
+std::string simPath(size_t index) { return index == 0 ? SIM_PATH : SIM_PATH + std::to_string(index + 1); }
 
 // The socket behind a device path, or empty when the path is none of ours.
 std::string socketOfPath(const char* path)
@@ -183,7 +181,8 @@ int copyString(const std::wstring& s, wchar_t* out, size_t maxlen)
 
 }  // namespace
 
-struct hid_device_ {
+struct hid_device_
+{
     int fd = -1;
     uint32_t generation = 0;
     bool nonblocking = false;
@@ -246,8 +245,7 @@ extern "C" {
 
 // Report descriptor of the simulated device at path (the path hid_enumerate returned).
 // Returns its length, or -1; copies at most len bytes into buf.
-__attribute__((visibility("default"))) int vexlo_sim_report_descriptor(const char* path, unsigned char* buf,
-                                                                       size_t len)
+__attribute__((visibility("default"))) int vexlo_sim_report_descriptor(const char* path, unsigned char* buf, size_t len)
 {
     DeviceRecord d;
     if (!queryPath(path, d))

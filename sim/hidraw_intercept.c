@@ -24,7 +24,8 @@
 int vexlo_sim_report_descriptor(const char* path, unsigned char* buf, size_t len);
 int vexlo_sim_socket_of_path(const char* path, char* buf, size_t len);
 
-struct SimFd {
+struct SimFd
+{
     int fd;
     char path[MAX_SIM_PATH];
 };
@@ -102,34 +103,34 @@ static int isSimPath(const char* path)
            vexlo_sim_report_descriptor(path, NULL, 0) >= 0;
 }
 
-#define OPEN_WRAPPER(name)                                                   \
-    int name(const char* path, int flags, ...)                               \
-    {                                                                        \
-        static open_fn real;                                                 \
-        va_list ap;                                                          \
-        va_start(ap, flags);                                                 \
-        mode_t mode = (mode_t)va_arg(ap, int);                               \
-        va_end(ap);                                                          \
-        if (isSimPath(path))                                                 \
-            return openSim(path);                                            \
-        if (!real)                                                           \
-            real = (open_fn)dlsym(RTLD_NEXT, #name);                         \
-        return real(path, flags, mode);                                      \
+#define OPEN_WRAPPER(name)                                                                                             \
+    int name(const char* path, int flags, ...)                                                                         \
+    {                                                                                                                  \
+        static open_fn real;                                                                                           \
+        va_list ap;                                                                                                    \
+        va_start(ap, flags);                                                                                           \
+        mode_t mode = (mode_t)va_arg(ap, int);                                                                         \
+        va_end(ap);                                                                                                    \
+        if (isSimPath(path))                                                                                           \
+            return openSim(path);                                                                                      \
+        if (!real)                                                                                                     \
+            real = (open_fn)dlsym(RTLD_NEXT, #name);                                                                   \
+        return real(path, flags, mode);                                                                                \
     }
 
-#define OPENAT_WRAPPER(name)                                                 \
-    int name(int dirfd, const char* path, int flags, ...)                    \
-    {                                                                        \
-        static openat_fn real;                                               \
-        va_list ap;                                                          \
-        va_start(ap, flags);                                                 \
-        mode_t mode = (mode_t)va_arg(ap, int);                               \
-        va_end(ap);                                                          \
-        if (isSimPath(path))                                                 \
-            return openSim(path);                                            \
-        if (!real)                                                           \
-            real = (openat_fn)dlsym(RTLD_NEXT, #name);                       \
-        return real(dirfd, path, flags, mode);                               \
+#define OPENAT_WRAPPER(name)                                                                                           \
+    int name(int dirfd, const char* path, int flags, ...)                                                              \
+    {                                                                                                                  \
+        static openat_fn real;                                                                                         \
+        va_list ap;                                                                                                    \
+        va_start(ap, flags);                                                                                           \
+        mode_t mode = (mode_t)va_arg(ap, int);                                                                         \
+        va_end(ap);                                                                                                    \
+        if (isSimPath(path))                                                                                           \
+            return openSim(path);                                                                                      \
+        if (!real)                                                                                                     \
+            real = (openat_fn)dlsym(RTLD_NEXT, #name);                                                                 \
+        return real(dirfd, path, flags, mode);                                                                         \
     }
 
 OPEN_WRAPPER(open)

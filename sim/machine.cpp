@@ -66,7 +66,8 @@ Machine::Machine(const TargetModel& model, const MachineFaults& faults, const De
         uint64_t end = uint64_t(d->base()) + d->size();
         for (uint64_t page = first; page < end; page += PAGE) {
             pages_.push_back(std::make_unique<Page>(Page{this, uint32_t(page)}));
-            if (uc_mmio_map(uc_, page, PAGE, mmioRead, pages_.back().get(), mmioWrite, pages_.back().get()) != UC_ERR_OK)
+            if (uc_mmio_map(uc_, page, PAGE, mmioRead, pages_.back().get(), mmioWrite, pages_.back().get()) !=
+                UC_ERR_OK)
                 pages_.pop_back();  // already mapped for a neighbour on the same page
         }
     }
@@ -96,10 +97,7 @@ Machine::~Machine()
 // ---------------------------------------------------------------------------------------------
 // TargetContext
 
-uint64_t Machine::nowUs() const
-{
-    return nowCycles() * 1000000 / model_.clockHz;
-}
+uint64_t Machine::nowUs() const { return nowCycles() * 1000000 / model_.clockHz; }
 
 void Machine::log(const std::string& line)
 {
@@ -451,7 +449,8 @@ void Machine::hookCode(uc_engine* uc, uint64_t address, uint32_t size, void* p)
         bool breakpoint = self->fpbMatch(pc);
         bool watched = !breakpoint && self->pcWatchArmed_ && self->dwtPcMatch(pc);
         if (breakpoint && !self->debugEn_) {
-            self->syncEvent_ = Sync{exc::HARDFAULT, 0, hfsr::DEBUGEVT, 0, pc, false, 0, "breakpoint with debug disabled"};
+            self->syncEvent_ =
+                Sync{exc::HARDFAULT, 0, hfsr::DEBUGEVT, 0, pc, false, 0, "breakpoint with debug disabled"};
             self->syncPending_ = true;
             uc_emu_stop(uc);
             return;
@@ -506,10 +505,12 @@ void Machine::hookIntr(uc_engine* uc, uint32_t intno, void* p)
         self->syncEvent_ = Sync{exc::HARDFAULT, 0, hfsr::DEBUGEVT, 0, pc, false, 0, "BKPT with debug disabled"};
         break;
     case INTNO_PREFETCH_ABORT:  // execution from an execute-never region
-        self->syncEvent_ = Sync{exc::MEMMANAGE, cfsr::IACCVIOL, 0, demcr::VC_MMERR, pc, false, 0, "execute-never region"};
+        self->syncEvent_ =
+            Sync{exc::MEMMANAGE, cfsr::IACCVIOL, 0, demcr::VC_MMERR, pc, false, 0, "execute-never region"};
         break;
     case INTNO_DATA_ABORT:  // an unaligned access that the core never allows
-        self->syncEvent_ = Sync{exc::USAGEFAULT, cfsr::UNALIGNED, 0, demcr::VC_CHKERR, self->lastPc_, false, 0, "unaligned access"};
+        self->syncEvent_ =
+            Sync{exc::USAGEFAULT, cfsr::UNALIGNED, 0, demcr::VC_CHKERR, self->lastPc_, false, 0, "unaligned access"};
         break;
     default:
         self->syncEvent_ = self->usageFault(cfsr::UNDEFINSTR, demcr::VC_STATERR, "exception " + std::to_string(intno));

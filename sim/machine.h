@@ -19,26 +19,30 @@
 namespace vsim {
 
 // Where trace bytes leave the target (the TPIU's SWO pin), one UART frame each.
-class SwoPin {
+class SwoPin
+{
 public:
     virtual ~SwoPin() = default;
     virtual void swoByte(uint8_t byte, uint32_t baud) = 0;
 };
 
 // Where target UART bytes go (the probe's bridge).
-class UartPin {
+class UartPin
+{
 public:
     virtual ~UartPin() = default;
     virtual void uartByte(uint8_t byte, uint32_t baud) = 0;
 };
 
-struct MachineFaults {
-    bool noHalt = false;        // the core never reports S_HALT
-    bool resetStuck = false;    // SYSRESETREQ never takes effect
+struct MachineFaults
+{
+    bool noHalt = false;                // the core never reports S_HALT
+    bool resetStuck = false;            // SYSRESETREQ never takes effect
     uint32_t faultLo = 1, faultHi = 0;  // bus fault on [faultLo, faultHi]
 };
 
-class Machine : public TargetContext {
+class Machine : public TargetContext
+{
 public:
     Machine(const TargetModel& model, const MachineFaults& faults, const DeviceOptions& deviceOptions,
             std::function<void(const std::string&)> logger);
@@ -76,9 +80,21 @@ public:
     const TargetModel& model() const { return model_; }
 
 private:
-    struct Ram { uint32_t base, size; };
-    struct Mapped { uint32_t base, size; BusDevice* device; uint8_t* backing; };
-    struct Page { Machine* self; uint32_t base; };
+    struct Ram
+    {
+        uint32_t base, size;
+    };
+    struct Mapped
+    {
+        uint32_t base, size;
+        BusDevice* device;
+        uint8_t* backing;
+    };
+    struct Page
+    {
+        Machine* self;
+        uint32_t base;
+    };
 
     // Debug state of the core.
     bool halted_ = false;
@@ -86,11 +102,11 @@ private:
     bool debugEn_ = false, stepReq_ = false, maskInts_ = false;
     bool sResetSt_ = false, sRetireSt_ = false;
     uint32_t dfsr_ = 0, dcrdr_ = 0, demcr_ = 0;
-    bool resetPending_ = false;   // SYSRESETREQ written, not yet taken
+    bool resetPending_ = false;  // SYSRESETREQ written, not yet taken
 
-    void systemReset();           // peripherals and core
-    void coreReset();             // core only (VECTRESET, power-on part)
-    void halt(uint32_t reason);   // enter debug state with a DFSR reason bit
+    void systemReset();          // peripherals and core
+    void coreReset();            // core only (VECTRESET, power-on part)
+    void halt(uint32_t reason);  // enter debug state with a DFSR reason bit
     void lockUp(const std::string& why);
     void runSlice(uint64_t instructions);
     void afterStop(uc_err err);
@@ -100,7 +116,8 @@ private:
     uint64_t coreCycles() const { return nowCycles() - haltedCycles_; }
 
     // Exceptions (exceptions.cpp). A synchronous event: a fault, SVC, or a BKPT without debug.
-    struct Sync {
+    struct Sync
+    {
         unsigned exception;       // the exception it asks for before escalation
         uint32_t status = 0;      // CFSR bits
         uint32_t hardStatus = 0;  // HFSR bits
@@ -182,41 +199,41 @@ private:
     std::vector<std::unique_ptr<BusDevice>> devices_;
     std::vector<std::unique_ptr<Mapped>> mapped_;
     std::vector<std::unique_ptr<Page>> pages_;
-    std::vector<uint8_t> flash_;   // flash array when no device provides one
-    bool xpsrThumb_ = true;        // a debugger may clear EPSR.T; the core faults on resume
+    std::vector<uint8_t> flash_;  // flash array when no device provides one
+    bool xpsrThumb_ = true;       // a debugger may clear EPSR.T; the core faults on resume
     bool vectResetPending_ = false;
     std::vector<std::pair<uint32_t, uint32_t>> dirty_;  // code ranges to drop before running
 
-    uint64_t cycles_ = 0;          // cycles at the start of the current slice
-    uint64_t sliceExecuted_ = 0;   // instructions executed in the current slice
+    uint64_t cycles_ = 0;         // cycles at the start of the current slice
+    uint64_t sliceExecuted_ = 0;  // instructions executed in the current slice
     uint64_t instructions_ = 0;
-    uint64_t fracCycles_ = 0;      // sub-cycle remainder of us -> cycles (in us*clock units)
+    uint64_t fracCycles_ = 0;  // sub-cycle remainder of us -> cycles (in us*clock units)
     bool inEmulation_ = false;
     bool firstInstruction_ = false;  // skip breakpoint matching on the resumed instruction
     bool nresetHigh_ = true;
-    uint32_t lastPc_ = 0;           // the instruction the code hook saw last
+    uint32_t lastPc_ = 0;  // the instruction the code hook saw last
 
     // Why the emulation stopped, handled when uc_emu_start has returned.
-    bool syncPending_ = false;      // stop for a fault or SVC (syncEvent_)
+    bool syncPending_ = false;  // stop for a fault or SVC (syncEvent_)
     Sync syncEvent_;
     bool takeException_ = false;    // stop to take the pending exception
     bool exceptionReturn_ = false;  // stop on a branch to EXC_RETURN
     uint32_t excReturnValue_ = 0;
-    bool resume_ = false;           // the stop was handled, the slice goes on
+    bool resume_ = false;  // the stop was handled, the slice goes on
 
     // Exception state.
     static constexpr unsigned MAX_EXCEPTIONS = 16 + 64;
     std::bitset<MAX_EXCEPTIONS> pending_, active_, irqEnabled_;
     uint8_t priority_[MAX_EXCEPTIONS] = {};  // SHPR bytes (4..15) and NVIC_IPR bytes (16..)
     uint32_t bfar_ = 0, mmfar_ = 0;
-    uint64_t haltedCycles_ = 0;     // virtual cycles spent in Debug state
+    uint64_t haltedCycles_ = 0;  // virtual cycles spent in Debug state
 
     // SCS state
     uint32_t vtor_ = 0, scr_ = 0, ccr_ = 0, aircrPrigroup_ = 0, shcsrEnables_ = 0;
     uint32_t cfsr_ = 0, hfsr_ = 0;
     uint32_t systCsr_ = 0, systRvr_ = 0;
     uint64_t systFireAt_ = UINT64_MAX;  // core cycle of the next SysTick exception
-    uint64_t systAnchorCycle_ = 0;  // the counter held systValue_ at this cycle
+    uint64_t systAnchorCycle_ = 0;      // the counter held systValue_ at this cycle
     uint32_t systValue_ = 0;
     bool systCountFlag_ = false;
 
@@ -224,10 +241,13 @@ private:
     uint32_t dwtCtrl_ = 0, dwtCyccntBase_ = 0;
     uint64_t dwtCyccntSince_ = 0;
     static constexpr unsigned MAX_DWT = 4;
-    struct Comparator { uint32_t comp = 0, mask = 0, function = 0; };
+    struct Comparator
+    {
+        uint32_t comp = 0, mask = 0, function = 0;
+    };
     Comparator dwtComp_[MAX_DWT];
     bool pcWatchArmed_ = false;
-    bool watchHit_ = false;          // a watched access happened; halt before the next instruction
+    bool watchHit_ = false;  // a watched access happened; halt before the next instruction
     uc_hook dataHook_ = 0;
     uint32_t fpCtrl_ = 0, fpRemap_ = 0;
     uint32_t fpComp_[8] = {};

@@ -33,9 +33,11 @@ const char* USAGE =
     "                 [--product TEXT] [--manufacturer TEXT] [--serial TEXT] [--firmware-version TEXT]\n"
     "                 [--no-swo] [--oversize-writes fail|pass] [--frame-us N] [--pace-us N]\n"
     "                 [--fault FAULT]... [--log FILE] [--state FILE] [--stats FILE] [--boot flash|uart]\n"
-    "faults: no-probe no-target wait:N fault:LO-HI no-halt reset-stuck vanish:N mute:N short:N uart-silent hsi-not-ready\n";
+    "faults: no-probe no-target wait:N fault:LO-HI no-halt reset-stuck vanish:N mute:N short:N uart-silent "
+    "hsi-not-ready\n";
 
-struct Config {
+struct Config
+{
     ProbeOptions probe;
     std::string socket, logFile, stateFile, statsFile;
 };
@@ -268,15 +270,9 @@ bool serve(int fd, Probe& probe)
         if (result)
             out = deviceRecord(probe);
         break;
-    case wire::OPEN:
-        result = probe.present() ? int32_t(probe.generation()) : -1;
-        break;
-    case wire::WRITE:
-        result = gen == probe.generation() ? probe.writeReport(payload) : -1;
-        break;
-    case wire::READ:
-        result = gen == probe.generation() ? probe.readReport(out) : -1;
-        break;
+    case wire::OPEN: result = probe.present() ? int32_t(probe.generation()) : -1; break;
+    case wire::WRITE: result = gen == probe.generation() ? probe.writeReport(payload) : -1; break;
+    case wire::READ: result = gen == probe.generation() ? probe.readReport(out) : -1; break;
     default: return false;
     }
     return wire::sendMessage(fd, &result, 4, out);
@@ -325,7 +321,9 @@ int main(int argc, char** argv)
     if (!config.stateFile.empty())
         loadState(config.stateFile, probe);
 
-    struct sigaction sa{};
+    struct sigaction sa
+    {
+    };
     sa.sa_handler = onSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);

@@ -10,7 +10,8 @@ namespace vsim {
 namespace {
 
 // CoreSight identification of one component: part number and component class.
-struct ComponentId {
+struct ComponentId
+{
     uint32_t part;
     uint32_t cidClass;  // CIDR1[7:4]
 };
@@ -48,10 +49,7 @@ const uint32_t ROM_ENTRIES_V6M[] = {ppb::SCS, ppb::DWT, ppb::FPB};
 const uint32_t ROM_ENTRIES_V7M[] = {ppb::SCS, ppb::DWT, ppb::FPB, ppb::ITM, ppb::TPIU};
 
 // ROM table entries: offset of each component from the table, format 32-bit, present.
-uint32_t romEntry(uint32_t component)
-{
-    return ((component - ppb::ROM) & 0xFFFFF000u) | 0x3;
-}
+uint32_t romEntry(uint32_t component) { return ((component - ppb::ROM) & 0xFFFFF000u) | 0x3; }
 
 constexpr uint32_t ROM_MEMTYPE = 0xFCC;
 constexpr size_t TRACE_FIFO_BYTES = 32;   // ITM stimulus FIFO and TPIU buffering together
@@ -71,10 +69,10 @@ uint32_t Machine::idRegister(uint32_t component, uint32_t offset) const
 {
     ComponentId id = componentId(model_.core, component);
     switch (offset) {
-    case 0xFD0: return ARM_JEP106_CONT;                                   // PIDR4
-    case 0xFE0: return id.part & 0xFF;                                    // PIDR0
+    case 0xFD0: return ARM_JEP106_CONT;                                        // PIDR4
+    case 0xFE0: return id.part & 0xFF;                                         // PIDR0
     case 0xFE4: return ((id.part >> 8) & 0xF) | ((ARM_JEP106_ID & 0xF) << 4);  // PIDR1
-    case 0xFE8: return ((ARM_JEP106_ID >> 4) & 0x7) | 0x8 | (0x1 << 4);  // PIDR2, revision 1
+    case 0xFE8: return ((ARM_JEP106_ID >> 4) & 0x7) | 0x8 | (0x1 << 4);        // PIDR2, revision 1
     case 0xFF0: return 0x0D;
     case 0xFF4: return id.cidClass << 4;
     case 0xFF8: return 0x05;
@@ -191,7 +189,11 @@ uint32_t Machine::shcsrValue() const
 {
     if (isArmv6m(model_.core))
         return pending_[exc::SVCALL] ? shcsr::SVCALLPENDED : 0;
-    struct Bit { unsigned exception; uint32_t activeBit, pendedBit; };
+    struct Bit
+    {
+        unsigned exception;
+        uint32_t activeBit, pendedBit;
+    };
     static const Bit bits[] = {{exc::MEMMANAGE, shcsr::MEMFAULTACT, shcsr::MEMFAULTPENDED},
                                {exc::BUSFAULT, shcsr::BUSFAULTACT, shcsr::BUSFAULTPENDED},
                                {exc::USAGEFAULT, shcsr::USGFAULTACT, shcsr::USGFAULTPENDED},
@@ -371,12 +373,21 @@ bool Machine::scsWrite(uint32_t offset, uint32_t value, bool fromDebugger)
         }
         return true;
     case scs::SCR: scr_ = value & 0x16; return true;
-    case scs::CCR: if (!v6) ccr_ = value & 0x31B; return true;
+    case scs::CCR:
+        if (!v6)
+            ccr_ = value & 0x31B;
+        return true;
     case scs::SHCSR: shcsrWrite(value); return true;
     case scs::CFSR: cfsr_ &= ~value; return true;
     case scs::HFSR: hfsr_ &= ~value; return true;
-    case scs::MMFAR: if (!v6) mmfar_ = value; return true;
-    case scs::BFAR: if (!v6) bfar_ = value; return true;
+    case scs::MMFAR:
+        if (!v6)
+            mmfar_ = value;
+        return true;
+    case scs::BFAR:
+        if (!v6)
+            bfar_ = value;
+        return true;
     case scs::STIR:
         if (!v6 && value < exceptionCount() - exc::IRQ0)
             pend(exc::IRQ0 + value);
@@ -432,8 +443,8 @@ bool Machine::scsWrite(uint32_t offset, uint32_t value, bool fromDebugger)
         unsigned first = SHPR_FIRST_EXCEPTION + (offset - scs::SHPR1);
         for (unsigned i = 0; i < 4; ++i) {
             unsigned e = first + i;
-            bool configurable = e == exc::SVCALL || e == exc::PENDSV || e == exc::SYSTICK ||
-                                (!v6 && e <= exc::USAGEFAULT);
+            bool configurable =
+                e == exc::SVCALL || e == exc::PENDSV || e == exc::SYSTICK || (!v6 && e <= exc::USAGEFAULT);
             if (configurable)
                 priority_[e] = uint8_t(value >> (8 * i)) & priorityMask();
         }
@@ -480,8 +491,7 @@ bool Machine::ppbRead(uint32_t address, uint32_t& value)
         else if (offset == itm::LSR)
             value = 0x1 | (itmUnlocked_ ? 0 : 0x2);
         return true;
-    case ppb::DWT:
-        return dwtRead(offset, value);
+    case ppb::DWT: return dwtRead(offset, value);
     case ppb::FPB: {
         unsigned codes = fpbCodeComparators(model_.core), lits = fpbLiteralComparators(model_.core);
         if (offset == fpb::CTRL)
@@ -559,9 +569,7 @@ bool Machine::ppbWrite(uint32_t address, unsigned bytes, uint32_t value, bool fr
         else if (offset == itm::TCR)
             itmTcr_ = value & 0x00FF0F1F;
         return true;
-    case ppb::DWT:
-        dwtWrite(offset, value);
-        return true;
+    case ppb::DWT: dwtWrite(offset, value); return true;
     case ppb::FPB: {
         unsigned codes = fpbCodeComparators(model_.core), lits = fpbLiteralComparators(model_.core);
         if (offset == fpb::CTRL) {

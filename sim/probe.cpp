@@ -11,15 +11,37 @@ namespace {
 
 // Command IDs
 enum : uint8_t {
-    ID_INFO = 0x00, ID_HOST_STATUS = 0x01, ID_CONNECT = 0x02, ID_DISCONNECT = 0x03,
-    ID_TRANSFER_CONFIGURE = 0x04, ID_TRANSFER = 0x05, ID_TRANSFER_BLOCK = 0x06, ID_TRANSFER_ABORT = 0x07,
-    ID_WRITE_ABORT = 0x08, ID_DELAY = 0x09, ID_RESET_TARGET = 0x0A,
-    ID_SWJ_PINS = 0x10, ID_SWJ_CLOCK = 0x11, ID_SWJ_SEQUENCE = 0x12, ID_SWD_CONFIGURE = 0x13,
-    ID_JTAG_SEQUENCE = 0x14, ID_JTAG_CONFIGURE = 0x15, ID_JTAG_IDCODE = 0x16,
-    ID_SWO_TRANSPORT = 0x17, ID_SWO_MODE = 0x18, ID_SWO_BAUDRATE = 0x19, ID_SWO_CONTROL = 0x1A,
-    ID_SWO_STATUS = 0x1B, ID_SWO_DATA = 0x1C, ID_SWD_SEQUENCE = 0x1D,
-    ID_FW_VERSION = 0x80, ID_UART_SETUP = 0x81, ID_UART_READ = 0x82, ID_UART_WRITE = 0x83,
-    ID_FW_UPDATE = 0x84, ID_UART_STATE = 0x85,
+    ID_INFO = 0x00,
+    ID_HOST_STATUS = 0x01,
+    ID_CONNECT = 0x02,
+    ID_DISCONNECT = 0x03,
+    ID_TRANSFER_CONFIGURE = 0x04,
+    ID_TRANSFER = 0x05,
+    ID_TRANSFER_BLOCK = 0x06,
+    ID_TRANSFER_ABORT = 0x07,
+    ID_WRITE_ABORT = 0x08,
+    ID_DELAY = 0x09,
+    ID_RESET_TARGET = 0x0A,
+    ID_SWJ_PINS = 0x10,
+    ID_SWJ_CLOCK = 0x11,
+    ID_SWJ_SEQUENCE = 0x12,
+    ID_SWD_CONFIGURE = 0x13,
+    ID_JTAG_SEQUENCE = 0x14,
+    ID_JTAG_CONFIGURE = 0x15,
+    ID_JTAG_IDCODE = 0x16,
+    ID_SWO_TRANSPORT = 0x17,
+    ID_SWO_MODE = 0x18,
+    ID_SWO_BAUDRATE = 0x19,
+    ID_SWO_CONTROL = 0x1A,
+    ID_SWO_STATUS = 0x1B,
+    ID_SWO_DATA = 0x1C,
+    ID_SWD_SEQUENCE = 0x1D,
+    ID_FW_VERSION = 0x80,
+    ID_UART_SETUP = 0x81,
+    ID_UART_READ = 0x82,
+    ID_UART_WRITE = 0x83,
+    ID_FW_UPDATE = 0x84,
+    ID_UART_STATE = 0x85,
     ID_INVALID = 0xFF,
 };
 
@@ -27,8 +49,8 @@ constexpr uint8_t DAP_OK = 0x00, DAP_ERROR = 0xFF;
 constexpr uint8_t PORT_SWD = 1, PORT_JTAG = 2;
 
 // Transfer request bits
-constexpr uint8_t RQ_APNDP = 0x01, RQ_RNW = 0x02, RQ_A32 = 0x0C, RQ_MATCH_VALUE = 0x10,
-                  RQ_MATCH_MASK = 0x20, RQ_TIMESTAMP = 0x80;
+constexpr uint8_t RQ_APNDP = 0x01, RQ_RNW = 0x02, RQ_A32 = 0x0C, RQ_MATCH_VALUE = 0x10, RQ_MATCH_MASK = 0x20,
+                  RQ_TIMESTAMP = 0x80;
 constexpr uint8_t RESPONSE_MISMATCH = 0x10;
 constexpr uint8_t DP_RDBUFF = 0x0C;
 
@@ -36,7 +58,7 @@ constexpr uint8_t DP_RDBUFF = 0x0C;
 constexpr uint8_t CAP_SWD = 0x01, CAP_JTAG = 0x02, CAP_SWO_UART = 0x04, CAP_TIMER = 0x20;
 
 constexpr uint8_t PIN_NRESET = 0x80;
-constexpr uint32_t TIMER_HZ = 1000000;   // timestamps count virtual microseconds
+constexpr uint32_t TIMER_HZ = 1000000;  // timestamps count virtual microseconds
 constexpr uint32_t SWO_BUFFER = 4096;
 constexpr uint32_t UART_BUFFER = 1024;
 constexpr uint8_t PACKET_COUNT = 4;
@@ -44,10 +66,7 @@ constexpr uint8_t UART_STATE_ON = 0x01, UART_STATE_RX_READY = 0x08;
 constexpr uint8_t SWO_STATUS_ACTIVE = 0x01, SWO_STATUS_OVERRUN = 0x80;
 constexpr uint32_t AHB_AP_IDR_V7M = 0x24770011, AHB_AP_IDR_V6M = 0x04770031;
 
-uint16_t u16(const std::vector<uint8_t>& b, size_t at)
-{
-    return uint16_t(b[at] | (b[at + 1] << 8));
-}
+uint16_t u16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
 
 uint32_t u32(const std::vector<uint8_t>& b, size_t at)
 {
@@ -138,10 +157,10 @@ uint8_t garbled(uint8_t byte) { return uint8_t(~byte); }
 
 }  // namespace
 
-Probe::Probe(const ProbeOptions& options, const TargetModel& model, FILE* log)
-    : opt_(options), log_(log)
+Probe::Probe(const ProbeOptions& options, const TargetModel& model, FILE* log) : opt_(options), log_(log)
 {
-    machine_ = std::make_unique<Machine>(model, opt_.machine, opt_.devices, [this](const std::string& line) { this->log(line); });
+    machine_ = std::make_unique<Machine>(model, opt_.machine, opt_.devices,
+                                         [this](const std::string& line) { this->log(line); });
     dp_ = std::make_unique<DebugPort>(*machine_, model.dpidr, isArmv6m(model.core) ? AHB_AP_IDR_V6M : AHB_AP_IDR_V7M,
                                       opt_.noTarget);
     dp_->injectWaits(opt_.waits);
@@ -200,8 +219,8 @@ void Probe::leaveBus(uint64_t absentUs, const std::string& version)
     versionOverride_ = version;
     ++generation_;
     answers_.clear();
-    log(fmt("[%lluus] probe leaves the bus for %lluus, returns as version \"%s\"",
-            (unsigned long long)nowUs(), (unsigned long long)absentUs, version.c_str()));
+    log(fmt("[%lluus] probe leaves the bus for %lluus, returns as version \"%s\"", (unsigned long long)nowUs(),
+            (unsigned long long)absentUs, version.c_str()));
 }
 
 void Probe::idle()
@@ -222,19 +241,19 @@ void Probe::advance(uint64_t us)
 std::vector<uint8_t> Probe::reportDescriptor() const
 {
     uint8_t lo = uint8_t(opt_.packetSize), hi = uint8_t(opt_.packetSize >> 8);
-    return {0x06, 0x00, 0xFF,        // usage page (vendor defined 0xFF00)
-            0x09, 0x01,              // usage 1
-            0xA1, 0x01,              // collection (application)
-            0x15, 0x00,              //   logical minimum 0
-            0x26, 0xFF, 0x00,        //   logical maximum 255
-            0x75, 0x08,              //   report size 8 bits
-            0x96, lo, hi,            //   report count = packet size
-            0x09, 0x01,              //   usage 1
-            0x81, 0x02,              //   input (data, variable, absolute)
-            0x96, lo, hi,            //   report count = packet size
-            0x09, 0x01,              //   usage 1
-            0x91, 0x02,              //   output (data, variable, absolute)
-            0xC0};                   // end collection
+    return {0x06, 0x00, 0xFF,  // usage page (vendor defined 0xFF00)
+            0x09, 0x01,        // usage 1
+            0xA1, 0x01,        // collection (application)
+            0x15, 0x00,        //   logical minimum 0
+            0x26, 0xFF, 0x00,  //   logical maximum 255
+            0x75, 0x08,        //   report size 8 bits
+            0x96, lo,   hi,    //   report count = packet size
+            0x09, 0x01,        //   usage 1
+            0x81, 0x02,        //   input (data, variable, absolute)
+            0x96, lo,   hi,    //   report count = packet size
+            0x09, 0x01,        //   usage 1
+            0x91, 0x02,        //   output (data, variable, absolute)
+            0xC0};             // end collection
 }
 
 int Probe::writeReport(const std::vector<uint8_t>& payload)
@@ -406,8 +425,12 @@ std::vector<uint8_t> Probe::execute(const std::vector<uint8_t>& rq, std::string&
         text = fmt(" index=%u -> 0x%08X", rq[1], u32(r, 2));
         return r;
     }
-    case ID_SWO_TRANSPORT: case ID_SWO_MODE: case ID_SWO_BAUDRATE: case ID_SWO_CONTROL:
-    case ID_SWO_STATUS: case ID_SWO_DATA:
+    case ID_SWO_TRANSPORT:
+    case ID_SWO_MODE:
+    case ID_SWO_BAUDRATE:
+    case ID_SWO_CONTROL:
+    case ID_SWO_STATUS:
+    case ID_SWO_DATA:
         if (!opt_.swo)
             break;
         return swoCommand(rq, text);
@@ -418,8 +441,10 @@ std::vector<uint8_t> Probe::execute(const std::vector<uint8_t>& rq, std::string&
         text = " -> \"" + v + "\"";
         return r;
     }
-    case ID_UART_SETUP: case ID_UART_READ: case ID_UART_WRITE: case ID_UART_STATE:
-        return uartCommand(rq, text);
+    case ID_UART_SETUP:
+    case ID_UART_READ:
+    case ID_UART_WRITE:
+    case ID_UART_STATE: return uartCommand(rq, text);
     case ID_FW_UPDATE: {
         text = rq[1] == 2 ? fmt(" sub=2 count=%u", rq[2]) : fmt(" sub=%u", rq[1]);
         if (!firmware_) {
@@ -457,13 +482,19 @@ std::vector<uint8_t> Probe::info(uint8_t id, std::string& text)
     case 0x02: str(opt_.product); break;
     case 0x03: str(opt_.serial); break;
     case 0x04: str("2.1.1"); break;
-    case 0x05: case 0x06: case 0x07: case 0x08: str(""); break;
+    case 0x05:
+    case 0x06:
+    case 0x07:
+    case 0x08: str(""); break;
     case 0x09: str(firmwareVersion()); break;
     case 0xF0:
         r.push_back(1);
         r.push_back(CAP_SWD | CAP_JTAG | CAP_TIMER | (opt_.swo ? CAP_SWO_UART : 0));
         break;
-    case 0xF1: r.push_back(4); put32(r, TIMER_HZ); break;
+    case 0xF1:
+        r.push_back(4);
+        put32(r, TIMER_HZ);
+        break;
     case 0xFD:
         if (opt_.swo) {
             r.push_back(4);
@@ -472,8 +503,14 @@ std::vector<uint8_t> Probe::info(uint8_t id, std::string& text)
             r.push_back(0);
         }
         break;
-    case 0xFE: r.push_back(1); r.push_back(PACKET_COUNT); break;
-    case 0xFF: r.push_back(2); put16(r, uint16_t(opt_.packetSize)); break;
+    case 0xFE:
+        r.push_back(1);
+        r.push_back(PACKET_COUNT);
+        break;
+    case 0xFF:
+        r.push_back(2);
+        put16(r, uint16_t(opt_.packetSize));
+        break;
     default: r.push_back(0); break;
     }
     text = fmt(" id=0x%02X -> len=%u", id, r[1]);

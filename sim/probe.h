@@ -16,7 +16,8 @@
 
 namespace vsim {
 
-struct ProbeOptions {
+struct ProbeOptions
+{
     std::string target = "azurin";
     unsigned packetSize = 64;
     uint16_t vid = 0x1209, pid = 0x0001;
@@ -25,27 +26,29 @@ struct ProbeOptions {
     std::string serial = "VSIM0001";
     std::string firmwareVersion = "103";
     bool swo = true;
-    bool oversizePass = true;   // Linux hidraw: over-long writes are cut into reports
+    bool oversizePass = true;  // Linux hidraw: over-long writes are cut into reports
     uint64_t frameUs = 1000;
-    uint64_t paceUs = 0;        // wall time each exchange takes, as a probe answering once a frame; 0: none
+    uint64_t paceUs = 0;  // wall time each exchange takes, as a probe answering once a frame; 0: none
     // faults
     bool noProbe = false;
     bool noTarget = false;
     uint64_t waits = 0;
-    uint64_t vanishAfter = 0;   // 0: never
-    uint64_t muteFrom = 0;      // exchange from which no command is answered; 0: never
-    uint64_t shortAnswer = 0;   // exchange whose answer lacks its last byte and the padding; 0: never
+    uint64_t vanishAfter = 0;  // 0: never
+    uint64_t muteFrom = 0;     // exchange from which no command is answered; 0: never
+    uint64_t shortAnswer = 0;  // exchange whose answer lacks its last byte and the padding; 0: never
     MachineFaults machine;
-    DeviceOptions devices;      // options of the peripheral models (--boot, device faults)
+    DeviceOptions devices;  // options of the peripheral models (--boot, device faults)
 };
 
-struct ProbeStats {
+struct ProbeStats
+{
     uint64_t exchanges = 0, reportsOut = 0, reportsIn = 0;
     uint64_t bytesRead = 0, bytesWritten = 0;
     std::map<uint8_t, uint64_t> commands;
 };
 
-class Probe : public ProbeControl, public SwoPin, public UartPin {
+class Probe : public ProbeControl, public SwoPin, public UartPin
+{
 public:
     Probe(const ProbeOptions& options, const TargetModel& model, FILE* log);
     ~Probe() override;
@@ -107,13 +110,13 @@ private:
     std::deque<std::vector<uint8_t>> answers_;
 
     // Host-visible probe state
-    uint8_t port_ = 0;          // 0 none, 1 SWD, 2 JTAG
+    uint8_t port_ = 0;  // 0 none, 1 SWD, 2 JTAG
     uint8_t jtagDevices_ = 0, jtagIrLength_ = 0;
     bool jtagConfigured_ = false;
     uint16_t waitRetries_ = 100, matchRetries_ = 0;
     uint32_t matchMask_ = 0;
     uint8_t idleCycles_ = 0;
-    uint8_t pins_ = 0xFF;       // pin outputs last driven (nRESET high)
+    uint8_t pins_ = 0xFF;  // pin outputs last driven (nRESET high)
     bool lastTdi_ = true;
 
     // USB presence

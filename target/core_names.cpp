@@ -11,14 +11,8 @@ struct CoreName
 };
 
 const CoreName kCoreNames[] = {
-    {0xC20, " Cortex-M0"},
-    {0xC21, " Cortex-M1 или аналог"},
-    {0xC23, " Cortex-M3"},
-    {0xC24, " Cortex-M4"},
-    {0xC27, " Cortex-M7"},
-    {0xC60, " Cortex-M0+"},
-    {0xD20, " Cortex-M23"},
-    {0xD21, " Cortex-M33"},
+    {0xC20, " Cortex-M0"}, {0xC21, " Cortex-M1 или аналог"}, {0xC23, " Cortex-M3"},  {0xC24, " Cortex-M4"},
+    {0xC27, " Cortex-M7"}, {0xC60, " Cortex-M0+"},           {0xD20, " Cortex-M23"}, {0xD21, " Cortex-M33"},
 };
 
 }  // namespace

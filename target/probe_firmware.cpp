@@ -10,8 +10,7 @@
 
 ProbeFirmware::ProbeFirmware(DapLink& probeLink, std::function<void()> versionChanged)
     : link(probeLink), changed(std::move(versionChanged))
-{
-}
+{}
 
 QString ProbeFirmware::version() const
 {
@@ -56,7 +55,7 @@ bool ProbeFirmware::sendImage(const QByteArray& image, const TaskReport& report)
     while (sent < image.size()) {
         const int length = probefw::chunkLength(link.packetSize(), image.size() - sent);
         if (length == 0)
-            return false;     // no room for data in a report: the image cannot be sent
+            return false;  // no room for data in a report: the image cannot be sent
         report.progress(static_cast<char>(static_cast<qint64>(sent) * 100 / image.size()),
                         QStringLiteral("Выполняется обновление ПО программатора"));
         status = link.DAP_FirmwareUpdateData(image.mid(sent, length));

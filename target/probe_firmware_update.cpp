@@ -5,7 +5,7 @@
 namespace probefw {
 
 namespace {
-constexpr int kChunkReserve = 4;     // the report bytes the update keeps free besides the data
+constexpr int kChunkReserve = 4;  // the report bytes the update keeps free besides the data
 }
 
 int chunkLength(quint16 packetSize, int bytesLeft)

@@ -12,14 +12,9 @@
 
 ProbePresence::ProbePresence(DapLink& probeLink, ProbeFirmware& probeFirmware, State flags, QString productName,
                              QString manufacturerName, std::function<void()> close)
-    : link(probeLink),
-      firmware(probeFirmware),
-      state(flags),
-      product(std::move(productName)),
-      manufacturer(std::move(manufacturerName)),
-      closeProbe(std::move(close))
-{
-}
+    : link(probeLink), firmware(probeFirmware), state(flags), product(std::move(productName)),
+      manufacturer(std::move(manufacturerName)), closeProbe(std::move(close))
+{}
 
 void ProbePresence::checkAtStart()
 {

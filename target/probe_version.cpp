@@ -14,9 +14,6 @@ QString ProbeVersion::displayText() const
 
 bool ProbeVersion::needsUpdate() const { return isNumber && value >= kBootLoader && value < kStableImage; }
 
-bool ProbeVersion::runsStable() const
-{
-    return isNumber && value >= kStableGeneration && value < kBetaGeneration;
-}
+bool ProbeVersion::runsStable() const { return isNumber && value >= kStableGeneration && value < kBetaGeneration; }
 
 bool ProbeVersion::runsBeta() const { return isNumber && value >= kBetaGeneration; }

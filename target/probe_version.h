@@ -10,8 +10,8 @@ class ProbeVersion
 {
 public:
     static constexpr quint32 kBootLoader = 1;
-    static constexpr quint32 kStableImage = 103;      // the image carried as firmware_stable.bin
-    static constexpr quint32 kBetaImage = 200;        // the image carried as firmware_beta.bin
+    static constexpr quint32 kStableImage = 103;  // the image carried as firmware_stable.bin
+    static constexpr quint32 kBetaImage = 200;    // the image carried as firmware_beta.bin
     static constexpr quint32 kStableGeneration = 100;
     static constexpr quint32 kBetaGeneration = 200;
 

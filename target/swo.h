@@ -17,7 +17,7 @@ constexpr quint32 kTpiuAcpr = 0xE0040010;
 constexpr quint32 kItmLar = 0xE0000FB0;
 constexpr quint32 kCoreSightUnlock = 0xC5ACCE55;
 constexpr quint32 kItmTcr = 0xE0000E80;
-constexpr quint32 kItmTcrValue = 0x007F0015;      // ITMENA, SYNCENA, bit 4, trace bus ID 0x7F
+constexpr quint32 kItmTcrValue = 0x007F0015;  // ITMENA, SYNCENA, bit 4, trace bus ID 0x7F
 constexpr quint32 kItmTpr = 0xE0000E40;
 constexpr quint32 kItmTprAllUnprivileged = 0xFFFFFFFF;
 constexpr quint32 kItmTer = 0xE0000E00;
@@ -38,7 +38,7 @@ constexpr char kItmPort0ByteHeader = 0x01;
 struct Clock
 {
     quint32 prescaler = 0;
-    quint32 probeRate = 0;      // the rate the pin really runs at: cpu / prescaler
+    quint32 probeRate = 0;  // the rate the pin really runs at: cpu / prescaler
 };
 
 // The prescaler for a wanted rate; false when none exists (rate 0 or a CPU slower than it).

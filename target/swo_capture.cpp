@@ -15,8 +15,7 @@ const QString kNoTraceUnits = QStringLiteral("У этого ядра нет бл
 
 SwoCapture::SwoCapture(DapLink& probeLink, TargetAccess& targetAccess, TaskReport taskReport)
     : link(probeLink), access(targetAccess), report(std::move(taskReport))
-{
-}
+{}
 
 bool SwoCapture::start(quint32 swoRateHz, quint32 cpuClockHz)
 {

@@ -29,5 +29,5 @@ private:
     DapLink& link;
     TargetAccess& access;
     TaskReport report;
-    swo::TextDecoder decoder;     // a character split between two polls is completed by the next
+    swo::TextDecoder decoder;  // a character split between two polls is completed by the next
 };

@@ -37,8 +37,7 @@ const QString kConnectFailed = QStringLiteral("Не удалось подклю�
 TargetConnection::TargetConnection(DapLink& dapLink, TargetAccess& targetAccess, State connectionState,
                                    std::function<void(const QString&)> informUser)
     : link(dapLink), access(targetAccess), state(connectionState), inform(std::move(informUser))
-{
-}
+{}
 
 void TargetConnection::setInterface(bool jtag, quint32 clockHz)
 {
@@ -73,7 +72,7 @@ bool TargetConnection::connect()
         link.DAP_TransferConfigure(kIdleCycles, kWaitRetries, kMatchRetries);
         link.DAP_SWD_Configure(kSwdTurnaroundOne);
         link.DAP_SWJ_Sequence(kJtagToSwdBits, jtagToSwdSequence());
-        QVector<quint32> values {0};
+        QVector<quint32> values{0};
         if (link.DAP_Transfer(1, {kReqDpidrRead}, values) != kAckOk) {
             inform(kConnectFailed);
             return false;
@@ -91,7 +90,7 @@ bool TargetConnection::connect()
             inform(kConnectFailed);
             return false;
         }
-        QVector<quint32> values {0};
+        QVector<quint32> values{0};
         if (link.DAP_Transfer(1, {kReqSelectWrite}, values) != kAckOk) {
             inform(kConnectFailed);
             return false;
@@ -100,8 +99,8 @@ bool TargetConnection::connect()
     }
 
     link.DAP_WriteABORT(kAbortClearAll);
-    const QVector<quint8> powerUp {kReqSelectWrite, kReqCtrlStatWrite, kReqCtrlStatRead};
-    QVector<quint32> powerValues {0, armdbg::kCtrlStatPowerUpRequest, 0};
+    const QVector<quint8> powerUp{kReqSelectWrite, kReqCtrlStatWrite, kReqCtrlStatRead};
+    QVector<quint32> powerValues{0, armdbg::kCtrlStatPowerUpRequest, 0};
     link.DAP_Transfer(3, powerUp, powerValues);
     if (powerValues.at(2) & armdbg::kCtrlStatPowerBits)
         debugLine(QStringLiteral("Power up OK"));
@@ -122,7 +121,7 @@ void TargetConnection::leave()
         return;
     access.writeMemory(armdbg::kDemcr, armdbg::kDemcrTraceEnable);
     access.writeMemory(armdbg::kDemcr, 0);
-    QVector<quint32> values {0};
+    QVector<quint32> values{0};
     link.DAP_Transfer(1, {kReqCtrlStatWrite}, values);
     link.leaveTargetInJtag();
     disconnect();

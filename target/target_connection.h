@@ -23,7 +23,7 @@ public:
         std::atomic<bool>& connected;        // the last DAP_Connect succeeded and no disconnect since
         bool& jtag;                          // port: SWD unless configured otherwise
         quint32& clockHz;
-        bool& swoCapable;                    // the probe has an SWO receiver
+        bool& swoCapable;  // the probe has an SWO receiver
     };
 
     // inform shows a message to the user (the connect result).

@@ -34,8 +34,7 @@ int percentDone(quint32 done, quint32 total)
 }  // namespace
 
 UartBootLink::UartBootLink(DapLink& probeLink, TaskReport taskReport) : link(probeLink), report(std::move(taskReport))
-{
-}
+{}
 
 void UartBootLink::bridge(bool on) { link.DAP_UartSetup(on ? kBridgeOn : kBridgeOff, linkBaud); }
 
@@ -121,8 +120,8 @@ QByteArray UartBootLink::readMemory(quint32 address, quint32 length)
     for (const uartboot::Piece& piece : uartboot::planPieces(address, length)) {
         report.progress(static_cast<char>(percentDone(piece.offset, length)), QString());
         QByteArray data;
-        if (!uartboot::readAnswerData(memoryCommand(uartboot::encodeRead(piece.address, piece.count)),
-                                      piece.count, data)) {
+        if (!uartboot::readAnswerData(memoryCommand(uartboot::encodeRead(piece.address, piece.count)), piece.count,
+                                      data)) {
             debugLine(QStringLiteral("UART read not confirmed at %1").arg(piece.address, 0, 16));
             report.info(QStringLiteral("Не удалось прочитать все данные"));
             break;
@@ -142,8 +141,7 @@ bool UartBootLink::writeMemory(quint32 address, const QByteArray& bytes)
     for (const uartboot::Piece& piece : uartboot::planPieces(address, total)) {
         report.progress(static_cast<char>(percentDone(piece.offset, total)), QString());
         const QByteArray data = bytes.mid(static_cast<int>(piece.offset), static_cast<int>(piece.count));
-        if (!uartboot::isConfirmed(memoryCommand(uartboot::encodeWrite(piece.address, data)),
-                                   uartboot::kMemoryDone)) {
+        if (!uartboot::isConfirmed(memoryCommand(uartboot::encodeWrite(piece.address, data)), uartboot::kMemoryDone)) {
             debugLine(QStringLiteral("UART write not confirmed at %1").arg(piece.address, 0, 16));
             report.info(QStringLiteral("Не удалось загрузить все данные"));
             report.progress(0, QString());

@@ -52,7 +52,7 @@ bool isConfirmed(const QByteArray& answer, char confirmation)
 
 bool readAnswerData(const QByteArray& answer, quint32 count, QByteArray& data)
 {
-    constexpr int kFraming = 2;     // the lead byte and 'K'
+    constexpr int kFraming = 2;  // the lead byte and 'K'
     if (!isConfirmed(answer, kMemoryDone) || static_cast<quint32>(answer.size()) != count + kFraming)
         return false;
     data = answer.mid(1, static_cast<int>(count));

@@ -21,7 +21,7 @@ constexpr char kReadMemory = 'Y';
 constexpr char kWriteMemory = 'L';
 constexpr char kRun = 'R';
 constexpr char kMemoryDone = 'K';
-constexpr quint32 kMaxPiece = 128;          // memory commands move at most this many bytes
+constexpr quint32 kMaxPiece = 128;  // memory commands move at most this many bytes
 
 // Probe UART state bits (DAP_UartState): the host waits while the first is set and then
 // until the second is set before it collects the answer to a memory command.
@@ -44,7 +44,7 @@ bool readAnswerData(const QByteArray& answer, quint32 count, QByteArray& data);
 struct Piece
 {
     quint32 address = 0;
-    quint32 offset = 0;        // into the whole range
+    quint32 offset = 0;  // into the whole range
     quint32 count = 0;
     bool operator==(const Piece& other) const
     {

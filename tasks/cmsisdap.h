@@ -74,7 +74,7 @@ public:
     std::atomic<bool> targetConnected{false};
     bool swoCapable = true;
     std::atomic<bool> needUpdate{false};
-    bool useJtag = false;             // port: SWD unless configured otherwise
+    bool useJtag = false;  // port: SWD unless configured otherwise
     quint32 swjClockHz = 1000000;
 
     // ---- probe/: opening and closing the probe (the HID link itself: probe/dap_link.h) ----
@@ -286,10 +286,10 @@ private:
 
     // probe/
     DapLink link;
-    TargetAccess access;              // on link; its lock policy is stated in its header
+    TargetAccess access;  // on link; its lock policy is stated in its header
 
     // target/
-    TargetConnection connection;      // on link and access, working on the connection state above
+    TargetConnection connection;  // on link and access, working on the connection state above
     // The worker's signals, as the types below report to them.
     TaskReport taskReport{[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
                           [this](const QString& message) { emit ShowInfoMessage(message); }};
@@ -297,7 +297,7 @@ private:
     SwoCapture swoCapture{link, access, taskReport};
     UartBootLink uartLink{link, taskReport};
     // Whether a probe is attached and its version; also at construction.
-    ProbePresence presence{link, probeFirmware, {probeOpen, targetConnected, needUpdate, probePresent},
+    ProbePresence presence{link,           probeFirmware,       {probeOpen, targetConnected, needUpdate, probePresent},
                            probeProduct(), probeManufacturer(), [this] { _dapClose(); }};
     // The probe is gone (not found, or it stopped answering): nothing is known of its version.
     void forgetProbe() { presence.forget(); }
@@ -305,12 +305,13 @@ private:
     // loader/
     // The task's loader image, its layout and its calls; it reports through ShowProgress and
     // stops at the task's safe points.
-    LoaderSession loaderSession{access, link,
+    LoaderSession loaderSession{access,
+                                link,
                                 {[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
                                  [this] { return flows.taskStopRequested(); }}};
 
     // image/
-    ProgramImage firmwareImage;       // the firmware file, open from a preparation to its task's end
+    ProgramImage firmwareImage;  // the firmware file, open from a preparation to its task's end
 
     // tasks/: the preparations, the task loop's turns and their end actions, on the objects
     // above; they report through the worker's signals.

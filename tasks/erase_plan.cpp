@@ -49,12 +49,13 @@ void EraseTracker::clear()
 QString EraseTracker::Decision::logLine(quint32 rangeFirst, quint32 rangeLast) const
 {
     switch (kind) {
-    case SameRange:
-        return {};
-    case AlreadyErased:
-        return QStringLiteral("All blocks from %1 to %2 already erased").arg(rangeFirst).arg(rangeLast);
+    case SameRange: return {};
+    case AlreadyErased: return QStringLiteral("All blocks from %1 to %2 already erased").arg(rangeFirst).arg(rangeLast);
     case Erase:
-        return QStringLiteral("Erase from %1 to %2 (skipped %3 already erased blocks)").arg(first).arg(last).arg(skipped);
+        return QStringLiteral("Erase from %1 to %2 (skipped %3 already erased blocks)")
+            .arg(first)
+            .arg(last)
+            .arg(skipped);
     }
     return {};
 }

@@ -14,9 +14,9 @@ public:
     {
         enum Kind { SameRange, AlreadyErased, Erase };
         Kind kind = SameRange;
-        quint32 first = 0;     // F: lowest block still to erase
-        quint32 last = 0;      // L: highest block still to erase
-        quint32 skipped = 0;   // blocks of the segment's range left out of F..L
+        quint32 first = 0;    // F: lowest block still to erase
+        quint32 last = 0;     // L: highest block still to erase
+        quint32 skipped = 0;  // blocks of the segment's range left out of F..L
 
         QString logLine(quint32 rangeFirst, quint32 rangeLast) const;
     };

@@ -52,8 +52,8 @@ QString placementRefusal(const ProgramPlan& plan, bool infoBlock)
         QStringList areas;
         for (const ByteRange& area : plan.memory)
             areas << rangeText(area);
-        memory = (infoBlock ? QStringLiteral("информационную память ") : QStringLiteral("Flash-память "))
-                 + areas.join(QStringLiteral(", "));
+        memory = (infoBlock ? QStringLiteral("информационную память ") : QStringLiteral("Flash-память ")) +
+                 areas.join(QStringLiteral(", "));
     }
     return "Не удалось начать: данные " + rangeText(plan.refused) + " не помещаются в " + memory;
 }
@@ -183,8 +183,7 @@ bool TaskFlows::detectLoaderRead(const TaskRequest& request)
 {
     useLoaderOf(request);
     const bool throughLoader =
-        openLoaderImage()
-        && loaderSession.symbol("FlashRead", elfFile::SymbolFunction) != elfFile::kNoSymbol;
+        openLoaderImage() && loaderSession.symbol("FlashRead", elfFile::SymbolFunction) != elfFile::kNoSymbol;
     if (throughLoader)
         debugLine(QStringLiteral("*** Use loader read function"));
     closeLoaderImage();
@@ -219,21 +218,18 @@ bool TaskFlows::openFirmwareImage(QFile* firmware, const QString& failureLine, c
     // Opening a FIFO or a device would wait for a writer that may never come.
     if (isSpecialFile(firmware->fileName())) {
         debugLine(failureLine + QStringLiteral(": not a regular file"));
-        report.info(QStringLiteral("Не удалось открыть файл: ") + firmware->fileName()
-                             + QStringLiteral(" не является обычным файлом"));
+        report.info(QStringLiteral("Не удалось открыть файл: ") + firmware->fileName() +
+                    QStringLiteral(" не является обычным файлом"));
         return false;
     }
     QString refusal;
     switch (firmwareImage.open(firmware, refusal)) {
-    case ProgramImage::Opened::Ok:
-        return true;
+    case ProgramImage::Opened::Ok: return true;
     case ProgramImage::Opened::Unreadable:
         debugLine(failureLine);
         report.info(failureMessage);
         return false;
-    case ProgramImage::Opened::Refused:
-        report.info(refusal);
-        return false;
+    case ProgramImage::Opened::Refused: report.info(refusal); return false;
     }
     return false;
 }
@@ -299,7 +295,7 @@ void TaskFlows::endPreparation()
 }
 
 bool TaskFlows::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
-                              const QString& uartSpeed)
+                               const QString& uartSpeed)
 {
     currentTaskKind = cmsisdap::TaskNone;
     TaskRequest request;
@@ -365,7 +361,7 @@ bool TaskFlows::prepareErase(const FlashLoaderInfo* loader, const QString& param
 }
 
 bool TaskFlows::prepareRead(QSaveFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader,
-                           bool useUart, const QString& uartSpeed, const QString& params)
+                            bool useUart, const QString& uartSpeed, const QString& params)
 {
     currentTaskKind = cmsisdap::TaskNone;
     if (size == 0) {
@@ -403,7 +399,7 @@ bool TaskFlows::prepareRead(QSaveFile* output, quint32 startAddress, quint32 siz
 }
 
 bool TaskFlows::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bool useUart, const QString& uartSpeed,
-                             const QString& params)
+                              const QString& params)
 {
     TaskRequest request;
     request.kind = cmsisdap::TaskVerify;

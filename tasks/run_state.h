@@ -17,22 +17,22 @@ struct RunState
     explicit RunState(TaskRequest request) : task(std::move(request)) {}
 
     const TaskRequest task;
-    quint32 address = 0;              // the range of the current turn: the segment or plan step
+    quint32 address = 0;  // the range of the current turn: the segment or plan step
     quint32 size = 0;
-    QByteArray segmentData;           // image segment of the current turn
-    QByteArray readBackData;          // data read from the target in the current turn
+    QByteArray segmentData;   // image segment of the current turn
+    QByteArray readBackData;  // data read from the target in the current turn
     QString swoText;
-    quint32 imageSp = 0;              // first two words of the first image segment
+    quint32 imageSp = 0;  // first two words of the first image segment
     quint32 imagePc = 0;
-    EraseTracker erase;               // previous erase range and the blocks erased in this task
-    bool blocksCompared = false;      // the program task compared the chip's blocks with the image
-    QSet<quint32> skippedBlocks;      // blocks that already hold what the program would leave
-    bool loaderReady = false;         // the loader is placed and initialised
-    bool loaderTookRam = false;       // the loader was written to the target's RAM in this run
-    bool resultOk = true;             // no mismatch or error yet
-    bool moreSegments = false;        // the image reader has more segments after the current one
-    int nextStep = 0;                 // the program task's next step of its plan
-    quint16 crcRegister = 0;          // unfinished CRC-16 register of the data read back
-    bool uartStarted = false;         // the UART boot loader was synchronised in this run
-    QFile firmwareImage;              // probe firmware update image
+    EraseTracker erase;           // previous erase range and the blocks erased in this task
+    bool blocksCompared = false;  // the program task compared the chip's blocks with the image
+    QSet<quint32> skippedBlocks;  // blocks that already hold what the program would leave
+    bool loaderReady = false;     // the loader is placed and initialised
+    bool loaderTookRam = false;   // the loader was written to the target's RAM in this run
+    bool resultOk = true;         // no mismatch or error yet
+    bool moreSegments = false;    // the image reader has more segments after the current one
+    int nextStep = 0;             // the program task's next step of its plan
+    quint16 crcRegister = 0;      // unfinished CRC-16 register of the data read back
+    bool uartStarted = false;     // the UART boot loader was synchronised in this run
+    QFile firmwareImage;          // probe firmware update image
 };

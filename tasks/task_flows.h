@@ -39,14 +39,14 @@ struct TaskFlowLayers
     SwoCapture& swoCapture;
     UartBootLink& uartLink;
     ProbeFirmware& probeFirmware;
-    ProgramImage& firmwareImage;   // the firmware file, open from a preparation to its task's end
+    ProgramImage& firmwareImage;  // the firmware file, open from a preparation to its task's end
 };
 
 // The worker's public state the flows keep; Core reads it there.
 struct TaskFlowState
 {
     std::atomic<bool>& runFlag;
-    std::atomic<bool>& runEnded;        // cleared when a task is handed over
+    std::atomic<bool>& runEnded;  // cleared when a task is handed over
     std::atomic<bool>& stopRequest;
     std::atomic<quint32>& currentTaskKind;
     std::atomic<bool>& probeOpen;
@@ -59,11 +59,11 @@ class TaskFlows : private TaskFlowLayers, private TaskFlowState
 public:
     struct Hooks
     {
-        TaskReport report;                              // progress and messages for the user
-        std::function<void(const QString&)> swoData;    // captured trace text
-        std::function<bool()> openProbe;                // the worker's probe open and close
+        TaskReport report;                            // progress and messages for the user
+        std::function<void(const QString&)> swoData;  // captured trace text
+        std::function<bool()> openProbe;              // the worker's probe open and close
         std::function<void()> closeProbe;
-        std::function<bool()> onWorkerThread;           // the caller runs on the worker's thread
+        std::function<bool()> onWorkerThread;  // the caller runs on the worker's thread
     };
 
     TaskFlows(const TaskFlowLayers& layers, const TaskFlowState& state, Hooks hooks);

@@ -34,7 +34,7 @@ const QString kSegmentCrc =
     QStringLiteral("Сегмент %1 (%2 байт) записан некорректно: контрольная сумма во Flash-памяти не совпадает с файлом");
 const QString kNotSignedOff = QStringLiteral(
     "ПО записано и проверено, но не удалось завершить работу загрузчика и перезапустить микроконтроллер");
-constexpr quint32 kCoreRegisterCount = 13;   // R0..R12
+constexpr quint32 kCoreRegisterCount = 13;  // R0..R12
 
 quint32 wordAt(const QByteArray& bytes, int offset)
 {
@@ -197,15 +197,15 @@ bool TaskFlows::loadRamSegment(RunState& state)
     debugLine("Write memory block size = " + QString::number(state.size) + " start adr = " + hexWord(state.address));
     report.progress(0, kLoadingRam);
     // Read back as well: nothing runs a segment that is not in RAM as written.
-    if (!access.writeArray(state.address, state.segmentData, 0, 100)
-        || access.readArray(state.address, state.size, false) != state.segmentData)
+    if (!access.writeArray(state.address, state.segmentData, 0, 100) ||
+        access.readArray(state.address, state.size, false) != state.segmentData)
         return failProgram(state, kBadRam, "RAM write failed at " + hexWord(state.address), false);
     state.loaderReady = false;
     if (state.moreSegments)
         return true;
 
-    debugLine(QStringLiteral("CPU halt ") + (access.isHalted() ? "true" : "false") + " SP = " + hexWord(state.imageSp)
-              + " PC = " + hexWord(state.imagePc));
+    debugLine(QStringLiteral("CPU halt ") + (access.isHalted() ? "true" : "false") + " SP = " + hexWord(state.imageSp) +
+              " PC = " + hexWord(state.imagePc));
     bool started = true;
     for (quint32 reg = 0; reg < kCoreRegisterCount; ++reg)
         started = access.writeHaltedCoreRegister(static_cast<quint8>(reg), 0) && started;

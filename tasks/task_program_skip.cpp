@@ -28,7 +28,8 @@ void TaskFlows::compareBlocksWithImage(RunState& state)
     const QVector<PlannedBlock> blocks = plannedBlocks(*state.task.loader, state.task.plan, state.task.image);
     QVector<quint32> checksums;
     if (!readPlannedChecksums(blocks, checksums)) {
-        debugLine(QStringLiteral("Skip check: the block checksums could not be read; every block is erased and written"));
+        debugLine(
+            QStringLiteral("Skip check: the block checksums could not be read; every block is erased and written"));
         return;
     }
     const BlockComparison comparison = compareBlocks(blocks, checksums);

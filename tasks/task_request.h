@@ -16,13 +16,13 @@ struct TaskRequest
     quint32 kind = 0;                         // a cmsisdap::TaskKind; 0: nothing prepared
     const FlashLoaderInfo* loader = nullptr;  // the catalogue's entry: geometry, image, UART settings
     QString loaderArguments;
-    bool loaderRead = false;                  // the loader image has FlashRead: flash reads go through it
-    quint32 imageSize = 0;                    // data size of the firmware file (program, verify)
-    quint32 address = 0;                      // the range of a read
+    bool loaderRead = false;  // the loader image has FlashRead: flash reads go through it
+    quint32 imageSize = 0;    // data size of the firmware file (program, verify)
+    quint32 address = 0;      // the range of a read
     quint32 size = 0;
-    quint32 uartBaud = 0;                     // the UART boot loader's rate; 0: through the debug port
-    QSaveFile* output = nullptr;              // the file a read saves to
-    bool skipMatchingBlocks = true;           // blocks that already hold the image are left as they are
-    ImageSegments image;                      // the program task's image and how it is placed
+    quint32 uartBaud = 0;            // the UART boot loader's rate; 0: through the debug port
+    QSaveFile* output = nullptr;     // the file a read saves to
+    bool skipMatchingBlocks = true;  // blocks that already hold the image are left as they are
+    ImageSegments image;             // the program task's image and how it is placed
     ProgramPlan plan;
 };

@@ -18,11 +18,11 @@ namespace {
 // The boot loader keeps its own data in the first 512 bytes of RAM.
 constexpr quint32 kReservedRamStart = 0x20000000;
 constexpr quint64 kReservedRamEnd = 0x20000200;
-constexpr int kVectorBytes = 8;         // SP and PC, the first two words of the image
+constexpr int kVectorBytes = 8;  // SP and PC, the first two words of the image
 
 bool overlaps(quint32 address, quint32 size, quint64 start, quint64 end)
 {
-    return address < end && static_cast<quint64>(address) + size > start;
+    return address<end&& static_cast<quint64>(address) + size> start;
 }
 
 }  // namespace
@@ -94,7 +94,8 @@ bool TaskFlows::uartLoadImage(RunState& run)
         // Ranges, not start addresses: a segment that runs into flash or into the boot
         // loader's RAM would overwrite it just the same.
         const FlashLoaderInfo& loader = *run.task.loader;
-        if (overlaps(run.address, run.size, loader.flash_base, static_cast<quint64>(loader.flash_base) + loader.totalSize)) {
+        if (overlaps(run.address, run.size, loader.flash_base,
+                     static_cast<quint64>(loader.flash_base) + loader.totalSize)) {
             debugLine(QStringLiteral("Can't write to FLASH with UART loader"));
             report.info(QStringLiteral("Работа с Flash-памятью через UART-загрузчик пока недоступна"));
             return false;

@@ -71,8 +71,8 @@ bool TaskFlows::taskVerifyTurn(RunState& state)
     hooks.closeProbe();
     state.loaderReady = false;
     report.progress(100, (state.resultOk ? QStringLiteral("Данные совпадают! CRC=0x")
-                                           : QStringLiteral("Данные различаются! CRC=0x"))
-                               + crc);
+                                         : QStringLiteral("Данные различаются! CRC=0x")) +
+                             crc);
     reportLostProbe();
     return false;
 }
@@ -124,8 +124,8 @@ bool TaskFlows::taskReadTurn(RunState& state)
         debugLine(QStringLiteral("No data to save"));
     } else if (static_cast<quint32>(data.size()) < task.size) {
         // A read cut short (the probe gone, a bus fault) must not pass for the whole range.
-        result = "Не удалось прочитать данные: прочитано " + QString::number(data.size()) + " из "
-                 + QString::number(task.size) + " байт";
+        result = "Не удалось прочитать данные: прочитано " + QString::number(data.size()) + " из " +
+                 QString::number(task.size) + " байт";
         failure = result;
         debugLine(QStringLiteral("Read cut short: nothing saved"));
     } else if (!saveHex(task, data)) {

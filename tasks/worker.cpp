@@ -26,8 +26,7 @@ void cmsisdap::Worker()
 
 TaskFlows::TaskFlows(const TaskFlowLayers& layers, const TaskFlowState& state, Hooks reportAndProbe)
     : TaskFlowLayers(layers), TaskFlowState(state), hooks(std::move(reportAndProbe))
-{
-}
+{}
 
 void TaskFlows::runTasks()
 {
@@ -99,10 +98,8 @@ bool TaskFlows::taskStopRequested() const
     case cmsisdap::TaskRead:
     case cmsisdap::TaskVerify:
     case cmsisdap::TaskUartRead:
-    case cmsisdap::TaskUartProgram:
-        return stopRequest && hooks.onWorkerThread();
-    default:
-        return false;
+    case cmsisdap::TaskUartProgram: return stopRequest && hooks.onWorkerThread();
+    default: return false;
     }
 }
 

@@ -27,7 +27,20 @@ void reset_handler(void)
 }
 
 __attribute__((section(".vectors"), used)) void (*const vector_table[16])(void) = {
-    (void (*)(void))&__stack_top, reset_handler, default_handler, hardfault_handler,
-    default_handler, default_handler, default_handler, 0, 0, 0, 0,
-    default_handler, default_handler, 0, default_handler, systick_handler,
+    (void (*)(void)) & __stack_top,
+    reset_handler,
+    default_handler,
+    hardfault_handler,
+    default_handler,
+    default_handler,
+    default_handler,
+    0,
+    0,
+    0,
+    0,
+    default_handler,
+    default_handler,
+    0,
+    default_handler,
+    systick_handler,
 };

@@ -4,7 +4,7 @@
 #define LINE_PAUSE_LOOPS 20000u
 
 static const char greeting[] = "Hello from " EXAMPLE_MODEL " #";
-static uint32_t line_number = 1;  /* initialised data: copied from flash at reset */
+static uint32_t line_number = 1; /* initialised data: copied from flash at reset */
 
 int main(void)
 {

@@ -4,7 +4,7 @@
 
 #define PASS_PAUSE_LOOPS 20000u
 
-volatile uint32_t ram_hello_passes = 0x52414D00u;  /* "RAM" and the pass count in the low byte */
+volatile uint32_t ram_hello_passes = 0x52414D00u; /* "RAM" and the pass count in the low byte */
 
 int main(void)
 {

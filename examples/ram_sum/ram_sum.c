@@ -4,9 +4,10 @@
 
 #define TABLE_WORDS 64u
 
-struct ram_sum_params {
-    uint32_t count;                /* words of table to add, at most TABLE_WORDS */
-    uint32_t result;               /* the sum, written before the breakpoint */
+struct ram_sum_params
+{
+    uint32_t count;  /* words of table to add, at most TABLE_WORDS */
+    uint32_t result; /* the sum, written before the breakpoint */
     uint32_t table[TABLE_WORDS];
 };
 

@@ -16,28 +16,26 @@
 #define CORE_CLOCK_HZ 8000000u
 #define TICK_HZ 1000u
 #define TICKS_BEFORE_FAULT 10u
-#define NOWHERE 0x70000000u     /* no memory and no device answer there */
+#define NOWHERE 0x70000000u /* no memory and no device answer there */
 #define REPORT_MAGIC 0x5E7F0A17u
 #define SIXTEEN_BIT_INSTRUCTION 2u
 
-struct report {
+struct report
+{
     uint32_t magic;
     uint32_t ticks;
     uint32_t faults;
-    uint32_t fault_pc;          /* the stacked return address the handler saw */
-    uint32_t load_address;      /* where the faulting load is */
+    uint32_t fault_pc;     /* the stacked return address the handler saw */
+    uint32_t load_address; /* where the faulting load is */
     uint32_t ticks_at_fault;
-    uint32_t hfsr, cfsr, bfar;  /* Armv7-M only */
+    uint32_t hfsr, cfsr, bfar; /* Armv7-M only */
 };
 
 __attribute__((section(".report"))) volatile struct report report;
 
 extern const char faulting_load[];
 
-void systick_handler(void)
-{
-    report.ticks++;
-}
+void systick_handler(void) { report.ticks++; }
 
 /* The frame is on the main stack: the program never uses the process stack. */
 void fault_record(uint32_t* frame)
@@ -52,10 +50,7 @@ void fault_record(uint32_t* frame)
     frame[6] += SIXTEEN_BIT_INSTRUCTION;
 }
 
-__attribute__((naked)) void hardfault_handler(void)
-{
-    __asm volatile("mrs r0, msp\n b fault_record");
-}
+__attribute__((naked)) void hardfault_handler(void) { __asm volatile("mrs r0, msp\n b fault_record"); }
 
 int main(void)
 {

@@ -21,8 +21,8 @@ bool BackupBlock::write(uint32_t offset, unsigned bytes, uint32_t value)
     if (offset / 4 >= kRegisters)
         return true;
     if (!clockOn_()) {
-        context_.log("backup block: write " + hex32(value) + " at +" + std::to_string(offset)
-                     + " ignored: peripheral clock off");
+        context_.log("backup block: write " + hex32(value) + " at +" + std::to_string(offset) +
+                     " ignored: peripheral clock off");
         return true;
     }
     if (bytes != 4) {

@@ -12,7 +12,8 @@
 
 namespace vsim {
 
-class BackupBlock : public BusDevice {
+class BackupBlock : public BusDevice
+{
 public:
     static constexpr uint32_t kRegister14 = family::kBackupRegister14;
     static constexpr uint32_t kRegister15 = family::kBackupRegister15;
@@ -25,9 +26,11 @@ public:
     static constexpr uint32_t kHsiTrimShift = 24;
     static constexpr uint32_t kRegisters = 16;
     // Power-on state of register 15: both oscillators on, HSI ready, trims at mid-range.
-    static constexpr uint32_t kRegister15PowerOn = kLsiOn | (16u << kLsiTrimShift) | kHsiOn | kHsiReady | (32u << kHsiTrimShift);
+    static constexpr uint32_t kRegister15PowerOn =
+        kLsiOn | (16u << kLsiTrimShift) | kHsiOn | kHsiReady | (32u << kHsiTrimShift);
 
-    struct Options {
+    struct Options
+    {
         bool hsiNeverReady = false;  // an HSI that never reports ready, to test the bounded poll
     };
 

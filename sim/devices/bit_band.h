@@ -7,7 +7,8 @@
 
 namespace vsim {
 
-class BitBandAlias : public BusDevice {
+class BitBandAlias : public BusDevice
+{
 public:
     static constexpr uint32_t kAliasBase = 0x42000000u;
     static constexpr uint32_t kTargetBase = 0x40000000u;

@@ -9,7 +9,8 @@
 
 namespace vsim {
 
-class ClockController : public BusDevice {
+class ClockController : public BusDevice
+{
 public:
     static constexpr uint32_t kBase = family::kClockBase;
     static constexpr uint32_t kPeripheralClock = family::kClockPeripheralEnable;

@@ -6,8 +6,9 @@ namespace vsim {
 
 namespace {
 
-constexpr uint32_t kLines = EepromController::kRow | EepromController::kColumn | EepromController::kSense
-    | EepromController::kErase | EepromController::kMass | EepromController::kProgram | EepromController::kStore;
+constexpr uint32_t kLines = EepromController::kRow | EepromController::kColumn | EepromController::kSense |
+                            EepromController::kErase | EepromController::kMass | EepromController::kProgram |
+                            EepromController::kStore;
 constexpr uint32_t kReadLines = EepromController::kRow | EepromController::kColumn | EepromController::kSense;
 constexpr unsigned kSectors = 4;
 constexpr uint32_t kSectorStride = 4;  // address bits 3:2 select the sector
@@ -18,10 +19,14 @@ std::vector<LineSequencer::Sequence> sequencesOf(int generation)
 {
     using C = EepromController;
     // Program: row and program, store, column pulse, then release column, program, row with store.
-    const std::vector<uint32_t> program = {C::kRow | C::kProgram, C::kRow | C::kProgram | C::kStore,
+    const std::vector<uint32_t> program = {C::kRow | C::kProgram,
+                                           C::kRow | C::kProgram | C::kStore,
                                            C::kRow | C::kProgram | C::kStore | C::kColumn,
-                                           C::kRow | C::kProgram | C::kStore, C::kRow | C::kStore, 0};
-    const std::vector<uint32_t> pageErase = {C::kRow | C::kErase, C::kRow | C::kErase | C::kStore, C::kRow | C::kStore, 0};
+                                           C::kRow | C::kProgram | C::kStore,
+                                           C::kRow | C::kStore,
+                                           0};
+    const std::vector<uint32_t> pageErase = {C::kRow | C::kErase, C::kRow | C::kErase | C::kStore, C::kRow | C::kStore,
+                                             0};
     const std::vector<uint32_t> massErase = {C::kRow | C::kErase | C::kMass, C::kRow | C::kErase | C::kMass | C::kStore,
                                              C::kRow | C::kMass | C::kStore, 0};
     const Kind mass = generation == 1 ? Kind::BlockErase : Kind::MassErase;
@@ -45,21 +50,16 @@ const char* kindName(EepromController::Kind kind)
 
 }  // namespace
 
-EepromController::EepromController(const EepromGeometry& geometry, TargetContext& context, std::function<bool()> clockOn)
-    : geometry_(geometry)
-    , context_(context)
-    , clockOn_(std::move(clockOn))
-    , main_(geometry.mainSize)
-    , info_(geometry.generation == 1 ? geometry.mainSize / geometry.blockSize * geometry.infoPagesPerBlock * geometry.infoPageSize
-                                     : geometry.infoPageSize)
-    , lines_(sequencesOf(geometry.generation))
-{
-}
+EepromController::EepromController(const EepromGeometry& geometry, TargetContext& context,
+                                   std::function<bool()> clockOn)
+    : geometry_(geometry), context_(context), clockOn_(std::move(clockOn)), main_(geometry.mainSize),
+      info_(geometry.generation == 1
+                ? geometry.mainSize / geometry.blockSize * geometry.infoPagesPerBlock * geometry.infoPageSize
+                : geometry.infoPageSize),
+      lines_(sequencesOf(geometry.generation))
+{}
 
-uint32_t EepromController::mainOffset(uint32_t address) const
-{
-    return address & (geometry_.mainSize - 1) & ~3u;
-}
+uint32_t EepromController::mainOffset(uint32_t address) const { return address & (geometry_.mainSize - 1) & ~3u; }
 
 uint32_t EepromController::infoOffset(uint32_t address) const
 {
@@ -120,10 +120,7 @@ void EepromController::reset()
     lines_.abort(0);
 }
 
-bool EepromController::sensing() const
-{
-    return lines_.running() && lines_.kind() == static_cast<int>(Kind::Read);
-}
+bool EepromController::sensing() const { return lines_.running() && lines_.kind() == static_cast<int>(Kind::Read); }
 
 void EepromController::writeCommand(uint32_t value)
 {
@@ -144,9 +141,7 @@ void EepromController::writeCommand(uint32_t value)
     }
     const bool starting = !lines_.running();
     switch (lines_.step(lines, context_.nowUs(), value)) {
-    case LineSequencer::Outcome::Rejected:
-        reject("command " + hex32(value) + " out of order");
-        break;
+    case LineSequencer::Outcome::Rejected: reject("command " + hex32(value) + " out of order"); break;
     case LineSequencer::Outcome::Completed: {
         const Kind kind = static_cast<Kind>(lines_.kind());
         std::string why;
@@ -162,8 +157,7 @@ void EepromController::writeCommand(uint32_t value)
             senseReads_ = 0;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -181,8 +175,8 @@ bool EepromController::pulseLongEnough(Kind kind, std::string& why) const
     if (kind == Kind::Program && lines_.heldUs(2, 3) < kMinProgramPulseUs)
         why = "program pulse of " + std::to_string(lines_.heldUs(2, 3)) + " us at " + hex32(address_) + " too short";
     else if (kind != Kind::Program && kind != Kind::Read && lines_.heldUs(1, 2) < kMinEraseStoreUs)
-        why = std::string(kindName(kind)) + " store phase of " + std::to_string(lines_.heldUs(1, 2)) + " us at "
-            + hex32(address_) + " too short";
+        why = std::string(kindName(kind)) + " store phase of " + std::to_string(lines_.heldUs(1, 2)) + " us at " +
+              hex32(address_) + " too short";
     return why.empty();
 }
 
@@ -198,9 +192,7 @@ void EepromController::commit(Kind kind)
     uint32_t changedSize = 4;
 
     switch (current.kind) {
-    case Kind::Program:
-        array.programWord(offset, dataIn_);
-        break;
+    case Kind::Program: array.programWord(offset, dataIn_); break;
     case Kind::PageErase: {
         const uint32_t page = current.info ? geometry_.infoPageSize : geometry_.pageSize;
         const uint32_t start = offset - offset % page;
@@ -237,9 +229,9 @@ void EepromController::commit(Kind kind)
     if (mainTouched)
         context_.memoryChanged(geometry_.flashBase + changedOffset, changedSize);
     if (current.kind != Kind::Program) {
-        context_.log(std::string("flash controller: ") + kindName(current.kind) + (current.info ? " (information)" : "")
-                     + " at " + hex32(address_) + ", store phase "
-                     + std::to_string(current.steps[current.steps.size() - 2].timeUs - current.steps[1].timeUs) + " us");
+        context_.log(std::string("flash controller: ") + kindName(current.kind) +
+                     (current.info ? " (information)" : "") + " at " + hex32(address_) + ", store phase " +
+                     std::to_string(current.steps[current.steps.size() - 2].timeUs - current.steps[1].timeUs) + " us");
     }
     last_ = current;
     ++completed_;

@@ -15,17 +15,19 @@
 
 namespace vsim {
 
-struct EepromGeometry {
-    int generation = 2;             // 1: pages and 32 KB blocks; 2: pages of four interleaved sectors
-    uint32_t flashBase = 0;         // bus address of main flash
-    uint32_t mainSize = 0;          // bytes, a power of two
-    uint32_t pageSize = 0;          // main flash page (and, second generation, the information page)
-    uint32_t blockSize = 0;         // first generation: the unit of a block erase
-    uint32_t infoPageSize = 0;      // bytes of one information page
-    uint32_t infoPagesPerBlock = 1; // first generation: information pages in each block
+struct EepromGeometry
+{
+    int generation = 2;              // 1: pages and 32 KB blocks; 2: pages of four interleaved sectors
+    uint32_t flashBase = 0;          // bus address of main flash
+    uint32_t mainSize = 0;           // bytes, a power of two
+    uint32_t pageSize = 0;           // main flash page (and, second generation, the information page)
+    uint32_t blockSize = 0;          // first generation: the unit of a block erase
+    uint32_t infoPageSize = 0;       // bytes of one information page
+    uint32_t infoPagesPerBlock = 1;  // first generation: information pages in each block
 };
 
-class EepromController : public BusDevice, public NonVolatile {
+class EepromController : public BusDevice, public NonVolatile
+{
 public:
     // Command register lines.
     static constexpr uint32_t kOn = family::kCommandOn;
@@ -49,7 +51,8 @@ public:
     enum class Kind { Program, PageErase, BlockErase, MassErase, Read };
     using Step = LineSequencer::Step;
     // The command writes of the last completed program or erase, with their virtual times.
-    struct Operation {
+    struct Operation
+    {
         Kind kind;
         uint32_t address;
         bool info;

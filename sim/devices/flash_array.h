@@ -7,7 +7,8 @@
 
 namespace vsim {
 
-class FlashArray {
+class FlashArray
+{
 public:
     explicit FlashArray(uint32_t size) : bytes_(size, kErasedByte) {}
 

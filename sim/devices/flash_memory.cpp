@@ -15,8 +15,8 @@ bool FlashMemory::read(uint32_t offset, unsigned bytes, uint32_t& value)
 bool FlashMemory::write(uint32_t offset, unsigned bytes, uint32_t value)
 {
     (void)bytes;
-    context_.log("flash: store of " + hex32(value) + " at " + hex32(base_ + offset)
-                 + " refused (flash is written through its controller)");
+    context_.log("flash: store of " + hex32(value) + " at " + hex32(base_ + offset) +
+                 " refused (flash is written through its controller)");
     return false;
 }
 

@@ -8,10 +8,12 @@
 
 namespace vsim {
 
-class FlashMemory : public BusDevice, public MemoryDevice {
+class FlashMemory : public BusDevice, public MemoryDevice
+{
 public:
     FlashMemory(uint32_t base, std::vector<uint8_t>& bytes, TargetContext& context)
-        : base_(base), bytes_(bytes), context_(context) {}
+        : base_(base), bytes_(bytes), context_(context)
+    {}
 
     uint32_t base() const override { return base_; }
     uint32_t size() const override { return static_cast<uint32_t>(bytes_.size()); }

@@ -39,25 +39,13 @@ int dataIndex(uint32_t offset)
 }  // namespace
 
 KelmotFlash::KelmotFlash(uint32_t flashBase, uint32_t flashSize, TargetContext& context, Gates gates)
-    : flashBase_(flashBase)
-    , context_(context)
-    , gates_(std::move(gates))
-    , data_(flashSize)
-    , check_(flashSize / kWordsPerCheckByte)
-    , view_(flashSize, FlashArray::kErasedByte)
-    , lines_(pulses())
-{
-}
+    : flashBase_(flashBase), context_(context), gates_(std::move(gates)), data_(flashSize),
+      check_(flashSize / kWordsPerCheckByte), view_(flashSize, FlashArray::kErasedByte), lines_(pulses())
+{}
 
-std::vector<NvRegion> KelmotFlash::nvRegions()
-{
-    return {{"flash", &data_.bytes()}, {"check", &check_.bytes()}};
-}
+std::vector<NvRegion> KelmotFlash::nvRegions() { return {{"flash", &data_.bytes()}, {"check", &check_.bytes()}}; }
 
-void KelmotFlash::nvLoaded()
-{
-    refreshView(0, data_.size());
-}
+void KelmotFlash::nvLoaded() { refreshView(0, data_.size()); }
 
 bool KelmotFlash::read(uint32_t offset, unsigned bytes, uint32_t& value)
 {
@@ -129,9 +117,7 @@ void KelmotFlash::writeControl(uint32_t value)
     }
     const bool starting = !lines_.running();
     switch (lines_.step(lines, context_.nowUs(), value)) {
-    case LineSequencer::Outcome::Rejected:
-        reject("control " + hex32(value) + " out of order");
-        break;
+    case LineSequencer::Outcome::Rejected: reject("control " + hex32(value) + " out of order"); break;
     case LineSequencer::Outcome::Advanced:
         if (starting)
             pulseArea_ = area;
@@ -144,8 +130,7 @@ void KelmotFlash::writeControl(uint32_t value)
             reject("pulse without effect: " + why);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -186,7 +171,8 @@ void KelmotFlash::commit(Kind kind)
         const uint32_t unit = (address_ * kUnitBytes) & mask;
         if (kind == Kind::Program) {
             for (unsigned i = 0; i < 8; ++i)
-                check_.programByte(unit / kWordsPerCheckByte + i, static_cast<uint8_t>((i < 4 ? check0_ : check1_) >> (8 * (i % 4))));
+                check_.programByte(unit / kWordsPerCheckByte + i,
+                                   static_cast<uint8_t>((i < 4 ? check0_ : check1_) >> (8 * (i % 4))));
             changed = unit, length = kUnitBytes;
         } else {
             changed = unit & ~(kSectorBytes - 1), length = kSectorBytes;
@@ -194,8 +180,9 @@ void KelmotFlash::commit(Kind kind)
         }
     }
     if (kind == Kind::Erase)
-        context_.log(pulseArea_ == kDataArea ? "kelmot flash: data half erase at " + hex32(flashBase_ + changed)
-                                             : "kelmot flash: check area of the sector at " + hex32(flashBase_ + changed) + " erased");
+        context_.log(pulseArea_ == kDataArea
+                         ? "kelmot flash: data half erase at " + hex32(flashBase_ + changed)
+                         : "kelmot flash: check area of the sector at " + hex32(flashBase_ + changed) + " erased");
     refreshView(changed, length);
 }
 
@@ -217,8 +204,8 @@ void KelmotFlash::refreshView(uint32_t offset, uint32_t length)
             firstWrong = at;
     }
     if (wrong != 0)
-        context_.log("kelmot flash: " + std::to_string(wrong) + " word(s) from " + hex32(flashBase_ + firstWrong)
-                     + " have check values that do not fit; they read corrupted");
+        context_.log("kelmot flash: " + std::to_string(wrong) + " word(s) from " + hex32(flashBase_ + firstWrong) +
+                     " have check values that do not fit; they read corrupted");
     context_.memoryChanged(flashBase_ + offset, length);
 }
 

@@ -16,7 +16,8 @@
 
 namespace vsim {
 
-class KelmotFlash : public BusDevice, public NonVolatile {
+class KelmotFlash : public BusDevice, public NonVolatile
+{
 public:
     static constexpr uint32_t kBase = family::kKelmotFlashBase;
     static constexpr uint32_t kEnableA = 1u << 4;
@@ -37,7 +38,8 @@ public:
     static constexpr uint64_t kMinEraseStoreUs = 20000;
 
     enum class Kind { Program, Erase };
-    struct Gates {
+    struct Gates
+    {
         std::function<bool()> clockOn;
         std::function<bool()> writeAllowed;
     };

@@ -10,7 +10,8 @@
 
 namespace vsim {
 
-class KeyedRegisters : public BusDevice {
+class KeyedRegisters : public BusDevice
+{
 public:
     KeyedRegisters(std::string name, uint32_t base, uint32_t keyOffset, uint32_t key,
                    std::map<uint32_t, uint32_t> resetValues, TargetContext& context);

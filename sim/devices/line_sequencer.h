@@ -9,13 +9,16 @@
 
 namespace vsim {
 
-class LineSequencer {
+class LineSequencer
+{
 public:
-    struct Sequence {
+    struct Sequence
+    {
         int kind;
         std::vector<uint32_t> states;  // line states in order; the last one is all lines released (0)
     };
-    struct Step {
+    struct Step
+    {
         uint64_t timeUs;
         uint32_t value;  // the whole register as written
     };
@@ -27,7 +30,12 @@ public:
     // describe the finished operation until the next call.
     Outcome step(uint32_t lines, uint64_t timeUs, uint32_t value);
     // Abandons the running operation (a write the controller refused, a reset).
-    void abort(uint32_t lines) { candidates_.clear(); position_ = 0; broken_ = lines != 0; }
+    void abort(uint32_t lines)
+    {
+        candidates_.clear();
+        position_ = 0;
+        broken_ = lines != 0;
+    }
 
     bool running() const { return position_ > 0; }
     // The operation kind while exactly one sequence fits the steps so far, else -1.

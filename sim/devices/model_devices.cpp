@@ -75,8 +75,8 @@ void addEepromFamily(const TargetModel& model, Group group, TargetContext& conte
         geometry.generation = 2;
         geometry.infoPageSize = model.infoPageSize;
     }
-    auto eeprom = std::make_unique<EepromController>(geometry, context,
-                                                     [&clocks] { return clocks.clockOn(ClockController::kFlashClock); });
+    auto eeprom = std::make_unique<EepromController>(
+        geometry, context, [&clocks] { return clocks.clockOn(ClockController::kFlashClock); });
     if (model.name == "coriel" || model.name == "heskar") {
         eeprom->info().programWord(kTrimLsiOffset, kTrimLsi);
         eeprom->info().programWord(kTrimHsiOffset, kTrimHsi);
@@ -84,11 +84,12 @@ void addEepromFamily(const TargetModel& model, Group group, TargetContext& conte
     }
     const uint32_t backupClock = group == Group::BootArea ? kBootAreaBackupClock : kBackupClock;
     const uint32_t backupBase = group == Group::BootArea ? family::kBackupBaseBootArea : family::kBackupBase;
-    auto backup = std::make_unique<BackupBlock>(backupBase, context,
-                                                [&clocks, backupClock] { return clocks.clockOn(backupClock); },
-                                                BackupBlock::Options{options.hsiNeverReady});
+    auto backup = std::make_unique<BackupBlock>(
+        backupBase, context, [&clocks, backupClock] { return clocks.clockOn(backupClock); },
+        BackupBlock::Options{options.hsiNeverReady});
 
-    devices.push_back(std::make_unique<FlashMemory>(model.flashBase, flashWindow(eeprom->main().bytes(), bootLoader, options), context));
+    devices.push_back(std::make_unique<FlashMemory>(model.flashBase,
+                                                    flashWindow(eeprom->main().bytes(), bootLoader, options), context));
     if (hasBitBand(model.core)) {
         devices.push_back(std::make_unique<BitBandAlias>(*clock));
         devices.push_back(std::make_unique<BitBandAlias>(*eeprom));
@@ -99,14 +100,15 @@ void addEepromFamily(const TargetModel& model, Group group, TargetContext& conte
     devices.push_back(std::move(backup));
 }
 
-void addKelmot(const TargetModel& model, TargetContext& context, const DeviceOptions& options, UartBootLoader& bootLoader,
-               std::vector<std::unique_ptr<BusDevice>>& devices)
+void addKelmot(const TargetModel& model, TargetContext& context, const DeviceOptions& options,
+               UartBootLoader& bootLoader, std::vector<std::unique_ptr<BusDevice>>& devices)
 {
     auto clock = std::make_unique<KeyedRegisters>("clock block", kKelmotClockBase, 0x00, family::kKelmotUnlockKey,
                                                   std::map<uint32_t, uint32_t>{{0x0C, 0}, {0x10, 0}}, context);
     auto memory = std::make_unique<KeyedRegisters>(
         "memory configuration", kKelmotMemoryBase, kKelmotMemoryKey, family::kKelmotUnlockKey,
-        std::map<uint32_t, uint32_t>{{0x100, kKelmotWriteInhibit}, {0x110, kKelmotWriteInhibit}, {0x120, kKelmotWriteInhibit}},
+        std::map<uint32_t, uint32_t>{
+            {0x100, kKelmotWriteInhibit}, {0x110, kKelmotWriteInhibit}, {0x120, kKelmotWriteInhibit}},
         context);
     KeyedRegisters& clocks = *clock;
     KeyedRegisters& config = *memory;
@@ -114,7 +116,8 @@ void addKelmot(const TargetModel& model, TargetContext& context, const DeviceOpt
         model.flashBase, model.flashSize, context,
         KelmotFlash::Gates{[&clocks] { return (clocks.reg(kKelmotClockEnable) & kKelmotFlashClock) != 0; },
                            [&config] { return (config.reg(kKelmotFlashConfig) & kKelmotWriteInhibit) == 0; }});
-    devices.push_back(std::make_unique<FlashMemory>(model.flashBase, flashWindow(flash->busView(), bootLoader, options), context));
+    devices.push_back(
+        std::make_unique<FlashMemory>(model.flashBase, flashWindow(flash->busView(), bootLoader, options), context));
     devices.push_back(std::move(clock));
     devices.push_back(std::move(memory));
     devices.push_back(std::move(flash));
@@ -147,7 +150,8 @@ std::vector<std::unique_ptr<BusDevice>> makeModelDevices(const std::string& mode
     if (m == nullptr)
         return devices;
     const Group group = groupOf(model);
-    auto bootLoader = std::make_unique<UartBootLoader>(context, options.bootUart, options.uartSilent, m->flashBase, m->flashSize);
+    auto bootLoader =
+        std::make_unique<UartBootLoader>(context, options.bootUart, options.uartSilent, m->flashBase, m->flashSize);
     if (group == Group::Kelmot)
         addKelmot(*m, context, options, *bootLoader, devices);
     else

@@ -9,7 +9,8 @@
 
 namespace vsim {
 
-struct DeviceOptions {
+struct DeviceOptions
+{
     bool bootUart = false;       // the boot pins select the UART boot loader (--boot uart)
     bool uartSilent = false;     // the UART boot loader never answers (--fault uart-silent)
     bool hsiNeverReady = false;  // the HSI oscillator never reports ready (--fault hsi-not-ready)

@@ -9,7 +9,10 @@ namespace {
 constexpr uint8_t kRefused = 0;
 constexpr uint8_t kAccepted = 1;
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 }  // namespace
 
@@ -69,7 +72,8 @@ std::vector<uint8_t> VirtualProbeFirmware::firmwareUpdate(const std::vector<uint
         expectedSize_ = le32(&request[1]);
         expectedCrc_ = uint16_t(request[5] | request[6] << 8);
         received_.clear();
-        probe_.log("probe firmware: update of " + std::to_string(expectedSize_) + " bytes announced, entering the boot loader");
+        probe_.log("probe firmware: update of " + std::to_string(expectedSize_) +
+                   " bytes announced, entering the boot loader");
         if (!inBootLoader_) {
             inBootLoader_ = true;
             // No fixed version for the probe to answer: version() tells it, before and after the update.

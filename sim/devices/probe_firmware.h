@@ -22,7 +22,8 @@
 
 namespace vsim {
 
-struct ProbeImageHeader {
+struct ProbeImageHeader
+{
     static constexpr char kMagic[5] = "VXPF";
     static constexpr size_t kVersionOffset = 4;
     static constexpr size_t kVersionBytes = 16;
@@ -35,7 +36,8 @@ std::string probeImageVersion(const std::vector<uint8_t>& image);
 
 uint16_t crc16Xmodem(const uint8_t* data, size_t size);
 
-class VirtualProbeFirmware : public ProbeFirmware, public NonVolatile {
+class VirtualProbeFirmware : public ProbeFirmware, public NonVolatile
+{
 public:
     static constexpr char kBootVersion[] = "1";
     // The daemon counts a bus absence in virtual time, which moves with the host's requests; a

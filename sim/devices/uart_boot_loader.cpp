@@ -38,7 +38,8 @@ size_t commandLength(const std::vector<uint8_t>& c)
 
 }  // namespace
 
-UartBootLoader::UartBootLoader(TargetContext& context, bool selected, bool silent, uint32_t flashBase, uint32_t flashSize)
+UartBootLoader::UartBootLoader(TargetContext& context, bool selected, bool silent, uint32_t flashBase,
+                               uint32_t flashSize)
     : context_(context), selected_(selected), silent_(silent), rom_(selected ? flashSize : 0, 0xFF)
 {
     if (selected) {
@@ -113,8 +114,8 @@ void UartBootLoader::take(uint8_t byte)
 
 uint32_t UartBootLoader::field(size_t at) const
 {
-    return uint32_t(command_[at]) | uint32_t(command_[at + 1]) << 8 | uint32_t(command_[at + 2]) << 16
-        | uint32_t(command_[at + 3]) << 24;
+    return uint32_t(command_[at]) | uint32_t(command_[at + 1]) << 8 | uint32_t(command_[at + 2]) << 16 |
+           uint32_t(command_[at + 3]) << 24;
 }
 
 void UartBootLoader::execute()
@@ -149,7 +150,8 @@ void UartBootLoader::execute()
         for (uint32_t i = 0; ok && i < count; ++i)
             ok = context_.busWrite(address + i, 1, command_[kAddressCountBytes + i]);
         if (!ok)
-            context_.log("UART boot loader: write of " + std::to_string(count) + " bytes at " + hex32(address) + " refused");
+            context_.log("UART boot loader: write of " + std::to_string(count) + " bytes at " + hex32(address) +
+                         " refused");
         answer({ok ? kDone : kError});
         break;
     }
@@ -161,8 +163,7 @@ void UartBootLoader::execute()
         context_.startCore(address, kStackTop);
         break;
     }
-    default:
-        break;  // not a command: ignored, as the boot loader waits for the next one
+    default: break;  // not a command: ignored, as the boot loader waits for the next one
     }
 }
 

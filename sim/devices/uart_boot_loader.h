@@ -17,12 +17,14 @@
 
 namespace vsim {
 
-class UartBootLoader : public BusDevice, public UartPeer {
+class UartBootLoader : public BusDevice, public UartPeer
+{
 public:
     static constexpr uint32_t kRomBase = 0x1FFFF000u;  // the boot ROM window (read-protected)
     static constexpr uint32_t kReservedRamBase = 0x20000000u;
     static constexpr uint32_t kReservedRamSize = 0x200u;
-    static constexpr uint32_t kStackTop = kReservedRamBase + kReservedRamSize;  // its stack, handed to a started program
+    static constexpr uint32_t kStackTop =
+        kReservedRamBase + kReservedRamSize;  // its stack, handed to a started program
     static constexpr uint32_t kMaxCount = 128;
 
     static constexpr uint32_t kRomIdleLoop = 0x100;  // offset of the idle loop in the ROM window

@@ -12,7 +12,9 @@ uint8_t sampleUartFrame(uint8_t byte, uint32_t sentBaud, uint32_t receiverBaud)
         // The receiver samples data bit k in the middle of its own bit time after the start edge;
         // the line then carries bit floor(t * sentBaud) of the sender's frame.
         const uint64_t senderBit = (uint64_t(2 * k + 3) * sentBaud) / (2ull * receiverBaud);
-        const bool level = senderBit == 0 ? false : senderBit <= kDataBits ? ((byte >> (senderBit - 1)) & 1u) != 0 : true;
+        const bool level = senderBit == 0           ? false
+                           : senderBit <= kDataBits ? ((byte >> (senderBit - 1)) & 1u) != 0
+                                                    : true;
         if (level)
             received |= uint8_t(1u << k);
     }

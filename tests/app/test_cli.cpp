@@ -14,23 +14,22 @@ namespace {
 
 constexpr int kRunLimitMs = 30000;
 
-const QString kExamples = QStringLiteral(
-    "Examples:\n"
-    "  Erase main memory:\n"
-    "    Vexlo.exe -p ceramic -l LoaderA -c erase\n"
-    "  Program main memory:\n"
-    "    Vexlo.exe -p plastic -l LoaderB -c program -i firmware.hex\n"
-    "  Verify:\n"
-    "    Vexlo.exe -l LoaderB -c verify -i firmware.hex\n"
-    "  Read memory to file:\n"
-    "    Vexlo.exe -l LoaderC -c read -a 0x00000000 -s 131072 -o dump.hex\n"
-    "  Using arguments (programming info memory):\n"
-    "    Vexlo.exe -l LoaderD -c program -i data.hex -e \"--info_memory\"\n"
-    "\n"
-    "Return codes:\n"
-    "  0 - success\n"
-    "  1 - error/mismatch\n"
-    "  2 - arguments/connection/timeout\n");
+const QString kExamples = QStringLiteral("Examples:\n"
+                                         "  Erase main memory:\n"
+                                         "    Vexlo.exe -p ceramic -l LoaderA -c erase\n"
+                                         "  Program main memory:\n"
+                                         "    Vexlo.exe -p plastic -l LoaderB -c program -i firmware.hex\n"
+                                         "  Verify:\n"
+                                         "    Vexlo.exe -l LoaderB -c verify -i firmware.hex\n"
+                                         "  Read memory to file:\n"
+                                         "    Vexlo.exe -l LoaderC -c read -a 0x00000000 -s 131072 -o dump.hex\n"
+                                         "  Using arguments (programming info memory):\n"
+                                         "    Vexlo.exe -l LoaderD -c program -i data.hex -e \"--info_memory\"\n"
+                                         "\n"
+                                         "Return codes:\n"
+                                         "  0 - success\n"
+                                         "  1 - error/mismatch\n"
+                                         "  2 - arguments/connection/timeout\n");
 
 struct Run
 {
@@ -112,10 +111,10 @@ private slots:
         QCOMPARE(result.exitCode, 0);
         QVERIFY(result.out.startsWith("Usage: "));
         QVERIFY(result.out.contains("\n\nVexlo 2.0.0\n"));
-        for (const char* option : {"-p, --package <package>", "-l, --loader <name>", "-c, --command <command>",
-                                   "-i, --input <path>", "-e, --extra <string>", "-o, --output <path>",
-                                   "-a, --addr <address>", "-s, --size <bytes>", "-t, --timeout <ms>", "--no-skip", "-d, --debug",
-                                   "--list", "--serial <serials>", "--all", "--json"})
+        for (const char* option :
+             {"-p, --package <package>", "-l, --loader <name>", "-c, --command <command>", "-i, --input <path>",
+              "-e, --extra <string>", "-o, --output <path>", "-a, --addr <address>", "-s, --size <bytes>",
+              "-t, --timeout <ms>", "--no-skip", "-d, --debug", "--list", "--serial <serials>", "--all", "--json"})
             QVERIFY2(result.out.contains(QString::fromLatin1(option)), option);
         QVERIFY(result.out.endsWith("\n\n" + kExamples));
         QCOMPARE(result.err, QString());
@@ -161,20 +160,23 @@ private slots:
         QTest::newRow("empty loader") << QStringList{"-l", "", "-c", "erase"} << "ERROR: --loader not specified";
         QTest::newRow("empty command") << QStringList{"-l", "LoaderA", "-c", ""}
                                        << "ERROR: --command not specified (program|verify|erase|read)";
-        QTest::newRow("unknown command, lower-cased") << QStringList{"-l", "LoaderA", "-c", "FLASH"}
-                                                      << "ERROR: unknown command --command=flash (allowed: program|verify|erase|read)";
-        QTest::newRow("program without input") << QStringList{"-l", "LoaderA", "-c", "program"}
-                                               << "ERROR: --input is required for program/verify";
-        QTest::newRow("verify without input") << QStringList{"-l", "LoaderA", "-c", "Verify"}
-                                              << "ERROR: --input is required for program/verify";
+        QTest::newRow("unknown command, lower-cased")
+            << QStringList{"-l", "LoaderA", "-c", "FLASH"}
+            << "ERROR: unknown command --command=flash (allowed: program|verify|erase|read)";
+        QTest::newRow("program without input")
+            << QStringList{"-l", "LoaderA", "-c", "program"} << "ERROR: --input is required for program/verify";
+        QTest::newRow("verify without input")
+            << QStringList{"-l", "LoaderA", "-c", "Verify"} << "ERROR: --input is required for program/verify";
         QTest::newRow("read without size") << QStringList{"-l", "LoaderA", "-c", "read", "-o", "d.hex", "-a", "0"}
                                            << "ERROR: --output, --addr, --size are required for read";
-        QTest::newRow("loader in other case") << QStringList{"-l", "loadera", "-c", "erase"}
-                                              << "ERROR: loader 'loadera' not found.\nAvailable loaders (package plastic):\n"
-                                                 "  LoaderA\n  LoaderB";
-        QTest::newRow("ceramic in capitals") << QStringList{"-p", "CERAMIC", "-l", "LoaderA", "-c", "erase"}
-                                             << "ERROR: loader 'LoaderA' not found.\nAvailable loaders (package CERAMIC):\n"
-                                                "  LoaderC";
+        QTest::newRow("loader in other case")
+            << QStringList{"-l", "loadera", "-c", "erase"}
+            << "ERROR: loader 'loadera' not found.\nAvailable loaders (package plastic):\n"
+               "  LoaderA\n  LoaderB";
+        QTest::newRow("ceramic in capitals")
+            << QStringList{"-p", "CERAMIC", "-l", "LoaderA", "-c", "erase"}
+            << "ERROR: loader 'LoaderA' not found.\nAvailable loaders (package CERAMIC):\n"
+               "  LoaderC";
         QTest::newRow("unknown package") << QStringList{"-p", "metal", "-l", "LoaderA", "-c", "erase"}
                                          << "ERROR: unknown package --package=metal (allowed: plastic|ceramic)";
         const QString timeoutRule = " (whole milliseconds from 1 to 2147483647)";
@@ -186,24 +188,28 @@ private slots:
         for (const char* address : {"zz", "0x1FFFFFFFF", "-16", "0x20000000x", "0x", " 0x10"})
             QTest::newRow(qPrintable(QStringLiteral("address '%1'").arg(address)))
                 << read + QStringList{"-a", address, "-s", "16"}
-                << "ERROR: invalid --addr=" + QString::fromLatin1(address) + " (a 32-bit hexadecimal address, 0x allowed)";
+                << "ERROR: invalid --addr=" + QString::fromLatin1(address) +
+                       " (a 32-bit hexadecimal address, 0x allowed)";
         for (const char* size : {"1A", "-1", "4294967296", "0x100000000", "16 bytes"})
             QTest::newRow(qPrintable(QStringLiteral("size '%1'").arg(size)))
                 << read + QStringList{"-a", "0", "-s", size}
-                << "ERROR: invalid --size=" + QString::fromLatin1(size)
-                       + " (bytes, decimal or 0x-prefixed hexadecimal, up to 32 bits)";
-        QTest::newRow("firmware file missing") << QStringList{"-l", "LoaderA", "-c", "program", "-i", "missing.hex"}
-                                               << "ERROR: Не удалось открыть файл!";
+                << "ERROR: invalid --size=" + QString::fromLatin1(size) +
+                       " (bytes, decimal or 0x-prefixed hexadecimal, up to 32 bits)";
+        QTest::newRow("firmware file missing")
+            << QStringList{"-l", "LoaderA", "-c", "program", "-i", "missing.hex"} << "ERROR: Не удалось открыть файл!";
         QTest::newRow("firmware not ELF") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("README.md")}
                                           << "ERROR: Не удалось открыть файл!";
-        QTest::newRow("firmware checksum") << QStringList{"-l", "LoaderA", "-c", "verify", "-i", fixture("bad_checksum.hex")}
-                                           << "ERROR: Ошибка контрольной суммы в файле, строка 2";
-        QTest::newRow("firmware cut short") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("no_eof.hex")}
-                                            << "ERROR: Ошибка в hex-файле: нет записи конца файла, файл может быть обрезан";
+        QTest::newRow("firmware checksum")
+            << QStringList{"-l", "LoaderA", "-c", "verify", "-i", fixture("bad_checksum.hex")}
+            << "ERROR: Ошибка контрольной суммы в файле, строка 2";
+        QTest::newRow("firmware cut short")
+            << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("no_eof.hex")}
+            << "ERROR: Ошибка в hex-файле: нет записи конца файла, файл может быть обрезан";
         QTest::newRow("firmware overlap") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("inside.hex")}
                                           << "ERROR: Ошибка в hex-файле: пересечение данных по адресу 0x8000048";
-        QTest::newRow("segment address record") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("type02.hex")}
-                                                << "ERROR: Ошибка в hex-файле: неподдерживаемый тип записи 02 в строке 1";
+        QTest::newRow("segment address record")
+            << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("type02.hex")}
+            << "ERROR: Ошибка в hex-файле: неподдерживаемый тип записи 02 в строке 1";
     }
     void validation()
     {
@@ -219,7 +225,8 @@ private slots:
     void noDescriptions()
     {
         const Run result = run(bare.filePath("Vexlo"), {"-p", "ceramic", "-l", "LoaderC", "-c", "erase"});
-        QCOMPARE(result.err, QStringLiteral("ERROR: no .flash descriptions found in loader directory 'flashloaders_ceramic'\n"));
+        QCOMPARE(result.err,
+                 QStringLiteral("ERROR: no .flash descriptions found in loader directory 'flashloaders_ceramic'\n"));
         QCOMPARE(result.exitCode, 2);
     }
 
@@ -235,7 +242,8 @@ private slots:
                                     << "INFO: CRC файла=0x31C3\n";
         QTest::newRow("relative path") << QStringList{"-l", "LoaderB", "-c", "verify", "-i", "crc_0a5f.hex"}
                                        << "INFO: CRC файла=0x0A5F\n";
-        QTest::newRow("read") << QStringList{"-l", "LoaderA", "-c", "read", "-a", "0x08000000", "-s", "16", "-o", "dump.hex"}
+        QTest::newRow("read") << QStringList{"-l",         "LoaderA", "-c", "read", "-a",
+                                             "0x08000000", "-s",      "16", "-o",   "dump.hex"}
                               << "";
     }
     void crcLineThenNoProbe()
@@ -246,7 +254,8 @@ private slots:
         QCOMPARE(result.exitCode, 2);
         QCOMPARE(result.out.left(info.size()), info);
         QVERIFY(!result.out.contains("OK: "));
-        QVERIFY2(result.err.split('\n', Qt::SkipEmptyParts).last() == "ERROR: Программатор не найден", qPrintable(result.err));
+        QVERIFY2(result.err.split('\n', Qt::SkipEmptyParts).last() == "ERROR: Программатор не найден",
+                 qPrintable(result.err));
     }
 
     // An erase whose loader image is missing is refused before the probe is needed: exit code 1.
@@ -284,8 +293,10 @@ private slots:
         QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
         const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
         QVERIFY(!lines.contains("left from an earlier run"));
-        QVERIFY(lines.indexOf(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} DBG : Emit name = LoaderA$")) >= 0);
-        const QRegularExpression format("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (DBG |WRN |CRT |FTL |INF ): ");
+        QVERIFY(lines.indexOf(QRegularExpression(
+                    "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} DBG : Emit name = LoaderA$")) >= 0);
+        const QRegularExpression format(
+            "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (DBG |WRN |CRT |FTL |INF ): ");
         for (const QString& line : lines)
             QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
     }
@@ -325,14 +336,16 @@ private slots:
     {
         QFETCH(QString, stops);
         const QString build = QFileInfo(QStringLiteral(VEXLO_BINARY)).absolutePath();
-        if (!QFile::exists(build + "/sim/vexlo-sim") || !QFile::exists(build + "/flashloaders_plastic/FlashAzurin.flash"))
+        if (!QFile::exists(build + "/sim/vexlo-sim") ||
+            !QFile::exists(build + "/flashloaders_plastic/FlashAzurin.flash"))
             QSKIP("no virtual probe or loaders in this build");
-        const QString script = QStringLiteral(
-            "\"$0\" -l FlashAzurin -c read -a 0 -s 50000000 -o \"$1\" & pid=$!; sleep 1; "
-            "for s in %1; do kill -$s $pid 2>/dev/null; sleep 0.2; done; wait $pid").arg(stops);
-        const Run result = run(QStringLiteral(WITH_SIM),
-                               {"--build", build, "--target", "azurin", "--", "sh", "-c", script,
-                                QStringLiteral(VEXLO_BINARY), work.filePath("huge.hex")});
+        const QString script =
+            QStringLiteral("\"$0\" -l FlashAzurin -c read -a 0 -s 50000000 -o \"$1\" & pid=$!; sleep 1; "
+                           "for s in %1; do kill -$s $pid 2>/dev/null; sleep 0.2; done; wait $pid")
+                .arg(stops);
+        const Run result =
+            run(QStringLiteral(WITH_SIM), {"--build", build, "--target", "azurin", "--", "sh", "-c", script,
+                                           QStringLiteral(VEXLO_BINARY), work.filePath("huge.hex")});
         QCOMPARE(result.exitCode, 2);
         QVERIFY2(result.err.endsWith("ERROR: command interrupted; nothing saved\n"), qPrintable(result.err));
         QVERIFY(!result.out.contains("OK: "));

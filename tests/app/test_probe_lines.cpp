@@ -18,23 +18,25 @@ private slots:
         QTest::addColumn<QStringList>("serials");
         QTest::addColumn<bool>("several");
         QTest::addColumn<QString>("refusal");
-        const QStringList three {"A1", "B2", "C3"};
-        QTest::newRow("one attached, none named") << QString() << false << QStringList {"A1"} << QStringList() << false << "";
-        QTest::newRow("none attached, none named") << QString() << false << QStringList() << QStringList() << false << "";
+        const QStringList three{"A1", "B2", "C3"};
+        QTest::newRow("one attached, none named")
+            << QString() << false << QStringList{"A1"} << QStringList() << false << "";
+        QTest::newRow("none attached, none named")
+            << QString() << false << QStringList() << QStringList() << false << "";
         QTest::newRow("several, none named")
             << QString() << false << three << QStringList() << false
             << "ERROR: several probes attached (A1, B2, C3): choose one with --serial, or use --all";
-        QTest::newRow("one named") << "B2" << false << three << QStringList {"B2"} << false << "";
-        QTest::newRow("several named, twice, blanks") << " C3, A1,C3 " << false << three << QStringList {"C3", "A1"}
-                                                      << true << "";
+        QTest::newRow("one named") << "B2" << false << three << QStringList{"B2"} << false << "";
+        QTest::newRow("several named, twice, blanks")
+            << " C3, A1,C3 " << false << three << QStringList{"C3", "A1"} << true << "";
         QTest::newRow("an unknown one") << "A1,Z9" << false << three << QStringList() << false
                                         << "ERROR: probe Z9 not found; probes attached: A1, B2, C3";
-        QTest::newRow("unknown, none attached")
-            << "Z9" << false << QStringList() << QStringList() << false << "ERROR: probe Z9 not found; no probe attached";
+        QTest::newRow("unknown, none attached") << "Z9" << false << QStringList() << QStringList() << false
+                                                << "ERROR: probe Z9 not found; no probe attached";
         QTest::newRow("prefix is no match") << "A" << false << three << QStringList() << false
                                             << "ERROR: probe A not found; probes attached: A1, B2, C3";
         QTest::newRow("all") << QString() << true << three << three << true << "";
-        QTest::newRow("all of one") << QString() << true << QStringList {"A1"} << QStringList {"A1"} << true << "";
+        QTest::newRow("all of one") << QString() << true << QStringList{"A1"} << QStringList{"A1"} << true << "";
         QTest::newRow("all of none") << QString() << true << QStringList() << QStringList() << true
                                      << "ERROR: Программатор не найден";
         QTest::newRow("all and named") << "A1" << true << three << QStringList() << false
@@ -64,24 +66,33 @@ private slots:
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("text");
-        QTest::newRow("progress") << "PROGRESS: 40% Запись" << ""
+        QTest::newRow("progress") << "PROGRESS: 40% Запись"
+                                  << ""
                                   << "{\"kind\":\"progress\",\"percent\":40,\"text\":\"Запись\"}"
                                   << "PROGRESS: 40% Запись";
-        QTest::newRow("progress of a probe") << "PROGRESS: 100% Готово" << "A1"
-                                             << "{\"kind\":\"progress\",\"percent\":100,\"serial\":\"A1\",\"text\":\"Готово\"}"
-                                             << "[A1] PROGRESS: 100% Готово";
-        QTest::newRow("info") << "INFO: CRC файла=0x9DD6" << "A1"
+        QTest::newRow("progress of a probe")
+            << "PROGRESS: 100% Готово"
+            << "A1"
+            << "{\"kind\":\"progress\",\"percent\":100,\"serial\":\"A1\",\"text\":\"Готово\"}"
+            << "[A1] PROGRESS: 100% Готово";
+        QTest::newRow("info") << "INFO: CRC файла=0x9DD6"
+                              << "A1"
                               << "{\"kind\":\"info\",\"serial\":\"A1\",\"text\":\"CRC файла=0x9DD6\"}"
                               << "[A1] INFO: CRC файла=0x9DD6";
-        QTest::newRow("message") << "MESSAGE: a \"quoted\" note" << ""
-                                 << "{\"kind\":\"message\",\"text\":\"a \\\"quoted\\\" note\"}" << "MESSAGE: a \"quoted\" note";
-        QTest::newRow("ok of a probe") << "OK: ПО успешно загружено" << "B2"
+        QTest::newRow("message") << "MESSAGE: a \"quoted\" note"
+                                 << ""
+                                 << "{\"kind\":\"message\",\"text\":\"a \\\"quoted\\\" note\"}"
+                                 << "MESSAGE: a \"quoted\" note";
+        QTest::newRow("ok of a probe") << "OK: ПО успешно загружено"
+                                       << "B2"
                                        << "{\"kind\":\"ok\",\"serial\":\"B2\",\"text\":\"ПО успешно загружено\"}"
                                        << "OK: [B2] ПО успешно загружено";
-        QTest::newRow("error of a probe") << "ERROR: command interrupted" << "B2"
+        QTest::newRow("error of a probe") << "ERROR: command interrupted"
+                                          << "B2"
                                           << "{\"kind\":\"error\",\"serial\":\"B2\",\"text\":\"command interrupted\"}"
                                           << "ERROR: [B2] command interrupted";
-        QTest::newRow("untagged") << "PROBE: A1 103 Sim Vexlo Probe" << ""
+        QTest::newRow("untagged") << "PROBE: A1 103 Sim Vexlo Probe"
+                                  << ""
                                   << "{\"kind\":\"info\",\"text\":\"PROBE: A1 103 Sim Vexlo Probe\"}"
                                   << "INFO: PROBE: A1 103 Sim Vexlo Probe";
     }

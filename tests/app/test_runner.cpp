@@ -55,46 +55,63 @@ private slots:
         const auto stopped = [](CliEnding ending, const QString& command, const QString& progress) {
             return CliOutcome{ending, command, progress, "", 300};
         };
-        QTest::newRow("program ok") << ended("program", "ПО успешно загружено", "") << "OK: ПО успешно загружено" << 0 << true;
+        QTest::newRow("program ok") << ended("program", "ПО успешно загружено", "") << "OK: ПО успешно загружено" << 0
+                                    << true;
         QTest::newRow("read ok, capital letter") << ended("read", "Сохранено 16 байт данных CRC=0x1234", "")
                                                  << "OK: Сохранено 16 байт данных CRC=0x1234" << 0 << true;
-        QTest::newRow("erase ok") << ended("erase", "Flash-память успешно очищена", "") << "OK: Flash-память успешно очищена" << 0 << true;
-        QTest::newRow("verify match") << ended("verify", "Данные совпадают! CRC=0x1D0F", "") << "OK: Данные совпадают! CRC=0x1D0F" << 0 << true;
+        QTest::newRow("erase ok") << ended("erase", "Flash-память успешно очищена", "")
+                                  << "OK: Flash-память успешно очищена" << 0 << true;
+        QTest::newRow("verify match") << ended("verify", "Данные совпадают! CRC=0x1D0F", "")
+                                      << "OK: Данные совпадают! CRC=0x1D0F" << 0 << true;
         QTest::newRow("verify mismatch") << ended("verify", "Данные различаются! CRC=0x1D0F", "")
                                          << "ERROR: Данные различаются! CRC=0x1D0F" << 1 << false;
-        QTest::newRow("read of nothing") << ended("read", "Нет данных для сохранения", "") << "ERROR: Нет данных для сохранения" << 1 << false;
+        QTest::newRow("read of nothing") << ended("read", "Нет данных для сохранения", "")
+                                         << "ERROR: Нет данных для сохранения" << 1 << false;
         QTest::newRow("erase failed") << ended("erase", "Ошибка при стирании Flash-памяти", "")
                                       << "ERROR: Ошибка при стирании Flash-памяти" << 1 << false;
         QTest::newRow("cause beats the error progress")
-            << ended("program", "Ошибка в процессе загрузки программы", "Сегмент 0x08000040 (16 байт) записан некорректно")
+            << ended("program", "Ошибка в процессе загрузки программы",
+                     "Сегмент 0x08000040 (16 байт) записан некорректно")
             << "ERROR: Сегмент 0x08000040 (16 байт) записан некорректно" << 1 << false;
-        QTest::newRow("probe missing") << ended("erase", "", "Программатор не найден") << "ERROR: Программатор не найден" << 2 << false;
-        QTest::newRow("probe busy: refused") << ended("read", "", "Программатор занят: с ним работает другая программа")
-                                             << "ERROR: Программатор занят: с ним работает другая программа" << 2 << false;
+        QTest::newRow("probe missing") << ended("erase", "", "Программатор не найден")
+                                       << "ERROR: Программатор не найден" << 2 << false;
+        QTest::newRow("probe busy: refused")
+            << ended("read", "", "Программатор занят: с ним работает другая программа")
+            << "ERROR: Программатор занят: с ним работает другая программа" << 2 << false;
         QTest::newRow("target not answering") << ended("read", "", "Не удалось подключиться к микроконтроллеру")
                                               << "ERROR: Не удалось подключиться к микроконтроллеру" << 2 << false;
         QTest::newRow("probe lost") << ended("verify", "Данные различаются! CRC=0x0000",
                                              "Не удалось выполнить команду: связь с программатором потеряна")
-                                    << "ERROR: Не удалось выполнить команду: связь с программатором потеряна" << 2 << false;
+                                    << "ERROR: Не удалось выполнить команду: связь с программатором потеряна" << 2
+                                    << false;
         QTest::newRow("probe lost after the write")
-            << ended("program", "", "ПО записано и проверено, но не удалось завершить работу загрузчика и перезапустить "
-                                    "микроконтроллер: связь с программатором потеряна")
-            << "ERROR: ПО записано и проверено, но не удалось завершить работу загрузчика и перезапустить микроконтроллер: "
+            << ended("program", "",
+                     "ПО записано и проверено, но не удалось завершить работу загрузчика и перезапустить "
+                     "микроконтроллер: связь с программатором потеряна")
+            << "ERROR: ПО записано и проверено, но не удалось завершить работу загрузчика и перезапустить "
+               "микроконтроллер: "
                "связь с программатором потеряна"
             << 2 << false;
-        QTest::newRow("timeout of a program") << stopped(CliEnding::TimedOut, "program", "ПО успешно загружено")
-                                              << "ERROR: command timeout (300 ms); the chip may be partly programmed" << 2 << false;
-        QTest::newRow("timeout of an erase") << stopped(CliEnding::TimedOut, "erase", "")
-                                             << "ERROR: command timeout (300 ms); the flash may be partly erased" << 2 << false;
-        QTest::newRow("timeout of a verify") << stopped(CliEnding::TimedOut, "verify", "") << "ERROR: command timeout (300 ms)" << 2 << false;
+        QTest::newRow("timeout of a program")
+            << stopped(CliEnding::TimedOut, "program", "ПО успешно загружено")
+            << "ERROR: command timeout (300 ms); the chip may be partly programmed" << 2 << false;
+        QTest::newRow("timeout of an erase")
+            << stopped(CliEnding::TimedOut, "erase", "")
+            << "ERROR: command timeout (300 ms); the flash may be partly erased" << 2 << false;
+        QTest::newRow("timeout of a verify")
+            << stopped(CliEnding::TimedOut, "verify", "") << "ERROR: command timeout (300 ms)" << 2 << false;
         QTest::newRow("interrupted read, whatever the task said")
-            << stopped(CliEnding::Interrupted, "read", "Сохранено 1024 байт данных") << "ERROR: command interrupted; nothing saved" << 2 << false;
-        QTest::newRow("interrupted program") << stopped(CliEnding::Interrupted, "program", "")
-                                             << "ERROR: command interrupted; the chip may be partly programmed" << 2 << false;
+            << stopped(CliEnding::Interrupted, "read", "Сохранено 1024 байт данных")
+            << "ERROR: command interrupted; nothing saved" << 2 << false;
+        QTest::newRow("interrupted program")
+            << stopped(CliEnding::Interrupted, "program", "")
+            << "ERROR: command interrupted; the chip may be partly programmed" << 2 << false;
         QTest::newRow("nothing seen") << ended("erase", "", "") << "ERROR: no command result" << 1 << false;
-        QTest::newRow("unrecognized") << ended("read", "Готово", "") << "ERROR: unrecognized result: Готово" << 1 << false;
+        QTest::newRow("unrecognized") << ended("read", "Готово", "") << "ERROR: unrecognized result: Готово" << 1
+                                      << false;
         // Each failure marker makes a message the cause; a missing or busy probe exits 2.
-        const QStringList probeMarkers = {QStringLiteral("Программатор не найден"), QStringLiteral("Программатор занят")};
+        const QStringList probeMarkers = {QStringLiteral("Программатор не найден"),
+                                          QStringLiteral("Программатор занят")};
         for (const QString& marker : climarkers::kFailure)
             QTest::newRow(qPrintable("failure marker " + marker))
                 << ended("program", "", "… " + marker + " …") << "ERROR: … " + marker + " …"
@@ -135,8 +152,10 @@ private slots:
         QTest::newRow("saved") << QStringList{"p:Чтение", "p:Сохранено 16 байт данных", "p:", "end"} << 0;
         QTest::newRow("mismatch") << QStringList{"p:Данные различаются", "end"} << 1;
         QTest::newRow("plain message, then end") << QStringList{"m:Внимание", "end"} << 1;
-        QTest::newRow("script notice, then success") << QStringList{"m:Кристалл: CPUID=0x412FC231", "p:Сохранено 16 байт данных", "end"} << 0;
-        QTest::newRow("script notice, then no data") << QStringList{"m:Кристалл: CPUID=0x412FC231", "p:Нет данных для сохранения", "end"} << 1;
+        QTest::newRow("script notice, then success")
+            << QStringList{"m:Кристалл: CPUID=0x412FC231", "p:Сохранено 16 байт данных", "end"} << 0;
+        QTest::newRow("script notice, then no data")
+            << QStringList{"m:Кристалл: CPUID=0x412FC231", "p:Нет данных для сохранения", "end"} << 1;
         QTest::newRow("wrong loader, then the lost probe")
             << QStringList{"m:Выбран неверный загрузчик!", "p:Ошибка в процессе загрузки программы",
                            "m:Не удалось выполнить команду: связь с программатором потеряна", "end"}

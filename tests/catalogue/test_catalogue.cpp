@@ -13,7 +13,8 @@ namespace {
 // A description around `body`, with a loader image that exists.
 QByteArray description(const QByteArray& body, const QByteArray& exe = "<exe>loader.elf</exe>")
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<flash_device>" + exe + "<page>256</page>" + body + "</flash_device>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<flash_device>" + exe + "<page>256</page>" + body +
+           "</flash_device>\n";
 }
 
 }  // namespace
@@ -39,8 +40,8 @@ private slots:
 
     void geometry()
     {
-        const QList<FlashLoaderInfo> list = scanWith(
-            description("<block>8 0x1000</block><block>4 4000</block><flash_base>0x08000000</flash_base><page>1024</page>"));
+        const QList<FlashLoaderInfo> list = scanWith(description(
+            "<block>8 0x1000</block><block>4 4000</block><flash_base>0x08000000</flash_base><page>1024</page>"));
         QCOMPARE(list.size(), 1);
         const FlashLoaderInfo& info = list[0];
         QCOMPARE(info.name, QStringLiteral("one"));
@@ -101,9 +102,10 @@ private slots:
         QTest::addColumn<quint32>("flashBase");
         QTest::newRow("uart 1") << QByteArray("<uart>1</uart><uart_baud>115200</uart_baud>") << true << 115200u << 0u;
         QTest::newRow("uart 2 is not uart") << QByteArray("<uart>2</uart>") << false << 9600u << 0u;
-        QTest::newRow("numbers that do not parse are 0") << QByteArray("<uart_baud>fast</uart_baud><flash_base>zz</flash_base>")
-                                                         << false << 0u << 0u;
-        QTest::newRow("nested anywhere") << QByteArray("<target><memory><flash_base>1FFF0000</flash_base></memory></target>")
+        QTest::newRow("numbers that do not parse are 0")
+            << QByteArray("<uart_baud>fast</uart_baud><flash_base>zz</flash_base>") << false << 0u << 0u;
+        QTest::newRow("nested anywhere") << QByteArray(
+                                                "<target><memory><flash_base>1FFF0000</flash_base></memory></target>")
                                          << false << 9600u << 0x1FFF0000u;
     }
     void elementValues()

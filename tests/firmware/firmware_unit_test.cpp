@@ -56,7 +56,7 @@ TEST(FirmwareUpdate, ImageGoesInChunksThatFitTheReportAndTheCountByte)
     EXPECT_EQ(chunks(64, 1000), expected);
     EXPECT_EQ(chunks(1024, 600), (std::vector<int>{255, 255, 90}));
     EXPECT_EQ(chunks(64, 0), std::vector<int>{});
-    EXPECT_EQ(probefw::chunkLength(4, 100), 0);   // no room: the caller must not loop
+    EXPECT_EQ(probefw::chunkLength(4, 100), 0);  // no room: the caller must not loop
     EXPECT_EQ(probefw::chunkLength(0, 100), 0);
 }
 

@@ -41,8 +41,8 @@ QString update(Core& core, const QString& resource, TaskWatch& watch)
 // What the window is told of a probe that is gone: no version and no update hints.
 bool showsNoProbe(Core& core)
 {
-    return core.getProgrammerVersion() == QStringLiteral("Not connected") && !core.isV2Available()
-           && !core.isStableAvailable() && !core.isDebuggerPresent();
+    return core.getProgrammerVersion() == QStringLiteral("Not connected") && !core.isV2Available() &&
+           !core.isStableAvailable() && !core.isDebuggerPresent();
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ void FirmwareUpdateTest::corruptedImageIsRefused()
     QVERIFY(stable.open(QIODevice::ReadOnly));
     QByteArray image = stable.readAll();
     QVERIFY(image.size() > 64);
-    image[0] = 'X';     // the header no longer names this probe's firmware
+    image[0] = 'X';  // the header no longer names this probe's firmware
     QTemporaryDir dir;
     QFile corrupted(dir.filePath(QStringLiteral("corrupted.bin")));
     QVERIFY(corrupted.open(QIODevice::WriteOnly));
@@ -174,7 +174,7 @@ void FirmwareUpdateTest::probeUnpluggedDuringCaptureIsNotConnected()
     QCOMPARE(core.getProgrammerVersion(), QStringLiteral("1.0.3 (STABLE)"));
     QSignalSpy version(&core, &Core::qmlVersionUpdated);
     QVERIFY(core.startSwo(QStringLiteral("1000000"), QStringLiteral("8000000")));
-    QTest::qWait(1500);     // the capture polls past the 120th exchange: the probe is gone
+    QTest::qWait(1500);  // the capture polls past the 120th exchange: the probe is gone
     TaskWatch watch(core);
     QVERIFY(!core.startSwo(QStringLiteral("1000000"), QStringLiteral("8000000")));
     QVERIFY(watch.waitEnd(kUpdateTimeoutMs));
@@ -196,9 +196,7 @@ void FirmwareUpdateTest::windowAnswersWhileTheProbeRestarts()
     qint64 longestGapMs = 0;
     QTimer tick;
     tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestGapMs = qMax(longestGapMs, sinceTick.restart());
-    });
+    QObject::connect(&tick, &QTimer::timeout, [&] { longestGapMs = qMax(longestGapMs, sinceTick.restart()); });
     core.updateFirmware(probefw::kBetaResource);
     QCOMPARE(started.size(), 1);
     QVERIFY(core.isBusy());

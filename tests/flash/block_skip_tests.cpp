@@ -60,7 +60,7 @@ TEST(BlockSkip, MatchingBeforeBlank)
     QVector<PlannedBlock> blocks(3);
     for (int i = 0; i < 3; ++i)
         blocks[i] = {static_cast<quint32>(i), 0, 0x100, 0x1000u + i, 0xB1A4C};
-    blocks[2].expected = 0xB1A4C;   // the image wants this block erased
+    blocks[2].expected = 0xB1A4C;  // the image wants this block erased
     const BlockComparison comparison = compareBlocks(blocks, {0x1000, 0xB1A4C, 0xB1A4C});
     EXPECT_EQ(comparison.matching, QSet<quint32>({0, 2}));
     EXPECT_EQ(comparison.blank, QSet<quint32>({1}));

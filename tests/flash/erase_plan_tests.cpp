@@ -6,10 +6,16 @@ using Kind = EraseTracker::Decision::Kind;
 
 TEST(EraseTracker, SegmentsOfOneProgramRun)
 {
-    struct Step { quint32 first, last; Kind kind; quint32 F, L, skipped; const char* log; };
+    struct Step
+    {
+        quint32 first, last;
+        Kind kind;
+        quint32 F, L, skipped;
+        const char* log;
+    };
     const Step steps[] = {
         {2, 3, Kind::Erase, 2, 3, 0, "Erase from 2 to 3 (skipped 0 already erased blocks)"},
-        {2, 3, Kind::SameRange, 0, 0, 0, ""},                          // same block(s) again
+        {2, 3, Kind::SameRange, 0, 0, 0, ""},                                                 // same block(s) again
         {3, 5, Kind::Erase, 4, 5, 1, "Erase from 4 to 5 (skipped 1 already erased blocks)"},  // shares block 3
         {2, 2, Kind::AlreadyErased, 0, 0, 0, "All blocks from 2 to 2 already erased"},
         {1, 6, Kind::Erase, 1, 6, 0, "Erase from 1 to 6 (skipped 0 already erased blocks)"},  // re-erases 2..5 inside
@@ -42,5 +48,5 @@ TEST(EraseTracker, AnUnerasedGapKeepsTheSpanFromLowestToHighest)
     EXPECT_EQ(d.skipped, 0u);
 
     tracker.clear();
-    EXPECT_EQ(tracker.decide(3, 3).kind, Kind::Erase);   // a new run starts with nothing erased
+    EXPECT_EQ(tracker.decide(3, 3).kind, Kind::Erase);  // a new run starts with nothing erased
 }

@@ -22,7 +22,12 @@ Words wordsOf(const FlashParams& params)
 // base_ptr, count, offset_into_block, buffer, block_size
 TEST(FlashParams, EachCallSendsItsBlock)
 {
-    struct Case { const char* call; FlashParams params; Words words; };
+    struct Case
+    {
+        const char* call;
+        FlashParams params;
+        Words words;
+    };
     const Case cases[] = {
         {"init", FlashParams::forInit(0x08000000, false, 0x2801), {0x08000000, 0, 0, 0, 0x2801}},
         {"init erasing all", FlashParams::forInit(0x08000000, true, 0), {0x08000000, 1, 0, 0, 0}},

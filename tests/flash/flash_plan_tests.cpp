@@ -26,7 +26,7 @@ TEST(BlockMap, NumbersBlocksInGroupOrder)
     const auto info = describe(0x08000000, {{8, 0x1000}, {4, 0x4000}});
     EXPECT_EQ(blockAddress(info, 0), 0x08000000u);
     EXPECT_EQ(blockAddress(info, 9), 0x0800C000u);
-    EXPECT_EQ(blockAddress(info, 12), 0x08018000u);   // one past the end: the end address
+    EXPECT_EQ(blockAddress(info, 12), 0x08018000u);  // one past the end: the end address
     EXPECT_EQ(blockSize(info, 7), 0x1000u);
     EXPECT_EQ(blockSize(info, 8), 0x4000u);
     EXPECT_EQ(blockSize(info, 12), 0u);
@@ -35,11 +35,16 @@ TEST(BlockMap, NumbersBlocksInGroupOrder)
 TEST(BlockMap, MapsAddressesToBlocks)
 {
     const auto info = describe(0x08000000, {{8, 0x1000}, {0, 0x800}, {4, 0x4000}});
-    struct Case { quint32 address; quint32 block; quint32 size; };
+    struct Case
+    {
+        quint32 address;
+        quint32 block;
+        quint32 size;
+    };
     const Case cases[] = {
-        {0x08000000, 0, 0x1000},  {0x08000FFF, 0, 0x1000},  {0x08001000, 1, 0x1000},
-        {0x08007FFF, 7, 0x1000},  {0x08008000, 8, 0x4000},  {0x08017FFF, 11, 0x4000},
-        {0x08018000, 12, 0},      {0x07FFFFFF, 12, 0},      {0xFFFFFFFF, 12, 0},
+        {0x08000000, 0, 0x1000}, {0x08000FFF, 0, 0x1000}, {0x08001000, 1, 0x1000},
+        {0x08007FFF, 7, 0x1000}, {0x08008000, 8, 0x4000}, {0x08017FFF, 11, 0x4000},
+        {0x08018000, 12, 0},     {0x07FFFFFF, 12, 0},     {0xFFFFFFFF, 12, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(blockIndexOf(info, c.address), c.block) << std::hex << c.address;
@@ -71,7 +76,7 @@ TEST(WritePlan, OneCallPerBlockWithThePaddedTail)
     EXPECT_EQ(plan.pieces[1].count, 0x1000u);
     EXPECT_EQ(plan.pieces[2].address, 0x08002000u);
     EXPECT_EQ(plan.pieces[2].count, 0x808u);
-    EXPECT_EQ(plan.pieces[2].dataLength, 0x801u);     // 7 bytes of 0xFF padding
+    EXPECT_EQ(plan.pieces[2].dataLength, 0x801u);  // 7 bytes of 0xFF padding
     EXPECT_EQ(plan.pieces[2].dataOffset, 0x2000u);
 
     const WritePlan small = planFlashWrite(info, 0x08000010, 16, 25996);
@@ -131,14 +136,14 @@ TEST(EraseCalls, ListsEveryBlockAndSplitsAtTheBuffer)
     }
     EXPECT_EQ(planEraseCalls(info, 3, 3, 4096).at(0).size(), 1);
 
-    const auto split = planEraseCalls(info, 0, 11, 40);   // five entries per call
+    const auto split = planEraseCalls(info, 0, 11, 40);  // five entries per call
     ASSERT_EQ(split.size(), 3);
     EXPECT_EQ(split[0].size(), 5);
     EXPECT_EQ(split[2].size(), 2);
     EXPECT_EQ(split[2].last().start, 0x20000u);
 
-    EXPECT_TRUE(planEraseCalls(info, 0, 12, 4096).isEmpty());   // block 12 is not described
-    EXPECT_TRUE(planEraseCalls(info, 0, 3, 7).isEmpty());       // no entry fits
+    EXPECT_TRUE(planEraseCalls(info, 0, 12, 4096).isEmpty());  // block 12 is not described
+    EXPECT_TRUE(planEraseCalls(info, 0, 3, 7).isEmpty());      // no entry fits
 }
 
 // Measured at the packet sizes 64, 512 and 1024: the loader's CRC-16 at 64-byte reports, the

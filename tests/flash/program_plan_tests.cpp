@@ -66,14 +66,14 @@ TEST(ProgramPlan, FlashStepsCoverWholeUnits)
         {word, image({{0x08000000, 3}, {0x08000005, 2}}), {{true, 0x08000000, 8, {0, 1}}}},
         {kelmot, image({{0x800, 20}, {0x814, 4}}), {{true, 0x800, 32, {0, 1}}}},
         // units apart: separate steps; touching units do not share one
-        {word, image({{0x08000000, 8}, {0x08000008, 1}}),
-         {{true, 0x08000000, 8, {0}}, {true, 0x08000008, 8, {1}}}},
+        {word, image({{0x08000000, 8}, {0x08000008, 1}}), {{true, 0x08000000, 8, {0}}, {true, 0x08000008, 8, {1}}}},
         {kelmot, image({{0x00, 4}, {0x20, 4}}), {{true, 0x00, 32, {0}}, {true, 0x20, 32, {1}}}},
         // the last byte of the flash; across a block boundary
         {word, image({{0x0801FFFF, 1}}), {{true, 0x0801FFF8, 8, {0}}}},
         {word, image({{0x08000FFD, 6}}), {{true, 0x08000FF8, 16, {0}}}},
         // a chain: each segment shares a unit with the next
-        {kelmot, image({{0x10, 0x12}, {0x30, 2}, {0x3F, 1}, {0x5E, 1}}),
+        {kelmot,
+         image({{0x10, 0x12}, {0x30, 2}, {0x3F, 1}, {0x5E, 1}}),
          {{true, 0x00, 0x40, {0, 1, 2}}, {true, 0x40, 0x20, {3}}}},
     };
     for (const Case& c : cases)
@@ -85,8 +85,7 @@ TEST(ProgramPlan, StepsRunInImageOrderAndSkipEmptySegments)
     const auto word = describe(0x08000000, 32, 0x1000, 8);
     // ELF order: RAM, flash at 0x100, empty .bss last, then flash sharing the first flash unit.
     ImageSegments segments = image({{0x20000000, 12}, {0x08000104, 4}, {0x20000100, 0}, {0x08000100, 3}});
-    expectSteps(planProgram(word, false, segments),
-                {{false, 0x20000000, 12, {0}}, {true, 0x08000100, 8, {3, 1}}});
+    expectSteps(planProgram(word, false, segments), {{false, 0x20000000, 12, {0}}, {true, 0x08000100, 8, {3, 1}}});
 
     const ProgramPlan nothing = planProgram(word, false, image({{0x08000000, 0}, {0x20000000, 0}}));
     EXPECT_TRUE(nothing.ok);
@@ -127,14 +126,25 @@ TEST(ProgramPlan, RefusesDataOutsideTheSelectedMemory)
     const ByteRange secondFlash{0x08000000, 0x08020000};
     const Case cases[] = {
         {"crosses the end of flash", boot, false, image({{0xFFF0, 0x20}}), {0xFFF0, 0x10010}, {bootFlash}},
-        {"runs into flash from below", second, false, image({{0x07FFFFFC, 8}}), {0x07FFFFFC, 0x08000004},
+        {"runs into flash from below",
+         second,
+         false,
+         image({{0x07FFFFFC, 8}}),
+         {0x07FFFFFC, 0x08000004},
          {secondFlash}},
-        {"second segment too far", second, false, image({{0x08000000, 4}, {0x0801FFF0, 0x20}}),
-         {0x0801FFF0, 0x08020010}, {secondFlash}},
-        {"past the information block", second, true, image({{0x08001000, 4}}), {0x08001000, 0x08001004},
+        {"second segment too far",
+         second,
+         false,
+         image({{0x08000000, 4}, {0x0801FFF0, 0x20}}),
+         {0x0801FFF0, 0x08020010},
+         {secondFlash}},
+        {"past the information block",
+         second,
+         true,
+         image({{0x08001000, 4}}),
+         {0x08001000, 0x08001004},
          {{0x08000000, 0x08001000}}},
-        {"between information areas", boot, true, image({{0x7FC, 8}}), {0x7FC, 0x804},
-         {{0, 0x800}, {0x8000, 0x8800}}},
+        {"between information areas", boot, true, image({{0x7FC, 8}}), {0x7FC, 0x804}, {{0, 0x800}, {0x8000, 0x8800}}},
         {"beyond the address space", second, false, image({{0xFFFFFFF0, 0x20}}), {0xFFFFFFF0, 0x100000010}, {}},
     };
     for (const Case& c : cases) {

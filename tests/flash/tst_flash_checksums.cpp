@@ -45,10 +45,14 @@ void FlashChecksumsTest::blockChecksumsFollowEveryChange_data()
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("loader");
     QTest::addColumn<int>("packet");
-    QTest::newRow("iltram, loader CRC") << "iltram" << "FlashIltram" << 64;
-    QTest::newRow("iltram, read back") << "iltram" << "FlashIltram" << 1024;
-    QTest::newRow("kelmot, loader CRC") << "kelmot" << "FlashKelmot" << 64;
-    QTest::newRow("azurin, read back") << "azurin" << "FlashAzurin" << 1024;
+    QTest::newRow("iltram, loader CRC") << "iltram"
+                                        << "FlashIltram" << 64;
+    QTest::newRow("iltram, read back") << "iltram"
+                                       << "FlashIltram" << 1024;
+    QTest::newRow("kelmot, loader CRC") << "kelmot"
+                                        << "FlashKelmot" << 64;
+    QTest::newRow("azurin, read back") << "azurin"
+                                       << "FlashAzurin" << 1024;
 }
 
 void FlashChecksumsTest::blockChecksumsFollowEveryChange()
@@ -75,20 +79,23 @@ void FlashChecksumsTest::blockChecksumsFollowEveryChange()
     QByteArray changed = data;
     const char generator[] = {0x01, 0x10, 0x21};
     for (int i = 0; i < 3; ++i)
-        changed[static_cast<int>(first) + 100 + i] = static_cast<char>(changed[static_cast<int>(first) + 100 + i] ^ generator[i]);
+        changed[static_cast<int>(first) + 100 + i] =
+            static_cast<char>(changed[static_cast<int>(first) + 100 + i] ^ generator[i]);
     QCOMPARE(crc16::xmodem(changed), crc16::xmodem(data));
 
     QVector<quint32> before, after;
     QVERIFY(dap._flashErase(0, 1) && dap._flashWrite(blockAddress(info, 0), data));
     QVERIFY(dap._flashBlockChecksums(0, 1, before));
-    QVERIFY(dap._flashCheckCrc(dap.placedLoader().paramsAddress(), blockAddress(info, 0), first + second, crc16::feed(0, data)));
+    QVERIFY(dap._flashCheckCrc(dap.placedLoader().paramsAddress(), blockAddress(info, 0), first + second,
+                               crc16::feed(0, data)));
     QVERIFY(dap._flashErase(1, 1) && dap._flashWrite(blockAddress(info, 1), changed.mid(static_cast<int>(first))));
     QVERIFY(dap._flashBlockChecksums(0, 1, after));
-    QVERIFY(dap._flashCheckCrc(dap.placedLoader().paramsAddress(), blockAddress(info, 0), first + second, crc16::feed(0, changed)));
+    QVERIFY(dap._flashCheckCrc(dap.placedLoader().paramsAddress(), blockAddress(info, 0), first + second,
+                               crc16::feed(0, changed)));
 
     const quint32 secondAddress = blockAddress(info, 1);
-    QCOMPARE(before, (QVector<quint32> {blockChecksum::of(data.left(static_cast<int>(first)), blockAddress(info, 0)),
-                                        blockChecksum::of(data.mid(static_cast<int>(first)), secondAddress)}));
+    QCOMPARE(before, (QVector<quint32>{blockChecksum::of(data.left(static_cast<int>(first)), blockAddress(info, 0)),
+                                       blockChecksum::of(data.mid(static_cast<int>(first)), secondAddress)}));
     QCOMPARE(after.at(0), before.at(0));
     QCOMPARE(after.at(1), blockChecksum::of(changed.mid(static_cast<int>(first)), secondAddress));
     QVERIFY(after.at(1) != before.at(1));

@@ -31,7 +31,8 @@ class CoreFormattingTest : public QObject
     }
 
     // A Core connected to a fresh virtual target.
-    struct Connected {
+    struct Connected
+    {
         SimProbe sim{{"--fault", kFaultOption}};
         Core core;
         Connected() { core.connectMpu(); }
@@ -46,19 +47,32 @@ private slots:
         QTest::addColumn<quint32>("offset");
         QTest::addColumn<quint64>("expected");
         const quint64 before = 0x1122334455667788ull;
-        QTest::newRow("bin 8 at byte 1") << "bin 8" << "0b10000000" << 1u << 0x1122334455668088ull;
-        QTest::newRow("bin 16") << "bin 16" << "0b1000000000000001" << 0u << 0x1122334455668001ull;
-        QTest::newRow("int16 -1 at byte 2") << "int16" << "-1" << 2u << 0x11223344FFFF7788ull;
-        QTest::newRow("uint16 70000") << "uint16" << "70000" << 0u << 0x1122334455661170ull;
-        QTest::newRow("8 bit") << "8 bit" << "0xAB" << 3u << 0x11223344AB667788ull;
-        QTest::newRow("int8 -85") << "int8" << "-85" << 0u << 0x11223344556677ABull;
-        QTest::newRow("32 bit") << "32 bit" << "0xCAFEF00D" << 0u << 0x11223344CAFEF00Dull;
-        QTest::newRow("int32 -2") << "int32" << "-2" << 0u << 0x11223344FFFFFFFEull;
-        QTest::newRow("float 10") << "float" << "10" << 0u << 0x1122334441200000ull;
-        QTest::newRow("double 1") << "double" << "1" << 0u << 0x3FF0000000000000ull;
-        QTest::newRow("64 bit") << "64 bit" << "0x0123456789ABCDEF" << 0u << 0x0123456789ABCDEFull;
-        QTest::newRow("unknown type writes nothing") << "Float" << "10" << 0u << before;
-        QTest::newRow("text that does not convert writes 0") << "uint8" << "12x" << 0u << 0x1122334455667700ull;
+        QTest::newRow("bin 8 at byte 1") << "bin 8"
+                                         << "0b10000000" << 1u << 0x1122334455668088ull;
+        QTest::newRow("bin 16") << "bin 16"
+                                << "0b1000000000000001" << 0u << 0x1122334455668001ull;
+        QTest::newRow("int16 -1 at byte 2") << "int16"
+                                            << "-1" << 2u << 0x11223344FFFF7788ull;
+        QTest::newRow("uint16 70000") << "uint16"
+                                      << "70000" << 0u << 0x1122334455661170ull;
+        QTest::newRow("8 bit") << "8 bit"
+                               << "0xAB" << 3u << 0x11223344AB667788ull;
+        QTest::newRow("int8 -85") << "int8"
+                                  << "-85" << 0u << 0x11223344556677ABull;
+        QTest::newRow("32 bit") << "32 bit"
+                                << "0xCAFEF00D" << 0u << 0x11223344CAFEF00Dull;
+        QTest::newRow("int32 -2") << "int32"
+                                  << "-2" << 0u << 0x11223344FFFFFFFEull;
+        QTest::newRow("float 10") << "float"
+                                  << "10" << 0u << 0x1122334441200000ull;
+        QTest::newRow("double 1") << "double"
+                                  << "1" << 0u << 0x3FF0000000000000ull;
+        QTest::newRow("64 bit") << "64 bit"
+                                << "0x0123456789ABCDEF" << 0u << 0x0123456789ABCDEFull;
+        QTest::newRow("unknown type writes nothing") << "Float"
+                                                     << "10" << 0u << before;
+        QTest::newRow("text that does not convert writes 0") << "uint8"
+                                                             << "12x" << 0u << 0x1122334455667700ull;
     }
 
     void formattedWritesChangeOnlyTheirBytes()

@@ -12,7 +12,8 @@ using namespace valueformat;
 
 namespace {
 
-struct FormatCase {
+struct FormatCase
+{
     quint64 raw;
     const char* type;
     const char* text;
@@ -58,7 +59,8 @@ TEST(FormatValue, TableOfTypes)
             << c.type << " of 0x" << std::hex << c.raw;
 }
 
-struct GeneralCase {
+struct GeneralCase
+{
     double value;
     const char* text;
 };
@@ -112,7 +114,8 @@ TEST(FormatValue, FloatAndDoubleBitPatterns)
     EXPECT_EQ(formatValue(0xC024000000000000ull, ValueType::Double), "-10");
 }
 
-struct ParseCase {
+struct ParseCase
+{
     const char* text;
     const char* type;
     int bits;
@@ -168,10 +171,20 @@ TEST(ParseValue, TableOfTypes)
 TEST(ParseValue, DefaultTextsRoundTrip)
 {
     const char* const cases[][2] = {
-        {"8 bit", "0x12"}, {"16 bit", "0x1234"}, {"32 bit", "0x12345678"}, {"uint8", "0"},
-        {"uint16", "0"},   {"uint32", "0"},      {"int8", "-1"},           {"int16", "-1"},
-        {"int32", "-1"},   {"float", "12.3"},    {"double", "12.3"},       {"bin 8", "0b00000000"},
-        {"bin 16", "0b1010101010101010"},        {"bin 32", "0b11110000111100001111000011110000"},
+        {"8 bit", "0x12"},
+        {"16 bit", "0x1234"},
+        {"32 bit", "0x12345678"},
+        {"uint8", "0"},
+        {"uint16", "0"},
+        {"uint32", "0"},
+        {"int8", "-1"},
+        {"int16", "-1"},
+        {"int32", "-1"},
+        {"float", "12.3"},
+        {"double", "12.3"},
+        {"bin 8", "0b00000000"},
+        {"bin 16", "0b1010101010101010"},
+        {"bin 32", "0b11110000111100001111000011110000"},
     };
     for (const auto& c : cases) {
         const ValueType t = typeFromName(QString::fromLatin1(c[0]));
@@ -182,13 +195,20 @@ TEST(ParseValue, DefaultTextsRoundTrip)
 // Addresses and register values typed in hexadecimal: "0x" optional, blanks ignored, 0 otherwise.
 TEST(ParseHexWord, PrefixAndBlanksAreOptionalBadTextIsZero)
 {
-    const struct {
+    const struct
+    {
         const char* text;
         quint32 value;
     } cases[] = {
-        {"0x20000000", 0x20000000}, {"20000000", 0x20000000}, {" 0XdeadBEEF ", 0xDEADBEEF},
-        {"ffffffff", 0xFFFFFFFF},   {"100000000", 0},         {"0x", 0},
-        {"", 0},                    {"12g", 0},               {"-1", 0},
+        {"0x20000000", 0x20000000},
+        {"20000000", 0x20000000},
+        {" 0XdeadBEEF ", 0xDEADBEEF},
+        {"ffffffff", 0xFFFFFFFF},
+        {"100000000", 0},
+        {"0x", 0},
+        {"", 0},
+        {"12g", 0},
+        {"-1", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseHexWord(QString::fromLatin1(c.text)), c.value) << c.text;

@@ -46,12 +46,14 @@ private slots:
         QVERIFY(reader.open(&file));
         QCOMPARE(reader.entryPoint(), 0x20000101u);
         QCOMPARE(reader.loadSize(), 4u + 3u + 0x400u);
-        const Segments expected{{0x20000000, QByteArray("\x01\x02\x03\x04", 4)}, {0x08000000, QByteArray("\xAA\xBB\xCC")},
+        const Segments expected{{0x20000000, QByteArray("\x01\x02\x03\x04", 4)},
+                                {0x08000000, QByteArray("\xAA\xBB\xCC")},
                                 {0x20002000, QByteArray()}};
         QCOMPARE(readSegments(reader), expected);
         QCOMPARE(readSegments(reader), expected);
 
-        QCOMPARE(reader.findSymbol(QStringLiteral("theFlashParams"), elfFile::SymbolObject), 0x20000200u);  // first wins
+        QCOMPARE(reader.findSymbol(QStringLiteral("theFlashParams"), elfFile::SymbolObject),
+                 0x20000200u);  // first wins
         QCOMPARE(reader.findSymbol(QStringLiteral("FlashBreak"), elfFile::SymbolFunction), 0x20000111u);
         QCOMPARE(reader.findSymbol(QStringLiteral("FlashBreak"), elfFile::SymbolObject), elfFile::kNoSymbol);
         QCOMPARE(reader.findSymbol(QStringLiteral("CSTACK$$Limit"), elfFile::SymbolNoType), 0x20003000u);

@@ -98,7 +98,8 @@ private slots:
         QFile::remove(fifo);
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         refused("a FIFO is not opened", fifo, "Не удалось открыть файл: " + fifo + " не является обычным файлом");
-        refused("nor a folder", dir.path() + "/", "Не удалось открыть файл: " + dir.path() + " не является обычным файлом");
+        refused("nor a folder", dir.path() + "/",
+                "Не удалось открыть файл: " + dir.path() + " не является обычным файлом");
         refused("overlap", fixture("duplicate.hex"), "Ошибка в hex-файле: пересечение данных по адресу 0x8000040");
     }
     void load()

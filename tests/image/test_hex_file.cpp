@@ -56,10 +56,14 @@ private slots:
         QTest::addColumn<Segments>("segments");
         QTest::newRow("touching joined, one-byte gap splits") << "in_order.hex" << 34u << kInOrderSegments;
         QTest::newRow("out of order sorts to the same") << "out_of_order.hex" << 34u << kInOrderSegments;
-        QTest::newRow("extended linear address") << "ela_0800.hex" << 4u << Segments{{0x08000010, QByteArray("\x11\x22\x33\x44")}};
-        QTest::newRow("records after EOF ignored") << "after_eof.hex" << 3u << Segments{{0x08000000, QByteArray("\x01\x02\x03")}};
-        QTest::newRow("start segment address ignored") << "type03.hex" << 2u << Segments{{0x00000000, QByteArray("\x01\x02")}};
-        QTest::newRow("lower-case digits") << "lowercase.hex" << 3u << Segments{{0x08000010, QByteArray("\xAB\xCD\xEF")}};
+        QTest::newRow("extended linear address")
+            << "ela_0800.hex" << 4u << Segments{{0x08000010, QByteArray("\x11\x22\x33\x44")}};
+        QTest::newRow("records after EOF ignored")
+            << "after_eof.hex" << 3u << Segments{{0x08000000, QByteArray("\x01\x02\x03")}};
+        QTest::newRow("start segment address ignored")
+            << "type03.hex" << 2u << Segments{{0x00000000, QByteArray("\x01\x02")}};
+        QTest::newRow("lower-case digits")
+            << "lowercase.hex" << 3u << Segments{{0x08000010, QByteArray("\xAB\xCD\xEF")}};
     }
     void reads()
     {
@@ -117,8 +121,8 @@ private slots:
             "Ошибка в hex-файле: повреждённая запись в строке 1");
         row("two records on one line", ":03000000616263D7 " + end, HexFault::Malformed,
             "Ошибка в hex-файле: повреждённая запись в строке 1");
-        row("line numbers count CR line ends", "\r" + data.trimmed() + "\r:0300100061626300\r" + end, HexFault::Checksum,
-            "Ошибка контрольной суммы в файле, строка 3");
+        row("line numbers count CR line ends", "\r" + data.trimmed() + "\r:0300100061626300\r" + end,
+            HexFault::Checksum, "Ошибка контрольной суммы в файле, строка 3");
         row("a binary file", QByteArray(5000, '\x01'), HexFault::NotARecord,
             "Ошибка в hex-файле: строка 1 не является записью");
         row("an endless record", ":" + QByteArray(5000, '0'), HexFault::Malformed,
@@ -152,7 +156,8 @@ private slots:
         QFile file(QStringLiteral(FIXTURES "/") + fixture);
         QVERIFY(reader.open(&file));
         QVERIFY(reader.dataSize() > 0);
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Перекрытие данных по адресу 0x%1 — ").arg(address, 0, 16)));
+        QTest::ignoreMessage(
+            QtDebugMsg, QRegularExpression(QStringLiteral("^Перекрытие данных по адресу 0x%1 — ").arg(address, 0, 16)));
         QVERIFY(!reader.checkOverlap());
         QCOMPARE(reader.overlapAddress(), address);
         quint32 segmentAddress = 0;
@@ -200,11 +205,12 @@ private slots:
         QTest::newRow("LF") << records.join('\n') + '\n';
         QTest::newRow("CR LF") << records.join("\r\n") + "\r\n";
         QTest::newRow("CR") << records.join('\r') + '\r';
-        QTest::newRow("mixed, no last line end") << records[0] + "\r\n" + records[1] + '\r' + records[2] + '\n' + records[3];
-        QTest::newRow("blank lines and spaces") << "\n  \r\n" + records[0] + "  \n\t" + records[1] + "\r\r\n" + records[2]
-                                                   + " \t\n\n" + records[3] + "\n\n";
-        QTest::newRow("zero-length data record inside another") << records[0] + '\n' + records[1] + "\n:00000100FF\n"
-                                                                   + records[2] + '\n' + records[3] + '\n';
+        QTest::newRow("mixed, no last line end")
+            << records[0] + "\r\n" + records[1] + '\r' + records[2] + '\n' + records[3];
+        QTest::newRow("blank lines and spaces") << "\n  \r\n" + records[0] + "  \n\t" + records[1] + "\r\r\n" +
+                                                       records[2] + " \t\n\n" + records[3] + "\n\n";
+        QTest::newRow("zero-length data record inside another")
+            << records[0] + '\n' + records[1] + "\n:00000100FF\n" + records[2] + '\n' + records[3] + '\n';
     }
     void sameDataWhateverTheLayout()
     {

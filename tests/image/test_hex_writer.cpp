@@ -42,7 +42,7 @@ public:
     {
         ::getrlimit(RLIMIT_FSIZE, &saved);
         previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit {bytes, saved.rlim_max};
+        const rlimit limit{bytes, saved.rlim_max};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     ~FileSizeLimit()
@@ -54,7 +54,7 @@ public:
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
 private:
-    rlimit saved {};
+    rlimit saved{};
     void (*previousHandler)(int) = nullptr;
 };
 
@@ -69,17 +69,18 @@ private slots:
         QTest::addColumn<quint32>("address");
         QTest::addColumn<int>("count");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("32 bytes aligned") << 0x08000000u << 32
-                                          << QStringList{":020000040800F2", ":10000000", ":10001000", ":00000001FF"};
+        QTest::newRow("32 bytes aligned")
+            << 0x08000000u << 32 << QStringList{":020000040800F2", ":10000000", ":10001000", ":00000001FF"};
         QTest::newRow("5 bytes at 3") << 0x08000003u << 5 << QStringList{":020000040800F2", ":05000300", ":00000001FF"};
         QTest::newRow("20 bytes at 8") << 0x08000008u << 20
                                        << QStringList{":020000040800F2", ":08000800", ":0C001000", ":00000001FF"};
-        QTest::newRow("48 bytes across 64 KB") << 0x0800FFF0u << 48
-                                               << QStringList{":020000040800F2", ":10FFF000", ":020000040801F1", ":10000000",
-                                                              ":10001000", ":00000001FF"};
+        QTest::newRow("48 bytes across 64 KB")
+            << 0x0800FFF0u << 48
+            << QStringList{":020000040800F2", ":10FFF000", ":020000040801F1", ":10000000", ":10001000", ":00000001FF"};
         QTest::newRow("no data") << 0x08000000u << 0 << QStringList{":020000040800F2", ":00000001FF"};
         QTest::newRow("address 0") << 0u << 1 << QStringList{":020000040000FA", ":01000000", ":00000001FF"};
-        QTest::newRow("ends on 64 KB") << 0x0800FFF0u << 16 << QStringList{":020000040800F2", ":10FFF000", ":00000001FF"};
+        QTest::newRow("ends on 64 KB") << 0x0800FFF0u << 16
+                                       << QStringList{":020000040800F2", ":10FFF000", ":00000001FF"};
     }
     void layout()
     {

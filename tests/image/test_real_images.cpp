@@ -67,8 +67,10 @@ private slots:
         const QStringList images = filesIn(QStringLiteral(BUILD_DIR "/flashloaders_plastic"), "*.elf");
         if (images.isEmpty())
             QSKIP("no loader images in this build");
-        const QRegularExpression load("^\\s*LOAD\\s+0x([0-9a-f]+)\\s+0x([0-9a-f]+)\\s+0x([0-9a-f]+)\\s+0x([0-9a-f]+)\\s+0x([0-9a-f]+)");
-        const QRegularExpression symbol("^\\s*\\d+:\\s+([0-9a-f]+)\\s+\\d+\\s+(NOTYPE|OBJECT|FUNC)\\s+\\S+\\s+\\S+\\s+\\S+\\s+(\\S+)$");
+        const QRegularExpression load(
+            "^\\s*LOAD\\s+0x([0-9a-f]+)\\s+0x([0-9a-f]+)\\s+0x([0-9a-f]+)\\s+0x([0-9a-f]+)\\s+0x([0-9a-f]+)");
+        const QRegularExpression symbol(
+            "^\\s*\\d+:\\s+([0-9a-f]+)\\s+\\d+\\s+(NOTYPE|OBJECT|FUNC)\\s+\\S+\\s+\\S+\\s+\\S+\\s+(\\S+)$");
         for (const QString& path : images) {
             QFile file(path);
             elfFile reader;

@@ -55,7 +55,8 @@ uint32_t hostChecksum32(const std::vector<uint8_t>& data, uint32_t address)
     }
     uint32_t sum = kStart;
     for (size_t i = 0; i < lanes.size(); i += 4) {
-        const uint32_t word = lanes[i] | lanes[i + 1] << 8 | lanes[i + 2] << 16 | static_cast<uint32_t>(lanes[i + 3]) << 24;
+        const uint32_t word =
+            lanes[i] | lanes[i + 1] << 8 | lanes[i + 2] << 16 | static_cast<uint32_t>(lanes[i + 3]) << 24;
         sum = (sum ^ word) * kPrime;
     }
     return (sum ^ static_cast<uint32_t>(data.size())) * kPrime;
@@ -81,7 +82,8 @@ constexpr uint32_t kBootAreaBytes = 1352;
 // Factory trim words of the information page (sector 0).
 constexpr uint32_t kTrimLsi = 0xF80, kTrimHsi = 0xF90, kTrimSupply = 0xFA0;
 
-class LoaderBench : public ::testing::Test {
+class LoaderBench : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -186,7 +188,8 @@ TEST_F(LoaderBench, InitWithoutEraseAllFlagKeepsFlashWhateverTheArguments)
     write(page(0), data);
     std::vector<std::vector<std::string>> argumentSets = {{}};
     if (!isKelmot())
-        argumentSets.insert(argumentSets.end(), {{"--erase_all"}, {"--bogus", "--ERASE_ALL"}, {"--info_memory", "--erase_all"}});
+        argumentSets.insert(argumentSets.end(),
+                            {{"--erase_all"}, {"--bogus", "--ERASE_ALL"}, {"--info_memory", "--erase_all"}});
     if (isBootArea())
         argumentSets.push_back({"--erase_all", "--restore_boot"});
     const uint32_t bootWord = isBootArea() ? infoWord(0) : 0;
@@ -257,14 +260,15 @@ TEST_F(LoaderBench, WritesWholeWordsAndNothingPastTheCount)
 {
     ASSERT_EQ(init(0), kResultOk);
     erasePage(page(3));
-    struct Case {
+    struct Case
+    {
         uint32_t offset, count;
     };
     // FlashKelmot writes whole 32-byte units: a count of 16 at a unit start programs two rows,
     // the second one erased.
-    const std::vector<Case> cases = isKelmot()
-        ? std::vector<Case>{{0x000, 16}, {0x040, 8}, {0x100, 100}, {0x200, 32}}
-        : std::vector<Case>{{0x000, 4}, {0x010, 6}, {0x040, 64}, {0x104, 250}, {0x300, 1}};
+    const std::vector<Case> cases =
+        isKelmot() ? std::vector<Case>{{0x000, 16}, {0x040, 8}, {0x100, 100}, {0x200, 32}}
+                   : std::vector<Case>{{0x000, 4}, {0x010, 6}, {0x040, 64}, {0x104, 250}, {0x300, 1}};
     for (const Case& w : cases) {
         // Stale bytes in the buffer behind the data must not reach the flash.
         ASSERT_TRUE(dap_.writeBytes(session_->buffer(), pattern(256, 99)));
@@ -298,7 +302,8 @@ TEST_F(LoaderBench, ChecksumsAreTheHostCrcs)
     erasePage(page(5));
     const std::vector<uint8_t> data = pattern(2600, 5);
     write(page(5), data);
-    struct Range {
+    struct Range
+    {
         uint32_t skip, count;
     };
     // Both checksums read whole words between byte-wise ends: every start offset in a word with
@@ -433,7 +438,8 @@ TEST_F(LoaderBench, CallsStayInsideTheStack)
     }
     ASSERT_TRUE(session_->signoff(result));
     const std::vector<uint8_t> stack = bus(base, limit - base);
-    const auto untouched = std::find_if(stack.begin(), stack.end(), [](uint8_t b) { return b != 0xA5; }) - stack.begin();
+    const auto untouched =
+        std::find_if(stack.begin(), stack.end(), [](uint8_t b) { return b != 0xA5; }) - stack.begin();
     EXPECT_GE(untouched, 16) << "deepest call leaves " << untouched << " of " << stack.size() << " stack bytes";
 }
 
@@ -448,8 +454,8 @@ TEST_F(LoaderBench, ChecksumWritesOnlyItsTable)
     const uint32_t buffer = image_.at("FlashBufferStart"), bufferEnd = image_.at("FlashBufferEnd");
     const uint32_t table = image_.at("crc16_table"), tableEnd = table + image_.symbols.at("crc16_table").size;
     constexpr uint32_t kVectorsEnd = 0x20000020, kPaintAfter = 64;
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> painted = {
-        {buffer, pattern(bufferEnd - buffer, 32)}, {kVectorsEnd, pattern(table - kVectorsEnd, 33)}};
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> painted = {{buffer, pattern(bufferEnd - buffer, 32)},
+                                                                      {kVectorsEnd, pattern(table - kVectorsEnd, 33)}};
     // Where the code does not follow the table (the high-RAM group, FlashKelmot), RAM does.
     if (image_.segments.at(1).first != tableEnd)
         painted.push_back({tableEnd, pattern(kPaintAfter, 34)});
@@ -474,8 +480,7 @@ TEST_F(LoaderBench, InformationOptionsProtectWhatTheyMust)
             words.push_back(static_cast<uint8_t>(v >> (8 * b)));
     auto word = [&](unsigned i) { return values[i]; };
     switch (c_.info) {
-    case InfoRule::None:
-        GTEST_SKIP() << "no information options";
+    case InfoRule::None: GTEST_SKIP() << "no information options";
     case InfoRule::NoBootBlock: {
         // Bank 11: block 0 (the boot area) is neither programmed nor erased.
         const uint32_t bootWord = infoWord(0);
@@ -536,13 +541,14 @@ TEST_F(LoaderBench, InformationOptionsProtectWhatTheyMust)
 TEST_F(LoaderBench, EraseAllKeepsTheProtectedInformation)
 {
     switch (c_.info) {
-    case InfoRule::None:
-        GTEST_SKIP() << "no information options";
+    case InfoRule::None: GTEST_SKIP() << "no information options";
     case InfoRule::NoBootBlock: {
         // Without the boot option the boot area survives, with it it goes; then it comes back.
         const std::vector<uint8_t> boot = image_.objectBytes("Bootloader");
         ASSERT_EQ(boot.size(), kBootAreaBytes);
-        auto bootWord = [&](uint32_t at) { return boot[at] | boot[at + 1] << 8 | boot[at + 2] << 16 | static_cast<uint32_t>(boot[at + 3]) << 24; };
+        auto bootWord = [&](uint32_t at) {
+            return boot[at] | boot[at + 1] << 8 | boot[at + 2] << 16 | static_cast<uint32_t>(boot[at + 3]) << 24;
+        };
         EXPECT_EQ(init(1, {"--info_memory_boot", "--erase_all"}), kResultEraseDone);
         EXPECT_EQ(infoWord(0), kErasedWord);
         EXPECT_EQ(init(1, {"--erase_all", "--restore_boot"}), kResultEraseDone);
@@ -666,13 +672,14 @@ TEST_F(LoaderBench, KelmotCheckValuesAreTheSimulatorsEcc)
 {
     if (!isKelmot())
         GTEST_SKIP() << "only FlashKelmot keeps check values";
-    struct Case {
+    struct Case
+    {
         uint32_t address, data;
     };
     const uint32_t breakAt = image_.at("FlashBreak") & ~1u;
     ASSERT_TRUE(dap_.writeBytes(breakAt, {0x00, 0xBE}));
-    for (const Case e : {Case{0, 0}, Case{0, 1}, Case{0, 0x100}, Case{4, 0}, Case{0, 0xFFFFFFFF}, Case{0x1230, 0xCAFEF00D},
-                         Case{0x3FFFC, 0x12345678}}) {
+    for (const Case e : {Case{0, 0}, Case{0, 1}, Case{0, 0x100}, Case{4, 0}, Case{0, 0xFFFFFFFF},
+                         Case{0x1230, 0xCAFEF00D}, Case{0x3FFFC, 0x12345678}}) {
         ASSERT_TRUE(dap_.writeCoreRegister(kRegSp, image_.at("CSTACK$$Limit")));
         ASSERT_TRUE(dap_.writeCoreRegister(0, e.address));
         ASSERT_TRUE(dap_.writeCoreRegister(1, e.data));

@@ -17,7 +17,8 @@ namespace {
 
 std::string g_build;
 
-struct Description {
+struct Description
+{
     std::string text;
     std::string element(const std::string& name) const
     {
@@ -52,7 +53,9 @@ std::vector<std::string> optionsOf(const ImageCase& c)
     }
 }
 
-class Descriptions : public ::testing::TestWithParam<ImageCase> {};
+class Descriptions : public ::testing::TestWithParam<ImageCase>
+{
+};
 
 TEST_P(Descriptions, FollowTheTargetAndFitTheImage)
 {

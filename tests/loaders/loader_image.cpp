@@ -11,8 +11,7 @@ namespace bench {
 
 namespace {
 
-template <typename T>
-bool readAt(const std::vector<uint8_t>& file, size_t offset, T& out)
+template <typename T> bool readAt(const std::vector<uint8_t>& file, size_t offset, T& out)
 {
     if (offset + sizeof(T) > file.size())
         return false;
@@ -35,8 +34,8 @@ std::string LoaderImage::load(const std::string& path)
         if (!readAt(file, eh.e_phoff + i * eh.e_phentsize, ph) || ph.p_offset + ph.p_filesz > file.size())
             return path + ": broken program header";
         if (ph.p_type == PT_LOAD)
-            segments.emplace_back(ph.p_paddr, std::vector<uint8_t>(file.begin() + ph.p_offset,
-                                                                   file.begin() + ph.p_offset + ph.p_filesz));
+            segments.emplace_back(
+                ph.p_paddr, std::vector<uint8_t>(file.begin() + ph.p_offset, file.begin() + ph.p_offset + ph.p_filesz));
     }
     for (unsigned i = 0; i < eh.e_shnum; ++i) {
         Elf32_Shdr sh{}, strings{};
@@ -67,7 +66,8 @@ std::vector<uint8_t> LoaderImage::objectBytes(const std::string& name) const
     const ElfSymbol s = symbols.at(name);
     for (const auto& [address, bytes] : segments)
         if (s.value >= address && s.value + s.size <= address + bytes.size())
-            return std::vector<uint8_t>(bytes.begin() + (s.value - address), bytes.begin() + (s.value - address + s.size));
+            return std::vector<uint8_t>(bytes.begin() + (s.value - address),
+                                        bytes.begin() + (s.value - address + s.size));
     return {};
 }
 

@@ -9,13 +9,15 @@
 
 namespace bench {
 
-struct ElfSymbol {
+struct ElfSymbol
+{
     uint32_t value = 0;
     uint32_t size = 0;
     unsigned type = 0;  // STT_NOTYPE 0, STT_OBJECT 1, STT_FUNC 2
 };
 
-struct LoaderImage {
+struct LoaderImage
+{
     uint32_t entry = 0;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> segments;
     std::map<std::string, ElfSymbol> symbols;

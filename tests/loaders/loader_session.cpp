@@ -52,7 +52,8 @@ bool LoaderSession::prepare(const std::string& entry, const FlashParams& params)
     const bool init = entry == "FlashInitEntry";
     // After a reset EPSR.T is bit 0 of the reset vector, which need not be set when the
     // flash holds data rather than a program: set it, or the first instruction locks up.
-    if (init && (!dap_.writeCoreRegister(kRegSp, image_.at("CSTACK$$Limit")) || !dap_.writeCoreRegister(kRegXpsr, kXpsrThumb)))
+    if (init &&
+        (!dap_.writeCoreRegister(kRegSp, image_.at("CSTACK$$Limit")) || !dap_.writeCoreRegister(kRegXpsr, kXpsrThumb)))
         return false;
     if (!dap_.writeCoreRegister(kRegPc, init ? image_.entry : image_.at(entry)))
         return false;

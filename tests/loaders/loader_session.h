@@ -11,13 +11,15 @@
 
 namespace bench {
 
-struct FlashParams {
+struct FlashParams
+{
     uint32_t base_ptr = 0, count = 0, offset_into_block = 0, buffer = 0, block_size = 0;
 };
 
 constexpr uint32_t kResultOk = 0, kResultError = 1, kResultEraseDone = 3;
 
-class LoaderSession {
+class LoaderSession
+{
 public:
     LoaderSession(RawDap& dap, const LoaderImage& image) : dap_(dap), image_(image) {}
 

@@ -69,7 +69,8 @@ uint8_t decodeTransfer(const std::vector<uint8_t>& answer, const std::vector<uin
 //  DAP_TransferBlock request: | 0x06 | index 0 | count (u16) | request | words (writes) |
 std::vector<uint8_t> encodeTransferBlock(uint8_t request, uint16_t count, const std::vector<uint32_t>& words)
 {
-    std::vector<uint8_t> out{DapTransferBlock, 0, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8), request};
+    std::vector<uint8_t> out{DapTransferBlock, 0, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+                             request};
     for (uint32_t w : words)
         putWord(out, w);
     return out;
@@ -183,7 +184,8 @@ bool RawDap::readWords(uint32_t address, uint32_t count, std::vector<uint32_t>& 
         std::vector<uint32_t> tar{address};
         if (transfer({kApWrite | kRegA4}, tar) != kTransferOk)
             return false;
-        const std::vector<uint8_t> answer = exchange(encodeTransferBlock(kApRead | kRegAC, static_cast<uint16_t>(n), {}));
+        const std::vector<uint8_t> answer =
+            exchange(encodeTransferBlock(kApRead | kRegAC, static_cast<uint16_t>(n), {}));
         if (answer.size() < 4 + 4 * n || answer[3] != kTransferOk) {
             clearErrors();
             return false;
@@ -207,7 +209,8 @@ bool RawDap::writeWords(uint32_t address, const std::vector<uint32_t>& words)
         if (transfer({kApWrite | kRegA4}, tar) != kTransferOk)
             return false;
         const std::vector<uint32_t> piece(words.begin() + done, words.begin() + done + n);
-        const std::vector<uint8_t> answer = exchange(encodeTransferBlock(kApWrite | kRegAC, static_cast<uint16_t>(n), piece));
+        const std::vector<uint8_t> answer =
+            exchange(encodeTransferBlock(kApWrite | kRegAC, static_cast<uint16_t>(n), piece));
         if (answer.size() < 4 || answer[3] != kTransferOk) {
             clearErrors();
             return false;
@@ -253,15 +256,12 @@ bool RawDap::halted()
     return read32(kDhcsr, dhcsr) && (dhcsr & kDhcsrHalted) != 0;
 }
 
-bool RawDap::halt()
-{
-    return write32(kDhcsr, kDhcsrKey | kDhcsrDebugEn | kDhcsrHalt) && waitHalted(2000);
-}
+bool RawDap::halt() { return write32(kDhcsr, kDhcsrKey | kDhcsrDebugEn | kDhcsrHalt) && waitHalted(2000); }
 
 bool RawDap::resetHalt()
 {
-    if (!write32(kDhcsr, kDhcsrKey | kDhcsrDebugEn | kDhcsrHalt) || !write32(kDemcr, kDemcrCoreReset | kDemcrTrace)
-        || !write32(kAircr, kAircrResetRequest))
+    if (!write32(kDhcsr, kDhcsrKey | kDhcsrDebugEn | kDhcsrHalt) || !write32(kDemcr, kDemcrCoreReset | kDemcrTrace) ||
+        !write32(kAircr, kAircrResetRequest))
         return false;
     return waitHalted(2000);
 }
@@ -288,15 +288,9 @@ uint32_t RawDap::readCoreRegister(unsigned reg)
     return 0;
 }
 
-bool RawDap::run()
-{
-    return write32(kDhcsr, kDhcsrKey | kDhcsrDebugEn);
-}
+bool RawDap::run() { return write32(kDhcsr, kDhcsrKey | kDhcsrDebugEn); }
 
-bool RawDap::step()
-{
-    return write32(kDhcsr, kDhcsrKey | kDhcsrDebugEn | kDhcsrStep) && waitHalted(2000);
-}
+bool RawDap::step() { return write32(kDhcsr, kDhcsrKey | kDhcsrDebugEn | kDhcsrStep) && waitHalted(2000); }
 
 bool RawDap::waitHalted(unsigned timeoutMs)
 {

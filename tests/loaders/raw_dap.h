@@ -52,7 +52,8 @@ uint8_t decodeTransfer(const std::vector<uint8_t>& answer, const std::vector<uin
                        std::vector<uint32_t>& values);
 std::vector<uint8_t> encodeTransferBlock(uint8_t request, uint16_t count, const std::vector<uint32_t>& words);
 
-class RawDap {
+class RawDap
+{
 public:
     RawDap() = default;
     ~RawDap();

@@ -58,8 +58,8 @@ TEST(DapEncode, EveryCommandHasItsExactBytes)
 
 TEST(DapEncode, TransferCarriesValuesOnlyForWritesAndMatchReads)
 {
-    const QVector<quint8> requests {kReqCswWrite, kReqTarWrite, kReqDrwRead, kReqDrwRead | kReqMatchValue};
-    const QVector<quint32> values {0xE3000002, 0x20000000, 0xFFFFFFFF, 0x01020304};
+    const QVector<quint8> requests{kReqCswWrite, kReqTarWrite, kReqDrwRead, kReqDrwRead | kReqMatchValue};
+    const QVector<quint32> values{0xE3000002, 0x20000000, 0xFFFFFFFF, 0x01020304};
     EXPECT_EQ(encodeTransfer(4, requests, values), hex("050004 01 020000e3 05 00000020 0f 1f 04030201"));
 }
 
@@ -94,11 +94,11 @@ TEST(DapDecode, ShortOrForeignAnswersReadAsFailure)
 
 TEST(DapDecode, TransferFillsOnlyTheExecutedReads)
 {
-    const QVector<quint8> requests {kReqDrwRead, kReqDrwRead | kReqTimestamp, kReqDrwRead};
-    QVector<quint32> values {0xAAAAAAAA, 0xBBBBBBBB, 0xCCCCCCCC};
+    const QVector<quint8> requests{kReqDrwRead, kReqDrwRead | kReqTimestamp, kReqDrwRead};
+    QVector<quint32> values{0xAAAAAAAA, 0xBBBBBBBB, 0xCCCCCCCC};
     // Two executed, the third answered WAIT: the first value, then a timestamp and the second.
     EXPECT_EQ(decodeTransfer(hex("05 02 02 44332211 00000000 88776655"), 3, requests, values), kAckWait);
-    EXPECT_EQ(values, (QVector<quint32> {0x11223344, 0x55667788, 0xCCCCCCCC}));
+    EXPECT_EQ(values, (QVector<quint32>{0x11223344, 0x55667788, 0xCCCCCCCC}));
     EXPECT_EQ(ackName(kAckWait), QStringLiteral("WAIT"));
     EXPECT_EQ(ackName(kAckFault), QStringLiteral("FAULT"));
     EXPECT_EQ(ackName(kAckNone), QStringLiteral("NO_ACK"));

@@ -12,7 +12,7 @@ std::vector<std::vector<quint32>> shape(const QVector<MemoryWindow>& plan)
 {
     std::vector<std::vector<quint32>> out;
     for (const MemoryWindow& w : plan) {
-        std::vector<quint32> row {w.address};
+        std::vector<quint32> row{w.address};
         for (const MemoryPiece& p : w.pieces)
             row.push_back(p.bytes);
         out.push_back(row);
@@ -37,12 +37,12 @@ TEST(MemoryPlan, PieceSizesFollowThePacketSize)
 
 TEST(MemoryPlan, BlockReadExamples)
 {
-    EXPECT_EQ(shape(planBlockRead(0x20000400, 20, 64)), (Shape {{0x20000400, 20}}));
+    EXPECT_EQ(shape(planBlockRead(0x20000400, 20, 64)), (Shape{{0x20000400, 20}}));
     EXPECT_EQ(planBlockRead(0x20000400, 20, 64).first().pieces.first().words(), 5);
     // 8 bytes below a boundary: those 8, then TAR again at the boundary.
-    EXPECT_EQ(shape(planBlockRead(0x200003F8, 40, 64)), (Shape {{0x200003F8, 8}, {0x20000400, 32}}));
+    EXPECT_EQ(shape(planBlockRead(0x200003F8, 40, 64)), (Shape{{0x200003F8, 8}, {0x20000400, 32}}));
     // A whole window at P = 64: 18 pieces of 56 and one of 16; the next window on.
-    Shape expected {{0x20000000}};
+    Shape expected{{0x20000000}};
     for (int i = 0; i < 18; ++i)
         expected[0].push_back(56);
     expected[0].push_back(16);
@@ -58,17 +58,17 @@ TEST(MemoryPlan, BlockReadExamples)
 TEST(MemoryPlan, BlockWriteExamples)
 {
     // 300 bytes at P = 64: four pieces of 56 and a fill-up of 32 under one TAR, then 44.
-    EXPECT_EQ(shape(planBlockWrite(0x20000000, 300, 64)),
-              (Shape {{0x20000000, 56, 56, 56, 56, 32}, {0x20000100, 44}}));
+    EXPECT_EQ(shape(planBlockWrite(0x20000000, 300, 64)), (Shape{{0x20000000, 56, 56, 56, 56, 32}, {0x20000100, 44}}));
     // A short fill-up is the remainder of the data.
     const QVector<MemoryWindow> plan = planBlockWrite(0x20000000, 240, 64);
-    EXPECT_EQ(shape(plan), (Shape {{0x20000000, 56, 56, 56, 56, 16}}));
+    EXPECT_EQ(shape(plan), (Shape{{0x20000000, 56, 56, 56, 56, 16}}));
     EXPECT_TRUE(plan.first().pieces.last().remainder);
     EXPECT_FALSE(plan.first().pieces.last().progress);
     // Above 256 bytes per piece the window itself is the piece.
-    EXPECT_EQ(shape(planBlockWrite(0x20000000, 600, 1024)), (Shape {{0x20000000, 256}, {0x20000100, 256}, {0x20000200, 88}}));
+    EXPECT_EQ(shape(planBlockWrite(0x20000000, 600, 1024)),
+              (Shape{{0x20000000, 256}, {0x20000100, 256}, {0x20000200, 88}}));
     // Start off a 1 KB boundary: the first segment runs to it in D-byte pieces.
-    EXPECT_EQ(shape(planBlockWrite(0x200003C0, 100, 64)), (Shape {{0x200003C0, 56, 8}, {0x20000400, 36}}));
+    EXPECT_EQ(shape(planBlockWrite(0x200003C0, 100, 64)), (Shape{{0x200003C0, 56, 8}, {0x20000400, 36}}));
 }
 
 // Every plan covers the range exactly once, in order, with pieces a report can carry, never
@@ -130,9 +130,9 @@ TEST(MemoryPlan, ProgressPercents)
 TEST(MemoryPlan, TransferReportsFitBothWays)
 {
     const QVector<quint8> reads(40, dap::kReqDrwRead), writes(40, dap::kReqDrwWrite);
-    EXPECT_EQ(planTransferReports(reads, 64), (QVector<int> {15, 15, 10})) << "answers of 3 + 4 x 15 bytes";
-    EXPECT_EQ(planTransferReports(writes, 64), (QVector<int> {12, 12, 12, 4})) << "requests of 3 + 5 x 12 bytes";
-    EXPECT_EQ(planTransferReports(QVector<quint8>(600, dap::kReqDrwRead), 1024), (QVector<int> {255, 255, 90}));
+    EXPECT_EQ(planTransferReports(reads, 64), (QVector<int>{15, 15, 10})) << "answers of 3 + 4 x 15 bytes";
+    EXPECT_EQ(planTransferReports(writes, 64), (QVector<int>{12, 12, 12, 4})) << "requests of 3 + 5 x 12 bytes";
+    EXPECT_EQ(planTransferReports(QVector<quint8>(600, dap::kReqDrwRead), 1024), (QVector<int>{255, 255, 90}));
     EXPECT_TRUE(planTransferReports(reads, 6).isEmpty()) << "no read fits";
     EXPECT_TRUE(planTransferReports({}, 64).isEmpty());
 }
@@ -145,7 +145,7 @@ TEST(MemoryPlan, StreamWritesTarAtEveryKilobyte)
     for (int i = 0; i < stream.requests.size(); ++i)
         if (stream.requests[i] == dap::kReqTarWrite)
             tars << stream.values[i];
-    EXPECT_EQ(tars, (QVector<quint32> {0x200003F8, 0x20000400, 0x20000800}));
+    EXPECT_EQ(tars, (QVector<quint32>{0x200003F8, 0x20000400, 0x20000800}));
     EXPECT_EQ(stream.requests.first(), dap::kReqCswWrite);
     EXPECT_EQ(stream.requests.count(dap::kReqDrwRead), 260);
 }

@@ -99,7 +99,8 @@ void ProbeLinkTest::packetSizeOnEveryProbe()
 {
     QFETCH(int, size);
     QFETCH(QString, oversize);
-    SimProbe sim(std::vector<std::string>{"--packet-size", std::to_string(size), "--oversize-writes", oversize.toStdString()});
+    SimProbe sim(
+        std::vector<std::string>{"--packet-size", std::to_string(size), "--oversize-writes", oversize.toStdString()});
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     QVERIFY(dap.probePresent);
@@ -139,14 +140,20 @@ void ProbeLinkTest::blockReadFollowsItsPlan_data()
     QTest::addColumn<quint32>("length");
     QTest::addColumn<QString>("traffic");
     QTest::addColumn<QString>("stream");
-    QTest::newRow("20 bytes on a boundary") << 64 << kRam + 0x400 << 20u << "T 5" << "1/1";
-    QTest::newRow("8 below a boundary") << 64 << kRam + 0x3F8 << 300u << "T 2 T 14 14 14 14 14 3" << "5/7";
+    QTest::newRow("20 bytes on a boundary") << 64 << kRam + 0x400 << 20u << "T 5"
+                                            << "1/1";
+    QTest::newRow("8 below a boundary") << 64 << kRam + 0x3F8 << 300u << "T 2 T 14 14 14 14 14 3"
+                                        << "5/7";
     QTest::newRow("three windows at 64") << 64 << kRam + 0x100 << 2500u
-                                         << "T 14 14 14 14 14 14 14 14 14 14 14 14 14 10 T 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 4 T 14 14 14 14 14 14 14 14 14 14 14 14 9"
+                                         << "T 14 14 14 14 14 14 14 14 14 14 14 14 14 10 T 14 14 14 14 14 14 14 14 14 "
+                                            "14 14 14 14 14 14 14 14 14 4 T 14 14 14 14 14 14 14 14 14 14 14 14 9"
                                          << "42/blocks";
-    QTest::newRow("three windows at 512") << 512 << kRam + 0x100 << 2500u << "T 126 66 T 126 126 4 T 126 51" << "5/7";
-    QTest::newRow("three windows at 1024") << 1024 << kRam + 0x100 << 2500u << "T 192 T 254 2 T 177" << "3/4";
-    QTest::newRow("odd length") << 64 << kRam << 10u << "T 3" << "1/1";
+    QTest::newRow("three windows at 512") << 512 << kRam + 0x100 << 2500u << "T 126 66 T 126 126 4 T 126 51"
+                                          << "5/7";
+    QTest::newRow("three windows at 1024") << 1024 << kRam + 0x100 << 2500u << "T 192 T 254 2 T 177"
+                                           << "3/4";
+    QTest::newRow("odd length") << 64 << kRam << 10u << "T 3"
+                                << "1/1";
 }
 
 void ProbeLinkTest::blockReadFollowsItsPlan()
@@ -157,7 +164,9 @@ void ProbeLinkTest::blockReadFollowsItsPlan()
     QFETCH(QString, traffic);
     QFETCH(QString, stream);
     const QStringList reports = stream.split('/');
-    const auto transfers = [](int n) { return QStringList(QVector<QString>(n, QStringLiteral("T")).toList()).join(' '); };
+    const auto transfers = [](int n) {
+        return QStringList(QVector<QString>(n, QStringLiteral("T")).toList()).join(' ');
+    };
     SimProbe sim(std::vector<std::string>{"--packet-size", std::to_string(size)});
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
@@ -266,7 +275,8 @@ void ProbeLinkTest::byteLanesAndPairs()
     QStringList counts;
     for (const LoggedCommand& c : parseSimLog(sim.logLinesSince(mark)))
         counts << QString::fromStdString(c.name) + ":" + QString::number(c.number("count"));
-    QCOMPARE(counts.join(' '), QStringLiteral("DAP_Transfer:4 DAP_Transfer:4 DAP_Transfer:3 DAP_Transfer:8 DAP_Transfer:6"));
+    QCOMPARE(counts.join(' '),
+             QStringLiteral("DAP_Transfer:4 DAP_Transfer:4 DAP_Transfer:3 DAP_Transfer:8 DAP_Transfer:6"));
     QVERIFY(dap._readMemoryLane(kRam + 2, lane));
     QCOMPARE(lane & 0xFFFF, 0x4433u);
     QVERIFY(dap._readMemoryLane(kRam + 3, lane));
@@ -377,8 +387,9 @@ void ProbeLinkTest::shortAnswerFailsTheCommand()
     else
         QVERIFY(!dap._readMemory(kRam, word));
     const std::vector<LoggedCommand> log = parseSimLog(sim.logLines());
-    const auto cut = std::find_if(log.begin(), log.end(),
-                                  [](const LoggedCommand& c) { return c.text.find("answer cut short") != std::string::npos; });
+    const auto cut = std::find_if(log.begin(), log.end(), [](const LoggedCommand& c) {
+        return c.text.find("answer cut short") != std::string::npos;
+    });
     QVERIFY(cut != log.end());
     QCOMPARE(QString::fromStdString(cut->name), cutCommand);
     QVERIFY(dap._readMemory(kRam, word));
@@ -478,11 +489,13 @@ void ProbeLinkTest::twoThreadsNeverInterleaveReports()
     QVERIFY(openAndConnect(dap));
     const QByteArray data = canary(kRam, 4096);
     dap._writeMemoryArray(kRam, data, 0, 0);
-    const auto wordAt = [&data](quint32 offset) { return *reinterpret_cast<const quint32*>(data.constData() + offset); };
+    const auto wordAt = [&data](quint32 offset) {
+        return *reinterpret_cast<const quint32*>(data.constData() + offset);
+    };
 
-    std::atomic<bool> stop {false};
-    std::atomic<int> pollerErrors {0};
-    std::atomic<int> polls {0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> pollerErrors{0};
+    std::atomic<int> polls{0};
     std::thread poller([&] {
         while (!stop) {
             const quint32 offset = 0x800 + 4 * (polls % 64);
@@ -528,7 +541,7 @@ void ProbeLinkTest::probeClosedUnderARunningReader()
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     QVERIFY(openAndConnect(dap));
-    std::atomic<int> shortReads {0};
+    std::atomic<int> shortReads{0};
     std::thread reader([&] {
         for (int i = 0; i < 200; ++i)
             if (dap._readMemoryArray(kRam, 4096, false).size() < 4096)

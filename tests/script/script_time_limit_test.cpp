@@ -41,7 +41,7 @@ private slots:
             QCOMPARE(engine.evaluate(QStringLiteral("1 + 2")).toInt(), 3);
             QVERIFY(!limit.reached());
         }
-        QVERIFY(clock.elapsed() < 2000);    // the watcher ends with the script, not with its limit
+        QVERIFY(clock.elapsed() < 2000);  // the watcher ends with the script, not with its limit
     }
 };
 

@@ -151,13 +151,13 @@ void ScriptsTest::throwingScriptLetsTheTaskGoOn()
 
 void ScriptsTest::debugPortAndAccessPortRegisters()
 {
-    const QStringList shown = programWith(QStringLiteral(
-        "dap.showMessage('dpidr ' + dap.readDpReg(0x0).toString(16));"
-        "dap.showMessage('select ' + dap.writeDpReg(0x8, 0xF0));"     // access port 0, bank 0xF
-        "dap.showMessage('idr ' + dap.readApReg(0xC).toString(16));"
-        "dap.showMessage('back ' + dap.writeDpReg(0x8, 0));"
-        "dap.showMessage('tar ' + dap.writeApReg(0x4, 0x20000010));"
-        "dap.showMessage('tar read ' + dap.readApReg(0x4).toString(16));"));
+    const QStringList shown =
+        programWith(QStringLiteral("dap.showMessage('dpidr ' + dap.readDpReg(0x0).toString(16));"
+                                   "dap.showMessage('select ' + dap.writeDpReg(0x8, 0xF0));"  // access port 0, bank 0xF
+                                   "dap.showMessage('idr ' + dap.readApReg(0xC).toString(16));"
+                                   "dap.showMessage('back ' + dap.writeDpReg(0x8, 0));"
+                                   "dap.showMessage('tar ' + dap.writeApReg(0x4, 0x20000010));"
+                                   "dap.showMessage('tar read ' + dap.readApReg(0x4).toString(16));"));
     QVERIFY2(shown.contains(QStringLiteral("dpidr ") + kAzurinDpidr), qPrintable(shown.join('|')));
     QVERIFY(shown.contains(QStringLiteral("select true")));
     QVERIFY(shown.contains(QStringLiteral("back true")));
@@ -173,11 +173,11 @@ void ScriptsTest::debugPortAndAccessPortRegisters()
 
 void ScriptsTest::unalignedReadIsRotated()
 {
-    const QStringList shown = programWith(QStringLiteral(
-        "dap.showMessage('w ' + dap.writeMemory32(0x20001000, 0x44332211));"
-        "dap.showMessage('r ' + dap.readMemory32(0x20001000).toString(16));"
-        "dap.showMessage('u ' + dap.readMemory32(0x20001001).toString(16));"
-        "dap.showMessage('h ' + dap.readMemory32(0x20001002).toString(16));"));
+    const QStringList shown =
+        programWith(QStringLiteral("dap.showMessage('w ' + dap.writeMemory32(0x20001000, 0x44332211));"
+                                   "dap.showMessage('r ' + dap.readMemory32(0x20001000).toString(16));"
+                                   "dap.showMessage('u ' + dap.readMemory32(0x20001001).toString(16));"
+                                   "dap.showMessage('h ' + dap.readMemory32(0x20001002).toString(16));"));
     QVERIFY(shown.contains(QStringLiteral("w true")));
     QVERIFY(shown.contains(QStringLiteral("r 44332211")));
     // The word read there rotated right by 8 bits: its low byte is the byte at the address.
@@ -194,7 +194,7 @@ void ScriptsTest::endlessScriptIsStopped()
     QVERIFY(clock.elapsed() < 5000);
     QVERIFY(shown.contains(QStringLiteral("looping")));
     QVERIFY(shown.contains(QStringLiteral("Скрипт остановлен: превышено время выполнения")));
-    QVERIFY(shown.contains(kNoFile));   // the task went on as after a script error
+    QVERIFY(shown.contains(kNoFile));  // the task went on as after a script error
     QVERIFY(!core->worker().probeOpen);
     // The engine runs the next script normally.
     QVERIFY(programWith(QStringLiteral("dap.showMessage('next');")).contains(QStringLiteral("next")));

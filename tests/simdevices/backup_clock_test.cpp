@@ -13,7 +13,8 @@ namespace {
 
 constexpr uint32_t kBackupClock = 1u << 27;
 
-struct ClockBackup : ::testing::Test {
+struct ClockBackup : ::testing::Test
+{
     uint32_t readBackup(uint32_t offset)
     {
         uint32_t v = 0;

@@ -41,7 +41,8 @@ EepromGeometry gen1Geometry()
 }
 
 // Runs the controller's operations step by step as a loader does, one register write per step.
-class Driver {
+class Driver
+{
 public:
     Driver(C& c, test::TestContext& t) : c_(c), t_(t) {}
 
@@ -78,12 +79,27 @@ public:
 
     Steps programSteps()
     {
-        return {[&] { set(C::kRow | C::kProgram); wait(7); },
-                [&] { set(C::kStore); wait(13); },
-                [&] { set(C::kColumn); wait(25); },
+        return {[&] {
+                    set(C::kRow | C::kProgram);
+                    wait(7);
+                },
+                [&] {
+                    set(C::kStore);
+                    wait(13);
+                },
+                [&] {
+                    set(C::kColumn);
+                    wait(25);
+                },
                 [&] { clear(C::kColumn); },
-                [&] { clear(C::kProgram); wait(7); },
-                [&] { clear(C::kRow | C::kStore); wait(2); }};
+                [&] {
+                    clear(C::kProgram);
+                    wait(7);
+                },
+                [&] {
+                    clear(C::kRow | C::kStore);
+                    wait(2);
+                }};
     }
 
     void program(uint32_t address, uint32_t word, bool info = false)
@@ -120,10 +136,14 @@ public:
 
     void eraseSector(uint32_t kind)
     {
-        set(C::kRow | kind); wait(7);
-        set(C::kStore); wait(25000);
-        clear(C::kErase); wait(125);
-        clear(C::kRow | C::kStore | C::kMass); wait(2);
+        set(C::kRow | kind);
+        wait(7);
+        set(C::kStore);
+        wait(25000);
+        clear(C::kErase);
+        wait(125);
+        clear(C::kRow | C::kStore | C::kMass);
+        wait(2);
     }
 
     void blockErase(uint32_t address, bool info)
@@ -165,7 +185,8 @@ private:
     uint32_t cmd_ = 0;
 };
 
-struct Gen2 : ::testing::Test {
+struct Gen2 : ::testing::Test
+{
     explicit Gen2(EepromGeometry g = gen2Geometry())
         : controller(g, context, [this] { return clock; }), drive(controller, context)
     {
@@ -183,7 +204,8 @@ struct Gen2 : ::testing::Test {
     Driver drive;
 };
 
-struct Gen1 : Gen2 {
+struct Gen1 : Gen2
+{
     Gen1() : Gen2(gen1Geometry()) {}
 };
 
@@ -243,12 +265,36 @@ TEST_F(Gen2, EveryProgramStepOutOfOrderChangesNothing)
 {
     using Steps = Driver::Steps;
     const std::vector<std::pair<const char*, std::function<Steps(Steps)>>> faults = {
-        {"store before program", [](Steps s) { std::swap(s[0], s[1]); return s; }},
-        {"column before store", [](Steps s) { std::swap(s[1], s[2]); return s; }},
-        {"no column pulse", [](Steps s) { s.erase(s.begin() + 2, s.begin() + 4); return s; }},
-        {"program released first", [](Steps s) { std::swap(s[3], s[4]); return s; }},
-        {"no store phase", [](Steps s) { s.erase(s.begin() + 1); return s; }},
-        {"erase line raised", [this](Steps s) { s.insert(s.begin() + 1, [this] { drive.set(C::kErase); }); return s; }},
+        {"store before program",
+         [](Steps s) {
+             std::swap(s[0], s[1]);
+             return s;
+         }},
+        {"column before store",
+         [](Steps s) {
+             std::swap(s[1], s[2]);
+             return s;
+         }},
+        {"no column pulse",
+         [](Steps s) {
+             s.erase(s.begin() + 2, s.begin() + 4);
+             return s;
+         }},
+        {"program released first",
+         [](Steps s) {
+             std::swap(s[3], s[4]);
+             return s;
+         }},
+        {"no store phase",
+         [](Steps s) {
+             s.erase(s.begin() + 1);
+             return s;
+         }},
+        {"erase line raised",
+         [this](Steps s) {
+             s.insert(s.begin() + 1, [this] { drive.set(C::kErase); });
+             return s;
+         }},
     };
     uint32_t address = 0x08000200;
     for (const auto& [name, reorder] : faults) {
@@ -296,7 +342,7 @@ TEST_F(Gen2, PageEraseOfOneSectorClearsOnlyItsWordsOfThePage)
 {
     for (uint32_t a = 0x08001000; a < 0x08001020; a += 4)
         drive.program(a, 0);
-    drive.program(0x08002004, 0);  // same sector, next page
+    drive.program(0x08002004, 0);          // same sector, next page
     drive.sectorErase(0x08001008, false);  // sector 2
     for (uint32_t a = 0x08001000; a < 0x08001020; a += 4)
         EXPECT_EQ(mainWord(a), ((a >> 2) & 3) == 2 ? 0xFFFFFFFFu : 0u) << std::hex << a;

@@ -14,17 +14,16 @@ using K = KelmotFlash;
 
 TEST(KelmotEcc, MatchesTheColumnsOfTheMatrix)
 {
-    struct Case {
+    struct Case
+    {
         uint32_t address, data;
         uint8_t expected;
     };
     const Case cases[] = {
-        {0, 0, 0x00},
-        {0, 1, 0x23},           // byte 0 of D(0)
-        {0, 0x100, 0x46},       // byte 1 of D(0)
-        {4, 0, 0x38},           // byte 0 of A(2)
-        {0, 0xFFFFFFFF, 0xEE},
-        {0x80000000, 0, 0xA4},  // byte 3 of A(7)
+        {0, 0, 0x00},          {0, 1, 0x23},           // byte 0 of D(0)
+        {0, 0x100, 0x46},                              // byte 1 of D(0)
+        {4, 0, 0x38},                                  // byte 0 of A(2)
+        {0, 0xFFFFFFFF, 0xEE}, {0x80000000, 0, 0xA4},  // byte 3 of A(7)
     };
     for (const Case& c : cases)
         EXPECT_EQ(kelmotEcc(c.address, c.data), c.expected) << std::hex << c.address << " " << c.data;
@@ -34,7 +33,8 @@ TEST(KelmotEcc, MatchesTheColumnsOfTheMatrix)
 
 namespace {
 
-struct Kelmot : ::testing::Test {
+struct Kelmot : ::testing::Test
+{
     Kelmot() { unlock(); }
 
     void unlock() { flash.write(family::kKelmotFlashKey, 4, family::kKelmotUnlockKey); }
@@ -54,20 +54,40 @@ struct Kelmot : ::testing::Test {
     }
     void programPulse()
     {
-        set(K::kRowSelect); set(K::kProgram); delay(5);
-        set(K::kStore); delay(10);
-        set(K::kStrobe); delay(20);
-        clear(K::kStrobe); clear(K::kProgram); delay(5);
-        clear(K::kStore); clear(K::kRowSelect); delay(10);
+        set(K::kRowSelect);
+        set(K::kProgram);
+        delay(5);
+        set(K::kStore);
+        delay(10);
+        set(K::kStrobe);
+        delay(20);
+        clear(K::kStrobe);
+        clear(K::kProgram);
+        delay(5);
+        clear(K::kStore);
+        clear(K::kRowSelect);
+        delay(10);
     }
     void erasePulse()
     {
-        set(K::kRowSelect); set(K::kErase); delay(5);
-        set(K::kStore); delay(40000);
-        clear(K::kErase); delay(5);
-        clear(K::kStore); clear(K::kRowSelect); delay(10);
+        set(K::kRowSelect);
+        set(K::kErase);
+        delay(5);
+        set(K::kStore);
+        delay(40000);
+        clear(K::kErase);
+        delay(5);
+        clear(K::kStore);
+        clear(K::kRowSelect);
+        delay(10);
     }
-    void epilogue() { clear(K::kCheckArea); clear(1u << 21); clear(K::kEnableB); clear(K::kEnableA); }
+    void epilogue()
+    {
+        clear(K::kCheckArea);
+        clear(1u << 21);
+        clear(K::kEnableB);
+        clear(K::kEnableA);
+    }
 
     // The loader's write: whole 32-byte units, check values from ecc unless overridden.
     void flashWrite(uint32_t address, const uint32_t* words, unsigned rows, int wrongCheckWord = -1)
@@ -189,7 +209,8 @@ TEST_F(Kelmot, EraseTakesBothDataHalvesAndTheCheckAreaOfItsSector)
 
 TEST_F(Kelmot, PulsesWithoutKeyClockWriteAccessOrAreaChangeNothing)
 {
-    struct Fault {
+    struct Fault
+    {
         const char* name;
         std::function<void(Kelmot&)> apply, undo;
     };
@@ -219,10 +240,14 @@ TEST_F(Kelmot, AProgramPulseOutOfOrderChangesNothing)
     prologue();
     reg(family::kKelmotFlashData0, 0);
     reg(family::kKelmotFlashAddress, 0x6000 >> 4);
-    set(K::kRowSelect); set(K::kProgram);
+    set(K::kRowSelect);
+    set(K::kProgram);
     set(K::kStrobe);  // strobe before store
     set(K::kStore);
-    clear(K::kStrobe); clear(K::kProgram); clear(K::kStore); clear(K::kRowSelect);
+    clear(K::kStrobe);
+    clear(K::kProgram);
+    clear(K::kStore);
+    clear(K::kRowSelect);
     epilogue();
     EXPECT_EQ(flash.data().word(0x6000), 0xFFFFFFFFu);
     EXPECT_TRUE(context.logged("out of order"));

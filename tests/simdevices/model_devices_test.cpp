@@ -81,7 +81,9 @@ TEST(ModelDevices, UartBootPinsPutTheBootRomIntoTheFlashWindow)
             if (mem == nullptr)
                 continue;
             const uint8_t* rom = mem->backing();
-            auto word = [rom](uint32_t at) { return uint32_t(rom[at]) | rom[at + 1] << 8 | rom[at + 2] << 16 | uint32_t(rom[at + 3]) << 24; };
+            auto word = [rom](uint32_t at) {
+                return uint32_t(rom[at]) | rom[at + 1] << 8 | rom[at + 2] << 16 | uint32_t(rom[at + 3]) << 24;
+            };
             EXPECT_EQ(word(0), 0x20000200u) << name;
             EXPECT_EQ(word(4), model.flashBase + 0x101) << name;
             EXPECT_EQ(word(0x100), 0xE7FDBF30u) << name << ": wfi; b back";

@@ -12,10 +12,14 @@ using namespace vsim;
 
 namespace {
 
-struct Control : ProbeControl {
+struct Control : ProbeControl
+{
     uint64_t nowUs() const override { return 0; }
     void log(const std::string& line) override { lines.push_back(line); }
-    void reenumerate(uint64_t absentUs, const std::string& version) override { absences.push_back({absentUs, version}); }
+    void reenumerate(uint64_t absentUs, const std::string& version) override
+    {
+        absences.push_back({absentUs, version});
+    }
     std::vector<std::string> lines;
     std::vector<std::pair<uint64_t, std::string>> absences;
 };
@@ -30,8 +34,9 @@ std::vector<uint8_t> readImage(const std::string& name)
 uint8_t update(VirtualProbeFirmware& probe, const std::vector<uint8_t>& image, uint16_t crc)
 {
     const uint32_t size = uint32_t(image.size());
-    EXPECT_TRUE(probe.firmwareUpdate({1, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24),
-                                      uint8_t(crc), uint8_t(crc >> 8)})
+    EXPECT_TRUE(probe
+                    .firmwareUpdate({1, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24),
+                                     uint8_t(crc), uint8_t(crc >> 8)})
                     .empty());
     uint8_t status = 0;
     for (size_t at = 0; at < image.size(); at += 60) {
@@ -62,7 +67,8 @@ TEST(ProbeFirmware, UpdateToBetaAndBackRunsTheNewVersionAfterTwoShortAbsences)
 {
     Control control;
     VirtualProbeFirmware probe("103", control);
-    for (const auto& [file, version] : {std::pair{"firmware_beta.bin", "200"}, std::pair{"firmware_stable.bin", "103"}}) {
+    for (const auto& [file, version] :
+         {std::pair{"firmware_beta.bin", "200"}, std::pair{"firmware_stable.bin", "103"}}) {
         control.absences.clear();
         const auto image = readImage(file);
         const uint16_t crc = crc16Xmodem(image.data(), image.size());
@@ -86,7 +92,8 @@ TEST(ProbeFirmware, BadImagesLeaveTheProbeInItsBootLoader)
     const auto good = readImage("firmware_beta.bin");
     auto foreign = good;
     foreign[0] = 'X';
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::vector<uint8_t> image;
         bool crcOfSent;

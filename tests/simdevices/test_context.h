@@ -9,7 +9,8 @@
 
 namespace vsim::test {
 
-class TestContext : public TargetContext {
+class TestContext : public TargetContext
+{
 public:
     uint64_t nowUs() const override { return cycles / cyclesPerUs; }
     uint64_t nowCycles() const override { return cycles; }

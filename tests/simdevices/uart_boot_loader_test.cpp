@@ -25,7 +25,8 @@ TEST(UartLine, NearRatesKeepTheByteAndFarRatesGarbleIt)
 
 namespace {
 
-struct BootLoader : ::testing::Test {
+struct BootLoader : ::testing::Test
+{
     void send(const std::vector<uint8_t>& bytes, uint32_t baud)
     {
         for (uint8_t b : bytes)

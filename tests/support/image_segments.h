@@ -9,8 +9,7 @@
 using Segments = QVector<QPair<quint32, QByteArray>>;
 
 // nextSegment until it answers false, the last one included (it still carries data).
-template <typename Reader>
-Segments readSegments(Reader& reader)
+template <typename Reader> Segments readSegments(Reader& reader)
 {
     Segments segments;
     bool more = true;

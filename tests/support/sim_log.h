@@ -8,8 +8,8 @@
 
 struct LoggedCommand
 {
-    std::string name;   // e.g. "DAP_Transfer"
-    std::string text;   // the whole line
+    std::string name;  // e.g. "DAP_Transfer"
+    std::string text;  // the whole line
     // The value of the first "key=value" field ("n", "hz", "port", ...), or empty when absent.
     std::string field(const std::string& key) const;
     long number(const std::string& key, long fallback = -1) const;

@@ -30,7 +30,7 @@ std::string daemonPath()
 // daemon binds, a moment before it listens, so its existence alone does not say it is ready.
 bool accepts(const std::string& path)
 {
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     path.copy(address.sun_path, sizeof address.sun_path - 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -68,7 +68,7 @@ SimProbe::SimProbe(const std::vector<std::string>& options)
     socket_ = folder_ + "/probe.sock";
     log_ = folder_ + "/commands.log";
 
-    std::vector<std::string> args {daemonPath(), "--socket", socket_, "--log", log_};
+    std::vector<std::string> args{daemonPath(), "--socket", socket_, "--log", log_};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& a : args)

@@ -13,14 +13,17 @@ struct ClockCase
 
 TEST(SwoClock, PrescalerAndTheRateThePinRuns)
 {
-    const ClockCase cases[] = {
-        {2000000, 72000000, true, 36, 2000000},
-        {3000000, 8000000, true, 2, 4000000},   // the probe is set to what the pin really does
-        {1000000, 8000000, true, 8, 1000000},
-        {8000000, 8000000, true, 1, 8000000},
-        {0, 8000000, false, 0, 0},
-        {9000000, 8000000, false, 0, 0},
-    };
+    const ClockCase
+        cases
+            [] =
+                {
+                    {2000000, 72000000, true, 36, 2000000},
+                    {3000000, 8000000, true, 2, 4000000},  // the probe is set to what the pin really does
+                    {1000000, 8000000, true, 8, 1000000},
+                    {8000000, 8000000, true, 1, 8000000},
+                    {0, 8000000, false, 0, 0},
+                    {9000000, 8000000, false, 0, 0},
+                };
     for (const ClockCase& c : cases) {
         swo::Clock clock;
         ASSERT_EQ(swo::clockFor(c.wanted, c.cpu, clock), c.exists) << c.wanted << " at " << c.cpu;

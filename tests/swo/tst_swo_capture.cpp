@@ -13,7 +13,7 @@ using namespace taskfixture;
 
 namespace {
 
-const QString kCpuClock = QStringLiteral("8000000");   // the model's core clock
+const QString kCpuClock = QStringLiteral("8000000");  // the model's core clock
 const QString kNoSwo = QStringLiteral("В режиме JTAG вывод SWO недоступен");
 constexpr int kCaptureTimeoutMs = 20000;
 
@@ -152,11 +152,12 @@ void SwoCaptureTest::refusedRatesSayWhy_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("rate not a number") << "abc" << kCpuClock
                                        << "Не удалось запустить SWO: скорость SWO «abc» не является целым числом";
-    QTest::newRow("clock not a number") << "1000000" << "8 MHz"
+    QTest::newRow("clock not a number") << "1000000"
+                                        << "8 MHz"
                                         << "Не удалось запустить SWO: частота ядра «8 MHz» не является целым числом";
     QTest::newRow("zero rate") << "0" << kCpuClock << "Не удалось запустить SWO: скорость SWO должна быть больше нуля";
-    QTest::newRow("rate above the clock") << "8000001" << kCpuClock
-                                          << "Не удалось запустить SWO: скорость SWO 8000001 Гц выше частоты ядра 8000000 Гц";
+    QTest::newRow("rate above the clock")
+        << "8000001" << kCpuClock << "Не удалось запустить SWO: скорость SWO 8000001 Гц выше частоты ядра 8000000 Гц";
 }
 
 void SwoCaptureTest::refusedRatesSayWhy()

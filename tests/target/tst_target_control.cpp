@@ -23,8 +23,7 @@ bool parkCoreInLoop(cmsisdap& dap)
         return false;
     dap._setLoopInstruction(kLoopAddress);
     return dap._writeHaltedCoreRegister(armdbg::kCoreRegisterPc, kLoopAddress) &&
-           dap._writeHaltedCoreRegister(armdbg::kCoreRegisterXpsr, armdbg::kXpsrThumb) &&
-           dap._resumeCore();
+           dap._writeHaltedCoreRegister(armdbg::kCoreRegisterXpsr, armdbg::kXpsrThumb) && dap._resumeCore();
 }
 
 }  // namespace
@@ -62,18 +61,16 @@ void TargetControlTest::connectNamesTheCore_data()
         const char* model;
         const char* core;
     } models[] = {
-        {"azurin", "Ядро ARM Cortex-M3"},
-        {"coriel", "Ядро ARM Cortex-M1 или аналог"},
-        {"dunmar", "Ядро ARM Cortex-M0"},
-        {"farnol", "Ядро ARM Cortex-M0+"},
-        {"gilvan", "Ядро ARM Cortex-M4"},
-        {"kelmot", "Ядро ARM Cortex-M0"},
+        {"azurin", "Ядро ARM Cortex-M3"}, {"coriel", "Ядро ARM Cortex-M1 или аналог"},
+        {"dunmar", "Ядро ARM Cortex-M0"}, {"farnol", "Ядро ARM Cortex-M0+"},
+        {"gilvan", "Ядро ARM Cortex-M4"}, {"kelmot", "Ядро ARM Cortex-M0"},
     };
     for (const auto& m : models) {
         QTest::addRow("%s-swd", m.model) << m.model << false
-                                         << QStringLiteral("Подключение по SWD установлено. ") + QString::fromUtf8(m.core);
-        QTest::addRow("%s-jtag", m.model) << m.model << true
-                                          << QStringLiteral("Подключение по JTAG установлено. ") + QString::fromUtf8(m.core);
+                                         << QStringLiteral("Подключение по SWD установлено. ") +
+                                                QString::fromUtf8(m.core);
+        QTest::addRow("%s-jtag", m.model)
+            << m.model << true << QStringLiteral("Подключение по JTAG установлено. ") + QString::fromUtf8(m.core);
     }
 }
 
@@ -191,8 +188,10 @@ void TargetControlTest::failedPollResynchronises()
     const size_t mark = sim.logLines().size();
     QVERIFY(!dap._isHalted());
     const std::string sequence = commandSequence(parseSimLog(sim.logLinesSince(mark)));
-    QVERIFY2(sequence.rfind("DAP_Transfer DAP_WriteABORT DAP_SWJ_Sequence DAP_Disconnect DAP_Info DAP_SWJ_Clock DAP_Connect", 0) == 0,
-             sequence.c_str());
+    QVERIFY2(
+        sequence.rfind("DAP_Transfer DAP_WriteABORT DAP_SWJ_Sequence DAP_Disconnect DAP_Info DAP_SWJ_Clock DAP_Connect",
+                       0) == 0,
+        sequence.c_str());
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.first().at(0).toString(), QStringLiteral("Подключение по SWD установлено. Ядро ARM Cortex-M3"));
     QVERIFY(dap.targetConnected);
@@ -250,13 +249,13 @@ void TargetControlTest::everyRegisterSelector()
         const char* write;
         const char* read;
     } special[] = {
-        {14, "0xFFFFFFF9", "0xFFFFFFF9"},       // LR
-        {13, "0x20003F00", "0x20003F00"},       // SP
-        {17, "0x20003E00", "0x20003E00"},       // MSP, the SP in use
-        {18, "0x20003D00", "0x20003D00"},       // PSP
-        {16, "0xF1000000", "0xF1000000"},       // xPSR: flags and Thumb state
-        {20, "0x00000001", "0x00000001"},       // CONTROL word: PRIMASK set
-        {15, "0x20000200", "0x20000200"},       // PC: back into the same loop
+        {14, "0xFFFFFFF9", "0xFFFFFFF9"},  // LR
+        {13, "0x20003F00", "0x20003F00"},  // SP
+        {17, "0x20003E00", "0x20003E00"},  // MSP, the SP in use
+        {18, "0x20003D00", "0x20003D00"},  // PSP
+        {16, "0xF1000000", "0xF1000000"},  // xPSR: flags and Thumb state
+        {20, "0x00000001", "0x00000001"},  // CONTROL word: PRIMASK set
+        {15, "0x20000200", "0x20000200"},  // PC: back into the same loop
     };
     for (const auto& s : special) {
         core.writeCpuReg(s.selector, QString::fromLatin1(s.write));

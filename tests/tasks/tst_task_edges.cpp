@@ -314,8 +314,7 @@ void TaskEdgesTest::readOfSizeZeroIsRefused()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("never.hex"));
     TaskWatch watch(*core);
-    core->saveDataToFile(fileUrl(path), QStringLiteral("0x20000000"), QStringLiteral("0"), false, QString(),
-                         QString());
+    core->saveDataToFile(fileUrl(path), QStringLiteral("0x20000000"), QStringLiteral("0"), false, QString(), QString());
     // Ended at once, on this thread, before any event is handled.
     QCOMPARE(watch.ended.size(), 1);
     QVERIFY(!watch.messageTexts().isEmpty());

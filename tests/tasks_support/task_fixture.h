@@ -45,7 +45,9 @@ public:
             write(QStringLiteral("test.js"), script.toUtf8());
         }
         write(QStringLiteral("test.flash"), (description + QStringLiteral("</flash_device>")).toUtf8());
-        write(QStringLiteral("test.elf"), QByteArray("\x7F" "ELF", 4));
+        write(QStringLiteral("test.elf"), QByteArray("\x7F"
+                                                     "ELF",
+                                                     4));
     }
     // The folder as Core::findFlashLoaders takes it: relative to the program's directory.
     QString folder() const { return QDir(QCoreApplication::applicationDirPath()).relativeFilePath(dir.path()); }
@@ -68,8 +70,7 @@ public:
     explicit TaskWatch(Core& core)
         : ended(&core, &Core::qmlTaskEnd), progress(&core, &Core::qmlSetProgressBar),
           messages(&core, &Core::qmlShowMessage)
-    {
-    }
+    {}
     bool waitEnd(int timeoutMs)
     {
         if (ended.isEmpty())

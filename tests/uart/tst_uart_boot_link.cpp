@@ -12,7 +12,7 @@ using namespace taskfixture;
 
 namespace {
 
-constexpr quint8 kPinReset = 0x80;     // nRESET in DAP_SWJ_Pins
+constexpr quint8 kPinReset = 0x80;  // nRESET in DAP_SWJ_Pins
 constexpr quint32 kRamPiece = 0x20001000;
 
 // The rates of the bridge's switch-ons, in order.
@@ -63,7 +63,7 @@ void UartBootLinkTest::speedChangeMovesTheBridgeAlong()
     QVERIFY(uart.sync(syncBaud));
     QVERIFY(uart.setSpeed(taskBaud));
     const size_t mark = sim.logLines().size();
-    const QByteArray data = pattern(200, 5);     // two pieces
+    const QByteArray data = pattern(200, 5);  // two pieces
     QVERIFY(uart.writeMemory(kRamPiece, data));
     QCOMPARE(uart.readMemory(kRamPiece, static_cast<quint32>(data.size())), data);
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));

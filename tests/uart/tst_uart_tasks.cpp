@@ -110,8 +110,8 @@ void UartTasksTest::imagesTheBootLoaderCannotTakeAreRefused_data()
 {
     QTest::addColumn<QString>("image");
     QTest::addColumn<QString>("message");
-    QTest::newRow("first 512 bytes of RAM") << QStringLiteral("ram_hello_20000000.hex")
-                                            << QStringLiteral("Первые 512 байт используются загрузчиком!");
+    QTest::newRow("first 512 bytes of RAM")
+        << QStringLiteral("ram_hello_20000000.hex") << QStringLiteral("Первые 512 байт используются загрузчиком!");
     QTest::newRow("flash") << QStringLiteral("itm_hello_azurin.elf")
                            << QStringLiteral("Работа с Flash-памятью через UART-загрузчик пока недоступна");
 }
@@ -175,7 +175,8 @@ void UartTasksTest::readToHexAndVerifyOverUart()
     watch.clear();
     core.verifyData(true, kUartSpeed, QString());
     QVERIFY(watch.waitEnd(kTaskTimeoutMs));
-    QCOMPARE(watch.result(), qMakePair(100, QStringLiteral("Данные совпадают! CRC=0x") + crcText(crc16::xmodem(bytes))));
+    QCOMPARE(watch.result(),
+             qMakePair(100, QStringLiteral("Данные совпадают! CRC=0x") + crcText(crc16::xmodem(bytes))));
 
     core.connectMpu();
     core.writeMem(address + 200, 0x5A, 8);
@@ -230,10 +231,14 @@ void UartTasksTest::speedsThatAreNoRateAreRefused_data()
 {
     QTest::addColumn<QString>("task");
     QTest::addColumn<QString>("speed");
-    QTest::newRow("program, letters") << "program" << "abc";
-    QTest::newRow("program, zero") << "program" << "0";
-    QTest::newRow("read, negative") << "read" << "-9600";
-    QTest::newRow("verify, empty") << "verify" << "";
+    QTest::newRow("program, letters") << "program"
+                                      << "abc";
+    QTest::newRow("program, zero") << "program"
+                                   << "0";
+    QTest::newRow("read, negative") << "read"
+                                    << "-9600";
+    QTest::newRow("verify, empty") << "verify"
+                                   << "";
 }
 
 void UartTasksTest::speedsThatAreNoRateAreRefused()

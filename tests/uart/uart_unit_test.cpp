@@ -9,7 +9,9 @@ TEST(UartBootProtocol, CommandBytes)
     EXPECT_EQ(uartboot::encodeSync(), QByteArray(1, '\0'));
     EXPECT_EQ(uartboot::encodeSetBaud(115200), QByteArray("B\x00\xC2\x01\x00", 5));
     EXPECT_EQ(uartboot::encodeRead(0x20000200, 128), QByteArray("Y\x00\x02\x00\x20\x80\x00\x00\x00", 9));
-    EXPECT_EQ(uartboot::encodeWrite(0x20000204, "ab"), QByteArray("L\x04\x02\x00\x20\x02\x00\x00\x00" "ab", 11));
+    EXPECT_EQ(uartboot::encodeWrite(0x20000204, "ab"), QByteArray("L\x04\x02\x00\x20\x02\x00\x00\x00"
+                                                                  "ab",
+                                                                  11));
     EXPECT_EQ(uartboot::encodeRun(0x20000000), QByteArray("R\x00\x00\x00\x20", 5));
 }
 

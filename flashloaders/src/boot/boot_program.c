@@ -13,14 +13,11 @@
 
 extern uint32_t BootStackTop __asm__("BOOT$$StackTop");
 
-__attribute__((naked, noreturn, section(".boot_start"))) void BootReset(void)
-{
-    __asm__ volatile("b BootMain");
-}
+__attribute__((naked, noreturn, section(".boot_start"))) void BootReset(void) { __asm__ volatile("b BootMain"); }
 
 __attribute__((noreturn, used)) void BootMain(void)
 {
-    uint32_t const *app = (uint32_t const *)APP_VECTORS;
+    uint32_t const* app = (uint32_t const*)APP_VECTORS;
     uint32_t stack = app[0];
     uint32_t reset = app[1];
     int plausible = stack > RAM_FIRST && stack <= RAM_LAST && (stack & 3u) == 0 && (reset & 1u) != 0 &&
@@ -33,7 +30,7 @@ __attribute__((noreturn, used)) void BootMain(void)
     }
 }
 
-__attribute__((section(".boot_vectors"), used)) void *const BootVectors[2] = {&BootStackTop, BootReset};
+__attribute__((section(".boot_vectors"), used)) void* const BootVectors[2] = {&BootStackTop, BootReset};
 
 /* Identification record at the end of the boot area: magic "VBOT" and format version. */
 __attribute__((section(".boot_trailer"), used)) const uint32_t BootTrailer[2] = {0x544F4256u, 1u};

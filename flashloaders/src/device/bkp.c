@@ -3,39 +3,21 @@
 
 #define PERIPH_BASE 0x40000000u
 #define PERIPH_BITBAND_BASE 0x42000000u
-#define BITBAND_ALIAS(address, bit) \
-    (*(volatile uint32_t *)(PERIPH_BITBAND_BASE + (((address) - PERIPH_BASE) << 5) + ((bit) << 2)))
+#define BITBAND_ALIAS(address, bit)                                                                                    \
+    (*(volatile uint32_t*)(PERIPH_BITBAND_BASE + (((address)-PERIPH_BASE) << 5) + ((bit) << 2)))
 
-static void BKP_Reg14Field(uint32_t mask, uint32_t value)
-{
-    BKP_REG_14 = (BKP_REG_14 & ~mask) | (value & mask);
-}
+static void BKP_Reg14Field(uint32_t mask, uint32_t value) { BKP_REG_14 = (BKP_REG_14 & ~mask) | (value & mask); }
 
-void BKP_SetTrim(uint32_t trim)
-{
-    BKP_Reg14Field(BKP_REG14_TRIM_MASK, trim << BKP_REG14_TRIM_SHIFT);
-}
+void BKP_SetTrim(uint32_t trim) { BKP_Reg14Field(BKP_REG14_TRIM_MASK, trim << BKP_REG14_TRIM_SHIFT); }
 
 /* Supply trim in bits 10:8; the high-RAM group's register takes bits 13:8 in one write. */
-void BKP_DUccTrim(uint32_t trim)
-{
-    BKP_Reg14Field(BKP_DUCC_TRIM_MASK, trim << BKP_REG14_DUCC_TRIM_SHIFT);
-}
+void BKP_DUccTrim(uint32_t trim) { BKP_Reg14Field(BKP_DUCC_TRIM_MASK, trim << BKP_REG14_DUCC_TRIM_SHIFT); }
 
-void BKP_DUccMode(uint32_t regulator)
-{
-    BKP_Reg14Field(BKP_REG14_REGULATOR_MASK, regulator);
-}
+void BKP_DUccMode(uint32_t regulator) { BKP_Reg14Field(BKP_REG14_REGULATOR_MASK, regulator); }
 
-uint32_t BKP_Regulator(void)
-{
-    return BKP_REG_14 & BKP_REG14_REGULATOR_MASK;
-}
+uint32_t BKP_Regulator(void) { return BKP_REG_14 & BKP_REG14_REGULATOR_MASK; }
 
-int BKP_FlagPORstatus(void)
-{
-    return (BKP_REG_14 & BKP_REG14_POR_FLAG) != 0;
-}
+int BKP_FlagPORstatus(void) { return (BKP_REG_14 & BKP_REG14_POR_FLAG) != 0; }
 
 void BKP_Reg15Bit(uint32_t bit, int on)
 {

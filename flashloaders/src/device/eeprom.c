@@ -4,7 +4,7 @@
 #include "eeprom.h"
 #include "family_data.h"
 
-#define EEPROM_REG(offset) (*(volatile uint32_t *)(FAMILY_EEPROM_BASE + (offset)))
+#define EEPROM_REG(offset) (*(volatile uint32_t*)(FAMILY_EEPROM_BASE + (offset)))
 #define EEPROM_COMMAND EEPROM_REG(FAMILY_EEPROM_CMD)
 #define EEPROM_ADDRESS EEPROM_REG(FAMILY_EEPROM_ADR)
 #define EEPROM_DATA_IN EEPROM_REG(FAMILY_EEPROM_DI)
@@ -39,7 +39,7 @@ __attribute__((noinline)) static void EEPROM_Delay(uint32_t n)
 }
 
 /* A wait of t microseconds at this image's delay factor K (iterations per µs × 1024). */
-#define EEPROM_LOOPS(t) (((uint32_t)(t) * EEPROM_DELAY_K) >> 10)
+#define EEPROM_LOOPS(t) (((uint32_t)(t)*EEPROM_DELAY_K) >> 10)
 #define EEPROM_WAIT(t) EEPROM_Delay(EEPROM_LOOPS(t))
 
 /* Common frame: unlock, keep the wait states, end with the controller off and locked. */
@@ -220,13 +220,13 @@ void EEPROM_UpdateDCache(void)
 #ifdef EEPROM_DCACHE_LONG_FIRST
     if (EEPROM_STATUS & FAMILY_EEPROM_CTRL_LONG_REFRESH) {
         for (uint32_t address = EEPROM_DCACHE_LONG_FIRST; address >= EEPROM_DCACHE_LONG_LAST; address -= 16) {
-            step += *(volatile uint32_t *)address;
+            step += *(volatile uint32_t*)address;
         }
         return;
     }
 #endif
     for (uint32_t i = 0; i < count; ++i) {
-        step += *(volatile uint32_t const *)EEPROM_RefreshWords[i];
+        step += *(volatile uint32_t const*)EEPROM_RefreshWords[i];
     }
     (void)step;
 }

@@ -42,19 +42,19 @@ uint32_t FL_FLASH_ReadWord(uint32_t address, uint32_t bank)
 {
     bank = FL_FLASH_ReadBank(bank);
     if (FL_FLASH_DirectRead(bank)) {
-        return *(volatile uint32_t const *)address;
+        return *(volatile uint32_t const*)address;
     }
     return EEPROM_ReadWord(address, bank);
 }
 #endif
 
-void FL_FLASH_ReadArray(uint32_t address, uint32_t *destination, uint32_t count, uint32_t bank)
+void FL_FLASH_ReadArray(uint32_t address, uint32_t* destination, uint32_t count, uint32_t bank)
 {
     bank = FL_FLASH_ReadBank(bank);
     int direct = FL_FLASH_DirectRead(bank);
     for (uint32_t offset = 0; offset < count; offset += 4) {
-        destination[offset / 4] = direct ? *(volatile uint32_t const *)(address + offset)
-                                         : EEPROM_ReadWord(address + offset, bank);
+        destination[offset / 4] =
+            direct ? *(volatile uint32_t const*)(address + offset) : EEPROM_ReadWord(address + offset, bank);
     }
 }
 
@@ -121,10 +121,7 @@ void FL_FLASH_EraseBlocksAllBanks(uint32_t first, uint32_t last)
     }
 }
 
-void FL_FLASH_EraseAllPages(uint32_t bank)
-{
-    FL_FLASH_EraseBlocks(0, FL_BOOT_LAST_BLOCK, bank);
-}
+void FL_FLASH_EraseAllPages(uint32_t bank) { FL_FLASH_EraseBlocks(0, FL_BOOT_LAST_BLOCK, bank); }
 
 void FL_FLASH_EraseAllBanks(uint32_t code)
 {
@@ -166,7 +163,4 @@ void FL_FLASH_EraseAllBanks(uint32_t code)
 
 #endif
 
-void FL_FLASH_UpdateDCache(void)
-{
-    EEPROM_UpdateDCache();
-}
+void FL_FLASH_UpdateDCache(void) { EEPROM_UpdateDCache(); }

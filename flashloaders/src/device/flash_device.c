@@ -21,18 +21,12 @@ __attribute__((section(".loader_read_buff"), used)) uint32_t read_buff[256];
 #define OPTION_INFO_SECOND "--info_memory_factory"
 #endif
 
-static void FlashInterruptsOff(void)
-{
-    __asm__ volatile("cpsid i" : : : "memory");
-}
+static void FlashInterruptsOff(void) { __asm__ volatile("cpsid i" : : : "memory"); }
 
-static void FlashInterruptsOn(void)
-{
-    __asm__ volatile("cpsie i" : : : "memory");
-}
+static void FlashInterruptsOn(void) { __asm__ volatile("cpsie i" : : : "memory"); }
 
-uint32_t FlashInit(void *base_of_flash, uint32_t image_size, uint32_t link_address, uint32_t flags,
-                   int argc, char const *argv[])
+uint32_t FlashInit(void* base_of_flash, uint32_t image_size, uint32_t link_address, uint32_t flags, int argc,
+                   char const* argv[])
 {
     (void)base_of_flash;
     (void)image_size;
@@ -83,7 +77,7 @@ uint32_t FlashInit(void *base_of_flash, uint32_t image_size, uint32_t link_addre
     return RESULT_ERASE_DONE;
 }
 
-uint32_t FlashWrite(void *block_start, uint32_t offset_into_block, uint32_t count, char const *buffer)
+uint32_t FlashWrite(void* block_start, uint32_t offset_into_block, uint32_t count, char const* buffer)
 {
     uint32_t address = (uint32_t)block_start + offset_into_block;
     for (uint32_t i = 0; i < count; i += 4) {
@@ -92,7 +86,7 @@ uint32_t FlashWrite(void *block_start, uint32_t offset_into_block, uint32_t coun
     return RESULT_OK;
 }
 
-uint32_t FlashErase(void *block_start, uint32_t block_size)
+uint32_t FlashErase(void* block_start, uint32_t block_size)
 {
     (void)block_size;
     FL_FLASH_ErasePage((uint32_t)block_start, flash_bank);
@@ -101,7 +95,7 @@ uint32_t FlashErase(void *block_start, uint32_t block_size)
 
 /* Reads the next window of [address, address + count) into read_buff from whole, aligned
  * words; the range's bytes start at *lead there. Answers how many of them it holds. */
-static uint32_t FlashFetch(uint32_t address, uint32_t count, uint32_t *lead)
+static uint32_t FlashFetch(uint32_t address, uint32_t count, uint32_t* lead)
 {
     *lead = address & 3u;
     uint32_t bytes = count + *lead;
@@ -114,19 +108,20 @@ static uint32_t FlashFetch(uint32_t address, uint32_t count, uint32_t *lead)
 
 /* What FlashRead, FlashChecksum and FlashChecksum32 do with each window of flash bytes. */
 typedef struct FlashScan FlashScan;
-struct FlashScan {
-    void (*take)(FlashScan *scan, uint8_t const *bytes, uint32_t count);
-    char *buffer;
+struct FlashScan
+{
+    void (*take)(FlashScan* scan, uint8_t const* bytes, uint32_t count);
+    char* buffer;
     uint32_t crc;
 };
 
-static void FlashScanRange(uint32_t address, uint32_t count, FlashScan *scan)
+static void FlashScanRange(uint32_t address, uint32_t count, FlashScan* scan)
 {
     FL_FLASH_UpdateDCache();
     while (count != 0) {
         uint32_t lead;
         uint32_t got = FlashFetch(address, count, &lead);
-        scan->take(scan, (uint8_t const *)read_buff + lead, got);
+        scan->take(scan, (uint8_t const*)read_buff + lead, got);
         address += got;
         count -= got;
     }
@@ -134,7 +129,7 @@ static void FlashScanRange(uint32_t address, uint32_t count, FlashScan *scan)
 
 /* The checksums' scan: main flash is mapped on the bus, so it is read there directly rather
  * than window by window through the controller; other banks go the controller's way. */
-static void FlashScanBank(uint8_t const *begin, uint32_t count, FlashScan *scan)
+static void FlashScanBank(uint8_t const* begin, uint32_t count, FlashScan* scan)
 {
     if (flash_bank == FL_BANK_MAIN) {
         FL_FLASH_UpdateDCache();
@@ -144,7 +139,7 @@ static void FlashScanBank(uint8_t const *begin, uint32_t count, FlashScan *scan)
     }
 }
 
-static void FlashTakeCopy(FlashScan *scan, uint8_t const *bytes, uint32_t count)
+static void FlashTakeCopy(FlashScan* scan, uint8_t const* bytes, uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i) {
         scan->buffer[i] = (char)bytes[i];
@@ -152,34 +147,34 @@ static void FlashTakeCopy(FlashScan *scan, uint8_t const *bytes, uint32_t count)
     scan->buffer += count;
 }
 
-static void FlashTakeCrc16(FlashScan *scan, uint8_t const *bytes, uint32_t count)
+static void FlashTakeCrc16(FlashScan* scan, uint8_t const* bytes, uint32_t count)
 {
     scan->crc = Crc16_helper(bytes, count, (uint16_t)scan->crc);
 }
 
-static void FlashTakeChecksum32(FlashScan *scan, uint8_t const *bytes, uint32_t count)
+static void FlashTakeChecksum32(FlashScan* scan, uint8_t const* bytes, uint32_t count)
 {
     scan->crc = Checksum32_helper(bytes, count, scan->crc);
 }
 
-uint32_t FlashRead(void *block_start, uint32_t offset_into_block, uint32_t count, char *buffer)
+uint32_t FlashRead(void* block_start, uint32_t offset_into_block, uint32_t count, char* buffer)
 {
     FlashScan scan = {FlashTakeCopy, buffer, 0};
     FlashScanRange((uint32_t)block_start + offset_into_block, count, &scan);
     return RESULT_OK;
 }
 
-uint32_t FlashChecksum(void const *begin, uint32_t count)
+uint32_t FlashChecksum(void const* begin, uint32_t count)
 {
     FlashScan scan = {FlashTakeCrc16, 0, 0};
-    FlashScanBank((uint8_t const *)begin, count, &scan);
+    FlashScanBank((uint8_t const*)begin, count, &scan);
     return scan.crc;
 }
 
-uint32_t FlashChecksum32(void const *begin, uint32_t count)
+uint32_t FlashChecksum32(void const* begin, uint32_t count)
 {
     FlashScan scan = {FlashTakeChecksum32, 0, CHECKSUM32_START};
-    FlashScanBank((uint8_t const *)begin, count, &scan);
+    FlashScanBank((uint8_t const*)begin, count, &scan);
     return Checksum32_finish(scan.crc, count);
 }
 

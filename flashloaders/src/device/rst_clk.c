@@ -3,7 +3,7 @@
 #include "bkp.h"
 #include "family_data.h"
 
-#define RST_CLK_REG(offset) (*(volatile uint32_t *)(FAMILY_RST_CLK_BASE + (offset)))
+#define RST_CLK_REG(offset) (*(volatile uint32_t*)(FAMILY_RST_CLK_BASE + (offset)))
 #define RST_CLK_PER_CLOCK RST_CLK_REG(FAMILY_RST_CLK_PER_CLOCK)
 
 /* Regulator fields whose two 3-bit settings are equal: at or below 36 the field is cleared
@@ -11,7 +11,8 @@
 #define REGULATOR_CLEAR_BEFORE_MAX 36u
 #define REGULATOR_EQUAL_STEP 9u
 
-typedef struct {
+typedef struct
+{
     uint8_t offset;
     uint8_t value;
 } RST_CLK_RegisterValue;
@@ -27,15 +28,9 @@ void RST_CLK_PCLKcmd(uint32_t mask, int on)
     }
 }
 
-void RST_CLK_PCLKset(uint32_t value)
-{
-    RST_CLK_PER_CLOCK = value;
-}
+void RST_CLK_PCLKset(uint32_t value) { RST_CLK_PER_CLOCK = value; }
 
-void RST_CLK_HSIcmd(int on)
-{
-    BKP_Reg15Bit(BKP_REG15_HSI_ON_BIT, on);
-}
+void RST_CLK_HSIcmd(int on) { BKP_Reg15Bit(BKP_REG15_HSI_ON_BIT, on); }
 
 /* Polls the ready flag a bounded number of times; a HSI that never reports is no failure. */
 int RST_CLK_HSIstatus(void)
@@ -50,17 +45,16 @@ int RST_CLK_HSIstatus(void)
 
 void RST_CLK_HSIadjust(uint32_t trim)
 {
-    BKP_REG_15 = (BKP_REG_15 & ~BKP_REG15_HSI_TRIM_MASK) | ((trim << BKP_REG15_HSI_TRIM_SHIFT) & BKP_REG15_HSI_TRIM_MASK);
+    BKP_REG_15 =
+        (BKP_REG_15 & ~BKP_REG15_HSI_TRIM_MASK) | ((trim << BKP_REG15_HSI_TRIM_SHIFT) & BKP_REG15_HSI_TRIM_MASK);
 }
 
-void RST_CLK_LSIcmd(int on)
-{
-    BKP_Reg15Bit(BKP_REG15_LSI_ON_BIT, on);
-}
+void RST_CLK_LSIcmd(int on) { BKP_Reg15Bit(BKP_REG15_LSI_ON_BIT, on); }
 
 void RST_CLK_LSIadjust(uint32_t trim)
 {
-    BKP_REG_15 = (BKP_REG_15 & ~BKP_REG15_LSI_TRIM_MASK) | ((trim << BKP_REG15_LSI_TRIM_SHIFT) & BKP_REG15_LSI_TRIM_MASK);
+    BKP_REG_15 =
+        (BKP_REG_15 & ~BKP_REG15_LSI_TRIM_MASK) | ((trim << BKP_REG15_LSI_TRIM_SHIFT) & BKP_REG15_LSI_TRIM_MASK);
 }
 
 void RST_CLK_WarmDeInit(void)

@@ -11,25 +11,22 @@ __attribute__((section(".loader_buffer"), used)) uint8_t FlashBufferStart[FL_BUF
 #if FL_HAS_ARGS
 __attribute__((section(".loader_argc"), used)) int __argc;
 __attribute__((section(".loader_argvbuf"), used)) char __argvbuf[FLASH_ARGVBUF_SIZE];
-__attribute__((section(".loader_argv"), used)) char const *__argv[FLASH_ARGV_ENTRIES];
+__attribute__((section(".loader_argv"), used)) char const* __argv[FLASH_ARGV_ENTRIES];
 #endif
 
 __attribute__((section(".loader_const"), used)) const uint16_t frameworkVersion = FRAMEWORK_VERSION;
 
 /* The stop routine: the host patches its first half-word with a breakpoint while a call
  * runs and back to this branch-to-itself when the core is to spin after signoff. */
-__attribute__((naked, noreturn, section(".loader_entry.break"))) void FlashBreak(void)
-{
-    __asm__ volatile("1: b 1b");
-}
+__attribute__((naked, noreturn, section(".loader_entry.break"))) void FlashBreak(void) { __asm__ volatile("1: b 1b"); }
 
 /* An entry calls its worker and stops. It pushes nothing, so the stack pointer is the same
  * at every entry and at FlashBreak: the host sets it only for init. */
-#define FLASH_ENTRY(name)                                                                   \
-    void Fl2##name(void);                                                                   \
-    __attribute__((naked, noreturn, section(".loader_entry." #name))) void name(void)      \
-    {                                                                                       \
-        __asm__ volatile("bl Fl2" #name "\n\tbl FlashBreak");                              \
+#define FLASH_ENTRY(name)                                                                                              \
+    void Fl2##name(void);                                                                                              \
+    __attribute__((naked, noreturn, section(".loader_entry." #name))) void name(void)                                  \
+    {                                                                                                                  \
+        __asm__ volatile("bl Fl2" #name "\n\tbl FlashBreak");                                                          \
     }
 
 FLASH_ENTRY(FlashInitEntry)
@@ -44,9 +41,8 @@ FLASH_ENTRY(FlashReadEntry)
 
 /* The vector table segment; the host does not use it, a core reset into it would start init. */
 extern uint32_t CStackLimit __asm__("CSTACK$$Limit");
-__attribute__((section(".loader_vectors"), used)) void *const LoaderVectors[8] = {
-    &CStackLimit, FlashInitEntry, FlashBreak, FlashBreak,
-    FlashBreak,   FlashBreak,     FlashBreak, FlashBreak,
+__attribute__((section(".loader_vectors"), used)) void* const LoaderVectors[8] = {
+    &CStackLimit, FlashInitEntry, FlashBreak, FlashBreak, FlashBreak, FlashBreak, FlashBreak, FlashBreak,
 };
 
 void Fl2FlashInitEntry(void)
@@ -59,25 +55,25 @@ void Fl2FlashInitEntry(void)
     if (argc > FLASH_ARGV_ENTRIES) {
         argc = FLASH_ARGV_ENTRIES;
     }
-    theFlashParams.count = FlashInit((void *)theFlashParams.base_ptr, theFlashParams.block_size,
+    theFlashParams.count = FlashInit((void*)theFlashParams.base_ptr, theFlashParams.block_size,
                                      theFlashParams.offset_into_block, theFlashParams.count, argc, __argv);
 #else
-    theFlashParams.count = FlashInit((void *)theFlashParams.base_ptr, theFlashParams.block_size,
+    theFlashParams.count = FlashInit((void*)theFlashParams.base_ptr, theFlashParams.block_size,
                                      theFlashParams.offset_into_block, theFlashParams.count);
 #endif
 }
 
 void Fl2FlashWriteEntry(void)
 {
-    theFlashParams.count = FlashWrite((void *)theFlashParams.base_ptr, theFlashParams.offset_into_block,
-                                      theFlashParams.count, (char const *)theFlashParams.buffer);
+    theFlashParams.count = FlashWrite((void*)theFlashParams.base_ptr, theFlashParams.offset_into_block,
+                                      theFlashParams.count, (char const*)theFlashParams.buffer);
 }
 
 #if FL_HAS_READ
 void Fl2FlashReadEntry(void)
 {
-    theFlashParams.count = FlashRead((void *)theFlashParams.base_ptr, theFlashParams.offset_into_block,
-                                     theFlashParams.count, (char *)theFlashParams.buffer);
+    theFlashParams.count = FlashRead((void*)theFlashParams.base_ptr, theFlashParams.offset_into_block,
+                                     theFlashParams.count, (char*)theFlashParams.buffer);
 }
 #endif
 
@@ -87,15 +83,15 @@ void Fl2FlashEraseWriteEntry(void)
 {
     uint32_t result = RESULT_OK;
     if (theFlashParams.block_size != 0) {
-        result = FlashErase((void *)theFlashParams.base_ptr, theFlashParams.block_size);
+        result = FlashErase((void*)theFlashParams.base_ptr, theFlashParams.block_size);
         if (result == RESULT_OK) {
-            result = FlashWrite((void *)theFlashParams.base_ptr, theFlashParams.offset_into_block,
-                                theFlashParams.count, (char const *)theFlashParams.buffer);
+            result = FlashWrite((void*)theFlashParams.base_ptr, theFlashParams.offset_into_block, theFlashParams.count,
+                                (char const*)theFlashParams.buffer);
         }
     } else {
-        FlashEraseData const *list = (FlashEraseData const *)theFlashParams.buffer;
+        FlashEraseData const* list = (FlashEraseData const*)theFlashParams.buffer;
         for (uint32_t i = 0; i < theFlashParams.count && result == RESULT_OK; ++i) {
-            result = FlashErase((void *)list[i].start, list[i].length);
+            result = FlashErase((void*)list[i].start, list[i].length);
         }
     }
     theFlashParams.count = result;
@@ -104,18 +100,15 @@ void Fl2FlashEraseWriteEntry(void)
 void Fl2FlashChecksumEntry(void)
 {
     Crc16_build_table();
-    theFlashParams.count = FlashChecksum((void const *)theFlashParams.base_ptr, theFlashParams.count);
+    theFlashParams.count = FlashChecksum((void const*)theFlashParams.base_ptr, theFlashParams.count);
 }
 
 void Fl2FlashChecksum32Entry(void)
 {
-    theFlashParams.count = FlashChecksum32((void const *)theFlashParams.base_ptr, theFlashParams.count);
+    theFlashParams.count = FlashChecksum32((void const*)theFlashParams.base_ptr, theFlashParams.count);
 }
 
-void Fl2FlashSignoffEntry(void)
-{
-    theFlashParams.count = FlashSignoff();
-}
+void Fl2FlashSignoffEntry(void) { theFlashParams.count = FlashSignoff(); }
 
 /* The byte table of CRC-16/XMODEM lies in RAM outside the layout's regions (the linker script
  * places it between the vector table and 0x20000400): the code regions of the high-RAM and
@@ -149,7 +142,7 @@ typedef uint32_t __attribute__((may_alias)) AliasedWord;
 
 /* A word load feeds four bytes. Kept apart from the byte loops so that, on the Armv6-M cores,
  * everything it needs stays in the low registers. */
-static __attribute__((noinline)) uint32_t Crc16Words(AliasedWord const *words, AliasedWord const *end, uint32_t c)
+static __attribute__((noinline)) uint32_t Crc16Words(AliasedWord const* words, AliasedWord const* end, uint32_t c)
 {
     while (words != end) {
         uint32_t word = *words++;
@@ -162,13 +155,13 @@ static __attribute__((noinline)) uint32_t Crc16Words(AliasedWord const *words, A
 }
 
 /* Byte by byte up to a word boundary, then whole words, then the tail. */
-uint16_t Crc16_helper(uint8_t const *data, uint32_t count, uint16_t crc)
+uint16_t Crc16_helper(uint8_t const* data, uint32_t count, uint16_t crc)
 {
     uint32_t c = crc;
     for (; count != 0 && ((uint32_t)data & 3u) != 0; --count) {
         c = Crc16Byte(c, *data++);
     }
-    AliasedWord const *words = (AliasedWord const *)data;
+    AliasedWord const* words = (AliasedWord const*)data;
     c = Crc16Words(words, words + count / 4, c);
     data += count & ~3u;
     for (count &= 3u; count != 0; --count) {
@@ -179,19 +172,16 @@ uint16_t Crc16_helper(uint8_t const *data, uint32_t count, uint16_t crc)
 
 #define CHECKSUM32_PRIME 0x01000193u
 
-static uint32_t Checksum32Step(uint32_t sum, uint32_t word)
-{
-    return (sum ^ word) * CHECKSUM32_PRIME;
-}
+static uint32_t Checksum32Step(uint32_t sum, uint32_t word) { return (sum ^ word) * CHECKSUM32_PRIME; }
 
 /* The first and last words are masked to the range; the words between are taken whole. */
-uint32_t Checksum32_helper(uint8_t const *bytes, uint32_t count, uint32_t sum)
+uint32_t Checksum32_helper(uint8_t const* bytes, uint32_t count, uint32_t sum)
 {
     if (count == 0) {
         return sum;
     }
     uint32_t lead = (uint32_t)bytes & 3u;
-    uint32_t const *words = (uint32_t const *)(bytes - lead);
+    uint32_t const* words = (uint32_t const*)(bytes - lead);
     uint32_t end = lead + count;
     uint32_t last = (end - 1) / 4;
     uint32_t tail = end & 3u;
@@ -207,12 +197,9 @@ uint32_t Checksum32_helper(uint8_t const *bytes, uint32_t count, uint32_t sum)
     return Checksum32Step(sum, words[last] & tail_mask);
 }
 
-uint32_t Checksum32_finish(uint32_t sum, uint32_t count)
-{
-    return Checksum32Step(sum, count);
-}
+uint32_t Checksum32_finish(uint32_t sum, uint32_t count) { return Checksum32Step(sum, count); }
 
-uint32_t FlashBufferWord(char const *buffer, uint32_t index, uint32_t count)
+uint32_t FlashBufferWord(char const* buffer, uint32_t index, uint32_t count)
 {
     uint32_t word = 0;
     for (uint32_t b = 0; b < 4; ++b) {
@@ -224,9 +211,9 @@ uint32_t FlashBufferWord(char const *buffer, uint32_t index, uint32_t count)
 }
 
 #if FL_HAS_ARGS
-int FlashArgIs(char const *arg, char const *option)
+int FlashArgIs(char const* arg, char const* option)
 {
-    char const *end = __argvbuf + FLASH_ARGVBUF_SIZE;
+    char const* end = __argvbuf + FLASH_ARGVBUF_SIZE;
     if (arg < __argvbuf || arg >= end) {
         return 0;
     }

@@ -10,4 +10,7 @@
 #define FL_TRIM_FACTORY_BASE 0x00000000u
 #define RST_CLK_PCLK_BEFORE 0x08000008u
 #define RST_CLK_REGULATOR_DEFAULT 63u
-#define RST_CLK_WARM_RESET_REGISTERS {RST_CLK_WARM_RESET_HIGH_RAM}
+#define RST_CLK_WARM_RESET_REGISTERS                                                                                   \
+    {                                                                                                                  \
+        RST_CLK_WARM_RESET_HIGH_RAM                                                                                    \
+    }

@@ -9,4 +9,7 @@
 #define FL_ERASE_ALL_PAGES_PASS_BANK 1
 #define RST_CLK_PCLK_BEFORE 0x08000000u
 #define RST_CLK_REGULATOR_DEFAULT 54u
-#define RST_CLK_WARM_RESET_REGISTERS {RST_CLK_WARM_RESET_HIGH_RAM, {0x38, 0}, {0x3C, 0}}
+#define RST_CLK_WARM_RESET_REGISTERS                                                                                   \
+    {                                                                                                                  \
+        RST_CLK_WARM_RESET_HIGH_RAM, {0x38, 0}, { 0x3C, 0 }                                                            \
+    }

@@ -8,5 +8,7 @@
 #define FL_ERASE_ALL_PAGES_INFO 0x08000000u
 #define RST_CLK_PCLK_BEFORE 0x08000008u
 #define RST_CLK_REGULATOR_DEFAULT 63u
-#define RST_CLK_WARM_RESET_REGISTERS \
-    {{0x04, 0}, {0x08, 0}, {0x0C, 0}, {0x10, 0}, {0x14, 0}, {0x24, 0}, {0x28, 0}, {0x2C, 0}, {0x30, 0}, {0x34, 0}}
+#define RST_CLK_WARM_RESET_REGISTERS                                                                                   \
+    {                                                                                                                  \
+        {0x04, 0}, {0x08, 0}, {0x0C, 0}, {0x10, 0}, {0x14, 0}, {0x24, 0}, {0x28, 0}, {0x2C, 0}, {0x30, 0}, { 0x34, 0 } \
+    }

@@ -5,8 +5,8 @@
 #include <stdint.h>
 #include "family_data.h"
 
-#define BKP_REG_14 (*(volatile uint32_t *)(BKP_BASE + FAMILY_BKP_REG_14))
-#define BKP_REG_15 (*(volatile uint32_t *)(BKP_BASE + FAMILY_BKP_REG_15))
+#define BKP_REG_14 (*(volatile uint32_t*)(BKP_BASE + FAMILY_BKP_REG_14))
+#define BKP_REG_15 (*(volatile uint32_t*)(BKP_BASE + FAMILY_BKP_REG_15))
 
 /* Register 14. */
 #define BKP_REG14_REGULATOR_MASK 0x3Fu

@@ -8,7 +8,7 @@
  * page erases; 2 selects it (together with main flash) for block and mass erases. */
 #define EEPROM_BANK_MAIN 0u
 #define EEPROM_BANK_INFO 1u
-#define EEPROM_BANK_ALL  2u
+#define EEPROM_BANK_ALL 2u
 /* Information block without its sector 0 (page erases of the images that know it). */
 #define EEPROM_BANK_INFO_NO_SECTOR0 3u
 

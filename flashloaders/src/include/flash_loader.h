@@ -11,8 +11,8 @@
 
 #define FRAMEWORK_VERSION 200
 
-#define RESULT_OK         0u
-#define RESULT_ERROR      1u
+#define RESULT_OK 0u
+#define RESULT_ERROR 1u
 #define RESULT_ERASE_DONE 3u
 
 /* Bit 0 of the init flags: the host allows an erase of the whole flash during init. */
@@ -22,7 +22,8 @@
 #define FLASH_ARGV_ENTRIES 5
 #define FLASH_ARGVBUF_SIZE 64
 
-typedef struct {
+typedef struct
+{
     uint32_t base_ptr;
     uint32_t count;
     uint32_t offset_into_block;
@@ -30,7 +31,8 @@ typedef struct {
     uint32_t block_size;
 } FlashParamsHolder;
 
-typedef struct {
+typedef struct
+{
     uint32_t start;
     uint32_t length;
 } FlashEraseData;
@@ -40,25 +42,25 @@ extern const uint16_t frameworkVersion;
 
 /* Device routines, written per family. */
 #if FL_HAS_ARGS
-uint32_t FlashInit(void *base_of_flash, uint32_t image_size, uint32_t link_address, uint32_t flags,
-                   int argc, char const *argv[]);
+uint32_t FlashInit(void* base_of_flash, uint32_t image_size, uint32_t link_address, uint32_t flags, int argc,
+                   char const* argv[]);
 #else
-uint32_t FlashInit(void *base_of_flash, uint32_t image_size, uint32_t link_address, uint32_t flags);
+uint32_t FlashInit(void* base_of_flash, uint32_t image_size, uint32_t link_address, uint32_t flags);
 #endif
-uint32_t FlashWrite(void *block_start, uint32_t offset_into_block, uint32_t count, char const *buffer);
-uint32_t FlashErase(void *block_start, uint32_t block_size);
+uint32_t FlashWrite(void* block_start, uint32_t offset_into_block, uint32_t count, char const* buffer);
+uint32_t FlashErase(void* block_start, uint32_t block_size);
 #if FL_HAS_READ
-uint32_t FlashRead(void *block_start, uint32_t offset_into_block, uint32_t count, char *buffer);
+uint32_t FlashRead(void* block_start, uint32_t offset_into_block, uint32_t count, char* buffer);
 #endif
-uint32_t FlashChecksum(void const *begin, uint32_t count);
-uint32_t FlashChecksum32(void const *begin, uint32_t count);
+uint32_t FlashChecksum(void const* begin, uint32_t count);
+uint32_t FlashChecksum32(void const* begin, uint32_t count);
 uint32_t FlashSignoff(void);
 
 /* CRC-16/XMODEM, continued from crc over count bytes: start from 0 and the result is the
  * finished CRC (no closing zero bits to feed). Crc16_helper reads the byte table that
  * Crc16_build_table fills; the checksum entry builds it before each scan. */
 void Crc16_build_table(void);
-uint16_t Crc16_helper(uint8_t const *data, uint32_t count, uint16_t crc);
+uint16_t Crc16_helper(uint8_t const* data, uint32_t count, uint16_t crc);
 
 /* The block checksum of FlashChecksum32Entry: over the aligned words that hold the range, the
  * bytes outside it counted as zero, each word taken by sum = (sum ^ word) * prime, and last the
@@ -67,16 +69,16 @@ uint16_t Crc16_helper(uint8_t const *data, uint32_t count, uint16_t crc);
  * Checksum32_helper continues sum over count bytes at bytes, reading whole aligned words;
  * Checksum32_finish takes the total byte count and answers the checksum. */
 #define CHECKSUM32_START 0x811C9DC5u
-uint32_t Checksum32_helper(uint8_t const *bytes, uint32_t count, uint32_t sum);
+uint32_t Checksum32_helper(uint8_t const* bytes, uint32_t count, uint32_t sum);
 uint32_t Checksum32_finish(uint32_t sum, uint32_t count);
 
 /* Word i of a host buffer of count bytes, little-endian; bytes at or past count read as
  * 0xFF (erased), so stale buffer contents past the data are never programmed. */
-uint32_t FlashBufferWord(char const *buffer, uint32_t index, uint32_t count);
+uint32_t FlashBufferWord(char const* buffer, uint32_t index, uint32_t count);
 
 #if FL_HAS_ARGS
 /* True when argument arg (a pointer taken from __argv) lies in __argvbuf and equals option. */
-int FlashArgIs(char const *arg, char const *option);
+int FlashArgIs(char const* arg, char const* option);
 #endif
 
 #endif

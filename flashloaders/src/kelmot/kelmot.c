@@ -3,7 +3,7 @@
 #include "flash_loader.h"
 #include "family_data.h"
 
-#define KFLASH_REG(offset) (*(volatile uint32_t *)(FAMILY_KELMOT_FLASH_BASE + (offset)))
+#define KFLASH_REG(offset) (*(volatile uint32_t*)(FAMILY_KELMOT_FLASH_BASE + (offset)))
 #define KFLASH_KEY KFLASH_REG(FAMILY_KELMOT_FLASH_KEY)
 #define KFLASH_CONTROL KFLASH_REG(FAMILY_KELMOT_FLASH_CTRL)
 #define KFLASH_ADDRESS KFLASH_REG(FAMILY_KELMOT_FLASH_ADR)
@@ -44,12 +44,12 @@
 #define KELMOT_PORT_CONFIG_CLEAR ((1u << 10) | (1u << 9))
 #define KELMOT_PORT_LOCK 0x42u
 
-#define SYST_CSR (*(volatile uint32_t *)0xE000E010u)
-#define SYST_RVR (*(volatile uint32_t *)0xE000E014u)
+#define SYST_CSR (*(volatile uint32_t*)0xE000E010u)
+#define SYST_RVR (*(volatile uint32_t*)0xE000E014u)
 #define SYST_CSR_ENABLE_CORE_CLOCK 5u
 #define SYST_CSR_COUNTFLAG (1u << 16)
 
-#define REG32(address) (*(volatile uint32_t *)(address))
+#define REG32(address) (*(volatile uint32_t*)(address))
 
 static const uint32_t EccAddress[8] = {0x91C86432u, 0xA1D06834u, 0xC1E07038u, 0x9E4FA7D3u,
                                        0xA251A854u, 0xC261B058u, 0xC4623198u, 0xA4522994u};
@@ -86,15 +86,9 @@ void ProgramDelay(uint32_t n)
     SYST_CSR = 0;
 }
 
-static void ControlSet(uint32_t bits)
-{
-    KFLASH_CONTROL |= bits;
-}
+static void ControlSet(uint32_t bits) { KFLASH_CONTROL |= bits; }
 
-static void ControlClear(uint32_t bits)
-{
-    KFLASH_CONTROL &= ~bits;
-}
+static void ControlClear(uint32_t bits) { KFLASH_CONTROL &= ~bits; }
 
 static void Prologue(void)
 {
@@ -145,7 +139,7 @@ static void ErasePulse(void)
     ProgramDelay(10);
 }
 
-uint32_t FlashInit(void *base_of_flash, uint32_t image_size, uint32_t link_address, uint32_t flags)
+uint32_t FlashInit(void* base_of_flash, uint32_t image_size, uint32_t link_address, uint32_t flags)
 {
     (void)base_of_flash;
     (void)image_size;
@@ -166,7 +160,7 @@ uint32_t FlashInit(void *base_of_flash, uint32_t image_size, uint32_t link_addre
 
 /* Whole 32-byte units are written; words past count are written erased (0xFF), so stale
  * buffer contents never reach the flash. */
-uint32_t FlashWrite(void *block_start, uint32_t offset_into_block, uint32_t count, char const *buffer)
+uint32_t FlashWrite(void* block_start, uint32_t offset_into_block, uint32_t count, char const* buffer)
 {
     uint32_t address = (uint32_t)block_start + offset_into_block;
     uint32_t rows = ((count + UNIT_BYTES - 1) & ~(UNIT_BYTES - 1)) / ROW_BYTES;
@@ -196,7 +190,7 @@ uint32_t FlashWrite(void *block_start, uint32_t offset_into_block, uint32_t coun
     return RESULT_OK;
 }
 
-uint32_t FlashErase(void *block_start, uint32_t block_size)
+uint32_t FlashErase(void* block_start, uint32_t block_size)
 {
     uint32_t address = (uint32_t)block_start;
     (void)block_size;
@@ -215,15 +209,12 @@ uint32_t FlashErase(void *block_start, uint32_t block_size)
     return RESULT_OK;
 }
 
-uint32_t FlashChecksum(void const *begin, uint32_t count)
-{
-    return Crc16_helper((uint8_t const *)begin, count, 0);
-}
+uint32_t FlashChecksum(void const* begin, uint32_t count) { return Crc16_helper((uint8_t const*)begin, count, 0); }
 
 /* The data words as mapped on the bus; the check area is not part of the range. */
-uint32_t FlashChecksum32(void const *begin, uint32_t count)
+uint32_t FlashChecksum32(void const* begin, uint32_t count)
 {
-    return Checksum32_finish(Checksum32_helper((uint8_t const *)begin, count, CHECKSUM32_START), count);
+    return Checksum32_finish(Checksum32_helper((uint8_t const*)begin, count, CHECKSUM32_START), count);
 }
 
 uint32_t FlashSignoff(void)

@@ -5,8 +5,8 @@
 extern uint8_t __stack_top[];
 extern uint8_t __data_load[], __data_start[], __data_end[], __bss_start[], __bss_end[];
 
-static const char banner[] = "placement test";   /* 15 bytes: the constants end unaligned */
-char message[] = "odd data!";                    /* bytes only: its load image is not aligned */
+static const char banner[] = "placement test"; /* 15 bytes: the constants end unaligned */
+char message[] = "odd data!";                  /* bytes only: its load image is not aligned */
 volatile uint32_t sum;
 
 int main(void)
@@ -34,6 +34,12 @@ static void default_handler(void)
 }
 
 __attribute__((section(".vectors"), used)) void (*const vector_table[8])(void) = {
-    (void (*)(void))__stack_top, reset_handler, default_handler, default_handler,
-    default_handler, default_handler, default_handler, default_handler,
+    (void (*)(void))__stack_top,
+    reset_handler,
+    default_handler,
+    default_handler,
+    default_handler,
+    default_handler,
+    default_handler,
+    default_handler,
 };
