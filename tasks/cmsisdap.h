@@ -1,7 +1,7 @@
 #pragma once
 
-// The worker object: probe and target state, every probe operation and the task loop.
-// Its members are defined in the folder of the subsystem they belong to:
+// The worker object, a facade: the state Core reads, the signals, and the product's names of
+// every probe, loader and task operation, forwarded to the layer objects it owns:
 //   probe/   the link and its probe commands (DapLink), memory and core access (TargetAccess)
 //   target/  the connection (TargetConnection), SWO (SwoCapture), probe firmware (ProbeFirmware),
 //            UART boot loader link (UartBootLink)
@@ -11,25 +11,17 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QMutex>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 #include <QVector>
 #include <atomic>
 #include <functional>
-#include <mutex>
 
-#include "image/elf_file.h"
 #include "image/program_image.h"
 #include "loader/flash_loader_info.h"
-#include "loader/flash_params.h"
-#include "loader/block_skip.h"
-#include "loader/flash_plan.h"
 #include "loader/loader_session.h"
-#include "loader/program_plan.h"
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
 #include "target/probe_firmware.h"
