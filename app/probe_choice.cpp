@@ -1,6 +1,6 @@
 #include "app/probe_choice.h"
 
-#include "tasks/task_texts.h"
+#include "probe/probe_texts.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ ProbeChoice chooseProbes(const QString& serialOption, bool all, const QStringLis
         choice.serials = attached;
         choice.several = true;
         if (attached.isEmpty())
-            choice.refusal = QStringLiteral("ERROR: ") + tasktexts::kProbeNotFound;
+            choice.refusal = QStringLiteral("ERROR: ") + probetexts::kProbeNotFound;
     } else if (!requested.isEmpty()) {
         for (const QString& serial : requested) {
             if (!attached.contains(serial)) {

@@ -4,8 +4,8 @@
 #include "app/console_streams.h"
 #include "probe/dap_link.h"
 #include "probe/hid_link.h"
+#include "probe/probe_texts.h"
 #include "tasks/cmsisdap.h"
-#include "tasks/task_texts.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ int listAttachedProbes()
 {
     const QVector<HidProbeEntry> probes = hidListProbes(cmsisdap::probeProduct(), cmsisdap::probeManufacturer());
     if (probes.isEmpty()) {
-        writeLine(errorStream(), QStringLiteral("ERROR: ") + tasktexts::kProbeNotFound);
+        writeLine(errorStream(), QStringLiteral("ERROR: ") + probetexts::kProbeNotFound);
         return kExitUsage;
     }
     for (const HidProbeEntry& probe : probes)

@@ -5,9 +5,9 @@
 #include "core/debug_line.h"
 #include "loader/flash_plan.h"
 #include "loader/loader_session.h"
+#include "loader/loader_texts.h"
 #include "probe/arm_debug.h"
 #include "probe/target_access.h"
-#include "tasks/task_texts.h"
 
 using armdbg::hexWord;
 
@@ -61,7 +61,7 @@ bool LoaderSession::resolveLayout()
 
 bool LoaderSession::place(const FlashLoaderInfo* description)
 {
-    progress(0, tasktexts::kWritingLoader);
+    progress(0, loadertexts::kWritingLoader);
     if (!open(description))
         return false;
     if (!writeSegments(false) || !resolveLayout())

@@ -3,8 +3,8 @@
 #include "core/debug_line.h"
 #include "probe/dap_commands.h"
 #include "probe/hid_link.h"
+#include "probe/probe_texts.h"
 #include "tasks/cmsisdap.h"
-#include "tasks/task_texts.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ bool cmsisdap::_dapOpen()
     }
     const bool busy = link.busy();
     emit ShowInfoMessage(busy ? QStringLiteral("Программатор занят: с ним работает другая программа")
-                              : tasktexts::kProbeNotFound);
+                              : probetexts::kProbeNotFound);
     debugLine(busy ? QStringLiteral("DAP open fail: probe busy (claimed by another process)")
                    : QStringLiteral("DAP open fail"));
     probeOpen = false;

@@ -11,7 +11,7 @@
 #include "probe/dap_commands.h"
 #include "probe/dap_link.h"
 #include "probe/memory_plan.h"
-#include "tasks/task_texts.h"
+#include "probe/probe_texts.h"
 
 using namespace dap;
 
@@ -134,7 +134,7 @@ quint32 TargetAccess::failedBlockRead(quint32 at, quint32 bytesDone)
 quint32 TargetAccess::readWindows(quint32 address, quint32 byteCount, char* into, bool progress)
 {
     if (progress)
-        showProgress(0, tasktexts::kReadingMemory);
+        showProgress(0, probetexts::kReadingMemory);
     quint32 done = 0;
     QVector<quint32> words;
     for (const MemoryWindow& window : planBlockRead(address, byteCount, link.packetSize())) {
@@ -187,7 +187,7 @@ int TargetAccess::runTransfers(TransferSequence& sequence, const std::function<b
 quint32 TargetAccess::readStream(quint32 address, quint32 byteCount, char* into, bool progress)
 {
     if (progress)
-        showProgress(0, tasktexts::kReadingMemory);
+        showProgress(0, probetexts::kReadingMemory);
     TransferSequence stream = streamTransfers(address, (byteCount + 3) / 4, nullptr);
     const QVector<quint32> bytesBefore = streamOffsets(stream, byteCount);
     const int done = runTransfers(stream, [&](int transfers) {

@@ -7,9 +7,9 @@
 #include "core/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_link.h"
+#include "probe/probe_texts.h"
 #include "target/uart_boot_link.h"
 #include "target/uart_protocol.h"
-#include "tasks/task_texts.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ bool UartBootLink::setSpeed(quint32 baud)
 
 QByteArray UartBootLink::readMemory(quint32 address, quint32 length)
 {
-    report.progress(0, tasktexts::kReadingMemory);
+    report.progress(0, probetexts::kReadingMemory);
     bridge(true);
     QByteArray result;
     for (const uartboot::Piece& piece : uartboot::planPieces(address, length)) {

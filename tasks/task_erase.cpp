@@ -6,9 +6,10 @@
 #include "core/debug_line.h"
 #include "loader/flash_plan.h"
 #include "loader/loader_session.h"
+#include "loader/loader_texts.h"
 #include "target/target_connection.h"
-#include "tasks/task_flows.h"
 #include "tasks/run_state.h"
+#include "tasks/task_flows.h"
 #include "tasks/task_texts.h"
 
 namespace {
@@ -22,7 +23,7 @@ bool TaskFlows::taskEraseTurn(RunState& state)
 {
     if (abandonUnpreparedTask(state))
         return false;
-    report.progress(0, tasktexts::kWritingLoader);
+    report.progress(0, loadertexts::kWritingLoader);
     debugLine(QStringLiteral("--- Start erase task ---"));
     const bool loaderWritten = loaderSession.writeSegments(true);
     report.progress(30, kErasing);

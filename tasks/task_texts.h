@@ -5,14 +5,11 @@
 #include <QString>
 
 namespace tasktexts {
-inline const QString kReadingMemory = QStringLiteral("Чтение данных из памяти");
-inline const QString kWritingLoader = QStringLiteral("Выполняется запись загрузчика Flash-памяти");
 inline const QString kWrongLoader = QStringLiteral("Выбран неверный загрузчик!");
 inline const QString kLoadingRam = QStringLiteral("Загрузка программы в RAM");
 inline const QString kBadRam = QStringLiteral("Программа загрузилась некорректно");
 inline const QString kLoadError = QStringLiteral("Ошибка в процессе загрузки программы");
 inline const QString kProbeLostCause = QStringLiteral("связь с программатором потеряна");
 inline const QString kProbeLost = QStringLiteral("Не удалось выполнить команду: ") + kProbeLostCause;
-inline const QString kProbeNotFound = QStringLiteral("Программатор не найден");
 inline const QString kSaveFailed = QStringLiteral("Не удалось сохранить данные в файл ");
 }  // namespace tasktexts

@@ -7,10 +7,11 @@
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "probe/arm_debug.h"
+#include "probe/probe_texts.h"
 #include "target/target_connection.h"
 #include "target/uart_boot_link.h"
-#include "tasks/task_flows.h"
 #include "tasks/run_state.h"
+#include "tasks/task_flows.h"
 #include "tasks/task_texts.h"
 
 namespace {
@@ -44,7 +45,7 @@ void TaskFlows::uartTaskEnd()
 bool TaskFlows::taskUartReadTurn(RunState& run)
 {
     if (uartLoaderStart(run)) {
-        report.progress(0, tasktexts::kReadingMemory);
+        report.progress(0, probetexts::kReadingMemory);
         const QByteArray data = uartLink.readMemory(run.task.address, run.task.size);
         debugLine(QStringLiteral("Save data size =  %1").arg(data.size()));
         debugLine("Read CRC = " + crcText(crc16::feed(0, data)));
