@@ -66,6 +66,14 @@ void DapLink::dropHandle(const char* why)
     claim.release();
 }
 
+// The request in one report of the link's packet size, written: what hid_write answers.
+int DapLink::writeFramed(const QByteArray& request)
+{
+    const QByteArray report = hidFrameReport(request, packetBytes);
+    return hid_write(handle, reinterpret_cast<const unsigned char*>(report.constData()),
+                     static_cast<size_t>(report.size()));
+}
+
 // Answers the bytes the report held, so that a decoder sees a short answer as short.
 QByteArray DapLink::readAnswer(int capacity)
 {
@@ -228,9 +236,7 @@ QByteArray DapLink::exchange(const QByteArray& request)
     std::lock_guard<std::mutex> locker(lock);
     if (handle == nullptr)
         return {};
-    const QByteArray report = hidFrameReport(request, packetBytes);
-    if (hid_write(handle, reinterpret_cast<const unsigned char*>(report.constData()),
-                  static_cast<size_t>(report.size())) < 0) {
+    if (writeFramed(request) < 0) {
         dropHandle("write failed");
         return {};
     }
@@ -242,9 +248,7 @@ int DapLink::writeReport(const QByteArray& request)
     std::lock_guard<std::mutex> locker(lock);
     if (handle == nullptr)
         return -1;
-    const QByteArray report = hidFrameReport(request, packetBytes);
-    return hid_write(handle, reinterpret_cast<const unsigned char*>(report.constData()),
-                     static_cast<size_t>(report.size()));
+    return writeFramed(request);
 }
 
 QByteArray DapLink::readReport()

@@ -98,6 +98,7 @@ private:
 
     // Caller holds the link lock.
     void dropHandle(const char* why);
+    int writeFramed(const QByteArray& request);
     QByteArray readAnswer(int capacity);
     // These take the link lock themselves.
     void setPacketSize(quint16 size);
