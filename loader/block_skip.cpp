@@ -61,8 +61,6 @@ QVector<WriteRun> runsToWrite(const FlashLoaderInfo& loader, quint32 address, qu
                               const QSet<quint32>& skipped)
 {
     QVector<WriteRun> runs;
-    if (size == 0)
-        return runs;
     const quint32 end = address + size;
     quint32 at = address;
     while (at < end) {

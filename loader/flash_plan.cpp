@@ -19,6 +19,14 @@ constexpr quint32 kLargestTurn = 4096;
 constexpr quint16 kCheckOverLinkPacket = 512;
 
 quint32 roundUp(quint32 n, quint32 granule) { return (n + granule - 1) / granule * granule; }
+
+// Buffer room cut down to whole write units: the loader's unit, at least the granule the host
+// pads to.
+quint32 wholeWriteUnits(const FlashLoaderInfo& loader, quint32 bytes)
+{
+    const quint32 unit = std::max(kWriteGranule, loader.writeUnit);
+    return bytes / unit * unit;
+}
 }  // namespace
 
 quint32 pageFittedSize(quint32 bufferSize, quint32 page)
@@ -32,16 +40,14 @@ bool checkOverLinkIsCheaper(quint16 packetSize) { return packetSize >= kCheckOve
 
 quint32 doubleBufferHalf(const FlashLoaderInfo& loader, quint32 bufferSize)
 {
-    const quint32 unit = std::max(kWriteGranule, loader.writeUnit);
-    return std::min(bufferSize / 2, kLargestTurn) / unit * unit;
+    return wholeWriteUnits(loader, std::min(bufferSize / 2, kLargestTurn));
 }
 
 WritePlan planFlashWrite(const FlashLoaderInfo& loader, quint32 address, quint32 size, quint32 bufferSize)
 {
     WritePlan plan;
     // A block larger than the buffer is split on write-unit boundaries.
-    const quint32 unit = std::max(kWriteGranule, loader.writeUnit);
-    const quint32 bufferCap = bufferSize / unit * unit;
+    const quint32 bufferCap = wholeWriteUnits(loader, bufferSize);
     quint32 base = address;
     quint32 rest = size;
     quint32 sent = 0;
