@@ -1,10 +1,7 @@
 // The erase task: places the loader, lets its init erase everything when it can, otherwise
 // erases every block of the description in one range.
 
-#include <QDebug>
-
 #include "core/debug_line.h"
-#include "loader/flash_plan.h"
 #include "loader/loader_session.h"
 #include "loader/loader_texts.h"
 #include "target/target_connection.h"

@@ -15,7 +15,6 @@
 
 #include "loader/block_skip.h"
 #include "loader/flash_loader_info.h"
-#include "loader/flash_plan.h"
 #include "target/task_report.h"
 #include "tasks/task_request.h"
 

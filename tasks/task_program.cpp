@@ -1,16 +1,12 @@
 // The program task: one step of the image's plan per loop turn, to flash through the loader or
 // to RAM.
 
-#include <QDebug>
-
 #include "core/debug_line.h"
 #include "image/crc16.h"
 #include "loader/block_map.h"
 #include "loader/flash_plan.h"
-#include "loader/loader_call.h"
 #include "loader/program_plan.h"
 #include "probe/arm_debug.h"
-#include "probe/hid_link.h"
 #include "image/program_image.h"
 #include "loader/loader_session.h"
 #include "probe/dap_link.h"

@@ -1,7 +1,5 @@
 // The verify task (one image segment per turn) and the read-to-file task (one turn).
 
-#include <QDebug>
-
 #include "core/debug_line.h"
 #include "image/crc16.h"
 #include "image/hex_writer.h"
