@@ -249,6 +249,14 @@ class Link:
         self.write32(DCRSR, n | 0x10000)
 
 
+def wait_halt(link, polls=50):
+    """Whether the core reports S_HALT within polls reads of DHCSR."""
+    for _ in range(polls):
+        if link.read32(DHCSR) & S_HALT:
+            return True
+    return False
+
+
 def exchanges(link, n):
     """Let n exchanges of virtual time pass (DAP_Info of an unassigned ID)."""
     for _ in range(n):

@@ -39,13 +39,6 @@ def start_in_ram(link, code, regs=()):
     link.write32(DFSR, 0x1F)
 
 
-def wait_halt(link, polls=50):
-    for _ in range(polls):
-        if link.read32(DHCSR) & S_HALT:
-            return True
-    return False
-
-
 class FlashImage:
     """A state file whose flash holds a vector table and code at 0x100 (azurin: flash at 0)."""
 

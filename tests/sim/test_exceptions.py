@@ -81,10 +81,7 @@ class Target:
         link.run()
 
     def stopped(self, polls=100):
-        for _ in range(polls):
-            if self.link.read32(DHCSR) & S_HALT:
-                return True
-        return False
+        return wait_halt(self.link, polls)
 
     def close(self):
         self.link.close()

@@ -28,10 +28,7 @@ def run_ram_sum(link, table):
     link.write_reg(16, 0x01000000)
     link.write32(DFSR, 0x1F)
     link.run()
-    for _ in range(100):
-        if link.read32(DHCSR) & S_HALT:
-            break
-    else:
+    if not wait_halt(link, 100):
         raise AssertionError("core did not stop at the breakpoint")
     return link.read_reg(0), link.read32(PARAMS + 4), link.read_reg(15), link.read32(DFSR)
 
