@@ -7,6 +7,7 @@
 
 #include "app/cli_options.h"
 #include "app/cli_result.h"
+#include "app/cli_text_channel.h"
 #include "app/console_streams.h"
 #include "core/Core.h"
 #include "core/file_url.h"
@@ -69,6 +70,12 @@ int CliRunner::run(const QCommandLineParser& parser)
 
     if (core->isBusy())
         return fail(QStringLiteral("ERROR: programmer is busy (another command is in progress)"));
+
+    // The text channels: a capture with lines of their own, no task result.
+    if (isTextChannelCommand(request.command)) {
+        disconnect(core, nullptr, this, nullptr);
+        return runTextChannel(*core, parser, request.command, *this);
+    }
 
     if (request.command == QLatin1String("program") || request.command == QLatin1String("verify")) {
         if (!core->setFirmwareFileName(fileUrlOfPath(request.input)))
@@ -137,13 +144,13 @@ void CliRunner::settleTask(bool stopped)
 
 int CliRunner::validate(const Request& request) const
 {
-    static const QStringList kCommands = {"program", "verify", "erase", "read"};
+    static const QStringList kCommands = {"program", "verify", "erase", "read", "rtt", "swo"};
     if (request.loader.isEmpty())
         return fail(QStringLiteral("ERROR: --loader not specified"));
     if (request.command.isEmpty())
-        return fail(QStringLiteral("ERROR: --command not specified (program|verify|erase|read)"));
+        return fail(QStringLiteral("ERROR: --command not specified (program|verify|erase|read|rtt|swo)"));
     if (!kCommands.contains(request.command))
-        return fail(QStringLiteral("ERROR: unknown command --command=%1 (allowed: program|verify|erase|read)")
+        return fail(QStringLiteral("ERROR: unknown command --command=%1 (allowed: program|verify|erase|read|rtt|swo)")
                         .arg(request.command));
     if ((request.command == QLatin1String("program") || request.command == QLatin1String("verify")) &&
         request.input.isEmpty())
@@ -158,7 +165,8 @@ int CliRunner::validate(const Request& request) const
         return fail(QStringLiteral("ERROR: invalid --timeout=%1 (whole milliseconds from 1 to %2)")
                         .arg(request.timeout)
                         .arg(std::numeric_limits<int>::max()));
-    if (request.command == QLatin1String("read") && !parseAddressOption(request.addr))
+    const bool addressGiven = request.command == QLatin1String("read") || !request.addr.isEmpty();
+    if (addressGiven && !parseAddressOption(request.addr))
         return fail(
             QStringLiteral("ERROR: invalid --addr=%1 (a 32-bit hexadecimal address, 0x allowed)").arg(request.addr));
     if (request.command == QLatin1String("read") && !parseSizeOption(request.size))

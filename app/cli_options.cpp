@@ -41,6 +41,10 @@ void addCommandLineOptions(QCommandLineParser& parser)
                       "serials"});
     parser.addOption({cliopt::kAll, "Run the command on every attached probe at once."});
     parser.addOption({cliopt::kJson, "Write every output line as one JSON object on standard output."});
+    // The text channels.
+    parser.addOption({cliopt::kRttChannel, "Up-channel shown by the rtt command (default: 0).", "number"});
+    parser.addOption({cliopt::kSwoClock, "SWO clock in Hz for the swo command (default: 1000000).", "hz"});
+    parser.addOption({cliopt::kCpuClock, "Target CPU clock in Hz for the swo command (default: 8000000).", "hz"});
 }
 
 bool isKnownPackage(const QString& text)

@@ -21,6 +21,10 @@ const QString kList = QStringLiteral("list");
 const QString kSerial = QStringLiteral("serial");
 const QString kAll = QStringLiteral("all");
 const QString kJson = QStringLiteral("json");
+// The text channels (-c rtt, -c swo).
+const QString kRttChannel = QStringLiteral("rtt-channel");
+const QString kSwoClock = QStringLiteral("swo-clock");
+const QString kCpuClock = QStringLiteral("cpu-clock");
 }  // namespace cliopt
 
 void addCommandLineOptions(QCommandLineParser& parser);

@@ -16,5 +16,7 @@ struct OutputLine;
 void writeLine(QTextStream& stream, const QString& text);
 // Writes one output line in the form chosen: its text to its stream, or its JSON object.
 void writeOutputLine(const OutputLine& line);
+// Bytes on standard output exactly as they are, flushed at once, after every line written before.
+void writeRaw(const QByteArray& bytes);
 // Every later line as one JSON object on standard output (--json).
 void setJsonLines(bool on);

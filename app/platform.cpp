@@ -11,6 +11,8 @@
 #ifdef _WIN32
 #define NOMINMAX
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #else
 #include <csignal>
 #include <cerrno>
@@ -214,6 +216,14 @@ void removeConsoleStopHandler()
 #endif
     stopAction = nullptr;
     unansweredAction = nullptr;
+}
+
+void setStdoutBinary()
+{
+#ifdef _WIN32
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
 }
 
 void endProcess(int exitCode)

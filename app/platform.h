@@ -28,6 +28,9 @@ void setConsoleUtf8();
 void installConsoleStopHandler(void (*onStop)(), void (*onUnanswered)() = nullptr);
 void removeConsoleStopHandler();
 
+// Standard output passes bytes as they are (no line-end translation on Windows).
+void setStdoutBinary();
+
 // Flushes both standard streams and ends the process at once, without destructors.
 [[noreturn]] void endProcess(int exitCode);
 

@@ -14,6 +14,7 @@ Core::Core(QObject* parent) : QObject(parent)
     connect(&workerThread, SIGNAL(started()), &dap, SLOT(Worker()));
     connect(&dap, SIGNAL(ShowProgress(char, QString)), this, SLOT(SetDataProgressBar(char, QString)));
     connect(&dap, SIGNAL(ShowSwoData(QString)), this, SLOT(ShowSwoTextData(QString)));
+    connect(&dap, &cmsisdap::ShowRttData, this, &Core::ShowRttData);
     connect(&dap, SIGNAL(ShowPlotData(QString)), this, SLOT(ShowPlotTextData(QString)));
     connect(&dap, SIGNAL(TaskFinished()), this, SLOT(TaskFinished()));
     connect(&dap, SIGNAL(ShowInfoMessage(QString)), this, SLOT(ShowMessage(QString)));

@@ -36,12 +36,7 @@ bool Core::startSwo(QString swoSpeedStr, QString cpuClkStr)
         return false;
     }
     if (isSwoRun()) {
-        // Stopped even when the probe was closed under the capture: the poll must end.
-        dap.runFlag = false;
-        workerThread.quit();
-        workerThread.wait();
-        if (dap.probeOpen)
-            dap._dapClose();
+        stopCapture();
         return false;
     }
     if (isBusy())
@@ -68,6 +63,16 @@ bool Core::startSwo(QString swoSpeedStr, QString cpuClkStr)
         ShowMessage(kNoSwoPin);
     dap._dapClose();
     return false;
+}
+
+// Stopped even when the probe was closed under the capture: the poll must end.
+void Core::stopCapture()
+{
+    dap.runFlag = false;
+    workerThread.quit();
+    workerThread.wait();
+    if (dap.probeOpen)
+        dap._dapClose();
 }
 
 void Core::saveSwoDataToFile(QString fileName, QString data)

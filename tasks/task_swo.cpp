@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include "probe/dap_link.h"
 #include "target/swo_capture.h"
 #include "tasks/task_flows.h"
 
@@ -12,9 +13,16 @@ constexpr unsigned long kIdlePollMs = 10;
 bool TaskFlows::taskSwoTurn(RunState&)
 {
     QString text;
-    if (swoCapture.poll(text))
+    if (swoCapture.poll(text)) {
         hooks.swoData(text);
-    else
-        QThread::msleep(kIdlePollMs);
+        return true;
+    }
+    // A probe that stopped answering ends the capture, as it ends every task.
+    if (reportLostProbe()) {
+        if (probeOpen)
+            hooks.closeProbe();
+        return false;
+    }
+    QThread::msleep(kIdlePollMs);
     return true;
 }
