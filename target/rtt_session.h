@@ -18,7 +18,7 @@ class RttSession
 {
 public:
     // A block that is not there yet (the firmware has not started it) is looked for this long.
-    static constexpr qint64 kSearchBoundMs = 10000;
+    static constexpr qint64 kSearchBoundMs = 3000;
 
     explicit RttSession(TargetAccess& targetAccess);
     RttSession(const RttSession&) = delete;
