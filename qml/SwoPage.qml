@@ -5,29 +5,62 @@ import QtQuick.Layouts 1.15
 import Qt.labs.settings 1.1
 import "."
 
-// Second tab: the text the target sends through its SWO pin.
+// Second tab: the text the target sends through its SWO pin, or through RTT (in its RAM, on
+// every core).
 Rectangle {
     id: page
     objectName: "swoPage"
     color: Theme.bg
 
     // Capture itself keeps the worker busy: the start/stop button must stay usable to stop it.
-    property bool busy: core.isSwoRun() ? false : core.isBusy()
+    property bool busy: capturing() ? false : core.isBusy()
+    readonly property bool rttSource: settings.source === "RTT"
+    // The source stays as it is while a capture runs.
+    property bool running: capturing()
 
-    function refreshBusy() { busy = core.isSwoRun() ? false : core.isBusy() }
+    function capturing() { return core.isSwoRun() || core.isRttRun() }
+    function refreshBusy() { busy = capturing() ? false : core.isBusy() }
+    // An Armv6-M core has no SWO: once a connection has found one, RTT is the source.
+    function refreshSource() {
+        if (core.coreWithoutSwo() && !rttSource)
+            chooseSource("RTT")
+    }
+    function chooseSource(name) {
+        settings.source = name
+        sourceChoice.currentIndex = sourceChoice.find(name)
+    }
     // Focus changes, and the tab being shown or left, refresh the state from Core.
     onActiveFocusChanged: refreshBusy()
-    onVisibleChanged: refreshBusy()
+    onVisibleChanged: { refreshBusy(); refreshSource() }
 
     Settings {
+        id: settings
         fileName: "conf.ini"
         category: "SWO"
         property alias speedSwoVal: speedSwoVal.text
         property alias cpuFreqVal: cpuFreqVal.text
+        property string source: "SWO"
+    }
+
+    function start() {
+        if (rttSource)
+            return core.startRtt()
+        if (core.startSwo(speedSwoVal.text, cpuFreqVal.text))
+            return true
+        refreshSource()
+        return rttSource && core.startRtt()
     }
 
     function startStop() {
-        startButton.text = core.startSwo(speedSwoVal.text, cpuFreqVal.text) ? "Стоп" : "Старт"
+        var running = false
+        if (core.isSwoRun())
+            core.startSwo(speedSwoVal.text, cpuFreqVal.text)
+        else if (core.isRttRun())
+            core.startRtt()
+        else
+            running = start()
+        startButton.text = running ? "Стоп" : "Старт"
+        page.running = running
     }
 
     function appendText(text) { swoData.insert(swoData.length, text) }
@@ -41,7 +74,14 @@ Rectangle {
         target: core
         function onQmlAddSwoData(swoText) { page.appendText(swoText) }
         function onQmlTaskStart() { page.refreshBusy() }
-        function onQmlTaskEnd() { page.busy = core.isBusy() }
+        function onQmlTaskEnd() {
+            page.busy = core.isBusy()
+            // An RTT capture that ended by itself (no control block, the probe lost).
+            if (!page.capturing()) {
+                startButton.text = "Старт"
+                page.running = false
+            }
+        }
     }
 
     FileDialog {
@@ -65,7 +105,7 @@ Rectangle {
                 id: startButton
                 objectName: "swoStartButton"
                 accent: true
-                text: core.isSwoRun() ? "Стоп" : "Старт"
+                text: page.capturing() ? "Стоп" : "Старт"
                 enabled: !page.busy
                 Layout.preferredWidth: 100
                 Layout.preferredHeight: 32
@@ -93,11 +133,22 @@ Rectangle {
 
         RowLayout {
             spacing: 8
+            Caption { text: "Источник" }
+            ThemedCombo {
+                id: sourceChoice
+                objectName: "swoSource"
+                model: ["SWO", "RTT"]
+                currentIndex: page.rttSource ? 1 : 0
+                enabled: !page.running
+                Layout.preferredWidth: 70
+                onActivated: settings.source = textAt(index)
+            }
             Caption { text: "Частота SWO, Гц" }
             ThemedField {
                 id: speedSwoVal
                 objectName: "speedSwoVal"
                 text: "1000000"
+                enabled: !page.rttSource
                 Layout.preferredWidth: 80
             }
             Caption { text: "Частота CPU, Гц" }
@@ -105,13 +156,14 @@ Rectangle {
                 id: cpuFreqVal
                 objectName: "cpuFreqVal"
                 text: "8000000"
+                enabled: !page.rttSource
                 Layout.preferredWidth: 80
             }
             Item { Layout.fillWidth: true }
         }
 
         GroupFrame {
-            title: "Вывод SWO для трассировки"
+            title: page.rttSource ? "Вывод RTT для трассировки" : "Вывод SWO для трассировки"
             Layout.fillWidth: true
             Layout.fillHeight: true
 

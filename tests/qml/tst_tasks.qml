@@ -8,11 +8,11 @@ WindowTestCase {
 
     readonly property int taskMs: 60000
 
-    function programChip(w) {
+    function programChip(w, example) {
         find(w, "tabView").currentIndex = 0
         compare(find(w, "flashLoadersBox").currentText, "FlashAzurin")
         var page = find(w, "programPage")
-        page.firmwareChosen("file://" + fixture.examplePath("itm_hello_azurin.hex"))
+        page.firmwareChosen("file://" + fixture.examplePath(example || "itm_hello_azurin.hex"))
         verify(page.fileChoosed)
         click(find(w, "writeButton"))
         compare(page.busy, true, "the controls are off at once")
@@ -69,6 +69,34 @@ WindowTestCase {
     }
 
     // With JTAG chosen in the settings window the SWO pin is not there.
+    // The RTT source: the block found in the chip's RAM, every line of the example shown in
+    // order, the choice kept in conf.ini.
+    function test_rttSourceShowsTheText() {
+        var w = openWindow()
+        programChip(w, "rtt_hello_azurin.hex")
+        find(w, "tabView").currentIndex = 1
+        var source = find(w, "swoSource")
+        source.currentIndex = 1
+        source.activated(1)
+        compare(find(w, "speedSwoVal").enabled, false, "the SWO clocks do not apply to RTT")
+        var start = find(w, "swoStartButton")
+        var view = find(w, "swoData")
+        click(start)
+        compare(start.text, "Стоп")
+        compare(core.isRttRun(), true)
+        compare(source.enabled, false, "the source stays while the capture runs")
+        tryVerify(function() { return view.text.indexOf("rtt_hello azurin done\n") >= 0 }, 20000, "all lines arrive")
+        var expected = ""
+        for (var n = 1; n <= 1000; ++n)
+            expected += "rtt_hello azurin line " + n + "\n"
+        compare(view.text, expected + "rtt_hello azurin done\n")
+        click(start)
+        compare(start.text, "Старт")
+        tryVerify(function() { return !core.isRttRun() && !core.isBusy() }, 5000)
+        closeWindow()
+        verify(fixture.readFile("conf.ini").indexOf("source=RTT") >= 0, "the source is kept")
+    }
+
     function test_swoRefusedOverJtag() {
         var w = openWindow()
         var settings = find(w, "settingsWindow")
