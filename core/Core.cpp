@@ -73,6 +73,8 @@ void Core::ShowPlotTextData(QString data) { emit qmlAddPlotVal(data); }
 
 void Core::TaskFinished()
 {
+    // A capture that ended by itself (its probe lost) leaves the thread it kept running.
+    workerThread.quit();
     // The update task has restarted the probe on the worker thread before it ended.
     if (firmwareUpdatePending) {
         firmwareUpdatePending = false;
