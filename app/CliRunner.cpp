@@ -148,9 +148,9 @@ int CliRunner::validate(const Request& request) const
     if (request.loader.isEmpty())
         return fail(QStringLiteral("ERROR: --loader not specified"));
     if (request.command.isEmpty())
-        return fail(QStringLiteral("ERROR: --command not specified (program|verify|erase|read|rtt|swo)"));
+        return fail(QStringLiteral("ERROR: --command not specified (program|verify|erase|read)"));
     if (!kCommands.contains(request.command))
-        return fail(QStringLiteral("ERROR: unknown command --command=%1 (allowed: program|verify|erase|read|rtt|swo)")
+        return fail(QStringLiteral("ERROR: unknown command --command=%1 (allowed: program|verify|erase|read)")
                         .arg(request.command));
     if ((request.command == QLatin1String("program") || request.command == QLatin1String("verify")) &&
         request.input.isEmpty())

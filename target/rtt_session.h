@@ -29,7 +29,7 @@ public:
     bool attached() const { return isAttached; }
     // One look for the block; stopped() ends a RAM search between two of its reads.
     bool attach(const std::function<bool()>& stopped);
-    bool searchTimedOut() const { return searchClock.elapsed() > kSearchBoundMs; }
+    bool searchTimedOut() const { return !searchClock.isValid() || searchClock.elapsed() > kSearchBoundMs; }
     const rtt::ControlBlock& block() const { return controlBlock; }
     quint32 blockAddress() const { return address; }
     const rtt::Location& location() const { return where; }

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "target/probe_firmware_update.h"
+#include "tasks/task_texts.h"
 #include "task_fixture.h"
 
 using namespace taskfixture;
@@ -165,7 +166,8 @@ void FirmwareUpdateTest::probeLostDuringUpdateIsNotConnected()
     QVERIFY(showsNoProbe(core));
 }
 
-// A probe unplugged while a task runs is found gone when the task ends, without a refresh.
+// A probe unplugged while a capture runs ends the capture, said as such, and is found gone
+// without a refresh.
 void FirmwareUpdateTest::probeUnpluggedDuringCaptureIsNotConnected()
 {
     SimProbe sim({"--target", "azurin", "--fault", "vanish:120"});
@@ -173,11 +175,12 @@ void FirmwareUpdateTest::probeUnpluggedDuringCaptureIsNotConnected()
     Core core;
     QCOMPARE(core.getProgrammerVersion(), QStringLiteral("1.0.3 (STABLE)"));
     QSignalSpy version(&core, &Core::qmlVersionUpdated);
-    QVERIFY(core.startSwo(QStringLiteral("1000000"), QStringLiteral("8000000")));
-    QTest::qWait(1500);  // the capture polls past the 120th exchange: the probe is gone
     TaskWatch watch(core);
-    QVERIFY(!core.startSwo(QStringLiteral("1000000"), QStringLiteral("8000000")));
+    QVERIFY(core.startSwo(QStringLiteral("1000000"), QStringLiteral("8000000")));
+    // The capture polls past the 120th exchange: the probe is gone and the capture ends.
     QVERIFY(watch.waitEnd(kUpdateTimeoutMs));
+    QVERIFY(!core.isSwoRun());
+    QVERIFY(watch.messageTexts().contains(tasktexts::kProbeLost));
     QVERIFY(!version.isEmpty());
     QCOMPARE(version.last().at(0).toString(), QStringLiteral("Not connected"));
     QVERIFY(showsNoProbe(core));
