@@ -97,6 +97,28 @@ WindowTestCase {
         verify(fixture.readFile("conf.ini").indexOf("source=RTT") >= 0, "the source is kept")
     }
 
+    // A firmware without RTT: the search gives up, says so, and the button is a start button again.
+    function test_rttWithoutControlBlockEnds() {
+        var w = openWindow()
+        programChip(w)
+        // RAM keeps what an earlier test's firmware left there, its control block too.
+        core.connectMpu()
+        for (var i = 0; i < 256; ++i)
+            core.writeMem(0x20000000 + 4 * i, 0, 32)
+        core.connectMpu()
+        find(w, "tabView").currentIndex = 1
+        var source = find(w, "swoSource")
+        source.currentIndex = 1
+        source.activated(1)
+        var start = find(w, "swoStartButton")
+        click(start)
+        compare(start.text, "Стоп")
+        tryCompare(start, "text", "Старт", 20000)
+        compare(core.isBusy(), false)
+        verify(find(w, "statusLine").text.indexOf("Не удалось найти блок управления RTT") === 0,
+               find(w, "statusLine").text)
+    }
+
     function test_swoRefusedOverJtag() {
         var w = openWindow()
         var settings = find(w, "settingsWindow")
