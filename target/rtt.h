@@ -34,8 +34,6 @@ constexpr quint32 kReadOffset = 16;
 constexpr quint32 kMaxBuffers = 32;
 // A ring larger than this is no ring of a microcontroller's RAM.
 constexpr quint32 kMaxRingSize = 16 * 1024 * 1024;
-// The longest name of a channel shown.
-constexpr quint32 kMaxNameLength = 32;
 
 struct RamRange
 {

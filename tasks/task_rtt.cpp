@@ -4,16 +4,12 @@
 
 #include <QStringList>
 
-#include "core/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_link.h"
 #include "target/rtt_session.h"
-#include "target/target_connection.h"
 #include "target/target_texts.h"
 #include "tasks/cmsisdap.h"
-#include "tasks/run_state.h"
 #include "tasks/task_flows.h"
-#include "tasks/task_texts.h"
 
 namespace {
 
