@@ -294,6 +294,12 @@ def brings_data_back(line):
         (line.startswith("DAP_Transfer ") and line.count(WORD_READ) > 1)
 
 
+def data_exchanges(log):
+    """The exchange numbers of the probe log's lines that bring data back, in order."""
+    with open(log) as f:
+        return [int(line.split()[1][1:]) for line in f if brings_data_back(line)]
+
+
 # The start of a loader call in the probe's command log: the PC written through DCRDR/DCRSR,
 # then the parameter block from its address (base_ptr, count, ...).
 _CALL_START = re.compile(r"\[W AP 0x04=0xE000EDF8\] \[W AP 0x0C=0x([0-9A-F]{8})\] \[W AP 0x04=0xE000EDF4\] "
