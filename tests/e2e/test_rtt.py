@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flashlib import Bench, Checker, Loader, elf_symbol, test_arguments  # noqa: E402
+from flashlib import PACED, Bench, Checker, Loader, data_exchanges, elf_symbol, test_arguments  # noqa: E402
 
 LINES = 1000
 RUN_BOUND_S = 60
@@ -138,12 +138,11 @@ def main():
                     "no block at the address: ERROR, exit 1", run)
 
         # Wall-clock ends on a paced probe: what was shown is a prefix of the firmware's text.
-        paced = ["--pace-us", "3000"]
-        run = Monitor(chip, work, ["-i", elf, "-t", "1500"], sim_options=paced).finish(bound=RUN_BOUND_S)
+        run = Monitor(chip, work, ["-i", elf, "-t", "1500"], sim_options=PACED).finish(bound=RUN_BOUND_S)
         check.check(run.code == 0 and 0 < len(run.out) < len(expected) and expected.startswith(run.out)
                     and run.errors.rstrip().endswith("принято %d байт" % len(run.out)) and run.elapsed < 15,
                     "-t on a paced probe: exit 0 with the text so far", run)
-        run = Monitor(chip, work, ["-i", elf], sim_options=paced)
+        run = Monitor(chip, work, ["-i", elf], sim_options=PACED)
         first = run.read_until(b"line 1\n")
         run.stop()
         run.finish()
@@ -151,9 +150,16 @@ def main():
                     and run.errors.rstrip().endswith("принято %d байт" % len(run.out)),
                     "SIGINT on a paced probe: exit 0 with the text so far", run)
 
-        # The probe unplugged while text flows.
-        run = Monitor(chip, work, ["-i", elf], sim_options=["--fault", "vanish:300"]).finish(bound=RUN_BOUND_S)
-        check.check(run.code == 2 and expected.startswith(run.out) and
+        # The probe unplugged while text flows: halfway through the data of a run without the fault
+        # (the firmware runs on exchanges, so their count does not depend on the wall clock).
+        flowing = Monitor(chip, work, ["-i", elf, "--json"], sim_options=["--log", os.path.join(work, "rtt.log")])
+        flowing.read_until(b"done")
+        flowing.stop()
+        flowing.finish()
+        polls = data_exchanges(os.path.join(work, "rtt.log"))
+        halfway = polls[len(polls) // 2]
+        run = Monitor(chip, work, ["-i", elf], sim_options=["--fault", "vanish:%d" % halfway]).finish(bound=RUN_BOUND_S)
+        check.check(run.code == 2 and 0 < len(run.out) < len(expected) and expected.startswith(run.out) and
                     run.errors.rstrip().split("\n")[-1] == "ERROR: Не удалось выполнить команду: " + LOST,
                     "a lost probe: ERROR line, exit 2", run)
 
