@@ -35,6 +35,8 @@ bool TaskFlows::taskEraseTurn(RunState& state)
         failure = kInitFailed;
         message = tasktexts::kWrongLoader;
     } else {
+        // The loader's init may erase everything at once.
+        state.outcome.chipTouched = true;
         const quint8 result = initLoader(true);
         if (result == RESULT_ERASE_DONE) {
             debugLine(QStringLiteral("Full FLASH erase done"));
@@ -69,12 +71,16 @@ bool TaskFlows::taskEraseTurn(RunState& state)
     connection.reset();
     hooks.closeProbe();
     debugLine(QStringLiteral("--- Stop erase task ---"));
-    // The outcome goes out last: a failure message ends a command-line run at once.
+    // The outcome goes out last: it is what the user reads.
     if (!failure.isEmpty()) {
         report.progress(0, failure);
         if (!message.isEmpty())
             report.info(message);
+        // The wrong loader, when that is the likely cause, is what the user should read.
+        state.end(TaskResult::Failure, message.isEmpty() ? failure : message);
+    } else {
+        state.end(TaskResult::Success, kErased);
     }
-    reportLostProbe();
+    reportLostProbe(state.outcome);
     return false;
 }

@@ -171,12 +171,11 @@ private slots:
                                            << "ERROR: --output, --addr, --size are required for read";
         QTest::newRow("loader in other case")
             << QStringList{"-l", "loadera", "-c", "erase"}
-            << "ERROR: loader 'loadera' not found.\nAvailable loaders (package plastic):\n"
-               "  LoaderA\n  LoaderB";
+            << "Available loaders (package plastic):\n  LoaderA\n  LoaderB\n"
+               "ERROR: loader 'loadera' not found.";
         QTest::newRow("ceramic in capitals")
             << QStringList{"-p", "CERAMIC", "-l", "LoaderA", "-c", "erase"}
-            << "ERROR: loader 'LoaderA' not found.\nAvailable loaders (package CERAMIC):\n"
-               "  LoaderC";
+            << "Available loaders (package CERAMIC):\n  LoaderC\nERROR: loader 'LoaderA' not found.";
         QTest::newRow("unknown package") << QStringList{"-p", "metal", "-l", "LoaderA", "-c", "erase"}
                                          << "ERROR: unknown package --package=metal (allowed: plastic|ceramic)";
         const QString timeoutRule = " (whole milliseconds from 1 to 2147483647)";
@@ -316,9 +315,10 @@ private slots:
         const QStringList descriptions = folder.entryList({"*.flash"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
         if (descriptions.isEmpty())
             QSKIP("no loader descriptions in this build");
-        QString listing = "ERROR: loader 'None' not found.\nAvailable loaders (package " + package + "):\n";
+        QString listing = "Available loaders (package " + package + "):\n";
         for (const QString& file : descriptions)
             listing += "  " + file.section('.', 0, 0) + "\n";
+        listing += "ERROR: loader 'None' not found.\n";
         const Run result = run(program.absoluteFilePath(), {"-p", package, "-l", "None", "-c", "erase"});
         QCOMPARE(result.err, listing);
         QCOMPARE(result.exitCode, 2);
