@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Bad input and interruptions through the command line on the virtual probe: HEX files with
 other line ends, stray lines, a missing end-of-file record or unsupported records; output files
-that cannot be written whole; an input that is a FIFO; a stop signal while the main thread is
+that cannot be written whole (a file size limit among them); output into a pipe whose reader
+has gone; an input that is a FIFO; a stop signal while the main thread is
 blocked; two processes on one probe. Each case gets its exact last line and exit code, leaves
 no output file where none may be, and the chip then takes the next command as before."""
 
@@ -126,10 +127,11 @@ def main():
                          ("/proc/version", "ERROR: Не удалось сохранить данные в файл /proc/version")):
         r = bench.vexlo(loader, "read", *read_range, "-o", target)
         ends(r, line, 1, "read to " + target)
-    # A nearly full disk: the file size limit makes the writes fail part way, as ENOSPC would.
+    # A nearly full disk: the file size limit makes the writes fail part way, as ENOSPC would
+    # (the limit's signal ends no task).
     with open(dump, "w") as f:
         f.write(earlier)
-    limited = "trap '' XFSZ; ulimit -f 4; exec \"$@\""
+    limited = "ulimit -f 4; exec \"$@\""
     r = bench.with_sim(["sh", "-c", limited, "sh", bench.program, "-l", loader.name, "-c", "read", *read_range,
                         "-o", dump])
     ends(r, "ERROR: Не удалось сохранить данные в файл " + dump, 1, "read to a disk that fills up")
@@ -156,6 +158,18 @@ def main():
         r = bench.vexlo(loader, "read", *bad, "-o", fresh)
         c.check(r.code == 2 and last_line(r.err).startswith("ERROR: invalid --") and not os.path.exists(fresh),
                 "argument error %s: exit 2, no file" % " ".join(bad), r)
+
+    # ---- output into a pipe whose reader has gone: the task goes on to its end ----------------
+    # head ends after the first line; the program, paced as on a real probe, is still writing.
+    code_file = os.path.join(work, "code")
+    piped = "(\"$@\"; echo $? > \"%s\") | head -1" % code_file
+    r = bench.with_sim(["sh", "-c", piped, "sh", bench.program, "-l", loader.name, "-c", "program", "-i", good,
+                        "--no-skip"], sim_options=["--pace-us", "300"])
+    with open(code_file) as f:
+        code = f.read().strip()
+    c.check(r.out == "INFO: CRC файла=0x%s\n" % good_crc and code == "0",
+            "a program piped into head -1 ends with its own exit code 0 (got %s)" % code, r)
+    chip_holds_good("a program piped into head -1")
 
     # ---- -i naming a FIFO: refused at once instead of waiting for a writer ---------------------
     fifo = os.path.join(work, "firmware.hex")
