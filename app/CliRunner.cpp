@@ -174,15 +174,15 @@ int CliRunner::validate(const Request& request) const
         (request.output.isEmpty() || request.addr.isEmpty() || request.size.isEmpty()))
         return fail(QStringLiteral("ERROR: --output, --addr, --size are required for read"));
     if (!isKnownPackage(request.package))
-        return fail(
-            QStringLiteral("ERROR: unknown package --package=%1 (allowed: plastic|ceramic)").arg(shownName(request.package)));
+        return fail(QStringLiteral("ERROR: unknown package --package=%1 (allowed: plastic|ceramic)")
+                        .arg(shownName(request.package)));
     if (request.timeoutSet && !parseTimeoutOption(request.timeout))
         return fail(QStringLiteral("ERROR: invalid --timeout=%1 (whole milliseconds from 1 to %2)")
                         .arg(shownName(request.timeout))
                         .arg(std::numeric_limits<int>::max()));
     if (request.command == QLatin1String("read") && !parseAddressOption(request.addr))
-        return fail(
-            QStringLiteral("ERROR: invalid --addr=%1 (a 32-bit hexadecimal address, 0x allowed)").arg(shownName(request.addr)));
+        return fail(QStringLiteral("ERROR: invalid --addr=%1 (a 32-bit hexadecimal address, 0x allowed)")
+                        .arg(shownName(request.addr)));
     if (request.command == QLatin1String("read") && !parseSizeOption(request.size))
         return fail(
             QStringLiteral("ERROR: invalid --size=%1 (bytes, decimal or 0x-prefixed hexadecimal, up to 32 bits)")
@@ -190,10 +190,12 @@ int CliRunner::validate(const Request& request) const
     return kProceed;
 }
 
-int CliRunner::selectLoader(const Request& request) const
+int CliRunner::selectLoader(const Request& request)
 {
     const QString folder = request.package.toLower() == QLatin1String("ceramic") ? kCeramicFolder : kPlasticFolder;
     core->findFlashLoaders(folder);
+    // The descriptions refused while scanning are not the run's result.
+    showHeldMessage();
     const QStringList available = core->availableFlashLoaders();
     if (available.isEmpty())
         return fail(QStringLiteral("ERROR: no .flash descriptions found in loader directory '%1'").arg(folder));

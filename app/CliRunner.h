@@ -50,7 +50,7 @@ private:
     };
 
     int validate(const Request& request) const;
-    int selectLoader(const Request& request) const;
+    int selectLoader(const Request& request);
     void waitForTask(const Request& request);
     void settleTask(bool stopped);
     void dispatch(const Request& request);

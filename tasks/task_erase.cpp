@@ -44,20 +44,15 @@ bool TaskFlows::taskEraseTurn(RunState& state)
             loaderSession.signoff();
         } else if (result == RESULT_OK) {
             report.progress(60, kErasing);
+            // The catalogue takes no description without blocks.
             const quint32 totalBlocks = state.task.loader->totalBlocks;
-            if (totalBlocks == 0) {
-                // Without described blocks there is no range to erase, and init erased nothing.
-                debugLine(QStringLiteral("No blocks described: range erase skipped"));
-                failure = kEraseFailed;
+            debugLine("Erase from 0 to" + QString::number(totalBlocks - 1));
+            if (loaderSession.erase(0, totalBlocks - 1, {})) {
+                report.progress(100, kErased);
+                loaderSession.signoff();
             } else {
-                debugLine("Erase from 0 to" + QString::number(totalBlocks - 1));
-                if (loaderSession.erase(0, totalBlocks - 1, {})) {
-                    report.progress(100, kErased);
-                    loaderSession.signoff();
-                } else {
-                    failure = kEraseFailed;
-                    debugLine(QStringLiteral("Error in _flashErase"));
-                }
+                failure = kEraseFailed;
+                debugLine(QStringLiteral("Error in _flashErase"));
             }
         } else {
             debugLine(QStringLiteral("Error in _flashInit"));

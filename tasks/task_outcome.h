@@ -18,7 +18,7 @@ enum class TaskResult {
 struct TaskOutcome
 {
     TaskResult result = TaskResult::Failure;
-    QString text;               // the result text or the cause; empty when nobody said anything
+    QString text;              // the result text or the cause; empty when nobody said anything
     bool chipTouched = false;  // something was erased or written on the chip before the end
 };
 

@@ -80,6 +80,13 @@ private:
 
     Run vexlo(const QStringList& arguments) { return run(installed.filePath("Vexlo"), arguments); }
 
+    // Every run that scans the plastic folder says first why Broken.flash is not used.
+    QString scannedPlastic(const QString& lines) const
+    {
+        return "MESSAGE: Описание загрузчика " + installed.filePath("flashloaders_plastic/Broken.flash") +
+               " не используется: не удалось открыть образ загрузчика\n" + lines;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -171,8 +178,8 @@ private slots:
                                            << "ERROR: --output, --addr, --size are required for read";
         QTest::newRow("loader in other case")
             << QStringList{"-l", "loadera", "-c", "erase"}
-            << "Available loaders (package plastic):\n  LoaderA\n  LoaderB\n"
-               "ERROR: loader 'loadera' not found.";
+            << scannedPlastic("Available loaders (package plastic):\n  LoaderA\n  LoaderB\n"
+                              "ERROR: loader 'loadera' not found.");
         QTest::newRow("ceramic in capitals")
             << QStringList{"-p", "CERAMIC", "-l", "LoaderA", "-c", "erase"}
             << "Available loaders (package CERAMIC):\n  LoaderC\nERROR: loader 'LoaderA' not found.";
@@ -194,21 +201,22 @@ private slots:
                 << read + QStringList{"-a", "0", "-s", size}
                 << "ERROR: invalid --size=" + QString::fromLatin1(size) +
                        " (bytes, decimal or 0x-prefixed hexadecimal, up to 32 bits)";
-        QTest::newRow("firmware file missing")
-            << QStringList{"-l", "LoaderA", "-c", "program", "-i", "missing.hex"} << "ERROR: Не удалось открыть файл!";
+        QTest::newRow("firmware file missing") << QStringList{"-l", "LoaderA", "-c", "program", "-i", "missing.hex"}
+                                               << scannedPlastic("ERROR: Не удалось открыть файл!");
         QTest::newRow("firmware not ELF") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("README.md")}
-                                          << "ERROR: Не удалось открыть файл!";
+                                          << scannedPlastic("ERROR: Не удалось открыть файл!");
         QTest::newRow("firmware checksum")
             << QStringList{"-l", "LoaderA", "-c", "verify", "-i", fixture("bad_checksum.hex")}
-            << "ERROR: Ошибка контрольной суммы в файле, строка 2";
+            << scannedPlastic("ERROR: Ошибка контрольной суммы в файле, строка 2");
         QTest::newRow("firmware cut short")
             << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("no_eof.hex")}
-            << "ERROR: Ошибка в hex-файле: нет записи конца файла, файл может быть обрезан";
-        QTest::newRow("firmware overlap") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("inside.hex")}
-                                          << "ERROR: Ошибка в hex-файле: пересечение данных по адресу 0x8000048";
+            << scannedPlastic("ERROR: Ошибка в hex-файле: нет записи конца файла, файл может быть обрезан");
+        QTest::newRow("firmware overlap")
+            << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("inside.hex")}
+            << scannedPlastic("ERROR: Ошибка в hex-файле: пересечение данных по адресу 0x8000048");
         QTest::newRow("segment address record")
             << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("type02.hex")}
-            << "ERROR: Ошибка в hex-файле: неподдерживаемый тип записи 02 в строке 1";
+            << scannedPlastic("ERROR: Ошибка в hex-файле: неподдерживаемый тип записи 02 в строке 1");
     }
     void validation()
     {
