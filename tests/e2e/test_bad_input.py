@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Bad input and interruptions through the command line on the virtual probe: HEX files with
-other line ends, stray lines, a missing end-of-file record or unsupported records; output files
+other line ends, stray lines, a missing end-of-file record or unsupported records; ELF files cut
+short, of another class, byte order or machine, or with more file bytes than memory bytes; output files
 that cannot be written whole (a file size limit among them); output into a pipe whose reader
 has gone; an input that is a FIFO; a stop signal while the main thread is
 blocked; two processes on one probe. Each case gets its exact last line and exit code, leaves
@@ -8,6 +9,7 @@ no output file where none may be, and the chip then takes the next command as be
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -15,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from flashlib import (Bench, Checker, Loader, image_crc, pattern, private_program, read_hex,  # noqa: E402
-                      test_arguments, write_hex)
+                      test_arguments, write_elf, write_hex)
 
 # A stop must end the process within this, even with the main thread blocked (the handler
 # gives the main thread 5 s to take the stop).
@@ -100,6 +102,42 @@ def main():
             r = bench.vexlo(loader, command, "-i", hex_file(name, text))
             ends(r, line, 2, "%s %s" % (command, name))
     chip_holds_good("refused HEX files")
+
+    # ---- ELF files: each fault of the file refused with its own reason, the chip untouched -------
+    good_elf = os.path.join(work, "good.elf")
+    write_elf(good_elf, segments)
+    with open(good_elf, "rb") as f:
+        elf = f.read()
+    first_data = 52 + 32 * len(segments)  # the first segment's bytes follow the program headers
+
+    def patched(offset, value, fmt):
+        data = bytearray(elf)
+        struct.pack_into(fmt, data, offset, value)
+        return bytes(data)
+
+    prefix = "ERROR: Ошибка в ELF-файле: "
+    elf_refusals = [
+        ("cut_in_header.elf", elf[:30], prefix + "файл обрезан, его заголовки неполны"),
+        ("cut_in_headers.elf", elf[:60], prefix + "файл обрезан, его заголовки неполны"),
+        ("cut_in_data.elf", elf[:first_data + 0x100],
+         prefix + "данные сегмента 0x%08X лежат за концом файла, файл может быть обрезан" % segments[0][0]),
+        ("elf64.elf", patched(4, 2, "B"), prefix + "файл 64-битный, нужен 32-битный"),
+        ("big_endian.elf", patched(5, 2, "B"), prefix + "порядок байтов старшим вперёд, нужен младшим вперёд"),
+        ("x86.elf", patched(18, 3, "<H"), prefix + "программа не для процессора Arm (машина 3)"),
+        ("filesz_over_memsz.elf", patched(52 + 20, 0x10, "<I"),
+         prefix + "сегмент 0x%08X занимает в файле %d байт, больше, чем в памяти (16 байт)"
+         % (segments[0][0], len(segments[0][1]))),
+    ]
+    r = bench.vexlo(loader, "verify", "-i", good_elf)
+    ends(r, "OK: Данные совпадают! CRC=0x" + good_crc, 0, "the unchanged ELF file")
+    for name, data, line in elf_refusals:
+        path = os.path.join(work, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        for command in ("program", "verify"):
+            r = bench.vexlo(loader, command, "-i", path)
+            ends(r, line, 2, "%s %s" % (command, name))
+    chip_holds_good("refused ELF files")
 
     # A zero-length data record among the others carries nothing (it is no overlap), and
     # objcopy's own HEX with its start segment address record programs as it is.
