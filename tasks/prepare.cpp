@@ -8,6 +8,7 @@
 #include "core/shown_name.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
+#include "loader/block_map.h"
 #include "loader/loader_args.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
@@ -28,6 +29,8 @@ const QString kHaltFailed = QStringLiteral("Не удалось останови
 const QString kBadUartSpeed =
     QStringLiteral("Не удалось начать: скорость UART «%1» должна быть положительным целым числом");
 const QString kOpenFailed = QStringLiteral("Не удалось открыть файл!");
+const QString kReadLeavesFlash =
+    QStringLiteral("Не удалось начать: часть диапазона %1 лежит за пределами Flash-памяти %2");
 const QString kArgumentsTooLong =
     QStringLiteral("Не удалось передать аргументы загрузчику: не больше 5 аргументов и 64 байт вместе с нулями");
 
@@ -59,6 +62,17 @@ QString placementRefusal(const ProgramPlan& plan, bool infoBlock)
                  areas.join(QStringLiteral(", "));
     }
     return "Не удалось начать: данные " + rangeText(plan.refused) + " не помещаются в " + memory;
+}
+
+// A read that starts in main flash must end there: the loader reads flash only, and what lies
+// past its end would come back as nothing after a loader call's whole wait. Empty when it does.
+QString readRefusal(const FlashLoaderInfo& loader, const QStringList& arguments, quint32 address, quint32 size)
+{
+    const quint64 flashEnd = quint64(loader.flash_base) + loader.totalSize;
+    const quint64 end = quint64(address) + size;
+    if (loader.selectsInfoBlock(arguments) || !inFlash(loader, address) || end <= flashEnd)
+        return {};
+    return kReadLeavesFlash.arg(rangeText({flashEnd, end}), rangeText({loader.flash_base, flashEnd}));
 }
 
 struct ResetWrite
@@ -236,15 +250,14 @@ bool TaskFlows::openFirmwareImage(QFile* firmware, const QString& failureLine, c
     // Opening a FIFO or a device would wait for a writer that may never come.
     if (isSpecialFile(firmware->fileName())) {
         debugLine(failureLine + QStringLiteral(": not a regular file"));
-        return refuse(TaskResult::Failure, QStringLiteral("Не удалось открыть файл: ") + shownName(firmware->fileName()) +
+        return refuse(TaskResult::Failure, QStringLiteral("Не удалось открыть файл: ") +
+                                               shownName(firmware->fileName()) +
                                                QStringLiteral(" не является обычным файлом"));
     }
     QString cause;
     switch (firmwareImage.open(firmware, cause)) {
     case ProgramImage::Opened::Ok: return true;
-    case ProgramImage::Opened::Unreadable:
-        debugLine(failureLine);
-        return refuse(TaskResult::Failure, failureMessage);
+    case ProgramImage::Opened::Unreadable: debugLine(failureLine); return refuse(TaskResult::Failure, failureMessage);
     case ProgramImage::Opened::Refused: return refuse(TaskResult::Failure, cause);
     }
     return false;
@@ -396,6 +409,10 @@ bool TaskFlows::prepareRead(QSaveFile* output, quint32 startAddress, quint32 siz
                       tasktexts::kSaveFailed + shownName(output->fileName()) + QStringLiteral(": это не обычный файл"));
     if (!argumentsFit(params))
         return false;
+    const QString outside =
+        useUart ? QString() : readRefusal(*loader, splitLoaderArguments(params), startAddress, size);
+    if (!outside.isEmpty())
+        return refuse(TaskResult::Failure, outside);
     if (!openProbeForPreparation())
         return false;
     request.loaderRead = detectLoaderRead(request);
