@@ -64,8 +64,9 @@ QString placementRefusal(const ProgramPlan& plan, bool infoBlock)
     return "Не удалось начать: данные " + rangeText(plan.refused) + " не помещаются в " + memory;
 }
 
-// A read that starts in main flash must end there: the loader reads flash only, and what lies
-// past its end would come back as nothing after a loader call's whole wait. Empty when it does.
+// A read through the loader that starts in main flash must end there: the loader reads flash
+// only, and what lies past its end would come back as nothing after a loader call's whole wait.
+// Empty when it does. (Over the access port, memory past the flash is read as it is.)
 QString readRefusal(const FlashLoaderInfo& loader, const QStringList& arguments, quint32 address, quint32 size)
 {
     const quint64 flashEnd = quint64(loader.flash_base) + loader.totalSize;
@@ -409,13 +410,17 @@ bool TaskFlows::prepareRead(QSaveFile* output, quint32 startAddress, quint32 siz
                       tasktexts::kSaveFailed + shownName(output->fileName()) + QStringLiteral(": это не обычный файл"));
     if (!argumentsFit(params))
         return false;
-    const QString outside =
-        useUart ? QString() : readRefusal(*loader, splitLoaderArguments(params), startAddress, size);
-    if (!outside.isEmpty())
-        return refuse(TaskResult::Failure, outside);
     if (!openProbeForPreparation())
         return false;
     request.loaderRead = detectLoaderRead(request);
+    const QString outside = request.loaderRead && !useUart
+                                ? readRefusal(*loader, splitLoaderArguments(params), startAddress, size)
+                                : QString();
+    if (!outside.isEmpty()) {
+        refuse(TaskResult::Failure, outside);
+        endPreparation();
+        return false;
+    }
 
     if (!useUart) {
         bool aircrWritten = false;  // the read task does not reset the target

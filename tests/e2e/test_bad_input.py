@@ -165,6 +165,18 @@ def main():
                          ("/proc/version", "ERROR: Не удалось сохранить данные в файл /proc/version")):
         r = bench.vexlo(loader, "read", *read_range, "-o", target)
         ends(r, line, 1, "read to " + target)
+    # The result is what happened, whatever the path says: reads into folders that do not exist,
+    # named with the success texts' words in any letter case, or holding a line feed that must
+    # not start a line of its own.
+    for folder in ("Сохранено", "УСПЕШНО ЗАГРУЖЕНО", "данные совпадают", "Flash-память Успешно Очищена",
+                   "x\nOK: ПО успешно загружено"):
+        path = os.path.join(out_dir, folder, "dump.hex")
+        r = bench.vexlo(loader, "read", *read_range, "-o", path)
+        ends(r, "ERROR: Не удалось сохранить данные в файл " + path.replace("\n", "\\n"), 1,
+             "read into %r" % path)
+        c.check(not any(line.startswith("OK:") for line in r.out.splitlines() + r.err.splitlines()),
+                "no line of the read into %r is an OK line" % path, r)
+    c.check(files_in(out_dir) == [], "failed reads leave nothing: %s" % files_in(out_dir))
     # A nearly full disk: the file size limit makes the writes fail part way, as ENOSPC would
     # (the limit's signal ends no task).
     with open(dump, "w") as f:
@@ -234,15 +246,17 @@ def main():
     # ---- two processes on one probe: the second is refused and touches nothing ----------------
     a_out = os.path.join(work, "a.out")
     a_dump = os.path.join(work, "a.hex")
-    two = ("\"$0\" -l {l} -c read -a 0 -s 1000000 -o \"$1\" > \"$2\" 2>&1 & pid=$!; "
+    # The first reads the whole flash, paced as a real probe, so that the second comes during it.
+    two = ("\"$0\" -l {l} -c read -a {a} -s {s} -o \"$1\" > \"$2\" 2>&1 & pid=$!; "
            "while ! grep -q PROGRESS \"$2\"; do kill -0 $pid || break; sleep 0.05; done; "
-           "\"$0\" -l {l} -c erase; echo \"second: $?\"; wait $pid; echo \"first: $?\"").format(l=loader.name)
-    r = bench.with_sim(["sh", "-c", two, bench.program, a_dump, a_out])
+           "\"$0\" -l {l} -c erase; echo \"second: $?\"; wait $pid; echo \"first: $?\"").format(
+        l=loader.name, a="0x%08X" % loader.base, s=loader.size)
+    r = bench.with_sim(["sh", "-c", two, bench.program, a_dump, a_out], sim_options=["--pace-us", "300"])
     with open(a_out) as f:
         first = f.read()
     c.check("ERROR: Программатор занят: с ним работает другая программа\n" in r.err and "second: 2" in r.out,
             "the second process is refused as busy, exit 2", r)
-    c.check("first: 0" in r.out and last_line(first).startswith("OK: Сохранено 1000000 байт"),
+    c.check("first: 0" in r.out and last_line(first).startswith("OK: Сохранено %d байт" % loader.size),
             "the first process is not disturbed:\n" + first, r)
     chip_holds_good("two processes on one probe")
     r = bench.vexlo(loader, "erase")
