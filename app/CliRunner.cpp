@@ -196,6 +196,7 @@ int CliRunner::selectLoader(const Request& request)
     core->findFlashLoaders(folder);
     // The descriptions refused while scanning are not the run's result.
     showHeldMessage();
+    lastMessageText.clear();
     const QStringList available = core->availableFlashLoaders();
     if (available.isEmpty())
         return fail(QStringLiteral("ERROR: no .flash descriptions found in loader directory '%1'").arg(folder));

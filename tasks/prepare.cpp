@@ -29,8 +29,6 @@ const QString kHaltFailed = QStringLiteral("Не удалось останови
 const QString kBadUartSpeed =
     QStringLiteral("Не удалось начать: скорость UART «%1» должна быть положительным целым числом");
 const QString kOpenFailed = QStringLiteral("Не удалось открыть файл!");
-const QString kReadLeavesFlash =
-    QStringLiteral("Не удалось начать: часть диапазона %1 лежит за пределами Flash-памяти %2");
 const QString kArgumentsTooLong =
     QStringLiteral("Не удалось передать аргументы загрузчику: не больше 5 аргументов и 64 байт вместе с нулями");
 
@@ -73,7 +71,7 @@ QString readRefusal(const FlashLoaderInfo& loader, const QStringList& arguments,
     const quint64 end = quint64(address) + size;
     if (loader.selectsInfoBlock(arguments) || !inFlash(loader, address) || end <= flashEnd)
         return {};
-    return kReadLeavesFlash.arg(rangeText({flashEnd, end}), rangeText({loader.flash_base, flashEnd}));
+    return tasktexts::kReadLeavesFlash.arg(rangeText({flashEnd, end}), rangeText({loader.flash_base, flashEnd}));
 }
 
 struct ResetWrite

@@ -332,8 +332,9 @@ private slots:
         QCOMPARE(result.exitCode, 2);
     }
 
-    // Ctrl+C or a termination signal in the middle of a long read on the virtual probe stops the
-    // task and ends the run with an interruption, never an OK; a second signal changes nothing.
+    // Ctrl+C or a termination signal in the middle of a long read (the whole flash, on a virtual
+    // probe paced far below a real one) stops the task and ends the run with an interruption,
+    // never an OK; a second signal changes nothing.
     void signalStopsARunningCommand_data()
     {
         QTest::addColumn<QString>("stops");
@@ -348,12 +349,12 @@ private slots:
             !QFile::exists(build + "/flashloaders_plastic/FlashAzurin.flash"))
             QSKIP("no virtual probe or loaders in this build");
         const QString script =
-            QStringLiteral("\"$0\" -l FlashAzurin -c read -a 0 -s 50000000 -o \"$1\" & pid=$!; sleep 1; "
+            QStringLiteral("\"$0\" -l FlashAzurin -c read -a 0 -s 65536 -o \"$1\" & pid=$!; sleep 1; "
                            "for s in %1; do kill -$s $pid 2>/dev/null; sleep 0.2; done; wait $pid")
                 .arg(stops);
         const Run result =
-            run(QStringLiteral(WITH_SIM), {"--build", build, "--target", "azurin", "--", "sh", "-c", script,
-                                           QStringLiteral(VEXLO_BINARY), work.filePath("huge.hex")});
+            run(QStringLiteral(WITH_SIM), {"--build", build, "--target", "azurin", "--pace-us", "50000", "--", "sh",
+                                           "-c", script, QStringLiteral(VEXLO_BINARY), work.filePath("huge.hex")});
         QCOMPARE(result.exitCode, 2);
         QVERIFY2(result.err.endsWith("ERROR: command interrupted; nothing saved\n"), qPrintable(result.err));
         QVERIFY(!result.out.contains("OK: "));
