@@ -204,7 +204,7 @@ int CliRunner::selectLoader(const Request& request)
         // The result line comes last, after the list of what there is.
         writeLine(errorStream(), QStringLiteral("Available loaders (package %1):").arg(shownName(request.package)));
         for (const QString& name : available)
-            writeLine(errorStream(), QStringLiteral("  ") + name);
+            writeLine(errorStream(), QStringLiteral("  ") + shownName(name));
         return fail(QStringLiteral("ERROR: loader '%1' not found.").arg(shownName(request.loader)));
     }
     core->setFlashLoader(request.loader);
