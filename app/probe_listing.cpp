@@ -35,7 +35,8 @@ int listAttachedProbes()
     }
     for (const HidProbeEntry& probe : probes)
         writeLine(outputStream(),
-                  QStringLiteral("PROBE: %1 %2 %3").arg(shownName(probe.serial), firmwareVersionOf(probe.serial), shownName(probe.product)));
+                  QStringLiteral("PROBE: %1 %2 %3")
+                      .arg(shownName(probe.serial), firmwareVersionOf(probe.serial), shownName(probe.product)));
     hidChooseProbe(QString());
     return kExitSuccess;
 }

@@ -62,8 +62,9 @@ void Core::saveDataArrayToFile(QString fileName, uint startAdr, uint size, QStri
     // The file holds only whole elements that were really read; say so when the read fell short.
     const bool whole = quint64(data.size()) >= wanted;
     const QString result =
-        whole ? QStringLiteral("Данные успешно сохранены")
-              : QStringLiteral("Память прочитана не полностью: сохранено элементов %1 из %2").arg(lines.size()).arg(size);
+        whole
+            ? QStringLiteral("Данные успешно сохранены")
+            : QStringLiteral("Память прочитана не полностью: сохранено элементов %1 из %2").arg(lines.size()).arg(size);
     ShowMessage(result);
     endTask({whole ? TaskResult::Success : TaskResult::Failure, result, false});
 }

@@ -70,9 +70,9 @@ bool TaskFlows::taskVerifyTurn(RunState& state)
     runFlag = false;
     hooks.closeProbe();
     state.loaderReady = false;
-    const QString result = (state.resultOk ? QStringLiteral("Данные совпадают! CRC=0x")
-                                           : QStringLiteral("Данные различаются! CRC=0x")) +
-                           crc;
+    const QString result =
+        (state.resultOk ? QStringLiteral("Данные совпадают! CRC=0x") : QStringLiteral("Данные различаются! CRC=0x")) +
+        crc;
     report.progress(100, result);
     state.end(state.resultOk ? TaskResult::Success : TaskResult::Mismatch, result);
     reportLostProbe(state.outcome);

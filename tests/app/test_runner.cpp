@@ -158,7 +158,9 @@ private slots:
         QTest::newRow("wrong loader, then the lost probe")
             << QStringList{"m:Выбран неверный загрузчик!", "p:Ошибка в процессе загрузки программы",
                            "m:Не удалось выполнить команду: связь с программатором потеряна"}
-            << TaskOutcome{TaskResult::Connection, "Не удалось выполнить команду: связь с программатором потеряна", true} << 2;
+            << TaskOutcome{TaskResult::Connection, "Не удалось выполнить команду: связь с программатором потеряна",
+                           true}
+            << 2;
     }
     void waitEndsOnCoreSignals()
     {
