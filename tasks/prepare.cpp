@@ -408,17 +408,15 @@ bool TaskFlows::prepareRead(QSaveFile* output, quint32 startAddress, quint32 siz
                       tasktexts::kSaveFailed + shownName(output->fileName()) + QStringLiteral(": это не обычный файл"));
     if (!argumentsFit(params))
         return false;
-    if (!openProbeForPreparation())
-        return false;
+    // The loader image alone says how the read goes: a read it cannot serve touches no probe.
     request.loaderRead = detectLoaderRead(request);
     const QString outside = request.loaderRead && !useUart
                                 ? readRefusal(*loader, splitLoaderArguments(params), startAddress, size)
                                 : QString();
-    if (!outside.isEmpty()) {
-        refuse(TaskResult::Failure, outside);
-        endPreparation();
+    if (!outside.isEmpty())
+        return refuse(TaskResult::Failure, outside);
+    if (!openProbeForPreparation())
         return false;
-    }
 
     if (!useUart) {
         bool aircrWritten = false;  // the read task does not reset the target
