@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "image/elf_builder.h"
+#include "support/sim_probe.h"
 #include "support/test_files.h"
 
 namespace {
@@ -332,9 +333,10 @@ private slots:
         QCOMPARE(result.exitCode, 2);
     }
 
-    // Ctrl+C or a termination signal in the middle of a long read (the whole flash, on a virtual
-    // probe paced far below a real one) stops the task and ends the run with an interruption,
-    // never an OK; a second signal changes nothing.
+    // Ctrl+C or a termination signal in the middle of a long read on the virtual probe stops the
+    // task and ends the run with an interruption, never an OK; a second signal changes nothing.
+    // The read is the whole flash (a read through the loader stays inside it), on a probe paced
+    // far below a real one: the read outlasts the signals however fast the machine.
     void signalStopsARunningCommand_data()
     {
         QTest::addColumn<QString>("stops");

@@ -16,8 +16,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flashlib import (Bench, Checker, Loader, image_crc, pattern, private_program, read_hex,  # noqa: E402
-                      test_arguments, write_elf, write_hex)
+from flashlib import (PACE_US, PACED, Bench, Checker, Loader, data_exchanges, image_crc, pattern,  # noqa: E402
+                      private_program, read_hex, test_arguments, write_elf, write_hex)
 
 # A stop must end the process within this, even with the main thread blocked (the handler
 # gives the main thread 5 s to take the stop).
@@ -188,8 +188,14 @@ def main():
     with open(dump) as f:
         c.check(f.read() == earlier, "a failed write leaves the earlier file as it was")
     c.check(files_in(out_dir) == ["dump.hex"], "no temporary file is left: %s" % files_in(out_dir))
-    # The probe vanishes in the middle of the read: no file, the earlier one kept.
-    r = bench.vexlo(loader, "read", *read_range, "-o", dump, sim_options=["--fault", "vanish:40"])
+    # The probe vanishes in the middle of the read (halfway through the exchanges that bring
+    # data back in a fault-free read of the same range): no file, the earlier one kept.
+    log = os.path.join(work, "read.log")
+    bench.vexlo(loader, "read", *read_range, "-o", os.path.join(work, "measured.hex"), sim_options=["--log", log])
+    reads = data_exchanges(log)
+    middle = reads[len(reads) // 2] if reads else 0
+    c.check(len(reads) > 2, "the read brings data back over several exchanges (%r)" % reads)
+    r = bench.vexlo(loader, "read", *read_range, "-o", dump, sim_options=["--fault", "vanish:%d" % middle])
     c.check(r.code != 0 and "OK: " not in r.out, "a read cut short by a lost probe fails", r)
     with open(dump) as f:
         c.check(f.read() == earlier, "a read cut short leaves the earlier file as it was")
@@ -237,21 +243,25 @@ def main():
     blocked = Bench(args.source, args.build, work, args.model, program=program)
     script = "\"$0\" -l %s -c erase & pid=$!; sleep 1; kill -TERM $pid; wait $pid" % loader.name
     started = time.monotonic()
-    r = blocked.with_sim(["sh", "-c", script, program], timeout=SCRIPT_LIMIT_S * 2)
+    r = blocked.with_sim(["sh", "-c", script, program], sim_options=PACED, timeout=SCRIPT_LIMIT_S * 2)
     elapsed = time.monotonic() - started
     ends(r, "ERROR: command interrupted", 2, "SIGTERM with the main thread blocked")
     c.check(elapsed < 1 + STOP_BOUND_S, "the process ended %.1f s after the signal" % (elapsed - 1))
     chip_holds_good("a stop with the main thread blocked")
 
     # ---- two processes on one probe: the second is refused and touches nothing ----------------
+    # The probe paced: the first read lasts seconds after its first progress line, however fast
+    # the machine, so the second process surely comes while it runs.
     a_out = os.path.join(work, "a.out")
     a_dump = os.path.join(work, "a.hex")
-    # The first reads the whole flash, paced as a real probe, so that the second comes during it.
+    # The first reads the whole flash (a read through the loader stays inside it), paced three
+    # times slower than the other cases (about 4 s for its 1300 exchanges).
     two = ("\"$0\" -l {l} -c read -a {a} -s {s} -o \"$1\" > \"$2\" 2>&1 & pid=$!; "
            "while ! grep -q PROGRESS \"$2\"; do kill -0 $pid || break; sleep 0.05; done; "
            "\"$0\" -l {l} -c erase; echo \"second: $?\"; wait $pid; echo \"first: $?\"").format(
-        l=loader.name, a="0x%08X" % loader.base, s=loader.size)
-    r = bench.with_sim(["sh", "-c", two, bench.program, a_dump, a_out], sim_options=["--pace-us", "300"])
+               l=loader.name, a="0x%08X" % loader.base, s=loader.size)
+    r = bench.with_sim(["sh", "-c", two, bench.program, a_dump, a_out],
+                       sim_options=["--pace-us", str(3 * PACE_US)])
     with open(a_out) as f:
         first = f.read()
     c.check("ERROR: Программатор занят: с ним работает другая программа\n" in r.err and "second: 2" in r.out,
