@@ -27,6 +27,9 @@ const QString kSwo = QStringLiteral("swo");
 const QString kDefaultSwoClock = QStringLiteral("1000000");
 const QString kDefaultCpuClock = QStringLiteral("8000000");
 constexpr int kInputLineBytes = 256;
+// Vexlo's own lines wait this long before they are shown: a capture that ends by itself says
+// its cause just before its end, and the cause is then shown once, as the result line.
+constexpr int kMessageHoldMs = 500;
 
 // Standard input, line by line, for down-channel 0: a thread of its own, since a read of a
 // terminal or a pipe blocks; it lives until the process ends.
@@ -59,16 +62,20 @@ private:
     }
     bool start(quint32 upChannel);
     void onMessage(const QString& text);
+    void showHeldMessage();
     void onText(quint32 channel, const QByteArray& bytes);
-    int failed();
+    int finish(const CliResult& result);
+    int failed(const TaskOutcome& outcome);
 
     Core& core;
     const QCommandLineParser& parser;
     const QString command;
     const bool json;
-    QString lastFailure;
+    QString heldMessage;
+    QTimer messageHold;
     quint64 bytesShown = 0;
     bool endedByItself = false;
+    TaskOutcome ending;
     std::unique_ptr<QTextDecoder> decoder{QTextCodec::codecForName("UTF-8")->makeDecoder()};
 };
 
@@ -83,6 +90,8 @@ int TextChannelRun::run(const CliRunner& runner)
     if (command == kRtt && !input.isEmpty() && !QFileInfo(input).isFile())
         return refuse(clitexts::kNoRttInput.arg(input));
 
+    messageHold.setSingleShot(true);
+    connect(&messageHold, &QTimer::timeout, this, &TextChannelRun::showHeldMessage);
     connect(&core, &Core::qmlShowMessage, this, &TextChannelRun::onMessage);
     if (command == kRtt)
         connect(&core, &Core::rttData, this, &TextChannelRun::onText);
@@ -91,31 +100,32 @@ int TextChannelRun::run(const CliRunner& runner)
     if (!json)
         platform::setStdoutBinary();
     if (!start(upChannel))
-        return failed();
+        return failed(core.captureRefusal());
 
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(&runner, &CliRunner::abortEventLoop, &loop, &QEventLoop::quit);
-    const QMetaObject::Connection ending = connect(&core, &Core::qmlTaskEnd, &loop, [this, &loop] {
+    const QMetaObject::Connection ended = connect(&core, &Core::taskEnded, &loop, [this, &loop](TaskOutcome outcome) {
         endedByItself = true;
+        ending = std::move(outcome);
         loop.quit();
     });
     if (parser.isSet(cliopt::kTimeout))
         timer.start(*parseTimeoutOption(parser.value(cliopt::kTimeout)));
     loop.exec();
-    disconnect(ending);
+    disconnect(ended);
     if (!endedByItself)
         core.stopCapture();
     // The text read before the stop is still on its way from the worker.
     QCoreApplication::processEvents();
-    disconnect(&core, nullptr, this, nullptr);
     if (endedByItself)
-        return failed();
-    writeLine(errorStream(), QStringLiteral("OK: ") +
-                                 (command == kRtt ? clitexts::kRttStopped : clitexts::kSwoStopped).arg(bytesShown));
-    return kExitSuccess;
+        return failed(ending);
+    return finish(
+        {false,
+         QStringLiteral("OK: ") + (command == kRtt ? clitexts::kRttStopped : clitexts::kSwoStopped).arg(bytesShown),
+         kExitSuccess});
 }
 
 bool TextChannelRun::start(quint32 upChannel)
@@ -132,13 +142,20 @@ bool TextChannelRun::start(quint32 upChannel)
     return true;
 }
 
-// Failures are the result; every other line of Vexlo's own is information for the user.
+// Every line of Vexlo's own is information for the user, on standard error.
 void TextChannelRun::onMessage(const QString& text)
 {
-    if (containsAnyMarker(text, climarkers::kFailure))
-        lastFailure = text;
-    else
-        writeLine(errorStream(), QStringLiteral("INFO: ") + text);
+    showHeldMessage();
+    heldMessage = text;
+    messageHold.start(kMessageHoldMs);
+}
+
+void TextChannelRun::showHeldMessage()
+{
+    messageHold.stop();
+    if (!heldMessage.isEmpty())
+        writeLine(errorStream(), QStringLiteral("INFO: ") + heldMessage);
+    heldMessage.clear();
 }
 
 void TextChannelRun::onText(quint32 channel, const QByteArray& bytes)
@@ -158,14 +175,20 @@ void TextChannelRun::onText(quint32 channel, const QByteArray& bytes)
     outputStream().flush();
 }
 
-int TextChannelRun::failed()
+// The result line is the last line: nothing the capture might still send follows it, and a held
+// message that is its cause is not said twice.
+int TextChannelRun::finish(const CliResult& result)
 {
-    CliOutcome outcome;
-    outcome.command = command;
-    outcome.lastFailureText = lastFailure;
-    const CliResult result = decideResult(outcome);
+    disconnect(&core, nullptr, this, nullptr);
+    if (result.line != QStringLiteral("ERROR: ") + heldMessage)
+        showHeldMessage();
     writeLine(errorStream(), result.line);
     return result.exitCode;
+}
+
+int TextChannelRun::failed(const TaskOutcome& outcome)
+{
+    return finish(decideResult({CliEnding::TaskEnded, command, outcome, 0}));
 }
 
 }  // namespace

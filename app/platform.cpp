@@ -226,6 +226,14 @@ void setStdoutBinary()
 #endif
 }
 
+void keepRunningWhenWritesFail()
+{
+#ifndef _WIN32
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
 void endProcess(int exitCode)
 {
     std::fflush(stdout);

@@ -16,7 +16,8 @@ Core::Core(QObject* parent) : QObject(parent)
     connect(&dap, SIGNAL(ShowSwoData(QString)), this, SLOT(ShowSwoTextData(QString)));
     connect(&dap, &cmsisdap::ShowRttData, this, &Core::ShowRttData);
     connect(&dap, SIGNAL(ShowPlotData(QString)), this, SLOT(ShowPlotTextData(QString)));
-    connect(&dap, SIGNAL(TaskFinished()), this, SLOT(TaskFinished()));
+    qRegisterMetaType<TaskOutcome>();
+    connect(&dap, &cmsisdap::TaskFinished, this, &Core::TaskFinished);
     connect(&dap, SIGNAL(ShowInfoMessage(QString)), this, SLOT(ShowMessage(QString)));
     connect(&dap, SIGNAL(ProbeVersionChanged()), this, SLOT(ShowProbeVersion()));
     publishScriptGlobals();
@@ -71,7 +72,7 @@ void Core::ShowSwoTextData(QString data) { emit qmlAddSwoData(data); }
 
 void Core::ShowPlotTextData(QString data) { emit qmlAddPlotVal(data); }
 
-void Core::TaskFinished()
+void Core::TaskFinished(TaskOutcome outcome)
 {
     // A capture that ended by itself (its probe lost) leaves the thread it kept running.
     workerThread.quit();
@@ -80,6 +81,12 @@ void Core::TaskFinished()
         firmwareUpdatePending = false;
         emit qmlVersionUpdated(getProgrammerVersion());
     }
+    endTask(outcome);
+}
+
+void Core::endTask(const TaskOutcome& outcome)
+{
+    emit taskEnded(outcome);
     emit qmlTaskEnd();
 }
 

@@ -46,6 +46,8 @@ public:
     void queueRttInput(const QByteArray& bytes);
     // Ends a running SWO or RTT capture and closes the probe; the last text has arrived by then.
     void stopCapture();
+    // Why the last start of a capture (startSwo, startRttCapture) failed: its class and cause.
+    const TaskOutcome& captureRefusal() const { return refusedCapture; }
 
     // The worker object, for the tests and the runner's own checks.
     cmsisdap& worker() { return dap; }
@@ -59,6 +61,9 @@ signals:
     void rttData(quint32 channel, QByteArray bytes);
     void qmlAddPlotVal(QString regVal);
     void qmlTaskEnd();
+    // Every task end, just before qmlTaskEnd: how the task ended, as its flow or its preparation
+    // knows it.
+    void taskEnded(TaskOutcome outcome);
     // A task has started on the worker thread: the pages disable their probe controls.
     void qmlTaskStart();
     void qmlUartPresent(bool uartEnable);
@@ -73,7 +78,7 @@ public slots:
     void ShowSwoTextData(QString data);
     void ShowRttData(quint32 channel, QByteArray bytes);
     void ShowPlotTextData(QString data);
-    void TaskFinished();
+    void TaskFinished(TaskOutcome outcome);
     void ShowProbeVersion();
 
 public:
@@ -130,6 +135,7 @@ private:
     void publishScriptGlobals();
     const FlashLoaderInfo* selectedLoader() const;
     bool loaderSelectedForTask();
+    void endTask(const TaskOutcome& outcome);
     void runEventScript(const QString& event);
     // File names from the window's dialogs arrive as file URLs.
     static QString localPathFromUrl(const QString& url);
@@ -145,5 +151,8 @@ private:
     quint8 selectedLoaderIndex = 0;
     bool firmwareUpdatePending = false;
     int scriptTimeLimitMs = kScriptTimeLimitMs;
+    TaskOutcome refusedCapture;
+    // Says the cause and keeps it as the capture's refusal; answers false.
+    bool refuseCapture(TaskResult result, const QString& cause, bool show = true);
     std::unique_ptr<QTextDecoder> rttDecoder;  // a character split between two polls is completed by the next
 };

@@ -32,6 +32,7 @@ std::optional<quint32> rttSymbolIn(const QString& path)
 
 bool Core::startRttCapture(const QString& elfPath, std::optional<quint32> address, quint32 upChannel)
 {
+    refusedCapture = {};
     if (isBusy())
         return false;
     rtt::Location where;
@@ -46,6 +47,7 @@ bool Core::startRttCapture(const QString& elfPath, std::optional<quint32> addres
     where.ram = defaultRam(loader ? loader->name : QString());
     rttDecoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder());
     if (!dap.prepareRtt(where)) {
+        refusedCapture = dap.preparationRefusal();
         if (dap.probeOpen)
             dap._dapClose();
         return false;

@@ -9,6 +9,7 @@
 #include "target/rtt_session.h"
 #include "target/target_texts.h"
 #include "tasks/cmsisdap.h"
+#include "tasks/run_state.h"
 #include "tasks/task_flows.h"
 
 namespace {
@@ -33,6 +34,7 @@ QString whereText(const rtt::Location& where)
 
 bool TaskFlows::prepareRtt(const rtt::Location& where)
 {
+    refusal = {};
     bool aircrWritten = false;
     if (!connectAndReset(ResetLog::NoReset, aircrWritten))
         return false;
@@ -43,10 +45,12 @@ bool TaskFlows::prepareRtt(const rtt::Location& where)
     return true;
 }
 
-bool TaskFlows::taskRttTurn(RunState&)
+bool TaskFlows::taskRttTurn(RunState& run)
 {
+    // A capture ends only when it is stopped, which is its ordinary end, unless a turn says otherwise.
+    run.end(TaskResult::Success, QString());
     if (!rtt.attached())
-        return attachRtt();
+        return attachRtt(run);
     QByteArray bytes;
     switch (rtt.poll(bytes)) {
     case RttSession::PollResult::Ok: break;
@@ -55,7 +59,7 @@ bool TaskFlows::taskRttTurn(RunState&)
         rtt.begin(rtt.location());
         return true;
     case RttSession::PollResult::Failed:
-        return endRtt(targettexts::kRttReadFailed.arg(armdbg::hexWord(rtt.block().up.buffer)));
+        return endRtt(run, targettexts::kRttReadFailed.arg(armdbg::hexWord(rtt.block().up.buffer)));
     }
     if (!bytes.isEmpty())
         hooks.rttData(rtt.location().upChannel, bytes);
@@ -64,7 +68,7 @@ bool TaskFlows::taskRttTurn(RunState&)
 }
 
 // One look for the block; a block not there yet is looked for again until the search bound.
-bool TaskFlows::attachRtt()
+bool TaskFlows::attachRtt(RunState& run)
 {
     if (rtt.attach([this] { return !runFlag; })) {
         const rtt::ControlBlock& block = rtt.block();
@@ -76,16 +80,18 @@ bool TaskFlows::attachRtt()
     if (!runFlag)
         return true;
     if (link.lost() || rtt.searchTimedOut())
-        return endRtt(targettexts::kRttNotFound.arg(whereText(rtt.location())));
+        return endRtt(run, targettexts::kRttNotFound.arg(whereText(rtt.location())));
     sleepWhileRunning(kSearchRetryMs);
     return true;
 }
 
 // A lost probe is said as such, not as the read it made fail.
-bool TaskFlows::endRtt(const QString& cause)
+bool TaskFlows::endRtt(RunState& run, const QString& cause)
 {
-    if (!reportLostProbe())
+    if (!reportLostProbe(run.outcome)) {
         report.info(cause);
+        run.end(TaskResult::Failure, cause);
+    }
     if (probeOpen)
         hooks.closeProbe();
     return false;
