@@ -12,6 +12,7 @@ namespace {
 constexpr unsigned long kBootLoaderStartMs = 1500;
 constexpr unsigned long kProbeRebootMs = 5500;
 constexpr unsigned long kStopCheckMs = 50;
+const QString kProbeRestarting = QStringLiteral("Программатор перезапускается с новым ПО…");
 }
 
 bool TaskFlows::taskFirmwareUpdateTurn(RunState& run)
@@ -26,6 +27,9 @@ bool TaskFlows::taskFirmwareUpdateTurn(RunState& run)
     const QByteArray bytes = run.firmwareImage.readAll();
     run.firmwareImage.close();
     const bool accepted = sendFirmware(bytes);
+    // The image is all sent: the bar is full while the probe restarts, and says so.
+    if (accepted)
+        report.progress(100, kProbeRestarting);
     // The task lasts until the probe is back with its new firmware: until then no other
     // task may reach for it.
     restartProbe();

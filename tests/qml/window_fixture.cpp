@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include "core/Core.h"
 
@@ -61,5 +64,25 @@ bool WindowFixture::interfaceIsJtag() const { return core.worker().useJtag; }
 quint32 WindowFixture::interfaceClock() const { return core.worker().swjClockHz; }
 
 bool WindowFixture::skipsMatchingBlocks() const { return core.worker().skipsMatchingBlocks(); }
+
+void WindowFixture::typeInto(QObject* item, const QString& text) const
+{
+    auto* field = qobject_cast<QQuickItem*>(item);
+    if (field == nullptr || field->window() == nullptr)
+        return;
+    field->window()->requestActivate();
+    field->forceActiveFocus();
+    for (const QChar c : text)
+        QTest::keyClick(field->window(), c.toLatin1());
+}
+
+void WindowFixture::pressKey(QObject* window, int key) const
+{
+    auto* target = qobject_cast<QWindow*>(window);
+    if (target == nullptr)
+        return;
+    target->requestActivate();
+    QTest::keyClick(target, static_cast<Qt::Key>(key));
+}
 
 void WindowFixture::endProbeUse() { core.shutdown(); }

@@ -30,6 +30,11 @@ public:
     Q_INVOKABLE bool interfaceIsJtag() const;
     Q_INVOKABLE quint32 interfaceClock() const;
     Q_INVOKABLE bool skipsMatchingBlocks() const;
+    // Key presses as the user makes them, delivered to the window that shows the item (the
+    // harness's own key functions reach only the test's window): characters into a field that
+    // is given the keyboard first, or one key to a window.
+    Q_INVOKABLE void typeInto(QObject* item, const QString& text) const;
+    Q_INVOKABLE void pressKey(QObject* window, int key) const;
     // Ends what a test left behind: a running task, an open probe.
     Q_INVOKABLE void endProbeUse();
 
