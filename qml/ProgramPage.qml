@@ -164,11 +164,11 @@ Rectangle {
         sizeVal.text = core.selectedFlashSize()
     }
 
-    // The persisted choice wins over the first entry, once, when it still exists.
+    // The persisted choice wins over the first entry, once; beyond the list, the last entry.
     function restoreLoader() {
-        if (settings.flashLoadersBox > 0 && settings.flashLoadersBox < loadersList.count
-                && loadersList.get(0).text !== noLoadersText)
-            flashLoadersBox.currentIndex = settings.flashLoadersBox
+        if (settings.flashLoadersBox > 0 && loadersList.get(0).text !== noLoadersText)
+            flashLoadersBox.currentIndex = Math.min(settings.flashLoadersBox, loadersList.count - 1)
+        settings.flashLoadersBox = flashLoadersBox.currentIndex
         loaderRestored = true
     }
 

@@ -413,6 +413,10 @@ ApplicationWindow {
         settingsWindow.configure()
     }
 
-    SettingsWindow { id: settingsWindow }
+    SettingsWindow {
+        id: settingsWindow
+        onPortIndexChanged: if (window.restored) kept.port = portIndex
+        onSpeedIndexChanged: if (window.restored) kept.speed = speedIndex
+    }
     HelpWindow { id: helpWindow }
 }

@@ -257,8 +257,8 @@ WindowTestCase {
         compare(find(w, "verifyButtonWhyOff").visible, false)
     }
 
-    // The loader help wraps its long lines at the popup's width: no sideways scrolling.
-    function test_parameterHelpWraps() {
+    // Each line of the loader help stays one line; a long one scrolls sideways in the popup.
+    function test_parameterHelpDoesNotWrap() {
         var w = openWindow()
         var box = find(w, "flashLoadersBox")
         box.currentIndex = box.find("FlashCoriel")
@@ -268,8 +268,11 @@ WindowTestCase {
         tryCompare(popup, "opened", true)
         var text = find(popup.contentItem, "paramsHelpText")
         verify(popup.width <= w.width * 0.6 + 1)
-        verify(text.contentWidth <= text.width, text.contentWidth + " > " + text.width)
-        verify(text.lineCount > text.text.split("\n").length, "long lines wrapped")
+        compare(text.lineCount, text.text.split("\n").length, "one shown line per line of the help")
+        var scroll = text.parent
+        while (scroll && scroll.contentWidth === undefined)
+            scroll = scroll.parent
+        verify(scroll.contentWidth > scroll.width, "a long line is wider than the popup: " + scroll.contentWidth)
         mouseMove(w.contentItem, 5, w.height - 5)
         tryCompare(popup, "opened", false, 1000)
     }

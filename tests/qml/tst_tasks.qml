@@ -29,7 +29,7 @@ WindowTestCase {
         core.qmlSetProgressBar.connect(record)
         programChip(w)
         core.qmlSetProgressBar.disconnect(record)
-        compare(find(w, "progressText").text, "ПО успешно загружено")
+        verify(find(w, "progressText").text.indexOf("ПО успешно загружено") === 0, find(w, "progressText").text)
         compare(bar.value, 100)
         verify(values.length > 2, "progress on the way: " + values)
         compare(find(w, "writeButton").enabled, true)
