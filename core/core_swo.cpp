@@ -79,5 +79,6 @@ void Core::saveSwoDataToFile(QString fileName, QString data)
         return;
     QTextStream out(&file);
     out.setCodec("UTF-8");
-    out << data.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    out << data.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+               .replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
 }

@@ -9,5 +9,6 @@ namespace coretexts {
 inline const QString kChosenProbeAbsent =
     QStringLiteral("Не удалось начать: выбранный программатор %1 не подключён. Подключите его или выберите другой");
 // %1: the file's path.
-inline const QString kFirmwareFileMissing = QStringLiteral("Не удалось начать: файл %1 не найден (удалён или перемещён)");
+inline const QString kFirmwareFileMissing =
+    QStringLiteral("Не удалось начать: файл %1 не найден (удалён или перемещён)");
 }  // namespace coretexts

@@ -33,8 +33,9 @@ public:
     // Key presses as the user makes them, delivered to the window that shows the item (the
     // harness's own key functions reach only the test's window): characters into a field that
     // is given the keyboard first, or one key to a window.
-    Q_INVOKABLE void typeInto(QObject* item, const QString& text) const;
-    Q_INVOKABLE void pressKey(QObject* window, int key) const;
+    // False when the window could not be given the keyboard.
+    Q_INVOKABLE bool typeInto(QObject* item, const QString& text) const;
+    Q_INVOKABLE bool pressKey(QObject* window, int key) const;
     // Ends what a test left behind: a running task, an open probe.
     Q_INVOKABLE void endProbeUse();
 
