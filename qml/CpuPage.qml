@@ -79,8 +79,8 @@ Rectangle {
         settings.dataSize = dataSize.text
     }
     function keepField(field, key) {
-        if (typesReady && field.acceptableInput)
-            settings[key] = field.text
+        if (typesReady)
+            Rules.keepText(settings, key, field)
     }
 
     RegExpValidator { id: hex8Rule; regExp: /0x[0-9A-Fa-f]{2}/ }

@@ -88,8 +88,8 @@ Rectangle {
     }
 
     function keepField(field, key) {
-        if (settingsRestored && field.acceptableInput)
-            settings[key] = field.text
+        if (settingsRestored)
+            Rules.keepText(settings, key, field)
     }
 
     function hex8(value) { return "0x" + ("00000000" + value.toString(16).toUpperCase()).slice(-8) }

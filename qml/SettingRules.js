@@ -46,3 +46,9 @@ function folderUrl(value) {
     var text = isBlank(value) ? "" : String(value)
     return /^file:\/\/\/?[^\n]*$/.test(text) ? text : ""
 }
+
+// Saves a field's text under its key only when the field's rule takes it whole.
+function keepText(settings, key, field) {
+    if (field.acceptableInput)
+        settings[key] = field.text
+}

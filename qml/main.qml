@@ -50,7 +50,11 @@ ApplicationWindow {
         property var port
     }
 
-    // Whether a window at x, y shows at least its title bar's corner on one of the screens.
+    // A restored place must leave this much of the window's top on a screen.
+    readonly property int placeMargin: 40
+    // Set once the settings are applied: from then on each change is saved.
+    property bool restored: false
+
     function onSomeScreen(x, y) {
         var screens = Qt.application.screens
         for (var i = 0; i < screens.length; ++i) {
@@ -61,9 +65,8 @@ ApplicationWindow {
         }
         return false
     }
-    readonly property int placeMargin: 40
 
-    function restoreGeometry() {
+    function restoreSettings() {
         width = Rules.intIn(kept.width, minimumWidth, Math.max(minimumWidth, Screen.desktopAvailableWidth), minimumWidth)
         height = Rules.intIn(kept.height, minimumHeight, Math.max(minimumHeight, Screen.desktopAvailableHeight),
                              minimumHeight)
@@ -82,7 +85,7 @@ ApplicationWindow {
         kept.speed = settingsWindow.speedIndex
         restored = true
     }
-    property bool restored: false
+
     function keepGeometry() {
         kept.x = window.x
         kept.y = window.y
@@ -409,7 +412,7 @@ ApplicationWindow {
 
     // The interface restored from conf.ini is the one the first connection uses.
     Component.onCompleted: {
-        restoreGeometry()
+        restoreSettings()
         settingsWindow.configure()
     }
 

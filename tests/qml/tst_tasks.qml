@@ -147,14 +147,18 @@ WindowTestCase {
         var texts = []
         var record = function(percent, text) { texts.push(percent + ":" + text) }
         core.qmlSetProgressBar.connect(record)
+        var ended = false
+        var end = function() { ended = true }
+        core.qmlTaskEnd.connect(end)
         w.startUpdate(w.stableResource)
         compare(core.isBusy(), true)
         var restarting = "100 % · Программатор перезапускается с новым ПО…"
         tryVerify(function() { return status.text === restarting }, 30000, "the restart is shown: " + seen)
         verify(core.isBusy(), "while the probe restarts")
-        tryVerify(function() { return !core.isBusy() }, 30000)
+        tryVerify(function() { return ended }, 30000, "the update ends")
         status.textChanged.disconnect(watch)
         core.qmlSetProgressBar.disconnect(record)
+        core.qmlTaskEnd.disconnect(end)
         find(w, "statusTimer").triggered()
         compare(status.text, "Обновление ПО программатора завершено успешно")
         var restartAt = texts.indexOf("100:Программатор перезапускается с новым ПО…")
