@@ -12,6 +12,8 @@ QtObject {
     // The program task's count of blocks left as they were, said again with its result.
     property string skipNote: ""
     property bool lastWasMessage: false
+    // The worker took the task: its end will come as a signal.
+    property bool started: false
     readonly property string skipNotePrefix: "Пропущено блоков"
 
     function begin() {
@@ -20,11 +22,19 @@ QtObject {
         text = ""
         skipNote = ""
         lastWasMessage = false
+        started = false
+    }
+
+    // For a start that can fail without a task end (the probe firmware update): a task the
+    // worker did not take has ended with what it said.
+    function endUnlessStarted() {
+        if (!started)
+            end()
     }
 
     function progress(value, progressText) {
         if (!running)
-            begin()
+            return
         percent = value
         if (progressText === "")
             return
@@ -67,6 +77,7 @@ QtObject {
         function onQmlTaskStart() {
             if (!status.running)
                 status.begin()
+            status.started = true
         }
         function onQmlTaskEnd() { status.end() }
         function onQmlClearProgress() { status.clear() }

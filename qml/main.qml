@@ -129,6 +129,7 @@ ApplicationWindow {
     function startUpdate(resource) {
         lastTask.begin()
         core.updateFirmware(resource)
+        lastTask.endUnlessStarted()
     }
 
     function confirmUpdate(resource, name) {
