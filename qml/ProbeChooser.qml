@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import Qt.labs.settings 1.1
 import "."
+import "SettingRules.js" as Rules
 
 // The probe the window works with, shown while several are attached or the chosen one is not:
 // listed by serial number, the choice used for every task and kept in conf.ini. A chosen probe
@@ -23,32 +24,35 @@ ThemedCombo {
         id: kept
         fileName: "conf.ini"
         category: "Probe"
-        property string serial: ""
+        property var serial
     }
+    // The kept choice as text ("" for none), saved back whenever it is set.
+    property string chosen: ""
+    onChosenChanged: kept.serial = chosen
 
     // Lists the probes again (at start and with every version check). The kept choice stays,
     // attached or not; without one, the first of several is taken and kept.
     function refresh() {
         var now = core.attachedProbes()
-        var absent = kept.serial !== "" && now.indexOf(kept.serial) < 0
-        var listed = absent ? now.concat([kept.serial]) : now
+        var absent = chosen !== "" && now.indexOf(chosen) < 0
+        var listed = absent ? now.concat([chosen]) : now
         if (listed.join(",") === serials.join(",") && absent === chosenAbsent)
             return
         chosenAbsent = absent
         serials = listed
-        if (kept.serial === "" && serials.length > 1 && core.chooseProbe(serials[0]))
-            kept.serial = serials[0]
-        currentIndex = Math.max(0, serials.indexOf(kept.serial))
-        if (kept.serial !== "")
-            core.chooseProbe(kept.serial)
+        if (chosen === "" && serials.length > 1 && core.chooseProbe(serials[0]))
+            chosen = serials[0]
+        currentIndex = Math.max(0, serials.indexOf(chosen))
+        // No choice kept (one probe or none): whichever probe is found.
+        core.chooseProbe(chosen)
     }
 
     onActivated: {
         if (!core.chooseProbe(serials[index])) {
-            currentIndex = Math.max(0, serials.indexOf(kept.serial))
+            currentIndex = Math.max(0, serials.indexOf(chosen))
             return
         }
-        kept.serial = serials[index]
+        chosen = serials[index]
         refresh()
     }
 
@@ -57,5 +61,9 @@ ThemedCombo {
         function onQmlVersionUpdated(version) { chooser.refresh() }
     }
 
-    Component.onCompleted: refresh()
+    Component.onCompleted: {
+        chosen = Rules.isBlank(kept.serial) ? "" : String(kept.serial).trim()
+        kept.serial = chosen
+        refresh()
+    }
 }

@@ -118,7 +118,7 @@ WindowTestCase {
                 Program: { uartSpeed: 123456789, startAdrVal: "0x123456780", sizeVal: 99999999, flashLoadersBox: 99,
                            firmwareFolder: "/no/url", saveFolder: "/no/url", readRangeFollowsLoader: 2, skipMatchingBlocks: 2 },
                 CPU: { cpuRegsBox: 20, adrVal: "0x1234567890", typeBox: -5, type2Box: 99, dataSize: 2000000 },
-                SWO: { speedSwoVal: 0, cpuFreqVal: 1234567890 } },
+                SWO: { speedSwoVal: 0, cpuFreqVal: 1234567890 }, Probe: { serial: "VSIM9999" } },
               expected: { tab: "2", speed: "2", port: "0", flashLoadersBox: "10", cpuRegsBox: "19", typeBox: "0",
                           type2Box: "2", dataSize: "1048576", uartSpeed: "9600", speedSwoVal: "1000000",
                           cpuFreqVal: "8000000" } },
@@ -128,17 +128,19 @@ WindowTestCase {
                            firmwareFolder: "@Variant(\\0\\0)", saveFolder: "42", readRangeFollowsLoader: "maybe",
                            skipMatchingBlocks: "yes" },
                 CPU: { cpuRegsBox: "R0", adrVal: "ram", typeBox: "HEX", type2Box: "8 bit", dataSize: "-3" },
-                SWO: { speedSwoVal: "1e6", cpuFreqVal: "8 MHz" } },
+                SWO: { speedSwoVal: "1e6", cpuFreqVal: "8 MHz" }, Probe: { serial: "@Invalid()" } },
               expected: { tab: "0", speed: "0", port: "0", flashLoadersBox: "0", cpuRegsBox: "0", typeBox: "0",
                           type2Box: "0", dataSize: "1", uartSpeed: "9600", speedSwoVal: "1000000",
                           cpuFreqVal: "8000000" } }
         ]
-        var empty = { Window: {}, Program: {}, CPU: {}, SWO: {} }
+        var empty = { Window: {}, Program: {}, CPU: {}, SWO: {}, Probe: {} }
         for (var group in rows[1].v) {
             for (var key in rows[1].v[group])
                 empty[group][key] = ""
         }
         rows.push({ tag: "empty", v: empty, expected: rows[1].expected })
+        // A serial no attached probe has is a chosen probe that is away: shown so, never swapped.
+        rows[0].absentProbe = "VSIM9999"
         return rows
     }
 
@@ -164,6 +166,10 @@ WindowTestCase {
         compare([find(w, "startAdrVal").text, find(w, "sizeVal").text], [core.selectedFlashBase(), core.selectedFlashSize()],
                 "a range that cannot be used gives way to the loader's flash")
         compare(find(w, "skipMatchingBlocks").checked, true)
+        var chooser = find(w, "probeChooser")
+        compare(chooser.visible, row.absentProbe !== undefined)
+        if (row.absentProbe)
+            compare(chooser.displayText, row.absentProbe + " — не подключён")
         tabs.currentIndex = 2
         verify(find(w, "adrVal").acceptableInput && find(w, "dataSize").acceptableInput)
         compare(find(w, "adrVal").text, "0x20000000")
@@ -185,6 +191,7 @@ WindowTestCase {
         compare(ini.Program.firmwareFolder, "")
         compare(ini.Program.saveFolder, "")
         compare(ini.CPU.adrVal, "0x20000000")
+        compare(ini.Probe.serial, row.absentProbe || "")
         compare([ini.Window.x, ini.Window.y, ini.Window.width, ini.Window.height], shown, "the place and size used are saved")
     }
 
