@@ -1,10 +1,11 @@
 #pragma once
 
-// The user texts of the facade's own refusals.
+// The user texts of the facade: those the command line recognises, and the facade's own refusals.
 
 #include <QString>
 
 namespace coretexts {
+inline const QString kFileCrc = QStringLiteral("CRC файла=0x");  // followed by the file's CRC-16
 // %1: the chosen probe's serial number.
 inline const QString kChosenProbeAbsent =
     QStringLiteral("Не удалось начать: выбранный программатор %1 не подключён. Подключите его или выберите другой");

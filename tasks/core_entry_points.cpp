@@ -13,25 +13,25 @@ namespace {
 const QString kNoLoader = QStringLiteral("Не удалось начать: не выбран загрузчик Flash-памяти");
 }  // namespace
 
-bool Core::refuseTask(const QString& message)
+bool Core::refuseTask(TaskResult result, const QString& message)
 {
     ShowMessage(message);
-    emit qmlTaskEnd();
+    endTask({result, message, false});
     return false;
 }
 
-// A loader is selected, and the task runs on the board the user chose: while that probe is unplugged nothing starts, not
-// even on another probe that is attached.
+// A loader is selected, and the task runs on the board the user chose: while that probe is
+// unplugged nothing starts, not even on another probe that is attached.
 bool Core::taskMayStart()
 {
     if (!selectedLoader()) {
         debugLine(QStringLiteral("Task refused: no loader selected"));
-        return refuseTask(kNoLoader);
+        return refuseTask(TaskResult::Failure, kNoLoader);
     }
     const QString chosen = hidChosenProbe();
     if (!chosen.isEmpty() && !attachedProbes().contains(chosen)) {
         debugLine("Task refused: the chosen probe " + chosen + " is not attached");
-        return refuseTask(coretexts::kChosenProbeAbsent.arg(chosen));
+        return refuseTask(TaskResult::Connection, coretexts::kChosenProbeAbsent.arg(chosen));
     }
     return true;
 }
@@ -42,7 +42,7 @@ bool Core::firmwareFileThere()
     if (firmwareFile.fileName().isEmpty() || QFile::exists(firmwareFile.fileName()))
         return true;
     debugLine("Task refused: firmware file missing: " + firmwareFile.fileName());
-    return refuseTask(coretexts::kFirmwareFileMissing.arg(firmwareFile.fileName()));
+    return refuseTask(TaskResult::Failure, coretexts::kFirmwareFileMissing.arg(firmwareFile.fileName()));
 }
 
 void Core::runEventScript(const QString& event)
@@ -62,7 +62,7 @@ void Core::programFirmware(bool useUart, QString uartSpeed, QString params)
     if (dap.prepareProgram(&firmwareFile, selectedLoader(), params, useUart, uartSpeed))
         startWorkerThread();
     else
-        emit qmlTaskEnd();
+        endTask(dap.preparationRefusal());
 }
 
 void Core::setSkipMatchingBlocks(bool on)
@@ -82,7 +82,7 @@ void Core::eraseFlash(bool useUart, QString, QString params)
     if (dap.prepareErase(selectedLoader(), params, useUart))
         startWorkerThread();
     else
-        emit qmlTaskEnd();
+        endTask(dap.preparationRefusal());
 }
 
 void Core::verifyData(bool useUart, QString uartSpeed, QString params)
@@ -94,7 +94,7 @@ void Core::verifyData(bool useUart, QString uartSpeed, QString params)
     if (dap.prepareVerify(&firmwareFile, selectedLoader(), useUart, uartSpeed, params))
         startWorkerThread();
     else
-        emit qmlTaskEnd();
+        endTask(dap.preparationRefusal());
 }
 
 void Core::saveDataToFile(QString fileName, QString startAdr, QString size, bool useUart, QString uartSpeed,
@@ -113,5 +113,5 @@ void Core::saveDataToFile(QString fileName, QString startAdr, QString size, bool
     if (dap.prepareRead(&outputFile, address, byteCount, selectedLoader(), useUart, uartSpeed, params))
         startWorkerThread();
     else
-        emit qmlTaskEnd();
+        endTask(dap.preparationRefusal());
 }

@@ -7,12 +7,12 @@
 #include "target/probe_version.h"
 #include "tasks/run_state.h"
 #include "tasks/task_flows.h"
+#include "tasks/task_texts.h"
 
 namespace {
 constexpr unsigned long kBootLoaderStartMs = 1500;
 constexpr unsigned long kProbeRebootMs = 5500;
 constexpr unsigned long kStopCheckMs = 50;
-const QString kProbeRestarting = QStringLiteral("Программатор перезапускается с новым ПО…");
 }
 
 bool TaskFlows::taskFirmwareUpdateTurn(RunState& run)
@@ -29,14 +29,14 @@ bool TaskFlows::taskFirmwareUpdateTurn(RunState& run)
     const bool accepted = sendFirmware(bytes);
     // The image is all sent: the bar is full while the probe restarts, and says so.
     if (accepted)
-        report.progress(100, kProbeRestarting);
+        report.progress(100, tasktexts::kProbeRestarting);
     // The task lasts until the probe is back with its new firmware: until then no other
     // task may reach for it.
     restartProbe();
-    if (accepted)
-        report.progress(100, QStringLiteral("Обновление ПО программатора завершено успешно"));
-    else
-        report.progress(0, QStringLiteral("Ошибка при обновлении ПО программатора"));
+    const QString result = accepted ? QStringLiteral("Обновление ПО программатора завершено успешно")
+                                    : QStringLiteral("Ошибка при обновлении ПО программатора");
+    report.progress(accepted ? 100 : 0, result);
+    run.end(accepted ? TaskResult::Success : TaskResult::Failure, result);
     return false;
 }
 
