@@ -4,6 +4,7 @@ import QtQuick.Dialogs 1.3
 import QtQuick.Layouts 1.15
 import Qt.labs.settings 1.1
 import "."
+import "SettingRules.js" as Rules
 
 // Second tab: the text the target sends through its SWO pin, or through RTT (in its RAM, on
 // every core).
@@ -14,7 +15,9 @@ Rectangle {
 
     // Capture itself keeps the worker busy: the start/stop button must stay usable to stop it.
     property bool busy: capturing() ? false : core.isBusy()
-    readonly property bool rttSource: settings.source === "RTT"
+    // The source, SWO or RTT; kept in conf.ini, where any other text counts as SWO.
+    property string sourceName: "SWO"
+    readonly property bool rttSource: sourceName === "RTT"
     // The source stays as it is while a capture runs.
     property bool running: capturing()
 
@@ -26,6 +29,7 @@ Rectangle {
             chooseSource("RTT")
     }
     function chooseSource(name) {
+        sourceName = name
         settings.source = name
         sourceChoice.currentIndex = sourceChoice.find(name)
     }
@@ -33,13 +37,26 @@ Rectangle {
     onActiveFocusChanged: refreshBusy()
     onVisibleChanged: { refreshBusy(); refreshSource() }
 
+    // Read as text and used only when it is a frequency; what is used is saved.
     Settings {
         id: settings
         fileName: "conf.ini"
         category: "SWO"
-        property alias speedSwoVal: speedSwoVal.text
-        property alias cpuFreqVal: cpuFreqVal.text
-        property string source: "SWO"
+        property var speedSwoVal
+        property var cpuFreqVal
+        property var source
+    }
+    readonly property string defaultSwoSpeed: "1000000"
+    readonly property string defaultCpuClock: "8000000"
+    readonly property int frequencyDigits: 9
+    property bool settingsRestored: false
+    Component.onCompleted: {
+        speedSwoVal.text = Rules.countText(settings.speedSwoVal, frequencyDigits, defaultSwoSpeed)
+        cpuFreqVal.text = Rules.countText(settings.cpuFreqVal, frequencyDigits, defaultCpuClock)
+        settings.speedSwoVal = speedSwoVal.text
+        settings.cpuFreqVal = cpuFreqVal.text
+        chooseSource(settings.source === "RTT" ? "RTT" : "SWO")
+        settingsRestored = true
     }
 
     function start() {
@@ -141,22 +158,24 @@ Rectangle {
                 currentIndex: page.rttSource ? 1 : 0
                 enabled: !page.running
                 Layout.preferredWidth: 70
-                onActivated: settings.source = textAt(index)
+                onActivated: page.chooseSource(textAt(index))
             }
             Caption { text: "Частота SWO, Гц" }
             ThemedField {
                 id: speedSwoVal
                 objectName: "speedSwoVal"
-                text: "1000000"
+                text: page.defaultSwoSpeed
                 enabled: !page.rttSource
+                onTextChanged: if (page.settingsRestored) settings.speedSwoVal = text
                 Layout.preferredWidth: 80
             }
             Caption { text: "Частота CPU, Гц" }
             ThemedField {
                 id: cpuFreqVal
                 objectName: "cpuFreqVal"
-                text: "8000000"
+                text: page.defaultCpuClock
                 enabled: !page.rttSource
+                onTextChanged: if (page.settingsRestored) settings.cpuFreqVal = text
                 Layout.preferredWidth: 80
             }
             Item { Layout.fillWidth: true }
