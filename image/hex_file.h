@@ -8,6 +8,7 @@
 
 #include "image/firmware_reader.h"
 #include "image/hex_writer.h"
+#include "image/image_segments.h"
 
 // Why the reader refused a file: dataSize answered 0.
 enum class HexFault {
@@ -55,18 +56,12 @@ public:
     bool writeHex(quint32 address, const QByteArray& data) { return writer.writeHex(address, data); }
 
 private:
-    struct Segment
-    {
-        quint32 address = 0;
-        QByteArray data;
-    };
-
     void forget();
     void build();
 
     QIODevice* device = nullptr;
     HexWriter writer;
-    QVector<Segment> segments;
+    ImageSegments segments;
     int cursor = -1;
     bool built = false;
     bool overlap = false;

@@ -59,6 +59,19 @@ void Core::eraseFlash(bool useUart, QString, QString params)
         emit qmlTaskEnd();
 }
 
+void Core::eraseFlashRange(quint32 address, quint32 size, QString params)
+{
+    if (!loaderSelectedForTask())
+        return;
+    runEventScript(QStringLiteral("erase"));
+    if (isBusy())
+        return;
+    if (dap.prepareEraseRange(selectedLoader(), params, address, size))
+        startWorkerThread();
+    else
+        emit qmlTaskEnd();
+}
+
 void Core::verifyData(bool useUart, QString uartSpeed, QString params)
 {
     if (!loaderSelectedForTask())

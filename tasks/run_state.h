@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSet>
 #include <QString>
+#include <optional>
 
 #include "tasks/erase_plan.h"
 #include "tasks/task_request.h"
@@ -35,4 +36,15 @@ struct RunState
     quint16 crcRegister = 0;      // unfinished CRC-16 register of the data read back
     bool uartStarted = false;     // the UART boot loader was synchronised in this run
     QFile firmwareImage;          // probe firmware update image
+
+    // Where a verify found the chip differ from the file: the first differing byte, in the order
+    // the segments are read, and how many differ in all.
+    struct Difference
+    {
+        quint32 address = 0;
+        quint8 fileByte = 0;
+        std::optional<quint8> chipByte;  // none: the chip gave nothing there
+    };
+    std::optional<Difference> firstDifference;
+    qint64 differingBytes = 0;
 };

@@ -1,7 +1,9 @@
 // The erase task: places the loader, lets its init erase everything when it can, otherwise
-// erases every block of the description in one range.
+// erases every block of the description in one range. An erase by range asks the init for no
+// erase and erases only the blocks of its range, naming them.
 
 #include "core/debug_line.h"
+#include "loader/block_map.h"
 #include "loader/loader_session.h"
 #include "loader/loader_texts.h"
 #include "target/target_connection.h"
@@ -14,6 +16,17 @@ const QString kErasing = QStringLiteral("Выполняется стирание
 const QString kErased = QStringLiteral("Flash-память успешно очищена");
 const QString kEraseFailed = QStringLiteral("Ошибка при стирании Flash-памяти");
 const QString kInitFailed = QStringLiteral("Ошибка при инициализации загрузчика Flash-памяти");
+
+// The blocks as the progress lines name them, with the bytes they hold.
+QString blocksText(const FlashLoaderInfo& loader, const BlockRange& blocks)
+{
+    const ByteRange bytes{blockAddress(loader, blocks.first),
+                          quint64(blockAddress(loader, blocks.last)) + blockSize(loader, blocks.last)};
+    const QString range = tasktexts::rangeText(bytes);
+    return blocks.first == blocks.last ? tasktexts::kOneBlock.arg(blocks.first).arg(range)
+                                       : tasktexts::kBlocks.arg(blocks.first).arg(blocks.last).arg(range);
+}
+
 }  // namespace
 
 bool TaskFlows::taskEraseTurn(RunState& state)
@@ -34,6 +47,8 @@ bool TaskFlows::taskEraseTurn(RunState& state)
         debugLine(QStringLiteral("Error in loader layout"));
         failure = kInitFailed;
         message = tasktexts::kWrongLoader;
+    } else if (state.task.eraseBlocks) {
+        failure = eraseBlockRange(*state.task.loader, *state.task.eraseBlocks, message);
     } else {
         const quint8 result = initLoader(true);
         if (result == RESULT_ERASE_DONE) {
@@ -77,4 +92,24 @@ bool TaskFlows::taskEraseTurn(RunState& state)
     }
     reportLostProbe();
     return false;
+}
+
+// The blocks of an erase by range, after an init that erases nothing; the failure text, or none.
+QString TaskFlows::eraseBlockRange(const FlashLoaderInfo& loader, const BlockRange& blocks, QString& message)
+{
+    if (initLoader(false) != RESULT_OK) {
+        debugLine(QStringLiteral("Error in _flashInit"));
+        message = tasktexts::kWrongLoader;
+        return kInitFailed;
+    }
+    const QString named = blocksText(loader, blocks);
+    report.progress(60, tasktexts::kErasingBlocks.arg(named));
+    debugLine(QStringLiteral("Erase from %1 to %2").arg(blocks.first).arg(blocks.last));
+    if (!loaderSession.erase(blocks.first, blocks.last, {})) {
+        debugLine(QStringLiteral("Error in _flashErase"));
+        return kEraseFailed;
+    }
+    report.progress(100, tasktexts::kErasedBlocks.arg(named));
+    loaderSession.signoff();
+    return {};
 }

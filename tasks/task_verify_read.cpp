@@ -8,6 +8,7 @@
 #include "loader/loader_session.h"
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
+#include "tasks/data_compare.h"
 #include "target/target_connection.h"
 #include "tasks/task_flows.h"
 #include "tasks/run_state.h"
@@ -57,6 +58,7 @@ bool TaskFlows::taskVerifyTurn(RunState& state)
     debugLine("Mem CRC = 0x" + crcText(state.crcRegister));
     if (state.readBackData != state.segmentData)
         state.resultOk = false;
+    noteDifference(state);
     if (state.moreSegments)
         return true;
 
@@ -68,11 +70,37 @@ bool TaskFlows::taskVerifyTurn(RunState& state)
     runFlag = false;
     hooks.closeProbe();
     state.loaderReady = false;
+    if (state.firstDifference)
+        report.info(differenceText(state));
     report.progress(100, (state.resultOk ? QStringLiteral("Данные совпадают! CRC=0x")
                                          : QStringLiteral("Данные различаются! CRC=0x")) +
                              crc);
     reportLostProbe();
     return false;
+}
+
+// The turn's segment against what was read back; the first difference of the run is kept.
+void TaskFlows::noteDifference(RunState& state)
+{
+    const DataDifference difference = compareData(state.segmentData, state.readBackData);
+    state.differingBytes += difference.count;
+    if (difference.first < 0 || state.firstDifference)
+        return;
+    RunState::Difference first;
+    first.address = state.address + static_cast<quint32>(difference.first);
+    first.fileByte = static_cast<quint8>(state.segmentData[difference.first]);
+    if (difference.first < state.readBackData.size())
+        first.chipByte = static_cast<quint8>(state.readBackData[difference.first]);
+    state.firstDifference = first;
+}
+
+QString TaskFlows::differenceText(const RunState& state)
+{
+    const RunState::Difference& first = *state.firstDifference;
+    const auto byteText = [](quint8 byte) { return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper(); };
+    const QString chip = first.chipByte ? QStringLiteral("0x") + byteText(*first.chipByte) : tasktexts::kNoChipByte;
+    return tasktexts::kFirstDifference.arg(tasktexts::addressText(first.address), byteText(first.fileByte), chip)
+        .arg(state.differingBytes);
 }
 
 // The loader has taken the RAM the firmware ran with, so the firmware cannot simply run on:
@@ -83,11 +111,11 @@ void TaskFlows::restartAfterLoaderRead()
     connection.reset();
 }
 
-bool TaskFlows::saveHex(const TaskRequest& request, const QByteArray& data) const
+bool TaskFlows::saveData(const TaskRequest& request, const QByteArray& data) const
 {
     HexWriter writer;
     writer.setOutputDevice(request.output);
-    return writer.writeHex(request.address, data);
+    return writer.writeData(request.outputFormat, request.address, data);
 }
 
 bool TaskFlows::taskReadTurn(RunState& state)
@@ -126,7 +154,7 @@ bool TaskFlows::taskReadTurn(RunState& state)
                  QString::number(task.size) + " байт";
         failure = result;
         debugLine(QStringLiteral("Read cut short: nothing saved"));
-    } else if (!saveHex(task, data)) {
+    } else if (!saveData(task, data)) {
         result = tasktexts::kSaveFailed + (task.output ? task.output->fileName() : QString());
         failure = result;
         debugLine(QStringLiteral("Output file could not be written"));
