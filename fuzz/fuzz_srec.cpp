@@ -1,0 +1,57 @@
+// The S-record reader as the firmware loading uses it: open, checkImage, then nextSegment until
+// it answers false. Segments must come ascending, disjoint and not touching, and for a file that
+// passes the check they must hold exactly the size it gave; a refused file hands out nothing.
+// The same input also goes through the look at a file's content that picks its reader.
+#include <QBuffer>
+
+#include "fuzz/fuzz_support.h"
+#include "image/file_format.h"
+#include "image/srec_file.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    silenceQtMessages();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    QBuffer buffer;
+    buffer.setData(reinterpret_cast<const char*>(bytes), static_cast<int>(size));
+    if (!buffer.open(QIODevice::ReadOnly))
+        return 0;
+    const FileFormat held = formatOfContent(buffer);
+    FUZZ_CHECK(held == FileFormat::Hex || held == FileFormat::Srec || held == FileFormat::Elf);
+    buffer.close();
+
+    srecFile srec;
+    if (!srec.open(&buffer))
+        return 0;
+    quint32 total = 0;
+    const bool accepted = srec.checkImage(total).isEmpty();
+    FUZZ_CHECK(!accepted || srec.fault() == SrecFault::None);
+    FUZZ_CHECK(accepted == (total != 0));
+
+    quint64 handedOut = 0;
+    quint64 previousEnd = 0;
+    bool first = true;
+    bool more = true;
+    while (more) {
+        quint32 address = 0;
+        QByteArray data;
+        more = srec.nextSegment(address, data);
+        if (!accepted) {
+            FUZZ_CHECK(!more && data.isEmpty());
+            break;
+        }
+        FUZZ_CHECK(!data.isEmpty());
+        FUZZ_CHECK(first || address > previousEnd);
+        first = false;
+        previousEnd = quint64(address) + quint64(data.size());
+        handedOut += quint64(data.size());
+    }
+    if (accepted)
+        FUZZ_CHECK(handedOut == total);
+    srec.close();
+    return 0;
+}
