@@ -32,24 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     FUZZ_CHECK(!accepted || srec.fault() == SrecFault::None);
     FUZZ_CHECK(accepted == (total != 0));
 
-    quint64 handedOut = 0;
-    quint64 previousEnd = 0;
-    bool first = true;
-    bool more = true;
-    while (more) {
-        quint32 address = 0;
-        QByteArray data;
-        more = srec.nextSegment(address, data);
-        if (!accepted) {
-            FUZZ_CHECK(!more && data.isEmpty());
-            break;
-        }
-        FUZZ_CHECK(!data.isEmpty());
-        FUZZ_CHECK(first || address > previousEnd);
-        first = false;
-        previousEnd = quint64(address) + quint64(data.size());
-        handedOut += quint64(data.size());
-    }
+    const quint64 handedOut = walkSegments(srec, accepted);
     if (accepted)
         FUZZ_CHECK(handedOut == total);
     srec.close();

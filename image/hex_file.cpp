@@ -152,13 +152,8 @@ bool hexFile::nextSegment(quint32& address, QByteArray& data)
 {
     if (!built)
         build();
-    data.clear();
-    if (overlap || cursor < 0 || cursor >= segments.size())
-        return false;
-    address = segments[cursor].address;
-    data = segments[cursor].data;
-    ++cursor;
-    return cursor < segments.size();
+    // An overlap leaves the segments empty.
+    return nextBuiltSegment(segments, cursor, address, data);
 }
 
 void hexFile::build()

@@ -144,11 +144,7 @@ bool srecFile::nextSegment(quint32& address, QByteArray& data)
 {
     if (!built)
         build();
-    data.clear();
-    if (lastFault != SrecFault::None || overlap || cursor < 0 || cursor >= segments.size())
-        return false;
-    address = segments[cursor].address;
-    data = segments[cursor].data;
-    ++cursor;
-    return cursor < segments.size();
+    // A refused file has no segments: a fault stops the build before it, an overlap leaves them
+    // empty.
+    return nextBuiltSegment(segments, cursor, address, data);
 }
