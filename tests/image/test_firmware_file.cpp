@@ -1,3 +1,4 @@
+#include <QBuffer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -133,6 +134,41 @@ private slots:
         if (!crc.isEmpty())
             QCOMPARE(crcs[0][0].toString(), crc);
         QVERIFY(!core.worker().firmwareFileOpen());
+    }
+
+    // What the look at the content of an ELF-bound name answers: a record in form on the first
+    // line that is not blank, whatever its checksum says (the reader names that fault).
+    void contentPicksTheReader_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("format");
+        auto row = [](const char* tag, const QByteArray& text, FileFormat format) {
+            QTest::newRow(tag) << text << static_cast<int>(format);
+        };
+        row("HEX", ":03000000616263D7\n", FileFormat::Hex);
+        row("HEX with a wrong checksum", ":0300000061626300\n", FileFormat::Hex);
+        row("HEX after a byte order mark, blank lines and spaces", "\xEF\xBB\xBF\r\n\n  :00000001FF \n",
+            FileFormat::Hex);
+        row("S-records", "S00600004844521B\r\n", FileFormat::Srec);
+        row("S4 is still plainly an S-record", "S4030000FC\n", FileFormat::Srec);
+        row("ELF",
+            QByteArray("\x7F"
+                       "ELF\x01\x01",
+                       6),
+            FileFormat::Elf);
+        row("a colon and text", ":hello\n", FileFormat::Elf);
+        row("an S and a word", "Setup notes\n", FileFormat::Elf);
+        row("a record after another line", "# notes\n:00000001FF\n", FileFormat::Elf);
+        row("nothing", "", FileFormat::Elf);
+        row("a binary file without line ends", QByteArray(100000, '\x01'), FileFormat::Elf);
+    }
+    void contentPicksTheReader()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, format);
+        QBuffer buffer(&text);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        QCOMPARE(static_cast<int>(formatOfContent(buffer)), format);
     }
 
     // The form the user names wins over the name, with no look at the content; a raw binary
