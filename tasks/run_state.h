@@ -37,8 +37,8 @@ struct RunState
     bool uartStarted = false;     // the UART boot loader was synchronised in this run
     QFile firmwareImage;          // probe firmware update image
 
-    // Where a verify found the chip differ from the file: the first differing byte, in the order
-    // the segments are read, and how many differ in all.
+    // Where a verify found the chip differ from the file: the differing byte at the lowest
+    // address, and how many differ in all.
     struct Difference
     {
         quint32 address = 0;

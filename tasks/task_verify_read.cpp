@@ -79,15 +79,17 @@ bool TaskFlows::taskVerifyTurn(RunState& state)
     return false;
 }
 
-// The turn's segment against what was read back; the first difference of the run is kept.
+// The turn's segment against what was read back; the lowest differing address of the run is
+// kept (an ELF file's segments need not come in address order).
 void TaskFlows::noteDifference(RunState& state)
 {
     const DataDifference difference = compareData(state.segmentData, state.readBackData);
     state.differingBytes += difference.count;
-    if (difference.first < 0 || state.firstDifference)
+    const quint32 address = state.address + static_cast<quint32>(difference.first);
+    if (difference.first < 0 || (state.firstDifference && state.firstDifference->address <= address))
         return;
     RunState::Difference first;
-    first.address = state.address + static_cast<quint32>(difference.first);
+    first.address = address;
     first.fileByte = static_cast<quint8>(state.segmentData[difference.first]);
     if (difference.first < state.readBackData.size())
         first.chipByte = static_cast<quint8>(state.readBackData[difference.first]);

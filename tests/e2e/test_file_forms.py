@@ -9,7 +9,8 @@ loader's chip:
   of the whole main flash without an address or a size;
 - an erase of one block's range that leaves its neighbours as they were, and one refused in the
   information memory;
-- a one-byte difference named by its address, the file's byte and the chip's;
+- a one-byte difference named by its address, the file's byte and the chip's, and of two the
+  lower one;
 - S-record files refused naming their line: a wrong checksum, a wrong count, an unknown type."""
 
 import os
@@ -18,7 +19,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flashlib import Bench, Checker, Loader, pattern, spoil_flash_byte, test_arguments, write_hex  # noqa: E402
+from flashlib import (Bench, Checker, Loader, pattern, spoil_flash_byte, test_arguments, write_elf,  # noqa: E402
+                      write_hex)
 from crc_xmodem import crc16  # noqa: E402
 
 OBJCOPY = "arm-none-eabi-objcopy"
@@ -163,6 +165,19 @@ def one_byte_mismatch(c, args, loader, elf, image, work):
         % (loader.base + offset, file_byte, file_byte ^ 0xFF)
     c.check(line + "\nERROR: Данные различаются! CRC=0x" in r.err and r.code == 1,
             "the mismatch is named before the result line", r)
+
+    # Two differences in an ELF whose segments are not in address order: the lower one is named,
+    # both are counted.
+    high, low = loader.base + 0x300, loader.base + 0x180
+    path = os.path.join(work, "two_segments.elf")
+    write_elf(path, [(high, pattern(16, 30)), (low, pattern(16, 31))])
+    c.ok_line(chip.vexlo(loader, "program", "-i", path), "ПО успешно загружено")
+    spoil_flash_byte(chip.bench.state, high + 2 - loader.base)
+    spoil_flash_byte(chip.bench.state, low + 5 - loader.base)
+    r = chip.vexlo(loader, "verify", "-i", path)
+    first = pattern(16, 31)[5]
+    c.check("MESSAGE: Первое различие по адресу 0x%08X: в файле 0x%02X, в микросхеме 0x%02X; различающихся байт: 2\n"
+            % (low + 5, first, first ^ 0xFF) in r.err, "the lowest difference is named, both counted", r)
 
 
 def srec_refusals(c, args, loader, work):
