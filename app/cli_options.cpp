@@ -38,8 +38,8 @@ void addCommandLineOptions(QCommandLineParser& parser)
                       "Output file for read command (.hex; .bin raw bytes; .srec/.s19/.s28/.s37/.mot S-records).",
                       "path"});
     parser.addOption({{"a", cliopt::kAddr},
-                      "Start address for read and erase commands (without -a and -s: the whole main flash); "
-                      "load address of a .bin input.",
+                      "Start address for read and erase commands (without -a and -s a read takes the whole "
+                      "main flash, an erase the whole chip); load address of a .bin input.",
                       "address"});
     parser.addOption(
         {{"s", cliopt::kSize}, "Region size for read and erase commands, in bytes (64K, 1M allowed).", "bytes"});
