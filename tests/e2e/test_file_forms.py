@@ -58,50 +58,37 @@ def srec_record(kind, address, data, width, checksum_error=0):
     return "S%s%s%02X" % (kind, body.hex().upper(), (~sum(body) + checksum_error) & 0xFF)
 
 
-class Chip:
-    """A fresh virtual chip for each case: its own state file, nothing left by another case."""
-
-    def __init__(self, args, work, name):
-        folder = os.path.join(work, name)
-        os.makedirs(folder)
-        self.bench = Bench(args.source, args.build, folder, args.model)
-        self.folder = folder
-
-    def vexlo(self, loader, command, *options, **kwargs):
-        return self.bench.vexlo(loader, command, *options, **kwargs)
-
-
-def program_forms(c, args, loader, elf, work):
-    """Each form objcopy writes is programmed, then verified with the ELF it came from."""
+def program_forms(c, bench, loader, elf, work):
+    """Each form objcopy writes is programmed on a new chip, then verified with the ELF it came
+    from."""
     forms = [("firmware.bin", ["-O", "binary"], ["-a", "0x%08X" % loader.base]),
              ("firmware.srec", ["-O", "srec"], []),
              ("firmware.s19", ["-O", "srec", "--srec-forceS3"], []),
              ("firmware.Hex", ["-O", "ihex"], [])]
-    verified = None
     for name, convert, options in forms:
         path = os.path.join(work, name)
         objcopy(*convert, elf, path)
-        chip = Chip(args, work, "program-" + name)
-        r = chip.vexlo(loader, "program", "-i", path, *options)
+        bench.fresh_state("program-" + name)
+        r = bench.vexlo(loader, "program", "-i", path, *options)
         c.ok_line(r, "ПО успешно загружено")
         crc = [line for line in r.out.splitlines() if line.startswith("INFO: CRC файла=0x")]
         c.check(len(crc) == 1, name + ": one CRC line", r)
-        r = chip.vexlo(loader, "verify", "-i", elf)
+        r = bench.vexlo(loader, "verify", "-i", elf)
         c.ok_line(r, "Данные совпадают! CRC=0x")
         c.check(crc and crc[0][-4:] in r.out, name + ": the file's CRC is the ELF's", r)
-        verified = chip
-    return verified
 
 
-def reads(c, chip, loader, image, work):
-    """Reads of the chip the last form programmed: a range to .bin and to .srec, and the whole
-    main flash without -a and -s."""
+def reads(c, bench, loader, elf, image, work):
+    """Reads of a new chip holding the ELF: a range to .bin and to .srec, and the whole main flash
+    without -a and -s."""
+    bench.fresh_state("reads")
+    c.ok_line(bench.vexlo(loader, "program", "-i", elf), "ПО успешно загружено")
     flash = image + b"\xff" * (loader.size - len(image))
     start = loader.base + READ_START
     expected = flash[READ_START:READ_START + READ_SIZE]
 
     out = os.path.join(work, "range.bin")
-    r = chip.vexlo(loader, "read", "-a", "0x%X" % start, "-s", str(READ_SIZE), "-o", out)
+    r = bench.vexlo(loader, "read", "-a", "0x%X" % start, "-s", str(READ_SIZE), "-o", out)
     c.ok_line(r, "Сохранено %d байт данных CRC=0x%04X" % (READ_SIZE, crc16(expected)))
     with open(out, "rb") as f:
         c.check(f.read() == expected, "the .bin read holds the raw bytes of the range")
@@ -113,7 +100,7 @@ def reads(c, chip, loader, image, work):
     objcopy("-I", "binary", "-O", "srec", "--srec-forceS3", "--change-addresses", "0x%X" % start,
             os.path.join(work, "expected.bin"), theirs)
     ours = os.path.join(work, "range.srec")
-    r = chip.vexlo(loader, "read", "-a", "0x%X" % start, "-s", str(READ_SIZE), "-o", ours)
+    r = bench.vexlo(loader, "read", "-a", "0x%X" % start, "-s", str(READ_SIZE), "-o", ours)
     c.ok_line(r, "Сохранено %d байт данных" % READ_SIZE)
     ours_data, types = read_srec(ours)
     theirs_data, _ = read_srec(theirs)
@@ -126,41 +113,41 @@ def reads(c, chip, loader, image, work):
         c.check(f.read() == expected, "objcopy reads the .srec back to the same bytes")
 
     out = os.path.join(work, "whole.bin")
-    r = chip.vexlo(loader, "read", "-o", out)
+    r = bench.vexlo(loader, "read", "-o", out)
     c.ok_line(r, "Сохранено %d байт данных CRC=0x%04X" % (loader.size, crc16(flash)))
     with open(out, "rb") as f:
         c.check(f.read() == flash, "a read without -a and -s is the whole main flash")
 
 
-def erase_range(c, args, loader, work):
+def erase_range(c, bench, loader, work):
     """Blocks 0..2 hold patterns; an erase of a range inside block 1 clears block 1 only."""
-    chip = Chip(args, work, "erase")
+    bench.fresh_state("erase")
     blocks = [(loader.block_start(i), pattern(loader.blocks[i], 20 + i)) for i in range(3)]
     path = os.path.join(work, "three_blocks.hex")
     write_hex(path, blocks)
-    c.ok_line(chip.vexlo(loader, "program", "-i", path), "ПО успешно загружено")
+    c.ok_line(bench.vexlo(loader, "program", "-i", path), "ПО успешно загружено")
     first = loader.block_start(1)
     last = loader.block_start(2) - 1
-    r = chip.vexlo(loader, "erase", "-a", "0x%X" % (first + 0x10), "-s", "32")
+    r = bench.vexlo(loader, "erase", "-a", "0x%X" % (first + 0x10), "-s", "32")
     named = "блок 1 (0x%08X–0x%08X)" % (first, last)
     c.check("PROGRESS: 60% Выполняется стирание Flash-памяти: " + named in r.out, "the erase names its block", r)
     c.ok_line(r, "Flash-память успешно очищена: " + named)
-    r, memory = chip.bench.read_flash(loader, loader.base, loader.block_start(3) - loader.base)
+    r, memory = bench.read_flash(loader, loader.base, loader.block_start(3) - loader.base)
     got = [memory.get(a) for a in range(loader.base, loader.block_start(3))]
     expected = list(blocks[0][1] + b"\xff" * loader.blocks[1] + blocks[2][1])
     c.check(r.code == 0 and got == expected, "the range's block is blank, its neighbours as they were", r)
 
-    r = chip.vexlo(loader, "erase", "-a", "0x%X" % first, "-s", "1K", "-e", "--info_memory")
+    r = bench.vexlo(loader, "erase", "-a", "0x%X" % first, "-s", "1K", "-e", "--info_memory")
     c.error_line(r, "Не удалось начать: по диапазону стирается только основная Flash-память")
 
 
-def one_byte_mismatch(c, args, loader, elf, image, work):
-    chip = Chip(args, work, "mismatch")
-    c.ok_line(chip.vexlo(loader, "program", "-i", elf), "ПО успешно загружено")
+def one_byte_mismatch(c, bench, loader, elf, image, work):
+    bench.fresh_state("mismatch")
+    c.ok_line(bench.vexlo(loader, "program", "-i", elf), "ПО успешно загружено")
     offset = 0x26
     file_byte = image[offset]
-    spoil_flash_byte(chip.bench.state, offset)
-    r = chip.vexlo(loader, "verify", "-i", elf)
+    spoil_flash_byte(bench.state, offset)
+    r = bench.vexlo(loader, "verify", "-i", elf)
     line = "MESSAGE: Первое различие по адресу 0x%08X: в файле 0x%02X, в микросхеме 0x%02X; различающихся байт: 1" \
         % (loader.base + offset, file_byte, file_byte ^ 0xFF)
     c.check(line + "\nERROR: Данные различаются! CRC=0x" in r.err and r.code == 1,
@@ -171,17 +158,17 @@ def one_byte_mismatch(c, args, loader, elf, image, work):
     high, low = loader.base + 0x300, loader.base + 0x180
     path = os.path.join(work, "two_segments.elf")
     write_elf(path, [(high, pattern(16, 30)), (low, pattern(16, 31))])
-    c.ok_line(chip.vexlo(loader, "program", "-i", path), "ПО успешно загружено")
-    spoil_flash_byte(chip.bench.state, high + 2 - loader.base)
-    spoil_flash_byte(chip.bench.state, low + 5 - loader.base)
-    r = chip.vexlo(loader, "verify", "-i", path)
+    c.ok_line(bench.vexlo(loader, "program", "-i", path), "ПО успешно загружено")
+    spoil_flash_byte(bench.state, high + 2 - loader.base)
+    spoil_flash_byte(bench.state, low + 5 - loader.base)
+    r = bench.vexlo(loader, "verify", "-i", path)
     first = pattern(16, 31)[5]
     c.check("MESSAGE: Первое различие по адресу 0x%08X: в файле 0x%02X, в микросхеме 0x%02X; различающихся байт: 2\n"
             % (low + 5, first, first ^ 0xFF) in r.err, "the lowest difference is named, both counted", r)
 
 
-def srec_refusals(c, args, loader, work):
-    chip = Chip(args, work, "refusals")
+def srec_refusals(c, bench, loader, work):
+    bench.fresh_state("refusals")
     data = [srec_record("1", 0x100, b"abcd", 2), srec_record("1", 0x104, b"efgh", 2)]
     cases = [("bad checksum", [data[0], srec_record("1", 0x104, b"efgh", 2, 1)],
               "Ошибка контрольной суммы в файле, строка 3"),
@@ -193,7 +180,7 @@ def srec_refusals(c, args, loader, work):
         path = os.path.join(work, what.replace(" ", "_") + ".srec")
         with open(path, "w") as f:
             f.write("\n".join([srec_record("0", 0, b"hdr", 2)] + records + ["S9030000FC"]) + "\n")
-        r = chip.vexlo(loader, "program", "-i", path)
+        r = bench.vexlo(loader, "program", "-i", path)
         c.error_line(r, message, code=2)
         c.check("PROGRESS" not in r.out, what + ": nothing started", r)
 
@@ -208,12 +195,13 @@ def main():
     objcopy("-O", "binary", "--gap-fill", "0xff", elf, image_path)
     with open(image_path, "rb") as f:
         image = f.read()
+    bench = Bench(args.source, args.build, work, args.model)
     c = Checker(args.loader + " file forms")
-    chip = program_forms(c, args, loader, elf, work)
-    reads(c, chip, loader, image, work)
-    erase_range(c, args, loader, work)
-    one_byte_mismatch(c, args, loader, elf, image, work)
-    srec_refusals(c, args, loader, work)
+    program_forms(c, bench, loader, elf, work)
+    reads(c, bench, loader, elf, image, work)
+    erase_range(c, bench, loader, work)
+    one_byte_mismatch(c, bench, loader, elf, image, work)
+    srec_refusals(c, bench, loader, work)
     c.finish()
 
 
