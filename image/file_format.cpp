@@ -20,8 +20,6 @@ constexpr int kShortestHexRecord = 11;
 // Enough for the first line of any record file after some blank lines; a binary file without
 // line ends is not read further.
 constexpr qint64 kLookedAtBytes = 4096;
-// A UTF-8 byte order mark some editors put before the first line.
-const QByteArray kByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
 
 bool looksLikeHexRecord(const char* text, const char* end)
 {
@@ -60,21 +58,14 @@ FileFormat formatOfContent(QIODevice& device)
     QBuffer head(&start);
     head.open(QIODevice::ReadOnly);
     RecordLines lines(head);
-    QByteArray line;
-    while (lines.next(line)) {
-        if (lines.number() == 1 && line.startsWith(kByteOrderMark))
-            line.remove(0, kByteOrderMark.size());
-        const char* text = nullptr;
-        const char* end = nullptr;
-        trimRecord(line, text, end);
-        if (text == end)
-            continue;
-        if (looksLikeHexRecord(text, end))
-            return FileFormat::Hex;
-        if (srecord::looksLikeRecord(text, static_cast<int>(end - text)))
-            return FileFormat::Srec;
+    const char* text = nullptr;
+    const char* end = nullptr;
+    if (!lines.nextRecord(text, end))
         return FileFormat::Elf;
-    }
+    if (looksLikeHexRecord(text, end))
+        return FileFormat::Hex;
+    if (srecord::looksLikeRecord(text, static_cast<int>(end - text)))
+        return FileFormat::Srec;
     return FileFormat::Elf;
 }
 

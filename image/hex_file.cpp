@@ -34,16 +34,10 @@ HexFault faultOf(hexrecord::RecordFault fault)
 template <typename OnRecord> ScanFault scanRecords(QIODevice& device, OnRecord onRecord)
 {
     RecordLines lines(device);
-    QByteArray line;
     hexrecord::Record record;
-    bool anyLine = false;
-    while (lines.next(line)) {
-        const char* text = nullptr;
-        const char* end = nullptr;
-        trimRecord(line, text, end);
-        if (text == end)
-            continue;
-        anyLine = true;
+    const char* text = nullptr;
+    const char* end = nullptr;
+    while (lines.nextRecord(text, end)) {
         if (*text != ':')
             return {HexFault::NotARecord, lines.number()};
         const HexFault fault = faultOf(hexrecord::parseRecord(text, static_cast<int>(end - text), record));
@@ -53,35 +47,15 @@ template <typename OnRecord> ScanFault scanRecords(QIODevice& device, OnRecord o
             return {};
         onRecord(record);
     }
-    return {anyLine ? HexFault::NoEndOfFile : HexFault::Empty};
+    return {lines.anyRecord() ? HexFault::NoEndOfFile : HexFault::Empty};
 }
 
 }  // namespace
 
 hexFile::hexFile(QObject* parent) : QObject(parent) {}
 
-// Binary, not text mode: text mode would drop every CR and join the lines of a CR-only file.
-bool hexFile::open(QIODevice* newDevice)
+void hexFile::forgetFile()
 {
-    forget();
-    device = newDevice;
-    return device && device->open(QIODevice::ReadOnly);
-}
-
-void hexFile::close()
-{
-    if (device)
-        device->close();
-    forget();
-}
-
-void hexFile::forget()
-{
-    segments.clear();
-    cursor = -1;
-    built = false;
-    overlap = false;
-    overlapAt = 0;
     lastFault = HexFault::None;
     faultLine = 0;
     faultType = 0;
@@ -128,8 +102,7 @@ QString hexFile::faultText() const
 
 bool hexFile::checkOverlap()
 {
-    if (!built)
-        build();
+    ensureBuilt();
     return !overlap;
 }
 
@@ -148,22 +121,8 @@ QString hexFile::checkImage(quint32& size)
     return {};
 }
 
-bool hexFile::nextSegment(quint32& address, QByteArray& data)
+void hexFile::buildSegments()
 {
-    if (!built)
-        build();
-    // An overlap leaves the segments empty.
-    return nextBuiltSegment(segments, cursor, address, data);
-}
-
-void hexFile::build()
-{
-    built = true;
-    cursor = 0;
-    segments.clear();
-    if (!device || !device->isOpen() || !device->seek(0))
-        return;
-
     SegmentBuilder builder;
     quint32 upper = 0;
     scanRecords(*device, [&](const hexrecord::Record& record) {

@@ -6,9 +6,8 @@
 #include <QString>
 #include <QVector>
 
-#include "image/firmware_reader.h"
 #include "image/hex_writer.h"
-#include "image/image_segments.h"
+#include "image/record_file.h"
 
 // Why the reader refused a file: dataSize answered 0.
 enum class HexFault {
@@ -33,15 +32,13 @@ enum class HexFault {
 // records (03, 05) are checked and ignored; zero-length data records carry nothing.
 // Segments are ascending, disjoint and never touching: records that touch are joined, a gap of
 // any size (even one byte) starts a new segment, and overlapping data refuse the whole file.
-class hexFile : public QObject, public FirmwareReader
+class hexFile : public QObject, public RecordFile
 {
     Q_OBJECT
 public:
     explicit hexFile(QObject* parent = nullptr);
 
     // Reader.
-    bool open(QIODevice* device) override;
-    void close() override;
     QString checkImage(quint32& size) override;
     quint32 dataSize();
     HexFault fault() const;
@@ -49,23 +46,16 @@ public:
     QString faultText() const;
     bool checkOverlap();
     quint32 overlapAddress() const;
-    bool nextSegment(quint32& address, QByteArray& data) override;
 
     // The writer, kept apart; a read task's data go through HexWriter itself.
     void setOutputDevice(QSaveFile* target) { writer.setOutputDevice(target); }
     bool writeHex(quint32 address, const QByteArray& data) { return writer.writeHex(address, data); }
 
 private:
-    void forget();
-    void build();
+    void buildSegments() override;
+    void forgetFile() override;
 
-    QIODevice* device = nullptr;
     HexWriter writer;
-    ImageSegments segments;
-    int cursor = -1;
-    bool built = false;
-    bool overlap = false;
-    quint32 overlapAt = 0;
     HexFault lastFault = HexFault::None;
     int faultLine = 0;
     quint8 faultType = 0;

@@ -9,12 +9,32 @@ constexpr qint64 kReadChunk = 1 << 20;
 // it; a longer line is no record, and what it holds beyond this is not kept.
 constexpr int kMaxLineLength = 1024;
 
+const QByteArray kByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
+
 // Spaces and tabs around a record are allowed (line ends never reach here).
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
-bool RecordLines::next(QByteArray& line)
+bool RecordLines::nextRecord(const char*& text, const char*& end)
+{
+    while (nextLine()) {
+        const int skipped = lineNumber == 1 && line.startsWith(kByteOrderMark) ? kByteOrderMark.size() : 0;
+        text = line.constData() + skipped;
+        end = line.constData() + line.size();
+        while (text != end && isBlank(*text))
+            ++text;
+        while (end != text && isBlank(end[-1]))
+            --end;
+        if (text != end) {
+            recordSeen = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RecordLines::nextLine()
 {
     line.clear();
     if (!available())
@@ -46,14 +66,4 @@ bool RecordLines::available()
     buffer = device.read(kReadChunk);
     position = 0;
     return !buffer.isEmpty();
-}
-
-void trimRecord(const QByteArray& line, const char*& text, const char*& end)
-{
-    text = line.constData();
-    end = text + line.size();
-    while (text != end && isBlank(*text))
-        ++text;
-    while (end != text && isBlank(end[-1]))
-        --end;
 }

@@ -56,14 +56,3 @@ bool SegmentBuilder::build(ImageSegments& segments, quint32& overlapAt)
     }
     return true;
 }
-
-bool nextBuiltSegment(const ImageSegments& segments, int& cursor, quint32& address, QByteArray& data)
-{
-    data.clear();
-    if (cursor < 0 || cursor >= segments.size())
-        return false;
-    address = segments[cursor].address;
-    data = segments[cursor].data;
-    ++cursor;
-    return cursor < segments.size();
-}

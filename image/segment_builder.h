@@ -30,7 +30,3 @@ private:
     std::vector<StoredRecord> records;
     QByteArray pool;
 };
-
-// The next of the built segments at `cursor`, as a record file reader hands them out: false with
-// the last one, and false with no data after it (and for a cursor that is not in the list).
-bool nextBuiltSegment(const ImageSegments& segments, int& cursor, quint32& address, QByteArray& data);

@@ -23,28 +23,9 @@ SrecFault faultOf(srecord::RecordFault fault)
 
 }  // namespace
 
-bool srecFile::open(QIODevice* newDevice)
+void srecFile::forgetFile()
 {
-    forget();
-    device = newDevice;
-    return device && device->open(QIODevice::ReadOnly);
-}
-
-void srecFile::close()
-{
-    if (device)
-        device->close();
-    forget();
-}
-
-void srecFile::forget()
-{
-    segments.clear();
-    cursor = -1;
-    built = false;
     dataSize = 0;
-    overlap = false;
-    overlapAt = 0;
     lastFault = SrecFault::None;
     faultLine = 0;
     faultType = 0;
@@ -54,30 +35,20 @@ void srecFile::forget()
 
 // One pass over the records up to the termination record, each checked whole before its data
 // are kept; the first fault ends the pass and keeps nothing.
-void srecFile::build()
+void srecFile::buildSegments()
 {
-    built = true;
-    cursor = 0;
-    if (!device || !device->isOpen() || !device->seek(0))
-        return;
     RecordLines lines(*device);
-    QByteArray line;
     srecord::Record record;
     SegmentBuilder builder;
     quint64 dataRecords = 0;
-    bool anyLine = false;
     const auto refuse = [&](SrecFault fault) {
         lastFault = fault;
         faultLine = lines.number();
         faultType = record.type;
     };
-    while (lines.next(line)) {
-        const char* text = nullptr;
-        const char* end = nullptr;
-        trimRecord(line, text, end);
-        if (text == end)
-            continue;
-        anyLine = true;
+    const char* text = nullptr;
+    const char* end = nullptr;
+    while (lines.nextRecord(text, end)) {
         if (*text != 'S')
             return refuse(SrecFault::NotARecord);
         const SrecFault fault = faultOf(srecord::parseRecord(text, static_cast<int>(end - text), record));
@@ -100,7 +71,7 @@ void srecFile::build()
             builder.add(record.address, record.data.constData(), record.data.size());
         }
     }
-    lastFault = anyLine ? SrecFault::NoTermination : SrecFault::Empty;
+    lastFault = lines.anyRecord() ? SrecFault::NoTermination : SrecFault::Empty;
     faultLine = 0;
 }
 
@@ -127,9 +98,11 @@ QString srecFile::faultText() const
 QString srecFile::checkImage(quint32& size)
 {
     debugLine(QStringLiteral("Program file is S-records"));
-    if (!built)
-        build();
+    ensureBuilt();
     size = 0;
+    // A device that could not be read from its start brings nothing either.
+    if (lastFault == SrecFault::None && dataSize == 0)
+        lastFault = SrecFault::NoData;
     if (lastFault != SrecFault::None)
         return faultText();
     if (overlap)
@@ -138,13 +111,4 @@ QString srecFile::checkImage(quint32& size)
     size = static_cast<quint32>(std::min<quint64>(dataSize, std::numeric_limits<quint32>::max()));
     debugLine("S-record data size = " + QString::number(size));
     return {};
-}
-
-bool srecFile::nextSegment(quint32& address, QByteArray& data)
-{
-    if (!built)
-        build();
-    // A refused file has no segments: a fault stops the build before it, an overlap leaves them
-    // empty.
-    return nextBuiltSegment(segments, cursor, address, data);
 }

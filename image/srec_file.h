@@ -4,8 +4,7 @@
 #include <QIODevice>
 #include <QString>
 
-#include "image/firmware_reader.h"
-#include "image/image_segments.h"
+#include "image/record_file.h"
 
 // Why the reader refused a file.
 enum class SrecFault {
@@ -28,28 +27,19 @@ enum class SrecFault {
 // what follows it is not read). The header (S0) is checked and ignored, S1, S2 and S3 carry
 // data at 16-, 24- and 32-bit addresses, and S5 and S6 must count the data records before them.
 // Segments are ascending, disjoint and never touching, as those of a HEX file.
-class srecFile : public FirmwareReader
+class srecFile : public RecordFile
 {
 public:
-    bool open(QIODevice* device) override;
-    void close() override;
     QString checkImage(quint32& size) override;
     SrecFault fault() const { return lastFault; }
     // The user's text for the fault, naming the line where there is one.
     QString faultText() const;
-    bool nextSegment(quint32& address, QByteArray& data) override;
 
 private:
-    void forget();
-    void build();
+    void buildSegments() override;
+    void forgetFile() override;
 
-    QIODevice* device = nullptr;
-    ImageSegments segments;
-    int cursor = -1;
-    bool built = false;
     quint64 dataSize = 0;
-    bool overlap = false;
-    quint32 overlapAt = 0;
     SrecFault lastFault = SrecFault::None;
     int faultLine = 0;
     quint8 faultType = 0;

@@ -73,6 +73,8 @@ private slots:
         QTest::newRow("CR LF, CR, blank lines, spaces, no last line end")
             << "\r\n  " + kHeader.trimmed() + "\r\n\t" + abc.trimmed() + " \r\r" + kEnd.trimmed() << 3u
             << Segments{{0x1000, "abc"}};
+        QTest::newRow("a UTF-8 byte order mark before the first line")
+            << "\xEF\xBB\xBF" + abc + kEnd << 3u << Segments{{0x1000, "abc"}};
         QTest::newRow("objcopy's S3 file with its S0 and S7")
             << fixtureText("abc.s37") << 3u << Segments{{0x08000000, "abc"}};
     }
@@ -140,6 +142,10 @@ private slots:
         row("a binary file", QByteArray(5000, '\x01'), SrecFault::NotARecord, refused + "строка 1 не является записью");
         row("an endless record", "S1" + QByteArray(5000, '0'), SrecFault::Malformed,
             refused + "повреждённая запись в строке 1");
+        // Data for one place twice: no line is to blame, the address is named.
+        row("same record twice", abc + abc + kEnd, SrecFault::None, refused + "пересечение данных по адресу 0x1000");
+        row("a record inside another, other widths", record('3', 0x1000, "abcd") + record('2', 0x1002, "x") + kEnd,
+            SrecFault::None, refused + "пересечение данных по адресу 0x1002");
     }
     void refusals()
     {
@@ -153,33 +159,6 @@ private slots:
         QCOMPARE(reader.checkImage(size), message);
         QCOMPARE(size, 0u);
         QCOMPARE(static_cast<int>(reader.fault()), fault);
-        quint32 address = 0;
-        QByteArray data;
-        QVERIFY(!reader.nextSegment(address, data));
-        QVERIFY(data.isEmpty());
-    }
-
-    void overlap_data()
-    {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QString>("message");
-        const QByteArray abc = record('1', 0x1000, "abc");
-        QTest::newRow("same record twice")
-            << abc + abc + kEnd << "Не удалось загрузить файл S-записей: пересечение данных по адресу 0x1000";
-        QTest::newRow("a record inside another, other widths")
-            << record('3', 0x1000, "abcd") + record('2', 0x1002, "x") + kEnd
-            << "Не удалось загрузить файл S-записей: пересечение данных по адресу 0x1002";
-    }
-    void overlap()
-    {
-        QFETCH(QByteArray, text);
-        QFETCH(QString, message);
-        QBuffer buffer(&text);
-        srecFile reader;
-        QVERIFY(reader.open(&buffer));
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Перекрытие данных по адресу 0x")));
-        quint32 size = 0;
-        QCOMPARE(reader.checkImage(size), message);
         quint32 address = 0;
         QByteArray data;
         QVERIFY(!reader.nextSegment(address, data));
