@@ -15,8 +15,10 @@ ProgramImage::Opened ProgramImage::open(QFile* firmware, QString& refusal)
     close();
     file = firmware;
     FirmwareReader* const chosen = &readerFor(firmwareFormat(*firmware, firmware->fileName(), chosenFormat));
-    if (!chosen->open(firmware))
-        return Opened::Unreadable;
+    if (!chosen->open(firmware)) {
+        refusal = chosen->openFault();
+        return refusal.isEmpty() ? Opened::Unreadable : Opened::Refused;
+    }
     reader = chosen;
     refusal = chosen->checkImage(dataSize);
     if (refusal.isEmpty())

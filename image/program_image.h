@@ -26,7 +26,7 @@ public:
     enum class Opened { Ok, Unreadable, Refused };
 
     // Closes what was open, then opens and checks the file. Unreadable: the reader could not open
-    // it; Refused: it opened but cannot be loaded, `refusal` says why (the image is closed again).
+    // it; Refused: it is faulty or cannot be loaded, `refusal` says why (the image is closed again).
     Opened open(QFile* file, QString& refusal);
     // How the next files are read (by their names unless the user said otherwise); only while
     // nothing is open.

@@ -5,14 +5,18 @@
 #include <utility>
 
 #include "core/debug_line.h"
+#include "core/shown_name.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
+#include "loader/block_map.h"
 #include "loader/loader_args.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
 #include "probe/dap_link.h"
+#include "probe/probe_texts.h"
 #include "probe/target_access.h"
 #include "target/target_connection.h"
+#include "target/target_texts.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/task_flows.h"
 #include "tasks/task_texts.h"
@@ -47,6 +51,18 @@ QString placementRefusal(const ProgramPlan& plan, bool infoBlock)
                  areas.join(QStringLiteral(", "));
     }
     return "Не удалось начать: данные " + rangeText(plan.refused) + " не помещаются в " + memory;
+}
+
+// A read through the loader that starts in main flash must end there: the loader reads flash
+// only, and what lies past its end would come back as nothing after a loader call's whole wait.
+// Empty when it does. (Over the access port, memory past the flash is read as it is.)
+QString readRefusal(const FlashLoaderInfo& loader, const QStringList& arguments, quint32 address, quint32 size)
+{
+    const quint64 flashEnd = quint64(loader.flash_base) + loader.totalSize;
+    const quint64 end = quint64(address) + size;
+    if (loader.selectsInfoBlock(arguments) || !inFlash(loader, address) || end <= flashEnd)
+        return {};
+    return tasktexts::kReadLeavesFlash.arg(rangeText({flashEnd, end}), rangeText({loader.flash_base, flashEnd}));
 }
 
 struct ResetWrite
@@ -110,10 +126,8 @@ bool TaskFlows::secondResetAttempt()
     const quint8 response = link.DAP_Transfer(1, {dap::kReqDpidrRead}, values);
     debugLine("Read ID = " + QString::number(response));
     bool aircrWritten = false;
-    if (!requestCoreReset(ResetLog::WritesAndReadBack, aircrWritten)) {
-        report.info(kResetFailed);
-        return false;
-    }
+    if (!requestCoreReset(ResetLog::WritesAndReadBack, aircrWritten))
+        return refuse(TaskResult::Failure, kResetFailed);
     debugLine(QStringLiteral(">>> Workaround end <<<"));
     return true;
 }
@@ -123,16 +137,35 @@ bool TaskFlows::secondResetAttempt()
 bool TaskFlows::connectAndReset(ResetLog log, bool& aircrWritten)
 {
     aircrWritten = false;
-    if ((!probeOpen && !hooks.openProbe()) || !connection.connect()) {
+    // The connection has said why it failed, when it knows.
+    if (!openProbeForPreparation() || !connection.connect()) {
+        if (probeOpen)
+            refuse(TaskResult::Connection, targettexts::kConnectFailed, false);
         endPreparation();
         return false;
     }
     if (log != ResetLog::NoReset && !requestCoreReset(log, aircrWritten)) {
-        report.info(kResetFailed);
+        refuse(TaskResult::Failure, kResetFailed);
         endPreparation();
         return false;
     }
     return true;
+}
+
+// The probe has already said why it could not be opened (missing or busy).
+bool TaskFlows::openProbeForPreparation()
+{
+    if (probeOpen || hooks.openProbe())
+        return true;
+    return refuse(TaskResult::Connection, link.busy() ? probetexts::kProbeBusy : probetexts::kProbeNotFound, false);
+}
+
+bool TaskFlows::refuse(TaskResult result, const QString& cause, bool show)
+{
+    if (show)
+        report.info(cause);
+    refusal = {result, cause, false};
+    return false;
 }
 
 // The halt request waits the 4000 ms for the halt itself.
@@ -140,7 +173,7 @@ bool TaskFlows::haltOrEndPreparation()
 {
     if (access.haltCore())
         return true;
-    report.info(kHaltFailed);
+    refuse(TaskResult::Failure, kHaltFailed);
     endPreparation();
     return false;
 }
@@ -158,7 +191,7 @@ bool TaskFlows::haltAfterProgramReset(bool aircrWritten)
     }
     if (!access.isHalted()) {
         debugLine(QStringLiteral("CPU halt fail"));
-        report.info(kHaltFailed);
+        refuse(TaskResult::Failure, kHaltFailed);
         endPreparation();
         return false;
     }
@@ -188,8 +221,7 @@ bool TaskFlows::acceptUartSpeed(const QString& text, quint32& baud)
     baud = text.trimmed().toUInt(&isNumber);
     if (!isNumber || baud == 0) {
         debugLine("UART speed refused: " + text);
-        report.info(kBadUartSpeed.arg(text));
-        return false;
+        return refuse(TaskResult::Failure, kBadUartSpeed.arg(text));
     }
     return true;
 }
@@ -198,8 +230,7 @@ bool TaskFlows::argumentsFit(const QString& params)
 {
     if (planLoaderArgs(splitLoaderArguments(params), 0).fits)
         return true;
-    report.info(kArgumentsTooLong);
-    return false;
+    return refuse(TaskResult::Failure, kArgumentsTooLong);
 }
 
 bool TaskFlows::openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage)
@@ -209,18 +240,15 @@ bool TaskFlows::openFirmwareImage(QFile* firmware, const QString& failureLine, c
     // Opening a FIFO or a device would wait for a writer that may never come.
     if (isSpecialFile(firmware->fileName())) {
         debugLine(failureLine + QStringLiteral(": not a regular file"));
-        report.info(QStringLiteral("Не удалось открыть файл: ") + firmware->fileName() +
-                    QStringLiteral(" не является обычным файлом"));
-        return false;
+        return refuse(TaskResult::Failure, QStringLiteral("Не удалось открыть файл: ") +
+                                               shownName(firmware->fileName()) +
+                                               QStringLiteral(" не является обычным файлом"));
     }
-    QString refusal;
-    switch (firmwareImage.open(firmware, refusal)) {
+    QString cause;
+    switch (firmwareImage.open(firmware, cause)) {
     case ProgramImage::Opened::Ok: return true;
-    case ProgramImage::Opened::Unreadable:
-        debugLine(failureLine);
-        report.info(failureMessage);
-        return false;
-    case ProgramImage::Opened::Refused: report.info(refusal); return false;
+    case ProgramImage::Opened::Unreadable: debugLine(failureLine); return refuse(TaskResult::Failure, failureMessage);
+    case ProgramImage::Opened::Refused: return refuse(TaskResult::Failure, cause);
     }
     return false;
 }
@@ -260,23 +288,22 @@ bool TaskFlows::planProgramImage(TaskRequest& request)
     }
     const bool infoBlock = request.loader->selectsInfoBlock(splitLoaderArguments(request.loaderArguments));
     request.plan = planProgram(*request.loader, infoBlock, request.image);
-    QString refusal;
+    QString cause;
     if (!request.plan.ok)
-        refusal = placementRefusal(request.plan, infoBlock);
+        cause = placementRefusal(request.plan, infoBlock);
     else if (request.plan.steps.isEmpty())
-        refusal = imagetexts::kNothingToLoad;
-    if (refusal.isEmpty())
+        cause = imagetexts::kNothingToLoad;
+    if (cause.isEmpty())
         return true;
-    debugLine("Image refused: " + refusal);
-    report.info(refusal);
-    return false;
+    debugLine("Image refused: " + cause);
+    return refuse(TaskResult::Failure, cause);
 }
 
 // Every failed preparation leaves nothing open: no reader, no loader image, no probe; a probe
 // that stopped answering is named as the cause.
 void TaskFlows::endPreparation()
 {
-    reportLostProbe();
+    reportLostProbe(refusal);
     firmwareImage.close();
     closeLoaderImage();
     if (probeOpen)
@@ -289,6 +316,7 @@ bool TaskFlows::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, c
                                const QString& uartSpeed)
 {
     currentTaskKind = cmsisdap::TaskNone;
+    refusal = {};
     TaskRequest request;
     request.loader = loader;
     request.loaderArguments = params;
@@ -305,7 +333,7 @@ bool TaskFlows::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, c
         endPreparation();
         return false;
     }
-    if (!probeOpen && !hooks.openProbe()) {
+    if (!openProbeForPreparation()) {
         endPreparation();
         return false;
     }
@@ -326,10 +354,9 @@ bool TaskFlows::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, c
 
 bool TaskFlows::prepareErase(const FlashLoaderInfo* loader, const QString& params, bool useUart)
 {
-    if (useUart) {
-        report.info(QStringLiteral("Работа с FLASH через UART загрузчик пока не доступна"));
-        return false;
-    }
+    refusal = {};
+    if (useUart)
+        return refuse(TaskResult::Failure, QStringLiteral("Работа с FLASH через UART загрузчик пока не доступна"));
     if (!argumentsFit(params))
         return false;
     TaskRequest request;
@@ -343,16 +370,13 @@ bool TaskFlows::prepareErase(const FlashLoaderInfo* loader, const QString& param
 // they would name other bytes.
 bool TaskFlows::prepareEraseRange(const FlashLoaderInfo* loader, const QString& params, quint32 address, quint32 size)
 {
-    if (size == 0) {
-        report.info(kSizeNotPositive);
-        return false;
-    }
+    refusal = {};
+    if (size == 0)
+        return refuse(TaskResult::Failure, kSizeNotPositive);
     if (!argumentsFit(params))
         return false;
-    if (loader->selectsInfoBlock(splitLoaderArguments(params))) {
-        report.info(tasktexts::kEraseRangeInfoBlock);
-        return false;
-    }
+    if (loader->selectsInfoBlock(splitLoaderArguments(params)))
+        return refuse(TaskResult::Failure, tasktexts::kEraseRangeInfoBlock);
     TaskRequest request;
     request.kind = cmsisdap::TaskErase;
     request.loader = loader;
@@ -361,8 +385,7 @@ bool TaskFlows::prepareEraseRange(const FlashLoaderInfo* loader, const QString& 
     if (!request.eraseBlocks) {
         const ByteRange asked{address, quint64(address) + size};
         const ByteRange flash{loader->flash_base, quint64(loader->flash_base) + loader->totalSize};
-        report.info(tasktexts::kEraseRangeOutside.arg(rangeText(asked), rangeText(flash)));
-        return false;
+        return refuse(TaskResult::Failure, tasktexts::kEraseRangeOutside.arg(rangeText(asked), rangeText(flash)));
     }
     return prepareEraseTask(std::move(request));
 }
@@ -372,9 +395,8 @@ bool TaskFlows::prepareEraseTask(TaskRequest request)
     // The loader image stays open for the erase task.
     useLoaderOf(request);
     if (!openLoaderImage()) {
-        report.info(QStringLiteral("Не удалось открыть файл загрузчика"));
         closeLoaderImage();
-        return false;
+        return refuse(TaskResult::Failure, QStringLiteral("Не удалось открыть файл загрузчика"));
     }
     bool aircrWritten = false;
     if (!connectAndReset(ResetLog::Silent, aircrWritten) || !haltOrEndPreparation())
@@ -394,10 +416,9 @@ bool TaskFlows::prepareRead(QSaveFile* output, quint32 startAddress, quint32 siz
                             bool useUart, const QString& uartSpeed, const QString& params)
 {
     currentTaskKind = cmsisdap::TaskNone;
-    if (size == 0) {
-        report.info(kSizeNotPositive);
-        return false;
-    }
+    refusal = {};
+    if (size == 0)
+        return refuse(TaskResult::Failure, kSizeNotPositive);
     TaskRequest request;
     request.loader = loader;
     request.loaderArguments = params;
@@ -409,15 +430,20 @@ bool TaskFlows::prepareRead(QSaveFile* output, quint32 startAddress, quint32 siz
         return false;
     // The file is replaced by renaming a finished copy over it, which a device, a FIFO or a
     // folder must never be.
-    if (isSpecialFile(output->fileName())) {
-        report.info(tasktexts::kSaveFailed + output->fileName() + QStringLiteral(": это не обычный файл"));
-        return false;
-    }
+    if (isSpecialFile(output->fileName()))
+        return refuse(TaskResult::Failure,
+                      tasktexts::kSaveFailed + shownName(output->fileName()) + QStringLiteral(": это не обычный файл"));
     if (!argumentsFit(params))
         return false;
-    if (!probeOpen && !hooks.openProbe())
-        return false;
+    // The loader image alone says how the read goes: a read it cannot serve touches no probe.
     request.loaderRead = detectLoaderRead(request);
+    const QString outside = request.loaderRead && !useUart
+                                ? readRefusal(*loader, splitLoaderArguments(params), startAddress, size)
+                                : QString();
+    if (!outside.isEmpty())
+        return refuse(TaskResult::Failure, outside);
+    if (!openProbeForPreparation())
+        return false;
 
     if (!useUart) {
         bool aircrWritten = false;  // the read task does not reset the target
@@ -432,6 +458,7 @@ bool TaskFlows::prepareRead(QSaveFile* output, quint32 startAddress, quint32 siz
 bool TaskFlows::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bool useUart, const QString& uartSpeed,
                               const QString& params)
 {
+    refusal = {};
     TaskRequest request;
     request.kind = cmsisdap::TaskVerify;
     request.loader = loader;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "tasks/erase_plan.h"
+#include "tasks/task_outcome.h"
 #include "tasks/task_request.h"
 
 struct RunState
@@ -36,6 +37,13 @@ struct RunState
     quint16 crcRegister = 0;      // unfinished CRC-16 register of the data read back
     bool uartStarted = false;     // the UART boot loader was synchronised in this run
     QFile firmwareImage;          // probe firmware update image
+    TaskOutcome outcome;          // how the task ended; until a flow says otherwise, a failure
+
+    void end(TaskResult result, const QString& text)
+    {
+        outcome.result = result;
+        outcome.text = text;
+    }
 
     // Where a verify found the chip differ from the file: the differing byte at the lowest
     // address, and how many differ in all.

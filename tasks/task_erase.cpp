@@ -40,6 +40,7 @@ bool TaskFlows::taskEraseTurn(RunState& state)
 
     QString failure;
     QString message;
+    QString erased = kErased;
     if (!loaderWritten) {
         debugLine(QStringLiteral("Error writing the loader"));
         failure = kInitFailed;
@@ -48,8 +49,10 @@ bool TaskFlows::taskEraseTurn(RunState& state)
         failure = kInitFailed;
         message = tasktexts::kWrongLoader;
     } else if (state.task.eraseBlocks) {
-        failure = eraseBlockRange(*state.task.loader, *state.task.eraseBlocks, message);
+        failure = eraseBlockRange(state, message, erased);
     } else {
+        // The loader's init may erase everything at once.
+        state.outcome.chipTouched = true;
         const quint8 result = initLoader(true);
         if (result == RESULT_ERASE_DONE) {
             debugLine(QStringLiteral("Full FLASH erase done"));
@@ -57,20 +60,15 @@ bool TaskFlows::taskEraseTurn(RunState& state)
             loaderSession.signoff();
         } else if (result == RESULT_OK) {
             report.progress(60, kErasing);
+            // The catalogue takes no description without blocks.
             const quint32 totalBlocks = state.task.loader->totalBlocks;
-            if (totalBlocks == 0) {
-                // Without described blocks there is no range to erase, and init erased nothing.
-                debugLine(QStringLiteral("No blocks described: range erase skipped"));
-                failure = kEraseFailed;
+            debugLine("Erase from 0 to" + QString::number(totalBlocks - 1));
+            if (loaderSession.erase(0, totalBlocks - 1, {})) {
+                report.progress(100, kErased);
+                loaderSession.signoff();
             } else {
-                debugLine("Erase from 0 to" + QString::number(totalBlocks - 1));
-                if (loaderSession.erase(0, totalBlocks - 1, {})) {
-                    report.progress(100, kErased);
-                    loaderSession.signoff();
-                } else {
-                    failure = kEraseFailed;
-                    debugLine(QStringLiteral("Error in _flashErase"));
-                }
+                failure = kEraseFailed;
+                debugLine(QStringLiteral("Error in _flashErase"));
             }
         } else {
             debugLine(QStringLiteral("Error in _flashInit"));
@@ -84,32 +82,40 @@ bool TaskFlows::taskEraseTurn(RunState& state)
     connection.reset();
     hooks.closeProbe();
     debugLine(QStringLiteral("--- Stop erase task ---"));
-    // The outcome goes out last: a failure message ends a command-line run at once.
+    // The outcome goes out last: it is what the user reads.
     if (!failure.isEmpty()) {
         report.progress(0, failure);
         if (!message.isEmpty())
             report.info(message);
+        // The wrong loader, when that is the likely cause, is what the user should read.
+        state.end(TaskResult::Failure, message.isEmpty() ? failure : message);
+    } else {
+        state.end(TaskResult::Success, erased);
     }
-    reportLostProbe();
+    reportLostProbe(state.outcome);
     return false;
 }
 
-// The blocks of an erase by range, after an init that erases nothing; the failure text, or none.
-QString TaskFlows::eraseBlockRange(const FlashLoaderInfo& loader, const BlockRange& blocks, QString& message)
+// The blocks of an erase by range, after an init that erases nothing; the failure text, or none
+// and the result text naming the blocks.
+QString TaskFlows::eraseBlockRange(RunState& state, QString& message, QString& erased)
 {
     if (initLoader(false) != RESULT_OK) {
         debugLine(QStringLiteral("Error in _flashInit"));
         message = tasktexts::kWrongLoader;
         return kInitFailed;
     }
-    const QString named = blocksText(loader, blocks);
+    const BlockRange& blocks = *state.task.eraseBlocks;
+    const QString named = blocksText(*state.task.loader, blocks);
     report.progress(60, tasktexts::kErasingBlocks.arg(named));
     debugLine(QStringLiteral("Erase from %1 to %2").arg(blocks.first).arg(blocks.last));
+    state.outcome.chipTouched = true;
     if (!loaderSession.erase(blocks.first, blocks.last, {})) {
         debugLine(QStringLiteral("Error in _flashErase"));
         return kEraseFailed;
     }
-    report.progress(100, tasktexts::kErasedBlocks.arg(named));
+    erased = tasktexts::kErasedBlocks.arg(named);
+    report.progress(100, erased);
     loaderSession.signoff();
     return {};
 }
