@@ -27,6 +27,8 @@ const QString kBadUartSpeed =
 const QString kOpenFailed = QStringLiteral("Не удалось открыть файл!");
 const QString kArgumentsTooLong =
     QStringLiteral("Не удалось передать аргументы загрузчику: не больше 5 аргументов и 64 байт вместе с нулями");
+// The memory of a chip whose description names its RAM.
+const QString kChipMemory = QStringLiteral("память микроконтроллера: Flash-память %1, ОЗУ %2");
 
 // The second attempt connects with the JTAG port value after the SWD switch.
 constexpr quint8 kWorkaroundPort = dap::kPortJtag;
@@ -44,17 +46,23 @@ QString rangeText(const ByteRange& range)
     return addressText(range.start) + QStringLiteral("–") + addressText(range.end - 1);
 }
 
+QString rangesText(const QVector<ByteRange>& ranges)
+{
+    QStringList texts;
+    for (const ByteRange& range : ranges)
+        texts << rangeText(range);
+    return texts.join(QStringLiteral(", "));
+}
+
 // Why a program image cannot be placed: the data and the memory they do not fit.
 QString placementRefusal(const ProgramPlan& plan, bool infoBlock)
 {
     QString memory = QStringLiteral("адресное пространство");
-    if (!plan.memory.isEmpty()) {
-        QStringList areas;
-        for (const ByteRange& area : plan.memory)
-            areas << rangeText(area);
+    if (!plan.ram.isEmpty())
+        memory = kChipMemory.arg(rangesText(plan.memory), rangesText(plan.ram));
+    else if (!plan.memory.isEmpty())
         memory = (infoBlock ? QStringLiteral("информационную память ") : QStringLiteral("Flash-память ")) +
-                 areas.join(QStringLiteral(", "));
-    }
+                 rangesText(plan.memory);
     return "Не удалось начать: данные " + rangeText(plan.refused) + " не помещаются в " + memory;
 }
 
@@ -411,10 +419,17 @@ bool TaskFlows::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bo
         return false;
     request.loaderRead = detectLoaderRead(request);
 
-    if (!openFirmwareImage(firmware, QStringLiteral("Error to open verify file"),
-                           QStringLiteral("Не удалось открыть файл для проверки!")))
+    const QString openFailed = QStringLiteral("Не удалось открыть файл для проверки!");
+    if (!openFirmwareImage(firmware, QStringLiteral("Error to open verify file"), openFailed))
         return false;
     request.imageSize = firmwareImage.size();
+    // A file that a program would refuse (data outside the chip's memory) is refused alike; the
+    // reader is opened afresh for the task's own pass.
+    if (!planProgramImage(request) ||
+        !openFirmwareImage(firmware, QStringLiteral("Error to open verify file"), openFailed)) {
+        endPreparation();
+        return false;
+    }
     bool aircrWritten = false;
     if (!connectAndReset(ResetLog::Writes, aircrWritten))
         return false;

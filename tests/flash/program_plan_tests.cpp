@@ -80,12 +80,17 @@ TEST(ProgramPlan, FlashStepsCoverWholeUnits)
         expectSteps(planProgram(c.loader, false, c.segments), c.steps);
 }
 
-TEST(ProgramPlan, StepsRunInImageOrderAndSkipEmptySegments)
+TEST(ProgramPlan, FlashStepsFirstThenRamStepsEachInImageOrderAndSkipEmptySegments)
 {
     const auto word = describe(0x08000000, 32, 0x1000, 8);
-    // ELF order: RAM, flash at 0x100, empty .bss last, then flash sharing the first flash unit.
-    ImageSegments segments = image({{0x20000000, 12}, {0x08000104, 4}, {0x20000100, 0}, {0x08000100, 3}});
-    expectSteps(planProgram(word, false, segments), {{false, 0x20000000, 12, {0}}, {true, 0x08000100, 8, {3, 1}}});
+    // ELF order: RAM, flash at 0x100, empty .bss, flash sharing the first flash unit, RAM below
+    // the first, flash at 0x200.
+    ImageSegments segments =
+        image({{0x20000000, 12}, {0x08000104, 4}, {0x20000100, 0}, {0x08000100, 3}, {0x1FFFF000, 4}, {0x08000200, 8}});
+    expectSteps(planProgram(word, false, segments), {{true, 0x08000100, 8, {3, 1}},
+                                                     {true, 0x08000200, 8, {5}},
+                                                     {false, 0x20000000, 12, {0}},
+                                                     {false, 0x1FFFF000, 4, {4}}});
 
     const ProgramPlan nothing = planProgram(word, false, image({{0x08000000, 0}, {0x20000000, 0}}));
     EXPECT_TRUE(nothing.ok);
