@@ -223,6 +223,10 @@ public:
     const LoaderSession& placedLoader() const { return loaderSession; }
 
     // ---- tasks/: preparations (main thread; tasks/task_flows.h) ---------------------------
+    bool programImageFits(QFile* firmware, const FlashLoaderInfo* loader, const QString& params)
+    {
+        return flows.programImageFits(firmware, loader, params);
+    }
     bool prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
                         const QString& uartSpeed)
     {

@@ -29,6 +29,12 @@ void Core::programFirmware(bool useUart, QString uartSpeed, QString params)
 {
     if (!loaderSelectedForTask())
         return;
+    // An image that cannot go onto this chip is refused before the event script reaches the
+    // probe (never while a task runs: its reader is open).
+    if (!useUart && !isBusy() && !dap.programImageFits(&firmwareFile, selectedLoader(), params)) {
+        emit qmlTaskEnd();
+        return;
+    }
     if (!useUart)
         runEventScript(QStringLiteral("program"));
     if (isBusy())

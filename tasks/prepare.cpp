@@ -302,6 +302,18 @@ void TaskFlows::endPreparation()
     runFlag = false;
 }
 
+bool TaskFlows::programImageFits(QFile* firmware, const FlashLoaderInfo* loader, const QString& params)
+{
+    TaskRequest request;
+    request.loader = loader;
+    request.loaderArguments = params;
+    const bool fits = openFirmwareImage(firmware, QStringLiteral("No file to program"),
+                                        QStringLiteral("Не выбран файл для загрузки!")) &&
+                      planProgramImage(request);
+    firmwareImage.close();
+    return fits;
+}
+
 bool TaskFlows::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
                                const QString& uartSpeed)
 {

@@ -70,6 +70,10 @@ public:
     TaskFlows& operator=(const TaskFlows&) = delete;
 
     // ---- preparations (main thread) ------------------------------------------------------
+    // Whether the firmware file can be programmed with the loader: it opens and every segment
+    // fits the chip's memory; the refusal is shown when not. Touches no probe (the program
+    // entry point asks before the event script runs); the file is closed again.
+    bool programImageFits(QFile* firmware, const FlashLoaderInfo* loader, const QString& params);
     bool prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
                         const QString& uartSpeed);
     bool prepareErase(const FlashLoaderInfo* loader, const QString& params, bool useUart);

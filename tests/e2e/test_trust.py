@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """What the program leaves on the chip when the input is made to mislead it: a block changed so
 that the 32-bit block checksum stays equal (built here from that checksum's definition) is
-written, not skipped. Each case has its own chip (state file), and the chip's contents are read
-back after the run."""
+written, not skipped; RAM segments listed before a flash segment, where the loader works, still
+hold their bytes after the flash work; an image linked for another chip's memory is refused
+before the probe is used, by program and verify. Each case has its own chip (state file), and
+the chip's contents are read back after the run."""
 
 import os
 import struct
@@ -10,9 +12,11 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flashlib import Bench, Checker, Loader, pattern, test_arguments, write_hex  # noqa: E402
+from flashlib import Bench, Checker, Loader, pattern, read_hex, test_arguments, write_elf, write_hex  # noqa: E402
 
 PROGRAMMED = "ПО успешно загружено"
+THUMB_BRANCH_TO_SELF = 0xE7FE
+STACK_TOP_OFFSET = 0x800
 SKIPPED = "Пропущено блоков, совпадающих с файлом: %d из %d"
 
 
@@ -90,11 +94,78 @@ def collision_cases(c, args, work):
             flash_holds(c, bench, loader, loader.base, data, what)
 
 
+def ram_survives_cases(c, args, work):
+    """An ELF whose RAM segments come first: one where the loader's checksum table once lay
+    (0x20000200) and one inside the loader's own area, then a flash segment. The RAM is written
+    after the flash work, so both hold their bytes; the program starts from RAM (its first
+    words: a stack and a branch to itself)."""
+    for model, name, inside_loader in (("iltram", "FlashIltram", 0x20000800), ("coriel", "FlashCoriel", 0x20100800)):
+        loader = Loader(args.build, name)
+        bench = chip(args, work, model, "ram-survives")
+        low = 0x20000200
+        entry = struct.pack("<IIHH", low + STACK_TOP_OFFSET, (low + 8) | 1, THUMB_BRANCH_TO_SELF, THUMB_BRANCH_TO_SELF)
+        ram = [(low, entry + pattern(0x1F4, 51)), (inside_loader, pattern(0x400, 52))]
+        flash = (loader.base, pattern(loader.blocks[0], 53))
+        image = os.path.join(bench.workdir, "mixed.elf")
+        write_elf(image, ram + [flash])
+        program = os.path.join(args.build, "Vexlo")
+        outputs = {address: os.path.join(bench.workdir, "0x%08X.hex" % address) for address, _ in ram + [flash]}
+        reads = " && ".join("%s -l %s -c read -a 0x%08X -s %d -o %s" % (program, name, address, len(data),
+                                                                         outputs[address])
+                            for address, data in ram + [flash])
+        script = "%s -l %s -c program -i %s > program.out 2> program.err; echo $? > program.code; %s" % (
+            program, name, image, reads)
+        r = bench.with_sim(["sh", "-c", script])
+        with open(os.path.join(bench.workdir, "program.out")) as f:
+            out = f.read()
+        with open(os.path.join(bench.workdir, "program.code")) as f:
+            code = int(f.read())
+        what = model + ", RAM before flash"
+        c.check(code == 0 and out.rstrip("\n").split("\n")[-1] == "OK: " + PROGRAMMED,
+                what + ": last line OK: %s, exit 0" % PROGRAMMED, out)
+        c.check(r.code == 0, what + ": the reads after it", r)
+        for address, data in ram + [flash]:
+            memory = read_hex(outputs[address]) if os.path.exists(outputs[address]) else {}
+            back = bytes(memory.get(address + i, 0) for i in range(len(data)))
+            c.check(len(memory) == len(data) and back == data, "%s: 0x%08X holds its bytes" % (what, address))
+
+
+def foreign_image_cases(c, args, work):
+    """An image linked at 0x08000000 given to the families whose flash starts at 0: refused, with
+    the range and the chip's memory, before the probe is used; the chip's flash is as it was."""
+    data = pattern(0xB400, 61)
+    for model, name in (("kelmot", "FlashKelmot"), ("coriel", "FlashCoriel")):
+        loader = Loader(args.build, name)
+        bench = chip(args, work, model, "foreign")
+        firmware = os.path.join(bench.workdir, "firmware.hex")
+        write_hex(firmware, [(loader.base, pattern(loader.blocks[0], 62))])
+        ends_with(c, bench.vexlo(loader, "program", "-i", firmware), "OK: " + PROGRAMMED, 0, model + ", its own image")
+        with open(bench.state, "rb") as f:
+            before = f.read()
+        foreign = os.path.join(bench.workdir, "foreign.elf")
+        write_elf(foreign, [(0x08000000, data)], entry=0x08000101)
+        refusal = ("ERROR: Не удалось начать: данные 0x08000000–0x%08X не помещаются в память микроконтроллера: "
+                   "Flash-память 0x%08X–0x%08X, ОЗУ %s" % (0x08000000 + len(data) - 1, loader.base,
+                                                         loader.base + loader.size - 1, loader.ram_text()))
+        for command in ("program", "verify"):
+            log = os.path.join(bench.workdir, command + ".log")
+            r = bench.vexlo(loader, command, "-i", foreign, sim_options=["--log", log])
+            what = "%s, %s of an image for another chip" % (model, command)
+            ends_with(c, r, refusal, 1, what)
+            with open(log) as f:
+                connects = [line for line in f if line.startswith("DAP_Connect")]
+            c.check(not connects, what + ": the probe does not connect", r)
+            with open(bench.state, "rb") as f:
+                c.check(f.read() == before, what + ": the chip's memory is as it was")
+
+
 def main():
     args = test_arguments("FlashIltram", "iltram")
     work = tempfile.mkdtemp(prefix="vexlo-e2e-trust-")
     c = Checker("trust")
     collision_cases(c, args, work)
+    ram_survives_cases(c, args, work)
+    foreign_image_cases(c, args, work)
     c.finish()
 
 
