@@ -30,8 +30,8 @@ const QString kArgumentsTooLong =
 // The memory of a chip whose description names its RAM.
 const QString kChipMemory = QStringLiteral("память микроконтроллера: Flash-память %1, ОЗУ %2");
 
-// The second attempt connects with the JTAG port value after the SWD switch.
-constexpr quint8 kWorkaroundPort = dap::kPortJtag;
+// The second attempt connects the port its JTAG-to-SWD switch selected.
+constexpr quint8 kWorkaroundPort = dap::kPortSwd;
 
 constexpr qint64 kResetTimeoutMs = 4000;
 

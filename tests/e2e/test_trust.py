@@ -3,8 +3,10 @@
 that the 32-bit block checksum stays equal (built here from that checksum's definition) is
 written, not skipped; RAM segments listed before a flash segment, where the loader works, still
 hold their bytes after the flash work; an image linked for another chip's memory is refused
-before the probe is used, by program and verify. Each case has its own chip (state file), and
-the chip's contents are read back after the run."""
+before the probe is used, by program and verify; a chip given a loader of another family is
+left running its firmware; and the second reset attempt halts a core that the first left
+running. Each case has its own chip (state file), and the chip's contents are read back after
+the run."""
 
 import os
 import struct
@@ -17,6 +19,21 @@ from flashlib import Bench, Checker, Loader, pattern, read_hex, test_arguments, 
 PROGRAMMED = "ПО успешно загружено"
 THUMB_BRANCH_TO_SELF = 0xE7FE
 STACK_TOP_OFFSET = 0x800
+WRONG_LOADER = "Выбран неверный загрузчик!"
+SECOND_ATTEMPT = "Контроллер остановлен со второй попытки"
+
+# Firmware that counts: Thumb code at +0x10 (Armv6-M subset) storing SP, R0, R7 and R12 at MARKS,
+# then counting up the word at MARKS + 16 for ever. Position-independent (its one literal,
+# MARKS, follows the code).
+COUNTER_CODE = [0x4907, 0x466A, 0x600A, 0x6048, 0x608F, 0x4662, 0x60CA, 0x690B, 0x3301, 0x610B, 0xE7FB,
+                0xBF00, 0xBF00, 0xBF00, 0xBF00, 0xBF00]
+COUNTER_STACK = 0x20001000
+MARKS = 0x20003000
+
+
+def counter_firmware(base):
+    return (struct.pack("<II", COUNTER_STACK, (base + 0x10) | 1) + b"\0" * 8
+            + b"".join(struct.pack("<H", h) for h in COUNTER_CODE) + struct.pack("<I", MARKS))
 SKIPPED = "Пропущено блоков, совпадающих с файлом: %d из %d"
 
 
@@ -159,6 +176,59 @@ def foreign_image_cases(c, args, work):
                 c.check(f.read() == before, what + ": the chip's memory is as it was")
 
 
+def wrong_family_cases(c, args, work):
+    """A kelmot board running firmware, given the loaders of other families for an image in their
+    flash: the task fails before it touches the flash, and the board runs its firmware again
+    (two reads of its counter differ), with its flash as it was."""
+    kelmot = Loader(args.build, "FlashKelmot")
+    program = os.path.join(args.build, "Vexlo")
+    for name in ("FlashIltram", "FlashAzurin"):
+        wrong = Loader(args.build, name)
+        bench = chip(args, work, "kelmot", "wrong-family-" + name)
+        firmware = os.path.join(bench.workdir, "counter.hex")
+        write_hex(firmware, [(kelmot.base, counter_firmware(kelmot.base))])
+        ends_with(c, bench.vexlo(kelmot, "program", "-i", firmware), "OK: " + PROGRAMMED, 0, "kelmot, its firmware")
+        with open(bench.state, "rb") as f:
+            before = f.read()
+        image = os.path.join(bench.workdir, "other.hex")
+        write_hex(image, [(wrong.base, pattern(0x1000, 71))])
+        marks = [os.path.join(bench.workdir, "marks%d.hex" % i) for i in (1, 2)]
+        reads = " && ".join("%s -l FlashKelmot -c read -a 0x%08X -s 20 -o %s" % (program, MARKS, m) for m in marks)
+        script = "%s -l %s -c program -i %s > program.out 2> program.err; echo $? > program.code; %s" % (
+            program, name, image, reads)
+        r = bench.with_sim(["sh", "-c", script])
+        what = "kelmot given %s" % name
+        with open(os.path.join(bench.workdir, "program.err")) as f:
+            err = f.read()
+        with open(os.path.join(bench.workdir, "program.code")) as f:
+            code = int(f.read())
+        c.check(code == 1 and ("MESSAGE: %s\n" % WRONG_LOADER) in err and err.endswith(
+            "ERROR: Не удалось инициализировать загрузчик Flash-памяти\n"), what + ": the init fails, exit 1", err)
+        counts = []
+        for m in marks:
+            memory = read_hex(m) if os.path.exists(m) else {}
+            counts.append(struct.unpack("<I", bytes(memory.get(MARKS + 16 + i, 0) for i in range(4)))[0])
+        c.check(r.code == 0 and counts[0] != counts[1], what + ": the firmware runs again (counts %r)" % counts, r)
+        with open(bench.state, "rb") as f:
+            c.check(f.read() == before, what + ": the flash is as it was")
+
+
+def second_attempt_cases(c, args, work):
+    """A chip whose first reset leaves the core running: the second attempt halts it, says so,
+    and the task programs the chip."""
+    for model, name in (("iltram", "FlashIltram"), ("kelmot", "FlashKelmot")):
+        loader = Loader(args.build, name)
+        bench = chip(args, work, model, "second-attempt")
+        data = pattern(loader.blocks[0], 81)
+        image = os.path.join(bench.workdir, "firmware.hex")
+        write_hex(image, [(loader.base, data)])
+        r = bench.vexlo(loader, "program", "-i", image, sim_options=["--fault", "first-reset-runs"])
+        what = "%s, first reset leaves the core running" % model
+        ends_with(c, r, "OK: " + PROGRAMMED, 0, what)
+        c.check(("MESSAGE: %s\n" % SECOND_ATTEMPT) in r.err, what + ": halted by the second attempt", r)
+        flash_holds(c, bench, loader, loader.base, data, what)
+
+
 def main():
     args = test_arguments("FlashIltram", "iltram")
     work = tempfile.mkdtemp(prefix="vexlo-e2e-trust-")
@@ -166,6 +236,8 @@ def main():
     collision_cases(c, args, work)
     ram_survives_cases(c, args, work)
     foreign_image_cases(c, args, work)
+    wrong_family_cases(c, args, work)
+    second_attempt_cases(c, args, work)
     c.finish()
 
 
