@@ -169,6 +169,26 @@ TEST(ProgramPlan, RefusesDataOutsideTheSelectedMemory)
     EXPECT_TRUE(planProgram(second, false, image({{0x0801FFF0, 0x10}, {0x07FFFFF0, 0x10}})).ok);
 }
 
+// With a RAM map, data outside flash and RAM are refused with both; inside one RAM area (or in
+// flash) they are placed, and a segment across two areas is not.
+TEST(ProgramPlan, RefusesDataOutsideTheChipsRam)
+{
+    auto kelmot = describe(0, 8, 0x8000, 32);
+    kelmot.ram = {{0x02000000, 0x02020000}, {0x20000000, 0x20004000}};
+    const ProgramPlan foreign = planProgram(kelmot, false, image({{0x100, 4}, {0x08000000, 0x40}}));
+    EXPECT_FALSE(foreign.ok);
+    EXPECT_EQ(foreign.refused.start, 0x08000000u);
+    EXPECT_EQ(foreign.refused.end, 0x08000040u);
+    ASSERT_EQ(foreign.memory.size(), 1);
+    EXPECT_EQ(foreign.memory[0].end, 0x40000u);
+    ASSERT_EQ(foreign.ram.size(), 2);
+    EXPECT_EQ(foreign.ram[1].start, 0x20000000u);
+
+    EXPECT_FALSE(planProgram(kelmot, false, image({{0x20003FF0, 0x20}})).ok) << "past the end of an area";
+    EXPECT_FALSE(planProgram(kelmot, false, image({{0x0201FFF0, 0x20}})).ok) << "past the end of an area";
+    EXPECT_TRUE(planProgram(kelmot, false, image({{0x100, 4}, {0x02000000, 0x20000}, {0x20003FF0, 0x10}})).ok);
+}
+
 TEST(ImageRanges, FindsTheFirstSharedAddress)
 {
     quint32 at = 0;
