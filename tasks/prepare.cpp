@@ -267,7 +267,7 @@ bool TaskFlows::loadFirmwareFile(QFile& file, quint16& crc)
 
 // The whole image is read before anything is erased: its ranges are checked against the memory
 // the loader works on, and segments that share a write unit are joined.
-bool TaskFlows::planProgramImage(TaskRequest& request)
+void TaskFlows::readImageAndPlan(TaskRequest& request)
 {
     bool more = true;
     while (more) {
@@ -277,6 +277,12 @@ bool TaskFlows::planProgramImage(TaskRequest& request)
     }
     const bool infoBlock = request.loader->selectsInfoBlock(splitLoaderArguments(request.loaderArguments));
     request.plan = planProgram(*request.loader, infoBlock, request.image);
+}
+
+bool TaskFlows::planProgramImage(TaskRequest& request)
+{
+    readImageAndPlan(request);
+    const bool infoBlock = request.loader->selectsInfoBlock(splitLoaderArguments(request.loaderArguments));
     QString refusal;
     if (!request.plan.ok)
         refusal = placementRefusal(request.plan, infoBlock);
@@ -304,14 +310,21 @@ void TaskFlows::endPreparation()
 
 bool TaskFlows::programImageFits(QFile* firmware, const FlashLoaderInfo* loader, const QString& params)
 {
+    // A file that cannot be opened is the preparation's to refuse, after the script.
+    QString refusal;
+    if (isSpecialFile(firmware->fileName()) || firmwareImage.open(firmware, refusal) != ProgramImage::Opened::Ok)
+        return true;
     TaskRequest request;
     request.loader = loader;
     request.loaderArguments = params;
-    const bool fits = openFirmwareImage(firmware, QStringLiteral("No file to program"),
-                                        QStringLiteral("Не выбран файл для загрузки!")) &&
-                      planProgramImage(request);
+    readImageAndPlan(request);
     firmwareImage.close();
-    return fits;
+    if (request.plan.ok)
+        return true;
+    refusal = placementRefusal(request.plan, loader->selectsInfoBlock(splitLoaderArguments(params)));
+    debugLine("Image refused: " + refusal);
+    report.info(refusal);
+    return false;
 }
 
 bool TaskFlows::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,

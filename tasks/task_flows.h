@@ -70,9 +70,9 @@ public:
     TaskFlows& operator=(const TaskFlows&) = delete;
 
     // ---- preparations (main thread) ------------------------------------------------------
-    // Whether the firmware file can be programmed with the loader: it opens and every segment
-    // fits the chip's memory; the refusal is shown when not. Touches no probe (the program
-    // entry point asks before the event script runs); the file is closed again.
+    // False, with the refusal shown, when the firmware file opens but its data do not fit the
+    // chip's memory. Touches no probe (the program entry point asks before the event script
+    // runs); the file is closed again, and one that does not open is left to the preparation.
     bool programImageFits(QFile* firmware, const FlashLoaderInfo* loader, const QString& params);
     bool prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
                         const QString& uartSpeed);
@@ -158,6 +158,7 @@ private:
     bool acceptUartSpeed(const QString& text, quint32& baud);
     bool argumentsFit(const QString& params);
     void fetchTaskSegment(RunState& run, const QString& sizeLine);
+    void readImageAndPlan(TaskRequest& request);
     bool planProgramImage(TaskRequest& request);
     void fetchProgramStep(RunState& run);
     bool openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage);
