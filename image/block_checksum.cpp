@@ -17,8 +17,8 @@ struct Lanes
     void step(quint32 word)
     {
         a = (a ^ word) * kPrime;
-        const quint32 sum = b + word;
-        b = ((sum >> kRotation) | (sum << (32 - kRotation))) * key;
+        const quint32 keyed = word * key;
+        b = (b ^ ((keyed >> kRotation) | (keyed << (32 - kRotation)))) * key;
     }
 };
 }  // namespace

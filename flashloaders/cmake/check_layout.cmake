@@ -87,8 +87,7 @@ expect_symbol(FlashBufferStart OBJECT "" ${buffer_size})
 set(functions FlashBreak FlashInitEntry FlashWriteEntry FlashEraseWriteEntry FlashChecksumEntry FlashChecksum32Entry
     FlashBlockCheckEntry FlashSignoffEntry Fl2FlashInitEntry Fl2FlashWriteEntry Fl2FlashEraseWriteEntry
     Fl2FlashChecksumEntry Fl2FlashChecksum32Entry Fl2FlashBlockCheckEntry Fl2FlashSignoffEntry FlashInit FlashWrite
-    FlashErase FlashChecksum FlashBlockCheck FlashSignoff Crc16_build_table Crc16_helper BlockCheck_words
-    BlockCheck_finish)
+    FlashErase FlashChecksum FlashBlockCheck FlashSignoff Crc16_build_table Crc16_helper BlockCheck_words)
 set(absent "")
 if(GROUP STREQUAL "kelmot")
   list(APPEND functions ecc ProgramDelay)

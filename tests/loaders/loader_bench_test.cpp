@@ -69,15 +69,15 @@ uint32_t hostChecksum32(const std::vector<uint8_t>& data, uint32_t address)
     return sum;
 }
 
-// FlashBlockCheckEntry's lanes: A as above from seed A, B = rotate_right(b + word, 16) * key
-// from seed B with key = seed B | 1; B in the upper half.
+// FlashBlockCheckEntry's lanes: A as above from seed A, B = (b ^ rotate_right(word * key, 16)) *
+// key from seed B with key = seed B | 1; B in the upper half.
 uint64_t hostBlockCheck(const std::vector<uint8_t>& data, uint32_t address, uint32_t seedA, uint32_t seedB)
 {
     uint32_t a = seedA, b = seedB;
     for (const uint32_t word : checkedWords(data, address)) {
+        const uint32_t key = seedB | 1, keyed = word * key;
         a = (a ^ word) * kPrime;
-        const uint32_t sum = b + word;
-        b = ((sum >> 16) | (sum << 16)) * (seedB | 1);
+        b = (b ^ ((keyed >> 16) | (keyed << 16))) * key;
     }
     return static_cast<uint64_t>(b) << 32 | a;
 }

@@ -176,7 +176,6 @@ void FlashBlockCheck(void const* begin, uint32_t count, BlockCheck* check)
 {
     FlashScan scan = {FlashTakeBlockCheck, 0, 0, check};
     FlashScanBank((uint8_t const*)begin, count, &scan);
-    BlockCheck_finish(check, count);
 }
 
 uint32_t FlashSignoff(void)

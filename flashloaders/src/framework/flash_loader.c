@@ -104,11 +104,14 @@ void Fl2FlashChecksumEntry(void)
     theFlashParams.count = FlashChecksum((void const*)theFlashParams.base_ptr, theFlashParams.count);
 }
 
-/* Both lanes from a and b; lane A goes back in count, lane B in offset_into_block. */
+/* Both lanes from a and b over the range, then over its byte count as one more word; lane A
+ * goes back in count, lane B in offset_into_block. */
 static void BlockCheckRange(uint32_t a, uint32_t b)
 {
     BlockCheck check = {a, b, b | 1u};
-    FlashBlockCheck((void const*)theFlashParams.base_ptr, theFlashParams.count, &check);
+    uint32_t count = theFlashParams.count;
+    FlashBlockCheck((void const*)theFlashParams.base_ptr, count, &check);
+    BlockCheck_words((uint8_t const*)&count, sizeof count, &check);
     theFlashParams.count = check.a;
     theFlashParams.offset_into_block = check.b;
 }
@@ -120,9 +123,9 @@ void Fl2FlashBlockCheckEntry(void) { BlockCheckRange(theFlashParams.offset_into_
 
 void Fl2FlashSignoffEntry(void) { theFlashParams.count = FlashSignoff(); }
 
-/* The byte table of CRC-16/XMODEM lies in RAM outside the layout's regions (the linker script
- * places it between the vector table and 0x20000400): the code regions of the high-RAM and
- * low-RAM groups have no 512 bytes to spare. Built at each checksum call, it needs nothing kept
+/* The byte table of CRC-16/XMODEM lies in the loader's own RAM outside the code (the linker
+ * script places it below the stack, or between code and buffer): the code regions of the
+ * high-RAM and low-RAM groups have no 512 bytes to spare. Built at each checksum call, it needs nothing kept
  * from an earlier call. */
 __attribute__((section(".loader_crc16_table"), used)) uint16_t crc16_table[256];
 
@@ -185,8 +188,8 @@ uint16_t Crc16_helper(uint8_t const* data, uint32_t count, uint16_t crc)
 static inline __attribute__((always_inline)) void BlockCheckStep(BlockCheck* check, uint32_t word)
 {
     check->a = (check->a ^ word) * CHECKSUM32_PRIME;
-    uint32_t b = check->b + word;
-    check->b = ((b >> 16) | (b << 16)) * check->key;
+    uint32_t keyed = word * check->key;
+    check->b = (check->b ^ ((keyed >> 16) | (keyed << 16))) * check->key;
 }
 
 /* The first word is masked to the range at its start, the last at its end. */
@@ -212,9 +215,6 @@ void BlockCheck_words(uint8_t const* bytes, uint32_t count, BlockCheck* check)
     BlockCheckStep(&lanes, words[last] & mask);
     *check = lanes;
 }
-
-/* The count is one more whole word. */
-void BlockCheck_finish(BlockCheck* check, uint32_t count) { BlockCheck_words((uint8_t const*)&count, 4, check); }
 
 uint32_t FlashBufferWord(char const* buffer, uint32_t index, uint32_t count)
 {

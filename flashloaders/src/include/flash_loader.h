@@ -62,19 +62,17 @@ void Crc16_build_table(void);
 uint16_t Crc16_helper(uint8_t const* data, uint32_t count, uint16_t crc);
 
 /* The block checks, two 32-bit lanes over the aligned words that hold the range (the bytes
- * outside it counted as zero), then over the byte count:
+ * outside it counted as zero), then over the byte count as one more word:
  *   lane A: a = (a ^ word) * prime
- *   lane B: b = rotate_right(b + word, 16) * key   (key odd)
+ *   lane B: b = (b ^ rotate_right(word * key, 16)) * key   (key odd)
  * FlashChecksum32Entry answers lane A from the fixed start (the 32-bit block checksum: every
  * step a bijection of a for a given word, so a change inside one word always shows).
  * FlashBlockCheckEntry answers both lanes from the host's seeds: a starts at seed A, b at
  * seed B, key = seed B | 1. Lane A alone lets two changed words cancel (the second undoes the
- * first's effect on a); lane B's multiplier and start are the host's secret of the run, and
- * its rotation moves every difference into the multiplier's reach, so no change of the image
- * can be made to cancel in both lanes without knowing the seeds.
+ * first's effect on a). Lane B takes each word only through the secret multiplier, so a change
+ * can be undone by a later word only by one who knows the run's key.
  * BlockCheck_words continues the lanes over count bytes at bytes, reading whole aligned words;
- * BlockCheck_finish takes the total byte count. FlashBlockCheck (device code) runs both over a
- * flash range. */
+ * FlashBlockCheck (device code) runs it over a flash range. */
 #define CHECKSUM32_START 0x811C9DC5u
 typedef struct
 {
@@ -83,7 +81,6 @@ typedef struct
     uint32_t key;
 } BlockCheck;
 void BlockCheck_words(uint8_t const* bytes, uint32_t count, BlockCheck* check);
-void BlockCheck_finish(BlockCheck* check, uint32_t count);
 void FlashBlockCheck(void const* begin, uint32_t count, BlockCheck* check);
 
 /* Word i of a host buffer of count bytes, little-endian; bytes at or past count read as

@@ -215,7 +215,6 @@ uint32_t FlashChecksum(void const* begin, uint32_t count) { return Crc16_helper(
 void FlashBlockCheck(void const* begin, uint32_t count, BlockCheck* check)
 {
     BlockCheck_words((uint8_t const*)begin, count, check);
-    BlockCheck_finish(check, count);
 }
 
 uint32_t FlashSignoff(void)
