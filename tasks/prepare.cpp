@@ -266,8 +266,9 @@ bool TaskFlows::loadFirmwareFile(QFile& file, quint16& crc)
 }
 
 // The whole image is read before anything is erased: its ranges are checked against the memory
-// the loader works on, and segments that share a write unit are joined.
-void TaskFlows::readImageAndPlan(TaskRequest& request)
+// the loader works on, and segments that share a write unit are joined. True when the task
+// works on the information block.
+bool TaskFlows::readImageAndPlan(TaskRequest& request)
 {
     bool more = true;
     while (more) {
@@ -277,12 +278,12 @@ void TaskFlows::readImageAndPlan(TaskRequest& request)
     }
     const bool infoBlock = request.loader->selectsInfoBlock(splitLoaderArguments(request.loaderArguments));
     request.plan = planProgram(*request.loader, infoBlock, request.image);
+    return infoBlock;
 }
 
 bool TaskFlows::planProgramImage(TaskRequest& request)
 {
-    readImageAndPlan(request);
-    const bool infoBlock = request.loader->selectsInfoBlock(splitLoaderArguments(request.loaderArguments));
+    const bool infoBlock = readImageAndPlan(request);
     QString refusal;
     if (!request.plan.ok)
         refusal = placementRefusal(request.plan, infoBlock);
@@ -317,11 +318,11 @@ bool TaskFlows::programImageFits(QFile* firmware, const FlashLoaderInfo* loader,
     TaskRequest request;
     request.loader = loader;
     request.loaderArguments = params;
-    readImageAndPlan(request);
+    const bool infoBlock = readImageAndPlan(request);
     firmwareImage.close();
     if (request.plan.ok)
         return true;
-    refusal = placementRefusal(request.plan, loader->selectsInfoBlock(splitLoaderArguments(params)));
+    refusal = placementRefusal(request.plan, infoBlock);
     debugLine("Image refused: " + refusal);
     report.info(refusal);
     return false;

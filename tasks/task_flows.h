@@ -158,7 +158,7 @@ private:
     bool acceptUartSpeed(const QString& text, quint32& baud);
     bool argumentsFit(const QString& params);
     void fetchTaskSegment(RunState& run, const QString& sizeLine);
-    void readImageAndPlan(TaskRequest& request);
+    bool readImageAndPlan(TaskRequest& request);
     bool planProgramImage(TaskRequest& request);
     void fetchProgramStep(RunState& run);
     bool openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage);
