@@ -15,7 +15,7 @@ bool Core::loaderSelectedForTask()
         return true;
     debugLine(QStringLiteral("Task refused: no loader selected"));
     ShowMessage(kNoLoader);
-    emit qmlTaskEnd();
+    endTask({TaskResult::Failure, kNoLoader, false});
     return false;
 }
 
@@ -32,7 +32,7 @@ void Core::programFirmware(bool useUart, QString uartSpeed, QString params)
     // An image that cannot go onto this chip is refused before the event script reaches the
     // probe (never while a task runs: its reader is open).
     if (!useUart && !isBusy() && !dap.programImageFits(&firmwareFile, selectedLoader(), params)) {
-        emit qmlTaskEnd();
+        endTask(dap.preparationRefusal());
         return;
     }
     if (!useUart)
@@ -42,7 +42,7 @@ void Core::programFirmware(bool useUart, QString uartSpeed, QString params)
     if (dap.prepareProgram(&firmwareFile, selectedLoader(), params, useUart, uartSpeed))
         startWorkerThread();
     else
-        emit qmlTaskEnd();
+        endTask(dap.preparationRefusal());
 }
 
 void Core::setSkipMatchingBlocks(bool on)
@@ -62,7 +62,7 @@ void Core::eraseFlash(bool useUart, QString, QString params)
     if (dap.prepareErase(selectedLoader(), params, useUart))
         startWorkerThread();
     else
-        emit qmlTaskEnd();
+        endTask(dap.preparationRefusal());
 }
 
 void Core::verifyData(bool useUart, QString uartSpeed, QString params)
@@ -74,7 +74,7 @@ void Core::verifyData(bool useUart, QString uartSpeed, QString params)
     if (dap.prepareVerify(&firmwareFile, selectedLoader(), useUart, uartSpeed, params))
         startWorkerThread();
     else
-        emit qmlTaskEnd();
+        endTask(dap.preparationRefusal());
 }
 
 void Core::saveDataToFile(QString fileName, QString startAdr, QString size, bool useUart, QString uartSpeed,
@@ -93,5 +93,5 @@ void Core::saveDataToFile(QString fileName, QString startAdr, QString size, bool
     if (dap.prepareRead(&outputFile, address, byteCount, selectedLoader(), useUart, uartSpeed, params))
         startWorkerThread();
     else
-        emit qmlTaskEnd();
+        endTask(dap.preparationRefusal());
 }
