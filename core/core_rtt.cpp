@@ -7,12 +7,28 @@
 #include "core/Core.h"
 #include "image/elf_file.h"
 #include "target/core_names.h"
-#include "target/ram_defaults.h"
+#include "target/rtt.h"
 
 namespace {
 
 const QString kRttSymbol = QStringLiteral("_SEGGER_RTT");
 const QString kNoRttSymbol = QStringLiteral("RTT: в файле %1 нет символа _SEGGER_RTT, блок управления ищется в RAM");
+
+// A description without a RAM map: the 16 KB at 0x20000000 that every one of our families has.
+const rtt::RamRange kFallbackRam{0x20000000, 16 * 1024};
+
+// Where a control block is looked for: the RAM areas of the loader's description.
+QVector<rtt::RamRange> ramToSearch(const FlashLoaderInfo* loader)
+{
+    QVector<rtt::RamRange> ram;
+    if (loader)
+        for (const ByteRange& area : loader->ramAreas())
+            ram.append({static_cast<quint32>(area.start),
+                        static_cast<quint32>(qMin<quint64>(area.end - area.start, 0xFFFFFFFFu))});
+    if (ram.isEmpty())
+        ram.append(kFallbackRam);
+    return ram;
+}
 
 // The symbol's address in an ELF file; nothing for a file that is no ELF or lacks it.
 std::optional<quint32> rttSymbolIn(const QString& path)
@@ -43,8 +59,7 @@ bool Core::startRttCapture(const QString& elfPath, std::optional<quint32> addres
         if (!where.address)
             ShowMessage(kNoRttSymbol.arg(elfPath));
     }
-    const FlashLoaderInfo* loader = selectedLoader();
-    where.ram = defaultRam(loader ? loader->name : QString());
+    where.ram = ramToSearch(selectedLoader());
     rttDecoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder());
     if (!dap.prepareRtt(where)) {
         refusedCapture = dap.preparationRefusal();
