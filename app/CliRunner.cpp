@@ -17,8 +17,6 @@ namespace {
 constexpr int kProceed = -1;  // validation passed
 // The longest step of a task between two safe points: one loader call with its recovery.
 constexpr int kStopBoundMs = static_cast<int>(loadercall::kCallTimeoutMs) + 4000;
-const QString kPlasticFolder = QStringLiteral("flashloaders_plastic");
-const QString kCeramicFolder = QStringLiteral("flashloaders_ceramic");
 
 int fail(const QString& line)
 {
@@ -152,8 +150,7 @@ int CliRunner::validate(const Request& request) const
         (request.output.isEmpty() || request.addr.isEmpty() || request.size.isEmpty()))
         return fail(QStringLiteral("ERROR: --output, --addr, --size are required for read"));
     if (!isKnownPackage(request.package))
-        return fail(
-            QStringLiteral("ERROR: unknown package --package=%1 (allowed: plastic|ceramic)").arg(request.package));
+        return fail(unknownPackageLine(request.package));
     if (request.timeoutSet && !parseTimeoutOption(request.timeout))
         return fail(QStringLiteral("ERROR: invalid --timeout=%1 (whole milliseconds from 1 to %2)")
                         .arg(request.timeout)
@@ -170,7 +167,7 @@ int CliRunner::validate(const Request& request) const
 
 int CliRunner::selectLoader(const Request& request) const
 {
-    const QString folder = request.package.toLower() == QLatin1String("ceramic") ? kCeramicFolder : kPlasticFolder;
+    const QString folder = loaderFolder(request.package);
     core->findFlashLoaders(folder);
     const QStringList available = core->availableFlashLoaders();
     if (available.isEmpty())

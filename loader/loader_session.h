@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "image/elf_file.h"
+#include "loader/block_skip.h"
 #include "loader/flash_loader_info.h"
 #include "loader/flash_params.h"
 #include "loader/flash_plan.h"
@@ -71,6 +72,8 @@ public:
     QByteArray read(quint32 address, quint32 size, bool progress);
     bool checkCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc);
     bool blockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums);
+    // The chip's block checksum of each planned block, in the same order.
+    bool plannedChecksums(const QVector<PlannedBlock>& blocks, QVector<quint32>& checksums);
     bool signoff();
 
 private:

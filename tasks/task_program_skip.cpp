@@ -27,7 +27,7 @@ void TaskFlows::compareBlocksWithImage(RunState& state)
     }
     const QVector<PlannedBlock> blocks = plannedBlocks(*state.task.loader, state.task.plan, state.task.image);
     QVector<quint32> checksums;
-    if (!readPlannedChecksums(blocks, checksums)) {
+    if (!loaderSession.plannedChecksums(blocks, checksums)) {
         debugLine(
             QStringLiteral("Skip check: the block checksums could not be read; every block is erased and written"));
         return;
@@ -42,18 +42,4 @@ void TaskFlows::compareBlocksWithImage(RunState& state)
                   .arg(blocks.size())
                   .arg(comparison.blank.size()));
     report.progress(0, kSkippedBlocks.arg(comparison.matching.size()).arg(blocks.size()));
-}
-
-// The chip's block checksum of each planned block, computed by the loader (it reads main flash
-// on the bus, a word per load: cheaper than reading the block back at every packet size).
-bool TaskFlows::readPlannedChecksums(const QVector<PlannedBlock>& blocks, QVector<quint32>& checksums)
-{
-    checksums.clear();
-    for (const PlannedBlock& block : blocks) {
-        QVector<quint32> one;
-        if (!loaderSession.blockChecksums(block.block, block.block, one))
-            return false;
-        checksums.append(one.first());
-    }
-    return true;
 }

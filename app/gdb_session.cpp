@@ -1,0 +1,551 @@
+#include "app/gdb_session.h"
+
+#include "app/gdb_documents.h"
+#include "app/gdb_monitor.h"
+#include "app/gdb_packet.h"
+#include "app/gdb_texts.h"
+#include "core/debug_line.h"
+#include "loader/block_map.h"
+#include "loader/flash_loader_info.h"
+#include "loader/loader_session.h"
+#include "probe/arm_debug.h"
+
+using namespace gdbrsp;
+using namespace gdbtexts;
+
+namespace {
+
+const QByteArray kOk = "OK";
+const QByteArray kErrorTarget = "E01";
+const QByteArray kErrorPacket = "E02";
+const QByteArray kErrorResources = "E03";
+const QByteArray kSupported = "PacketSize=4000;QStartNoAckMode+;qXfer:features:read+;qXfer:memory-map:read+;"
+                              "vContSupported+;swbreak+;hwbreak+";
+constexpr quint32 kMaxMemoryRead = 0x1F00;  // what one reply of PacketSize carries in hexadecimal
+constexpr int kSignalInterrupt = 2;         // SIGINT
+constexpr int kSignalTrap = 5;              // SIGTRAP
+constexpr int kSignalKill = 9;              // SIGKILL: the program was killed
+constexpr int kSignalSegv = 11;             // SIGSEGV: the HardFault
+
+// Semihosting operations (R0) and what they take (R1).
+constexpr quint32 kSysWritec = 0x03;        // R1: the character's address
+constexpr quint32 kSysWrite0 = 0x04;        // R1: a zero-terminated string
+constexpr quint32 kSysWrite = 0x05;         // R1: {handle, buffer, length}; answers the bytes not written
+constexpr quint32 kSysExit = 0x18;          // R1: the reason
+constexpr quint32 kSysExitExtended = 0x20;  // R1: {reason, code}
+constexpr quint32 kApplicationExit = 0x20026;
+constexpr quint32 kHandleStderr = 2;
+constexpr quint32 kSemihostingFailed = 0xFFFFFFFF;
+constexpr quint32 kStringChunk = 64;
+constexpr quint32 kStringLimit = 4096;
+constexpr quint32 kThumbInstruction = 2;
+
+// The registers GDB gets with every stop: r7 (the frame pointer), sp, lr, pc.
+const int kExpedited[] = {7, 13, 14, 15};
+
+quint32 wordAt(const QByteArray& bytes, int offset)
+{
+    quint32 word = 0;
+    for (int i = 0; i < 4; ++i)
+        word |= static_cast<quint32>(static_cast<quint8>(bytes.at(offset + i))) << (8 * i);
+    return word;
+}
+
+QByteArray hexByte(int value) { return QByteArray::number(value, 16).rightJustified(2, '0'); }
+
+QVector<quint8> coreRegisterList(const QVector<GdbRegister>& regs)
+{
+    QVector<quint8> numbers;
+    for (const GdbRegister& reg : regs)
+        if (!numbers.contains(reg.coreRegister))
+            numbers.append(reg.coreRegister);
+    return numbers;
+}
+
+quint32 fieldOf(const GdbRegister& reg, quint32 word) { return reg.shift < 0 ? word : (word >> reg.shift) & 0xFF; }
+
+quint32 withField(const GdbRegister& reg, quint32 word, quint32 value)
+{
+    if (reg.shift < 0)
+        return value;
+    return (word & ~(0xFFu << reg.shift)) | ((value & 0xFF) << reg.shift);
+}
+
+}  // namespace
+
+GdbSession::GdbSession(CoreControl& coreControl, LoaderSession& session, const FlashLoaderInfo& description,
+                       GdbFlashLoad& flashLoad, Hooks sessionHooks)
+    : core(coreControl), loaderSession(session), loader(description), flash(flashLoad), hooks(std::move(sessionHooks))
+{}
+
+bool GdbSession::attach()
+{
+    noAck = isRunning = interrupted = false;
+    lastStop = "T05";
+    attached = core.attach(true);
+    return attached;
+}
+
+void GdbSession::detach()
+{
+    isRunning = false;
+    if (attached)
+        core.detach();
+    attached = false;
+}
+
+QByteArray GdbSession::fail(const QString& what)
+{
+    failure = what;
+    return kErrorTarget;
+}
+
+bool GdbSession::takeFailure(QString& what)
+{
+    if (failure.isEmpty())
+        return false;
+    what = failure;
+    failure.clear();
+    return true;
+}
+
+GdbSession::Reply GdbSession::handle(const QByteArray& packet)
+{
+    if (packet.isEmpty())
+        return {true, {}};
+    switch (packet.at(0)) {
+    case '?': return {true, stopReply()};
+    case 'q': return query(packet);
+    case 'Q':
+        if (packet == "QStartNoAckMode") {
+            noAck = true;
+            return {true, kOk};
+        }
+        return {true, {}};
+    case 'H':
+    case 'T': return {true, kOk};
+    case 'g': return {true, readRegisters()};
+    case 'G': return {true, writeRegisters(packet.mid(1))};
+    case 'p': return {true, readRegister(packet.mid(1))};
+    case 'P': return {true, writeRegister(packet.mid(1))};
+    case 'm': return {true, readMemory(packet.mid(1))};
+    case 'M': return {true, writeMemory(packet.mid(1), false)};
+    case 'X': return {true, writeMemory(packet.mid(1), true)};
+    case 'c':
+    case 'C': return resume(false);
+    case 's':
+    case 'S': return resume(true);
+    case 'v': return vPacket(packet);
+    case 'Z':
+    case 'z': return {true, breakpoint(packet)};
+    case 'D': {
+        detach();
+        return {true, kOk, true};
+    }
+    case 'k':
+        // A killed program is stopped: the chip waits at its reset vector for the next run.
+        isRunning = false;
+        core.reset(true);
+        lastStop = "T" + hexByte(kSignalKill);
+        return {false, {}};
+    default: return {true, {}};
+    }
+}
+
+GdbSession::Reply GdbSession::query(const QByteArray& packet)
+{
+    if (packet.startsWith("qSupported"))
+        return {true, kSupported};
+    if (packet == "qAttached")
+        return {true, "1"};
+    if (packet == "qC")
+        return {true, "QC1"};
+    if (packet == "qfThreadInfo")
+        return {true, "m1"};
+    if (packet == "qsThreadInfo")
+        return {true, "l"};
+    if (packet == "qOffsets")
+        return {true, "Text=0;Data=0;Bss=0"};
+    if (packet.startsWith("qSymbol"))
+        return {true, kOk};
+    if (packet.startsWith("qCRC:"))
+        return {true, crc(packet.mid(5))};
+    if (packet.startsWith("qRcmd,"))
+        return {true, monitor(packet.mid(6))};
+    const QByteArray features = "qXfer:features:read:target.xml:";
+    const QByteArray memoryMap = "qXfer:memory-map:read::";
+    for (const QByteArray& prefix : {features, memoryMap}) {
+        if (!packet.startsWith(prefix))
+            continue;
+        const std::optional<AddressLength> part = parseAddressLength(packet.mid(prefix.size()));
+        if (!part)
+            return {true, kErrorPacket};
+        const QByteArray document = prefix == features ? gdbTargetDescription(core.armv6m()) : gdbMemoryMap(loader);
+        return {true, xferPart(document, part->address, part->length)};
+    }
+    return {true, {}};
+}
+
+GdbSession::Reply GdbSession::vPacket(const QByteArray& packet)
+{
+    if (packet == "vCont?")
+        return {true, "vCont;c;C;s;S"};
+    if (packet.startsWith("vCont;"))
+        return vCont(packet.mid(6));
+    if (packet.startsWith("vFlashErase:")) {
+        const std::optional<AddressLength> range = parseAddressLength(packet.mid(12));
+        return {true, range && flash.erase(range->address, range->length) ? kOk : kErrorPacket};
+    }
+    if (packet.startsWith("vFlashWrite:")) {
+        const int colon = packet.indexOf(':', 12);
+        const std::optional<quint32> address = parseHex(packet.mid(12, colon - 12));
+        const std::optional<QByteArray> data = colon < 0 ? std::nullopt : unescapeBinary(packet.mid(colon + 1));
+        return {true, address && data && flash.write(*address, *data) ? kOk : kErrorPacket};
+    }
+    if (packet == "vFlashDone") {
+        QString error;
+        if (!flash.finish(loaderSession, core, error)) {
+            hooks.line(kFlashFailed.arg(error));
+            return {true, fail(error)};
+        }
+        hooks.line(kFlashed.arg(flash.loadedBytes()).arg(flash.skippedBlocks()).arg(flash.touchedBlocks()));
+        lastStop = "T05";
+        return {true, kOk};
+    }
+    if (packet.startsWith("vKill"))
+        return {true, kOk};
+    return {true, {}};
+}
+
+// Only the actions for the one thread (or every thread) count; the first one decides.
+GdbSession::Reply GdbSession::vCont(const QByteArray& actions)
+{
+    for (const QByteArray& action : actions.split(';')) {
+        const int colon = action.indexOf(':');
+        const QByteArray thread = colon < 0 ? QByteArray() : action.mid(colon + 1);
+        if (!thread.isEmpty() && thread != "1" && thread != "-1")
+            continue;
+        const char kind = action.isEmpty() ? 0 : action.at(0);
+        if (kind == 'c' || kind == 'C')
+            return resume(false);
+        if (kind == 's' || kind == 'S')
+            return resume(true);
+    }
+    return {true, kErrorPacket};
+}
+
+QByteArray GdbSession::readRegisters()
+{
+    const QVector<GdbRegister>& regs = gdbRegisters(core.armv6m());
+    const QVector<quint8> numbers = coreRegisterList(regs);
+    QVector<quint32> values;
+    if (!core.readRegisters(numbers, values))
+        return fail(QStringLiteral("register read"));
+    QByteArray hex;
+    for (const GdbRegister& reg : regs)
+        hex += registerHex(fieldOf(reg, values[numbers.indexOf(reg.coreRegister)]));
+    return hex;
+}
+
+QByteArray GdbSession::writeRegisters(const QByteArray& hex)
+{
+    const int count = gdbRegisters(core.armv6m()).size();
+    if (hex.size() != 8 * count)
+        return kErrorPacket;
+    for (int i = 0; i < count; ++i) {
+        const std::optional<quint32> value = parseRegisterHex(hex.mid(8 * i, 8));
+        if (!value)
+            return kErrorPacket;
+        if (!writeRegisterValue(i, *value))
+            return fail(QStringLiteral("register write"));
+    }
+    return kOk;
+}
+
+bool GdbSession::readRegisterValue(int gdbNumber, quint32& value)
+{
+    const GdbRegister& reg = gdbRegisters(core.armv6m()).at(gdbNumber);
+    QVector<quint32> values;
+    if (!core.readRegisters({reg.coreRegister}, values))
+        return false;
+    value = fieldOf(reg, values.first());
+    return true;
+}
+
+bool GdbSession::writeRegisterValue(int gdbNumber, quint32 value)
+{
+    const GdbRegister& reg = gdbRegisters(core.armv6m()).at(gdbNumber);
+    QVector<quint32> word{0};
+    if (reg.shift >= 0 && !core.readRegisters({reg.coreRegister}, word))
+        return false;
+    return core.writeRegister(reg.coreRegister, withField(reg, word.first(), value));
+}
+
+QByteArray GdbSession::readRegister(const QByteArray& args)
+{
+    const std::optional<quint32> number = parseHex(args);
+    if (!number)
+        return kErrorPacket;
+    if (*number >= static_cast<quint32>(gdbRegisters(core.armv6m()).size()))
+        return "E00";
+    quint32 value = 0;
+    if (!readRegisterValue(static_cast<int>(*number), value))
+        return fail(QStringLiteral("register read"));
+    return registerHex(value);
+}
+
+QByteArray GdbSession::writeRegister(const QByteArray& args)
+{
+    const int equals = args.indexOf('=');
+    const std::optional<quint32> number = parseHex(args.left(equals));
+    const std::optional<quint32> value = parseRegisterHex(args.mid(equals + 1));
+    if (equals < 0 || !number || !value || *number >= static_cast<quint32>(gdbRegisters(core.armv6m()).size()))
+        return kErrorPacket;
+    return writeRegisterValue(static_cast<int>(*number), *value) ? kOk : fail(QStringLiteral("register write"));
+}
+
+QByteArray GdbSession::readMemory(const QByteArray& args)
+{
+    const std::optional<AddressLength> range = parseAddressLength(args);
+    if (!range || range->length > kMaxMemoryRead)
+        return kErrorPacket;
+    const QByteArray bytes = core.readMemory(range->address, range->length);
+    // What was read before a fault is answered; nothing read is an error.
+    if (bytes.isEmpty() && range->length > 0)
+        return kErrorTarget;
+    return bytes.toHex();
+}
+
+QByteArray GdbSession::writeMemory(const QByteArray& args, bool binary)
+{
+    const std::optional<AddressLength> range = parseAddressLength(args);
+    if (!range)
+        return kErrorPacket;
+    const std::optional<QByteArray> data = binary ? unescapeBinary(range->rest) : QByteArray::fromHex(range->rest);
+    if (!data || static_cast<quint32>(data->size()) != range->length)
+        return kErrorPacket;
+    // Flash takes data through the loader only (GDB's load).
+    if (range->length > 0 && inFlash(loader, range->address))
+        return kErrorTarget;
+    return core.writeMemory(range->address, *data) ? kOk : kErrorTarget;
+}
+
+// Z0 software (FPB in flash, BKPT elsewhere), Z1 hardware (FPB), Z2 write, Z3 read, Z4 access
+// watchpoints; z removes. "Z<type>,<address>,<kind or length>".
+QByteArray GdbSession::breakpoint(const QByteArray& packet)
+{
+    const bool insert = packet.at(0) == 'Z';
+    const QList<QByteArray> fields = packet.mid(1).split(',');
+    if (fields.size() < 3)
+        return kErrorPacket;
+    const std::optional<quint32> type = parseHex(fields[0]);
+    const std::optional<quint32> address = parseHex(fields[1]);
+    const std::optional<quint32> length = parseHex(fields[2].split(';').first());
+    if (!type || !address || !length || *type > 4)
+        return {};
+    bool ok = false;
+    if (*type <= 1) {
+        const bool hardware = *type == 1 || inFlash(loader, *address);
+        ok = insert ? core.addBreakpoint(*address, hardware) : core.removeBreakpoint(*address, hardware);
+    } else {
+        const CoreControl::Watch kind = *type == 2   ? CoreControl::Watch::Write
+                                        : *type == 3 ? CoreControl::Watch::Read
+                                                     : CoreControl::Watch::Access;
+        ok = insert ? core.addWatchpoint(*address, *length, kind) : core.removeWatchpoint(*address, *length, kind);
+    }
+    return ok ? kOk : kErrorResources;
+}
+
+QByteArray GdbSession::crc(const QByteArray& args)
+{
+    const std::optional<AddressLength> range = parseAddressLength(args);
+    if (!range)
+        return kErrorPacket;
+    const QByteArray bytes = core.readMemory(range->address, range->length);
+    if (static_cast<quint32>(bytes.size()) != range->length)
+        return fail(QStringLiteral("memory read for a CRC"));
+    return "C" + QByteArray::number(crc32(bytes), 16).rightJustified(8, '0');
+}
+
+QByteArray GdbSession::monitor(const QByteArray& hexCommand)
+{
+    const QString command = QString::fromUtf8(QByteArray::fromHex(hexCommand)).simplified();
+    QString answer;
+    if (command == QLatin1String("reset") || command == QLatin1String("reset halt")) {
+        isRunning = false;
+        answer = core.reset(true) ? kMonitorResetHalt : kMonitorFailed;
+        lastStop = "T05";
+    } else if (command == QLatin1String("reset run")) {
+        answer = core.reset(false) ? kMonitorResetRun : kMonitorFailed;
+    } else if (command == QLatin1String("halt")) {
+        answer = core.halt() ? kMonitorHalted : kMonitorFailed;
+    } else if (command == QLatin1String("faults")) {
+        CoreControl::FaultStatus status;
+        if (core.armv6m())
+            answer = kFaultsArmv6m;
+        else
+            answer = core.readFaults(status) ? describeFaults(status) : kMonitorFailed;
+    } else if (command.isEmpty() || command == QLatin1String("help")) {
+        answer = kMonitorHelp;
+    } else {
+        answer = kMonitorUnknown.arg(command);
+    }
+    return answer.toUtf8().toHex();
+}
+
+GdbSession::Reply GdbSession::resume(bool step)
+{
+    interrupted = false;
+    if (step) {
+        if (!core.step())
+            return {true, fail(QStringLiteral("single step"))};
+        QByteArray exitReply;
+        if (serveSemihosting(exitReply) && !exitReply.isEmpty())
+            return {true, exitReply};
+        quint32 dfsr = 0;
+        core.haltReasons(dfsr);
+        lastStop = "T" + hexByte(kSignalTrap);
+        return {true, stopReply()};
+    }
+    if (!core.resume())
+        return {true, fail(QStringLiteral("resume"))};
+    isRunning = true;
+    return {false, {}};
+}
+
+void GdbSession::interrupt()
+{
+    if (!isRunning)
+        return;
+    interrupted = true;
+    if (!core.halt())
+        fail(QStringLiteral("halt"));
+}
+
+std::optional<QByteArray> GdbSession::poll()
+{
+    if (!isRunning)
+        return std::nullopt;
+    switch (core.poll()) {
+    case CoreControl::Poll::Running: return std::nullopt;
+    case CoreControl::Poll::Failed: isRunning = false; return fail(QStringLiteral("status poll of the running core"));
+    case CoreControl::Poll::Halted: break;
+    }
+    QByteArray exitReply;
+    if (serveSemihosting(exitReply)) {
+        if (!exitReply.isEmpty()) {
+            isRunning = false;
+            return exitReply;
+        }
+        if (!core.resume()) {
+            isRunning = false;
+            return fail(QStringLiteral("resume"));
+        }
+        return std::nullopt;
+    }
+    isRunning = false;
+    return stopReplyAfterHalt();
+}
+
+// The signal and reason of a halt that ended a run.
+QByteArray GdbSession::stopReplyAfterHalt()
+{
+    quint32 dfsr = 0;
+    if (!core.haltReasons(dfsr))
+        return fail(QStringLiteral("halt reason"));
+    QVector<quint32> pc;
+    if (!core.readRegisters({armdbg::kCoreRegisterPc}, pc))
+        return fail(QStringLiteral("register read"));
+    int signal = kSignalTrap;
+    QByteArray reason;
+    CoreControl::WatchHit hit;
+    if (dfsr & armdbg::kDfsrVcatch) {
+        signal = kSignalSegv;
+    } else if ((dfsr & armdbg::kDfsrDwtTrap) && core.watchpointHit(hit)) {
+        const char* kinds[] = {"watch", "rwatch", "awatch"};
+        reason = QByteArray(kinds[static_cast<int>(hit.kind)]) + ":" + QByteArray::number(hit.address, 16) + ";";
+    } else if (dfsr & armdbg::kDfsrBkpt) {
+        if (core.isSoftwareBreakpoint(pc.first()))
+            reason = "swbreak:;";
+        else if (core.isHardwareBreakpoint(pc.first()))
+            reason = "hwbreak:;";
+    } else if (interrupted) {
+        signal = kSignalInterrupt;
+    }
+    lastStop = "T" + hexByte(signal) + reason;
+    return stopReply();
+}
+
+QByteArray GdbSession::stopReply()
+{
+    QVector<quint8> numbers;
+    for (const int reg : kExpedited)
+        numbers.append(static_cast<quint8>(reg));
+    QVector<quint32> values;
+    // An ended program has no registers to report.
+    if (!lastStop.startsWith('T'))
+        return lastStop;
+    if (!core.readRegisters(numbers, values))
+        return fail(QStringLiteral("register read"));
+    QByteArray reply = lastStop;
+    for (int i = 0; i < numbers.size(); ++i)
+        reply += hexByte(numbers[i]) + ":" + registerHex(values[i]) + ";";
+    return reply + "thread:1;";
+}
+
+bool GdbSession::serveSemihosting(QByteArray& exitReply)
+{
+    QVector<quint32> regs;
+    if (!core.readRegisters({0, 1, armdbg::kCoreRegisterPc}, regs))
+        return false;
+    const quint32 operation = regs[0], argument = regs[1], pc = regs[2];
+    const QByteArray instruction = core.readMemory(pc, kThumbInstruction);
+    if (instruction.size() != 2 || (static_cast<quint8>(instruction[0]) | static_cast<quint8>(instruction[1]) << 8) !=
+                                       armdbg::kThumbSemihostingBkpt)
+        return false;
+    quint32 result = 0;
+    switch (operation) {
+    case kSysWritec: hooks.console(core.readMemory(argument, 1), false); break;
+    case kSysWrite0: {
+        QByteArray text;
+        for (quint32 at = argument; text.size() < static_cast<int>(kStringLimit); at += kStringChunk) {
+            const QByteArray chunk = core.readMemory(at, kStringChunk);
+            const int end = chunk.indexOf('\0');
+            text += end < 0 ? chunk : chunk.left(end);
+            if (end >= 0 || chunk.size() < static_cast<int>(kStringChunk))
+                break;
+        }
+        hooks.console(text, false);
+        break;
+    }
+    case kSysWrite: {
+        const QByteArray block = core.readMemory(argument, 12);
+        if (block.size() != 12) {
+            result = kSemihostingFailed;
+            break;
+        }
+        const quint32 length = wordAt(block, 8);
+        const QByteArray data = core.readMemory(wordAt(block, 4), length);
+        hooks.console(data, wordAt(block, 0) == kHandleStderr);
+        result = length - static_cast<quint32>(data.size());
+        break;
+    }
+    case kSysExit:
+    case kSysExitExtended: {
+        quint32 reason = argument, code = argument == kApplicationExit ? 0 : 1;
+        if (operation == kSysExitExtended) {
+            const QByteArray block = core.readMemory(argument, 8);
+            reason = block.size() == 8 ? wordAt(block, 0) : 0;
+            code = block.size() == 8 && reason == kApplicationExit ? wordAt(block, 4) : 1;
+        }
+        hooks.line(kSemihostingExit.arg(code));
+        exitReply = "W" + hexByte(static_cast<int>(code & 0xFF));
+        lastStop = exitReply;
+        return true;
+    }
+    default: result = kSemihostingFailed; break;
+    }
+    if (!core.writeRegister(0, result) || !core.writeRegister(armdbg::kCoreRegisterPc, pc + kThumbInstruction))
+        fail(QStringLiteral("semihosting answer"));
+    return true;
+}
