@@ -58,7 +58,7 @@ int readOptions(const QCommandLineParser& parser, Options& options)
     if (!positional.isEmpty()) {
         bool ok = false;
         const uint port = positional.first().toUInt(&ok);
-        if (!ok || port == 0 || port > 0xFFFF)
+        if (!ok || port > 0xFFFF)
             return refuse(kBadPort.arg(positional.first()));
         options.port = static_cast<quint16>(port);
     }

@@ -53,6 +53,9 @@ bool CoreControl::attach(bool catchHardFault)
     if (!halt() || !access.readMemory(kCpuid, cpuid) || !access.readMemory(kFpCtrl, fpCtrl))
         return false;
     v6m = cpuidArchitecture(cpuid) == kCpuidArchitectureArmv6m;
+    // What stopped the core before the debugger came is no reason of a later halt.
+    if (!access.writeMemory(kDfsr, kDfsrAll))
+        return false;
     demcr = kDemcrTraceEnable | (catchHardFault ? kDemcrVcHardFault : 0);
     // The DWT counts only with trace enabled.
     if (!writeDemcr(demcr) || !access.readMemory(kDwtCtrl, dwtCtrl))
@@ -158,8 +161,9 @@ bool CoreControl::reset(bool haltAfter)
         if (!access.readMemory(kDhcsr, dhcsr))
             return false;
         resetSeen = resetSeen || (dhcsr & kDhcsrStatusResetSt);
+        // The reset's vector catch is no reason a later halt gives.
         if (resetSeen && (!haltAfter || (dhcsr & kDhcsrStatusHalt)))
-            return writeDemcr(demcr);
+            return writeDemcr(demcr) && access.writeMemory(kDfsr, kDfsrAll);
     }
     debugLine(QStringLiteral("Core reset: not seen within %1 ms").arg(kHaltTimeoutMs));
     return false;
