@@ -19,7 +19,7 @@ private slots:
     {
         PacketReader reader;
         // Noise, an ack, a packet split across two reads, a bad checksum, an interrupt, a nack.
-        reader.feed(QByteArray("x+$qSupported:swbreak+#") );
+        reader.feed(QByteArray("x+$qSupported:swbreak+#"));
         QCOMPARE(reader.next()->kind, Event::Ack);
         QVERIFY(!reader.next());  // the checksum has not come yet
         reader.feed(QByteArray("8b$m0,4#00") + kInterrupt + "-");
@@ -38,7 +38,11 @@ private slots:
         QCOMPARE(frame(""), QByteArray("$#00"));
         const QByteArray binary("a#b$c}d*e\x00", 10);
         const QByteArray escaped = escapeBinary(binary);
-        QCOMPARE(escaped, QByteArray("a}\x03" "b}\x04" "c}]d}\x0a" "e\x00", 14));
+        QCOMPARE(escaped, QByteArray("a}\x03"
+                                     "b}\x04"
+                                     "c}]d}\x0a"
+                                     "e\x00",
+                                     14));
         QCOMPARE(*unescapeBinary(escaped), binary);
         QVERIFY(!unescapeBinary("ab}"));  // an escape with nothing after it
     }
