@@ -39,6 +39,7 @@ constexpr quint32 kSemihostingFailed = 0xFFFFFFFF;
 constexpr quint32 kStringChunk = 64;
 constexpr quint32 kStringLimit = 4096;
 constexpr quint32 kThumbInstruction = 2;
+constexpr quint32 kFlashChunk = 64;  // what one report reads back
 
 // The registers GDB gets with every stop: r7 (the frame pointer), sp, lr, pc.
 const int kExpedited[] = {7, 13, 14, 15};
@@ -81,6 +82,7 @@ GdbSession::GdbSession(CoreControl& coreControl, LoaderSession& session, const F
 bool GdbSession::attach()
 {
     noAck = isRunning = interrupted = false;
+    forgetFlashCopies();
     lastStop = "T05";
     attached = core.attach(true);
     return attached;
@@ -144,6 +146,7 @@ GdbSession::Reply GdbSession::handle(const QByteArray& packet)
     }
     case 'k':
         // A killed program is stopped: the chip waits at its reset vector for the next run.
+        forgetFlashCopies();
         isRunning = false;
         core.reset(true);
         lastStop = "T" + hexByte(kSignalKill);
@@ -203,6 +206,7 @@ GdbSession::Reply GdbSession::vPacket(const QByteArray& packet)
         return {true, address && data && flash.write(*address, *data) ? kOk : kErrorPacket};
     }
     if (packet == "vFlashDone") {
+        forgetFlashCopies();
         QString error;
         if (!flash.finish(loaderSession, core, error)) {
             hooks.line(kFlashFailed.arg(error));
@@ -304,12 +308,27 @@ QByteArray GdbSession::writeRegister(const QByteArray& args)
     return writeRegisterValue(static_cast<int>(*number), *value) ? kOk : fail(QStringLiteral("register write"));
 }
 
+QByteArray GdbSession::targetMemory(quint32 address, quint32 length)
+{
+    const quint32 chunk = address & ~(kFlashChunk - 1);
+    if (length > kFlashChunk || address + length > chunk + kFlashChunk || !inFlash(loader, address))
+        return core.readMemory(address, length);
+    auto cached = flashChunks.find(chunk);
+    if (cached == flashChunks.end()) {
+        const QByteArray bytes = core.readMemory(chunk, kFlashChunk);
+        if (bytes.size() != static_cast<int>(kFlashChunk))
+            return core.readMemory(address, length);
+        cached = flashChunks.insert(chunk, bytes);
+    }
+    return cached->mid(static_cast<int>(address - chunk), static_cast<int>(length));
+}
+
 QByteArray GdbSession::readMemory(const QByteArray& args)
 {
     const std::optional<AddressLength> range = parseAddressLength(args);
     if (!range || range->length > kMaxMemoryRead)
         return kErrorPacket;
-    const QByteArray bytes = core.readMemory(range->address, range->length);
+    const QByteArray bytes = targetMemory(range->address, range->length);
     // What was read before a fault is answered; nothing read is an error.
     if (bytes.isEmpty() && range->length > 0)
         return kErrorTarget;
@@ -370,6 +389,7 @@ QByteArray GdbSession::crc(const QByteArray& args)
 QByteArray GdbSession::monitor(const QByteArray& hexCommand)
 {
     const QString command = QString::fromUtf8(QByteArray::fromHex(hexCommand)).simplified();
+    forgetFlashCopies();
     QString answer;
     if (command == QLatin1String("reset") || command == QLatin1String("reset halt")) {
         isRunning = false;
@@ -395,6 +415,7 @@ QByteArray GdbSession::monitor(const QByteArray& hexCommand)
 
 GdbSession::Reply GdbSession::resume(bool step)
 {
+    forgetFlashCopies();
     interrupted = false;
     if (step) {
         if (!core.step())

@@ -5,6 +5,7 @@
 // monitor commands and GDB's load into flash. The server (app/gdb_server.h) carries the bytes.
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -73,6 +74,10 @@ private:
     bool readRegisterValue(int gdbNumber, quint32& value);
     bool writeRegisterValue(int gdbNumber, quint32 value);
     QByteArray fail(const QString& what);
+    // Target memory; small reads of flash come from a copy of its aligned chunk, kept until the
+    // core next runs (nothing but our own load changes flash while it is halted).
+    QByteArray targetMemory(quint32 address, quint32 length);
+    void forgetFlashCopies() { flashChunks.clear(); }
 
     CoreControl& core;
     LoaderSession& loaderSession;
@@ -85,4 +90,5 @@ private:
     bool interrupted = false;
     QByteArray lastStop = "T05";  // the stop reply's signal and reason, or an exit
     QString failure;
+    QMap<quint32, QByteArray> flashChunks;
 };
