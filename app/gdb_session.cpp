@@ -39,10 +39,12 @@ constexpr quint32 kSemihostingFailed = 0xFFFFFFFF;
 constexpr quint32 kStringChunk = 64;
 constexpr quint32 kStringLimit = 4096;
 constexpr quint32 kThumbInstruction = 2;
-constexpr quint32 kFlashChunk = 64;  // what one report reads back
+constexpr quint32 kFlashChunk = 32;  // what one report of the smallest packet reads back
 
-// The registers GDB gets with every stop: r7 (the frame pointer), sp, lr, pc.
-const int kExpedited[] = {7, 13, 14, 15};
+// Read at every stop in one batch: r0 and r1 (a semihosting call's operation and argument),
+// and what GDB gets with the stop reply: r7 (the frame pointer), sp, lr, pc.
+const QVector<quint8> kStopRegisters = {0, 1, 7, 13, 14, 15};
+constexpr int kStopR0 = 0, kStopR1 = 1, kStopPc = 5, kFirstExpedited = 2;
 
 quint32 wordAt(const QByteArray& bytes, int offset)
 {
@@ -418,15 +420,14 @@ GdbSession::Reply GdbSession::resume(bool step)
     forgetFlashCopies();
     interrupted = false;
     if (step) {
-        if (!core.step())
+        QVector<quint32> regs;
+        if (!core.step() || !core.readRegisters(kStopRegisters, regs))
             return {true, fail(QStringLiteral("single step"))};
         QByteArray exitReply;
-        if (serveSemihosting(exitReply) && !exitReply.isEmpty())
+        if (serveSemihosting(regs, exitReply) && !exitReply.isEmpty())
             return {true, exitReply};
-        quint32 dfsr = 0;
-        core.haltReasons(dfsr);
         lastStop = "T" + hexByte(kSignalTrap);
-        return {true, stopReply()};
+        return {true, stopReply(regs)};
     }
     if (!core.resume())
         return {true, fail(QStringLiteral("resume"))};
@@ -450,10 +451,23 @@ std::optional<QByteArray> GdbSession::poll()
     switch (core.poll()) {
     case CoreControl::Poll::Running: return std::nullopt;
     case CoreControl::Poll::Failed: isRunning = false; return fail(QStringLiteral("status poll of the running core"));
+    case CoreControl::Poll::LockedUp:
+        // A fault the core cannot take (one in the HardFault handler, say): it is halted where
+        // it stands and reported as the fault it is.
+        isRunning = false;
+        if (!core.halt())
+            return fail(QStringLiteral("halt of the locked-up core"));
+        lastStop = "T" + hexByte(kSignalSegv);
+        return stopReply();
     case CoreControl::Poll::Halted: break;
     }
+    QVector<quint32> regs;
+    if (!core.readRegisters(kStopRegisters, regs)) {
+        isRunning = false;
+        return fail(QStringLiteral("register read"));
+    }
     QByteArray exitReply;
-    if (serveSemihosting(exitReply)) {
+    if (serveSemihosting(regs, exitReply)) {
         if (!exitReply.isEmpty()) {
             isRunning = false;
             return exitReply;
@@ -465,18 +479,16 @@ std::optional<QByteArray> GdbSession::poll()
         return std::nullopt;
     }
     isRunning = false;
-    return stopReplyAfterHalt();
+    return stopReplyAfterHalt(regs);
 }
 
 // The signal and reason of a halt that ended a run.
-QByteArray GdbSession::stopReplyAfterHalt()
+QByteArray GdbSession::stopReplyAfterHalt(const QVector<quint32>& regs)
 {
     quint32 dfsr = 0;
     if (!core.haltReasons(dfsr))
         return fail(QStringLiteral("halt reason"));
-    QVector<quint32> pc;
-    if (!core.readRegisters({armdbg::kCoreRegisterPc}, pc))
-        return fail(QStringLiteral("register read"));
+    const quint32 pc = regs[kStopPc];
     int signal = kSignalTrap;
     QByteArray reason;
     CoreControl::WatchHit hit;
@@ -486,41 +498,40 @@ QByteArray GdbSession::stopReplyAfterHalt()
         const char* kinds[] = {"watch", "rwatch", "awatch"};
         reason = QByteArray(kinds[static_cast<int>(hit.kind)]) + ":" + QByteArray::number(hit.address, 16) + ";";
     } else if (dfsr & armdbg::kDfsrBkpt) {
-        if (core.isSoftwareBreakpoint(pc.first()))
+        if (core.isSoftwareBreakpoint(pc))
             reason = "swbreak:;";
-        else if (core.isHardwareBreakpoint(pc.first()))
+        else if (core.isHardwareBreakpoint(pc))
             reason = "hwbreak:;";
     } else if (interrupted) {
         signal = kSignalInterrupt;
     }
     lastStop = "T" + hexByte(signal) + reason;
-    return stopReply();
+    return stopReply(regs);
 }
 
 QByteArray GdbSession::stopReply()
 {
-    QVector<quint8> numbers;
-    for (const int reg : kExpedited)
-        numbers.append(static_cast<quint8>(reg));
-    QVector<quint32> values;
     // An ended program has no registers to report.
     if (!lastStop.startsWith('T'))
         return lastStop;
-    if (!core.readRegisters(numbers, values))
+    QVector<quint32> regs;
+    if (!core.readRegisters(kStopRegisters, regs))
         return fail(QStringLiteral("register read"));
+    return stopReply(regs);
+}
+
+QByteArray GdbSession::stopReply(const QVector<quint32>& regs)
+{
     QByteArray reply = lastStop;
-    for (int i = 0; i < numbers.size(); ++i)
-        reply += hexByte(numbers[i]) + ":" + registerHex(values[i]) + ";";
+    for (int i = kFirstExpedited; i < kStopRegisters.size(); ++i)
+        reply += hexByte(kStopRegisters[i]) + ":" + registerHex(regs[i]) + ";";
     return reply + "thread:1;";
 }
 
-bool GdbSession::serveSemihosting(QByteArray& exitReply)
+bool GdbSession::serveSemihosting(QVector<quint32>& regs, QByteArray& exitReply)
 {
-    QVector<quint32> regs;
-    if (!core.readRegisters({0, 1, armdbg::kCoreRegisterPc}, regs))
-        return false;
-    const quint32 operation = regs[0], argument = regs[1], pc = regs[2];
-    const QByteArray instruction = core.readMemory(pc, kThumbInstruction);
+    const quint32 operation = regs[kStopR0], argument = regs[kStopR1], pc = regs[kStopPc];
+    const QByteArray instruction = targetMemory(pc, kThumbInstruction);
     if (instruction.size() != 2 || (static_cast<quint8>(instruction[0]) | static_cast<quint8>(instruction[1]) << 8) !=
                                        armdbg::kThumbSemihostingBkpt)
         return false;
@@ -566,7 +577,9 @@ bool GdbSession::serveSemihosting(QByteArray& exitReply)
     }
     default: result = kSemihostingFailed; break;
     }
-    if (!core.writeRegister(0, result) || !core.writeRegister(armdbg::kCoreRegisterPc, pc + kThumbInstruction))
+    regs[kStopR0] = result;
+    regs[kStopPc] = pc + kThumbInstruction;
+    if (!core.writeRegister(0, result) || !core.writeRegister(armdbg::kCoreRegisterPc, regs[kStopPc]))
         fail(QStringLiteral("semihosting answer"));
     return true;
 }

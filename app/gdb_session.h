@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QVector>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -67,10 +68,12 @@ private:
     Reply resume(bool stepping);
     Reply vCont(const QByteArray& actions);
     QByteArray stopReply();
-    QByteArray stopReplyAfterHalt();
-    // A semihosting call at the PC: served, the PC past it. True when it was one; `exitReply`
-    // holds a W packet when the program ended.
-    bool serveSemihosting(QByteArray& exitReply);
+    // With the stop registers read (kStopRegisters' order).
+    QByteArray stopReply(const QVector<quint32>& regs);
+    QByteArray stopReplyAfterHalt(const QVector<quint32>& regs);
+    // A semihosting call at the PC: served, the PC past it (in regs too). True when it was one;
+    // `exitReply` holds a W packet when the program ended.
+    bool serveSemihosting(QVector<quint32>& regs, QByteArray& exitReply);
     bool readRegisterValue(int gdbNumber, quint32& value);
     bool writeRegisterValue(int gdbNumber, quint32 value);
     QByteArray fail(const QString& what);

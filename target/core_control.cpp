@@ -102,8 +102,9 @@ bool CoreControl::halt() { return access.haltCore(); }
 
 bool CoreControl::resume()
 {
-    // C_MASKINTS may change only while the core is halted.
-    if (interruptsMasked && !access.writeMemory(kDhcsr, kDhcsrHaltRequest))
+    // The run's halt gives its own reasons; C_MASKINTS may change only while the core is halted.
+    if (!access.writeMemory(kDfsr, kDfsrAll) ||
+        (interruptsMasked && !access.writeMemory(kDhcsr, kDhcsrHaltRequest)))
         return false;
     interruptsMasked = false;
     return access.writeMemory(kDhcsr, kDhcsrRun);
@@ -122,7 +123,9 @@ CoreControl::Poll CoreControl::poll()
     quint32 dhcsr = 0;
     if (!access.readMemory(kDhcsr, dhcsr))
         return Poll::Failed;
-    return (dhcsr & kDhcsrStatusHalt) ? Poll::Halted : Poll::Running;
+    if (dhcsr & kDhcsrStatusHalt)
+        return Poll::Halted;
+    return (dhcsr & kDhcsrStatusLockup) ? Poll::LockedUp : Poll::Running;
 }
 
 bool CoreControl::waitHalted()
@@ -133,15 +136,12 @@ bool CoreControl::waitHalted()
         const Poll state = poll();
         if (state == Poll::Halted)
             return true;
-        if (state == Poll::Failed || timer.elapsed() > kHaltTimeoutMs)
+        if (state == Poll::Failed || state == Poll::LockedUp || timer.elapsed() > kHaltTimeoutMs)
             return false;
     }
 }
 
-bool CoreControl::haltReasons(quint32& dfsr)
-{
-    return access.readMemory(kDfsr, dfsr) && access.writeMemory(kDfsr, kDfsrAll);
-}
+bool CoreControl::haltReasons(quint32& dfsr) { return access.readMemory(kDfsr, dfsr); }
 
 bool CoreControl::reset(bool haltAfter)
 {

@@ -15,7 +15,7 @@ class TargetAccess;
 class CoreControl
 {
 public:
-    enum class Poll { Running, Halted, Failed };
+    enum class Poll { Running, Halted, LockedUp, Failed };
     enum class Watch { Write, Read, Access };
     struct WatchHit
     {
@@ -44,7 +44,7 @@ public:
     // One instruction with interrupts kept out; true once the core has halted again.
     bool step();
     Poll poll();
-    // The reasons of the last halt (DFSR bits), cleared for the next one.
+    // The reasons of the halts since the last resume (DFSR bits; steps add theirs).
     bool haltReasons(quint32& dfsr);
     // SYSRESETREQ; halted at the reset vector, or running.
     bool reset(bool haltAfter);

@@ -266,17 +266,42 @@ def case_detach_and_clients(args, work, c):
         c.check(not reached, "the server is not reached on %s" % outside)
 
 
+def programmed_chip(args, work, name):
+    """A state file of a chip that holds the demo program (an erased chip locks up at once)."""
+    state = os.path.join(work, name + ".state")
+    run = subprocess.run([os.path.join(args.source, "scripts", "with-sim"), "--build", args.build, "--target",
+                          args.model, "--state", state, "--", os.path.join(args.build, "Vexlo"), "-l", args.loader,
+                          "-c", "program", "-i", args.elf], capture_output=True, text=True, timeout=BOUND_S)
+    assert run.returncode == 0, run.stdout + run.stderr
+    return state
+
+
 def case_probe_lost(args, work, c):
-    server = Server(args, work, sim_options=["--fault", "vanish:400"])
-    client = Rsp(server.port)
-    client.ask("qSupported")
-    answer = client.ask("c")
-    code, log = server.stop(interrupt=False)
-    c.check(answer.startswith("E"), "a lost probe gets the client an error reply", answer)
-    c.check(code == 1 and "ERROR: the probe was lost" in log, "and the server an ERROR line and exit 1", log)
+    # Unplugged, or hung without a word, while the core runs the demo's loop.
+    for fault in ["vanish:400", "mute:400"]:
+        state = programmed_chip(args, work, fault.replace(":", "-"))
+        server = Server(args, work, state=state, sim_options=["--fault", fault])
+        client = Rsp(server.port)
+        client.ask("qSupported")
+        answer = client.ask("c")
+        code, log = server.stop(interrupt=False)
+        c.check(answer.startswith("E"), "%s: the client gets an error reply" % fault, answer)
+        c.check(code == 1 and "ERROR: the probe was lost" in log, "%s: the server an ERROR line, exit 1" % fault, log)
     server = Server(args, work, sim_options=["--fault", "no-target"])
     code, log = server.stop()
     c.check(server.port is None and code == 2 and "ERROR: " in log, "a silent target ends the server at start", log)
+
+
+def case_options(args, work, c):
+    """What the server refuses before it opens anything."""
+    table = [(["--gdb"], "ERROR: --gdb needs the chip's loader"),
+             (["-l", args.loader, "--gdb", "70000"], "ERROR: invalid --gdb port '70000'"),
+             (["-l", args.loader, "--gdb", "--gdb-bind", "nowhere"], "ERROR: invalid --gdb-bind address 'nowhere'"),
+             (["-l", "NoSuchLoader", "--gdb"], "ERROR: loader 'NoSuchLoader' not found")]
+    for options, line in table:
+        run = subprocess.run([os.path.join(args.build, "Vexlo")] + options, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True, timeout=BOUND_S)
+        c.check(run.returncode == 2 and line in run.stdout, " ".join(options), run.stdout)
 
 
 def main():
@@ -291,7 +316,7 @@ def main():
     args.elf = os.path.join(args.build, "examples", "gdb_demo_%s.elf" % args.model)
     c = Checker()
     cases = [case_load_and_verify, case_stepping, case_watchpoints, case_fault, case_interrupt_and_monitor,
-             case_semihosting, case_detach_and_clients, case_probe_lost]
+             case_semihosting, case_detach_and_clients, case_probe_lost, case_options]
     with tempfile.TemporaryDirectory() as work:
         for case in cases:
             if args.only and args.only not in case.__name__:
