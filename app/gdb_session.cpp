@@ -136,9 +136,18 @@ GdbSession::Reply GdbSession::handle(const QByteArray& packet)
     case 'M': return {true, writeMemory(packet.mid(1), false)};
     case 'X': return {true, writeMemory(packet.mid(1), true)};
     case 'c':
-    case 'C': return resume(false);
+    case 'C':
     case 's':
-    case 'S': return resume(true);
+    case 'S': {
+        // "c[addr]", "C sig[;addr]": the run starts at the address when one is given.
+        const bool signal = packet.at(0) == 'C' || packet.at(0) == 'S';
+        const QByteArray args =
+            signal ? packet.mid(packet.indexOf(';') < 0 ? packet.size() : packet.indexOf(';') + 1) : packet.mid(1);
+        const std::optional<quint32> address = parseHex(args);
+        if (!args.isEmpty() && (!address || !core.writeRegister(armdbg::kCoreRegisterPc, *address)))
+            return {true, address ? fail(QStringLiteral("register write")) : kErrorPacket};
+        return resume(packet.at(0) == 's' || packet.at(0) == 'S');
+    }
     case 'v': return vPacket(packet);
     case 'Z':
     case 'z': return {true, breakpoint(packet)};

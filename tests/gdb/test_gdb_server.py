@@ -116,6 +116,11 @@ class Rsp:
         self.sock.close()
 
 
+def symbol(elf, name):
+    nm = subprocess.run(["arm-none-eabi-nm", elf], capture_output=True, text=True, check=True).stdout
+    return int(re.search(r"^([0-9a-f]{8}) T %s$" % name, nm, re.M).group(1), 16) & ~1
+
+
 class Checker:
     def __init__(self):
         self.failures = 0
@@ -242,6 +247,11 @@ def case_detach_and_clients(args, work, c):
         refused = True
     c.check(refused, "a second client is refused")
     c.check(len(one.ask("g")) >= 17 * 8 and one.ask("qC") == "QC1", "while the first works on")
+    # A step from an address given with the packet: one instruction of main.
+    main_at = symbol(args.elf, "main")
+    pc = re.search(r"0f:([0-9a-f]{8});", one.ask("s%x" % main_at))
+    stepped = int.from_bytes(bytes.fromhex(pc.group(1)), "little") if pc else None
+    c.check(stepped in (main_at + 2, main_at + 4), "s with an address steps there", str(stepped))
     one.ask("D")
     one.close()
     _, log = server.stop()
