@@ -79,11 +79,20 @@ bool GdbFlashLoad::finish(LoaderSession& loaderSession, CoreControl& core, QStri
     loaderSession.close();
     erasedBlocks.clear();
     data.clear();
+    const QVector<QPair<quint32, QByteArray>> ram = std::move(ramWrites);
+    ramWrites.clear();
     if (!programmed)
         return false;
     if (!core.reset(true)) {
         error = kResetFailed;
         return false;
+    }
+    for (const auto& write : ram) {
+        if (!core.writeMemory(write.first, write.second) ||
+            core.readMemory(write.first, static_cast<quint32>(write.second.size())) != write.second) {
+            error = kRamRestoreFailed.arg(write.second.size()).arg(armdbg::hexWord(write.first));
+            return false;
+        }
     }
     return true;
 }

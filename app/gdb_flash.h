@@ -8,7 +8,9 @@
 #include <QByteArray>
 #include <QMap>
 #include <QSet>
+#include <QPair>
 #include <QString>
+#include <QVector>
 
 #include "loader/flash_loader_info.h"
 
@@ -24,7 +26,13 @@ public:
     bool erase(quint32 address, quint32 length);
     // False when the data do not lie in the described flash.
     bool write(quint32 address, const QByteArray& data);
-    // Programs what was collected; the collection is empty afterwards. `error` says why not.
+    // A load is under way: GDB has erased or written flash, vFlashDone is still to come.
+    bool pending() const { return !erasedBlocks.isEmpty() || !data.isEmpty(); }
+    // A RAM write of the load (a section that lives in RAM): the loader's run at vFlashDone
+    // takes RAM, so it is written again afterwards.
+    void keepRamWrite(quint32 address, const QByteArray& bytes) { ramWrites.append({address, bytes}); }
+    // Programs what was collected and writes the load's RAM sections again; the collection is
+    // empty afterwards. `error` says why not.
     bool finish(LoaderSession& loaderSession, CoreControl& core, QString& error);
 
     // Of the last load: the bytes, the blocks they touch and those left as they were.
@@ -40,6 +48,7 @@ private:
     bool skipMatching;
     QSet<quint32> erasedBlocks;      // blocks GDB asked to erase
     QMap<quint32, QByteArray> data;  // written bytes by address
+    QVector<QPair<quint32, QByteArray>> ramWrites;
     quint32 bytesLoaded = 0;
     int plannedCount = 0;
     int skippedCount = 0;

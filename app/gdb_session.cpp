@@ -357,6 +357,8 @@ QByteArray GdbSession::writeMemory(const QByteArray& args, bool binary)
     // Flash takes data through the loader only (GDB's load).
     if (range->length > 0 && inFlash(loader, range->address))
         return kErrorTarget;
+    if (flash.pending())
+        flash.keepRamWrite(range->address, *data);
     return core.writeMemory(range->address, *data) ? kOk : kErrorTarget;
 }
 

@@ -30,6 +30,7 @@ const QString kEraseFailed = QStringLiteral("erase of blocks %1-%2 failed");
 const QString kWriteFailed = QStringLiteral("write of %1 bytes at %2 failed");
 const QString kCheckFailed = QStringLiteral("%1 bytes at %2 do not read back as written (CRC)");
 const QString kSignoffFailed = QStringLiteral("the loader's sign-off failed");
+const QString kRamRestoreFailed = QStringLiteral("%1 bytes of the load at %2 could not be written again to RAM");
 
 // Monitor commands.
 const QString kMonitorHelp = QStringLiteral("monitor commands: reset [halt|run], halt, faults\n");

@@ -83,6 +83,16 @@ def go():
     return "python import sys; sys.stderr.write('%s\\n'); sys.stderr.flush()" % GO
 
 
+def escape(data):
+    out = bytearray()
+    for byte in data:
+        if byte in b"#$}*":
+            out += bytes([0x7D, byte ^ 0x20])
+        else:
+            out.append(byte)
+    return bytes(out)
+
+
 class Rsp:
     """A raw client of the remote protocol (acknowledgement mode)."""
 
@@ -118,7 +128,7 @@ class Rsp:
 
 def symbol(elf, name):
     nm = subprocess.run(["arm-none-eabi-nm", elf], capture_output=True, text=True, check=True).stdout
-    return int(re.search(r"^([0-9a-f]{8}) T %s$" % name, nm, re.M).group(1), 16) & ~1
+    return int(re.search(r"^([0-9a-f]{8}) [TtRrDd] %s$" % name, nm, re.M).group(1), 16) & ~1
 
 
 class Checker:
@@ -252,6 +262,19 @@ def case_detach_and_clients(args, work, c):
     pc = re.search(r"0f:([0-9a-f]{8});", one.ask("s%x" % main_at))
     stepped = int.from_bytes(bytes.fromhex(pc.group(1)), "little") if pc else None
     c.check(stepped in (main_at + 2, main_at + 4), "s with an address steps there", str(stepped))
+    # A load with a section in RAM between its flash packets (GDB writes such sections with X):
+    # the loader's run at vFlashDone takes RAM, and the section is there afterwards all the same.
+    ram_section = bytes(range(64))
+    ram_at = 0x20000200  # where every loader keeps its CRC table
+    flash_at = symbol(args.elf, "vector_table")
+    vectors = bytes.fromhex(one.ask("m%x,8" % flash_at))
+    block = int(re.search(r'"blocksize">0x([0-9a-f]+)<', one.ask("qXfer:memory-map:read::0,fff")).group(1), 16)
+    one.ask("vFlashErase:%x,%x" % (flash_at, block))
+    one.ask(b"vFlashWrite:%x:" % flash_at + escape(vectors))
+    c.check(one.ask("M%x,%x:%s" % (ram_at, len(ram_section), ram_section.hex())) == "OK"
+            and one.ask("vFlashDone") == "OK"
+            and one.ask("m%x,%x" % (ram_at, len(ram_section))) == ram_section.hex(),
+            "a RAM section of a load survives the loader")
     one.ask("D")
     one.close()
     _, log = server.stop()
