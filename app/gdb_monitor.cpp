@@ -1,5 +1,7 @@
 #include "app/gdb_monitor.h"
 
+#include "app/gdb_session.h"
+
 #include "app/gdb_texts.h"
 #include "probe/arm_debug.h"
 
@@ -23,4 +25,32 @@ QString describeFaults(const CoreControl::FaultStatus& status)
     if (status.cfsr & (1u << kCfsrBfarValid))
         text += kFaultAddressBus.arg(hexWord(status.bfar));
     return any ? text : text + kNoFault;
+}
+
+// qRcmd: the monitor command in hexadecimal; the answer is console text in hexadecimal.
+QByteArray GdbSession::monitor(const QByteArray& hexCommand)
+{
+    const QString command = QString::fromUtf8(QByteArray::fromHex(hexCommand)).simplified();
+    forgetFlashCopies();
+    QString answer;
+    if (command == QLatin1String("reset") || command == QLatin1String("reset halt")) {
+        isRunning = false;
+        answer = core.reset(true) ? kMonitorResetHalt : kMonitorFailed;
+        lastStop = "T05";
+    } else if (command == QLatin1String("reset run")) {
+        answer = core.reset(false) ? kMonitorResetRun : kMonitorFailed;
+    } else if (command == QLatin1String("halt")) {
+        answer = core.halt() ? kMonitorHalted : kMonitorFailed;
+    } else if (command == QLatin1String("faults")) {
+        CoreControl::FaultStatus status;
+        if (core.armv6m())
+            answer = kFaultsArmv6m;
+        else
+            answer = core.readFaults(status) ? describeFaults(status) : kMonitorFailed;
+    } else if (command.isEmpty() || command == QLatin1String("help")) {
+        answer = kMonitorHelp;
+    } else {
+        answer = kMonitorUnknown.arg(command);
+    }
+    return answer.toUtf8().toHex();
 }

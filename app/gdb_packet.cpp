@@ -126,6 +126,8 @@ std::optional<AddressLength> parseAddressLength(const QByteArray& text)
     return AddressLength{*address, *length, colon < 0 ? QByteArray() : text.mid(colon + 1)};
 }
 
+QByteArray hexByte(int value) { return QByteArray::number(value & 0xFF, 16).rightJustified(2, '0'); }
+
 QByteArray registerHex(quint32 value)
 {
     QByteArray bytes(4, '\0');

@@ -54,6 +54,9 @@ struct AddressLength
 };
 std::optional<AddressLength> parseAddressLength(const QByteArray& text);
 
+// Two hexadecimal digits: a signal number, a register number, an exit code.
+QByteArray hexByte(int value);
+
 // A register's value as GDB reads it: the bytes of the little-endian word in hexadecimal.
 QByteArray registerHex(quint32 value);
 std::optional<quint32> parseRegisterHex(const QByteArray& hex);

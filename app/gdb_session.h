@@ -77,6 +77,8 @@ private:
     bool readRegisterValue(int gdbNumber, quint32& value);
     bool writeRegisterValue(int gdbNumber, quint32 value);
     QByteArray fail(const QString& what);
+    // Where r0, r1 and pc stand in the stop registers read at every halt.
+    static constexpr int kStopR0 = 0, kStopR1 = 1, kStopPc = 5;
     // Target memory; small reads of flash come from a copy of its aligned chunk, kept until the
     // core next runs (nothing but our own load changes flash while it is halted).
     QByteArray targetMemory(quint32 address, quint32 length);
