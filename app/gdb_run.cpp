@@ -105,7 +105,13 @@ int runGdbServer(const QCommandLineParser& parser)
     if (noProbe >= 0)
         return noProbe;
 
-    TargetSession target([](const QString& text) { writeLine(outputStream(), QStringLiteral("INFO: ") + text); });
+    // The connection's messages, as the command line shows them: a failure on standard error.
+    TargetSession target([](const QString& text) {
+        if (containsAnyMarker(text, climarkers::kFailure))
+            writeLine(errorStream(), QStringLiteral("MESSAGE: ") + text);
+        else
+            writeLine(outputStream(), QStringLiteral("INFO: ") + text);
+    });
     if (!target.open(cmsisdap::probeProduct(), cmsisdap::probeManufacturer()))
         return refuse(kNoProbe);
     LoaderSession loaderSession(target.targetAccess(), target.probeLink(),
