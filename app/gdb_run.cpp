@@ -52,6 +52,8 @@ int readOptions(const QCommandLineParser& parser, Options& options)
 {
     if (!parser.isSet(cliopt::kLoader))
         return refuse(kNoLoader);
+    if (parser.isSet(cliopt::kCommand))
+        return refuse(kWithCommand);
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1)
         return refuse(kExtraArguments.arg(positional.join(QLatin1Char(' '))));

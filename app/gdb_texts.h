@@ -83,6 +83,7 @@ const QString kFaultsArmv6m = QStringLiteral(
 
 namespace gdbtexts {
 const QString kNoLoader = QStringLiteral("ERROR: --gdb needs the chip's loader: --loader NAME");
+const QString kWithCommand = QStringLiteral("ERROR: --gdb runs the debug server, not a --command: give one of them");
 const QString kUnknownLoader = QStringLiteral("ERROR: loader '%1' not found in '%2'");
 const QString kOneProbe = QStringLiteral("ERROR: the GDB server works on one probe: choose it with --serial");
 const QString kExtraArguments = QStringLiteral("ERROR: unexpected arguments: %1");

@@ -329,6 +329,7 @@ def case_options(args, work, c):
     """What the server refuses before it opens anything."""
     table = [(["--gdb"], "ERROR: --gdb needs the chip's loader"),
              (["-l", args.loader, "--gdb", "70000"], "ERROR: invalid --gdb port '70000'"),
+             (["-l", args.loader, "-c", "erase", "--gdb"], "ERROR: --gdb runs the debug server, not a --command"),
              (["-l", args.loader, "--gdb", "--gdb-bind", "nowhere"], "ERROR: invalid --gdb-bind address 'nowhere'"),
              (["-l", "NoSuchLoader", "--gdb"], "ERROR: loader 'NoSuchLoader' not found")]
     for options, line in table:
