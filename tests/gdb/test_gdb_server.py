@@ -257,6 +257,11 @@ def case_detach_and_clients(args, work, c):
         refused = True
     c.check(refused, "a second client is refused")
     c.check(len(one.ask("g")) >= 17 * 8 and one.ask("qC") == "QC1", "while the first works on")
+    # Breakpoints in RAM: Z0 plants BKPT and z0 puts the half-word back; the FPB matches the code
+    # region only, so Z1 there is refused.
+    planted = [one.ask(p) for p in ("M20000400,2:3412", "Z0,20000400,2", "m20000400,2", "z0,20000400,2",
+                                    "m20000400,2", "Z1,20000400,2")]
+    c.check(planted == ["OK", "OK", "00be", "OK", "3412", "E03"], "software breakpoints in RAM", str(planted))
     # A step from an address given with the packet: one instruction of main.
     main_at = symbol(args.elf, "main")
     pc = re.search(r"0f:([0-9a-f]{8});", one.ask("s%x" % main_at))
@@ -325,6 +330,20 @@ def case_probe_lost(args, work, c):
     c.check(server.port is None and code == 2 and "ERROR: " in log, "a silent target ends the server at start", log)
 
 
+def case_ctrl_c_with_a_client(args, work, c):
+    server = Server(args, work, state=programmed_chip(args, work, "ctrl-c"))
+    client = Rsp(server.port)
+    stopped_at = client.ask("?")
+    code, log = server.stop()
+    try:
+        client.ask("g")
+        closed = False
+    except (ConnectionError, OSError):
+        closed = True
+    c.check(stopped_at.startswith("T05") and code == 0 and "OK: GDB server stopped" in log and closed,
+            "Ctrl+C with a client attached: the client is let go, exit 0", log)
+
+
 def case_options(args, work, c):
     """What the server refuses before it opens anything."""
     table = [(["--gdb"], "ERROR: --gdb needs the chip's loader"),
@@ -350,7 +369,7 @@ def main():
     args.elf = os.path.join(args.build, "examples", "gdb_demo_%s.elf" % args.model)
     c = Checker()
     cases = [case_load_and_verify, case_stepping, case_watchpoints, case_fault, case_interrupt_and_monitor,
-             case_semihosting, case_detach_and_clients, case_probe_lost, case_options]
+             case_semihosting, case_detach_and_clients, case_probe_lost, case_ctrl_c_with_a_client, case_options]
     with tempfile.TemporaryDirectory() as work:
         for case in cases:
             if args.only and args.only not in case.__name__:
