@@ -122,9 +122,7 @@ int runGdbServer(const QCommandLineParser& parser)
     GdbFlashLoad flash(options.loader, parser.value(cliopt::kExtra), !parser.isSet(cliopt::kNoSkip));
     GdbSession session(core, loaderSession, options.loader, flash,
                        {[](const QByteArray& text, bool toError) {
-                            QTextStream& stream = toError ? errorStream() : outputStream();
-                            stream << QString::fromUtf8(text);
-                            stream.flush();
+                            writeConsoleText(toError ? errorStream() : outputStream(), QString::fromUtf8(text));
                         },
                         [](const QString& line) {
                             writeLine(line.startsWith(QLatin1String("ERROR")) ? errorStream() : outputStream(), line);

@@ -236,6 +236,12 @@ def case_semihosting(args, work, c):
     _, log = server.stop()
     c.check("hello from the target!\n" in log and "to stderr\n" in log, "semihosting text reaches the server", log)
     c.check("exited normally" in out, "SYS_EXIT ends the program for GDB", out)
+    # With JSON lines, each line of the program's text is an info line of its own.
+    server = Server(args, work, options=["--json"])
+    gdb(args, server, ["load", "break main", "continue", "set var mode = 2", "continue"], args.elf)
+    _, log = server.stop()
+    c.check('{"kind":"info","text":"hello from the target!"}' in log and
+            '{"kind":"info","text":"to stderr"}' in log, "semihosting text as JSON lines", log)
 
 
 def case_detach_and_clients(args, work, c):
