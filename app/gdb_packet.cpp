@@ -42,6 +42,10 @@ std::optional<Event> PacketReader::next()
             continue;
         }
         const int end = pending.indexOf(kEnd);
+        if (end < 0 && pending.size() > kPacketSize + kChecksumDigits) {
+            pending.clear();
+            return Event{Event::BadChecksum, {}};
+        }
         if (end < 0 || pending.size() < end + 1 + kChecksumDigits)
             return std::nullopt;
         const QByteArray payload = pending.mid(1, end - 1);

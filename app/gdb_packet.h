@@ -16,6 +16,9 @@
 namespace gdbrsp {
 
 constexpr char kInterrupt = 0x03;
+// The largest packet the server takes (what qSupported's PacketSize says, with room for the
+// framing); a longer one is dropped as bad.
+constexpr int kPacketSize = 0x4000;
 
 struct Event
 {
@@ -25,7 +28,8 @@ struct Event
 };
 
 // Collects a client's bytes and hands out what they make, in order. Bytes outside a packet
-// that are none of '+', '-' and 0x03 are dropped.
+// that are none of '+', '-' and 0x03 are dropped, and so is a packet longer than kPacketSize
+// (a BadChecksum event): a client cannot make the server hold more.
 class PacketReader
 {
 public:

@@ -18,7 +18,8 @@ const QByteArray kOk = "OK";
 const QByteArray kErrorTarget = "E01";
 const QByteArray kErrorPacket = "E02";
 const QByteArray kErrorResources = "E03";
-const QByteArray kSupported = "PacketSize=4000;QStartNoAckMode+;qXfer:features:read+;qXfer:memory-map:read+;"
+const QByteArray kSupported = "PacketSize=" + QByteArray::number(kPacketSize, 16) +
+                              ";QStartNoAckMode+;qXfer:features:read+;qXfer:memory-map:read+;"
                               "vContSupported+;swbreak+;hwbreak+";
 constexpr quint32 kMaxMemoryRead = 0x1F00;  // what one reply of PacketSize carries in hexadecimal
 constexpr int kSignalInterrupt = 2;         // SIGINT

@@ -32,6 +32,18 @@ private slots:
         QVERIFY(!reader.next());
     }
 
+    // A packet that never ends is dropped once it is longer than any packet can be.
+    void readerDropsAnEndlessPacket()
+    {
+        PacketReader reader;
+        reader.feed("$" + QByteArray(kPacketSize, 'x'));
+        QVERIFY(!reader.next());
+        reader.feed("xxx");
+        QCOMPARE(reader.next()->kind, Event::BadChecksum);
+        reader.feed("$OK#9a");
+        QCOMPARE(reader.next()->payload, QByteArray("OK"));
+    }
+
     void framingAndEscapes()
     {
         QCOMPARE(frame("OK"), QByteArray("$OK#9a"));
