@@ -65,7 +65,14 @@ bool GdbFlashLoad::write(quint32 address, const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return true;
-    if (!inFlash(loader, address) || !inFlash(loader, address + static_cast<quint32>(bytes.size()) - 1))
+    const quint64 end = quint64(address) + static_cast<quint64>(bytes.size());
+    if (!inFlash(loader, address) || !inFlash(loader, static_cast<quint32>(end - 1)))
+        return false;
+    // The plan takes segments that do not overlap: data written twice are refused.
+    const auto next = data.lowerBound(address);
+    if (next != data.cend() && next.key() < end)
+        return false;
+    if (next != data.cbegin() && quint64(std::prev(next).key()) + std::prev(next).value().size() > address)
         return false;
     data.insert(address, bytes);
     return true;

@@ -24,7 +24,7 @@ public:
 
     // False (nothing noted) when the range is not made of described blocks.
     bool erase(quint32 address, quint32 length);
-    // False when the data do not lie in the described flash.
+    // False when the data do not lie in the described flash, or meet data written before.
     bool write(quint32 address, const QByteArray& data);
     // A load is under way: GDB has erased or written flash, vFlashDone is still to come.
     bool pending() const { return !erasedBlocks.isEmpty() || !data.isEmpty(); }

@@ -282,6 +282,8 @@ def case_detach_and_clients(args, work, c):
     block = int(re.search(r'"blocksize">0x([0-9a-f]+)<', one.ask("qXfer:memory-map:read::0,fff")).group(1), 16)
     one.ask("vFlashErase:%x,%x" % (flash_at, block))
     one.ask(b"vFlashWrite:%x:" % flash_at + escape(vectors))
+    c.check(one.ask(b"vFlashWrite:%x:" % (flash_at + 4) + escape(vectors)) == "E02",
+            "flash data written twice in one load are refused")
     c.check(one.ask("M%x,%x:%s" % (ram_at, len(ram_section), ram_section.hex())) == "OK"
             and one.ask("vFlashDone") == "OK"
             and one.ask("m%x,%x" % (ram_at, len(ram_section))) == ram_section.hex(),
