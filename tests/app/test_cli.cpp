@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "image/elf_builder.h"
+#include "support/sim_probe.h"
 #include "support/test_files.h"
 
 namespace {
@@ -326,6 +327,7 @@ private slots:
 
     // Ctrl+C or a termination signal in the middle of a long read on the virtual probe stops the
     // task and ends the run with an interruption, never an OK; a second signal changes nothing.
+    // The probe is paced: the read outlasts the signals however fast the machine.
     void signalStopsARunningCommand_data()
     {
         QTest::addColumn<QString>("stops");
@@ -344,8 +346,8 @@ private slots:
                            "for s in %1; do kill -$s $pid 2>/dev/null; sleep 0.2; done; wait $pid")
                 .arg(stops);
         const Run result =
-            run(QStringLiteral(WITH_SIM), {"--build", build, "--target", "azurin", "--", "sh", "-c", script,
-                                           QStringLiteral(VEXLO_BINARY), work.filePath("huge.hex")});
+            run(QStringLiteral(WITH_SIM), {"--build", build, "--target", "azurin", "--pace-us", kSimPaceUs, "--", "sh",
+                                           "-c", script, QStringLiteral(VEXLO_BINARY), work.filePath("huge.hex")});
         QCOMPARE(result.exitCode, 2);
         QVERIFY2(result.err.endsWith("ERROR: command interrupted; nothing saved\n"), qPrintable(result.err));
         QVERIFY(!result.out.contains("OK: "));

@@ -13,14 +13,16 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flashlib import (Bench, Checker, Loader, image_crc, pattern, private_program, read_hex,  # noqa: E402
-                      test_arguments, write_hex)
+from flashlib import (PACED, Bench, Checker, Loader, data_exchanges, image_crc, pattern,  # noqa: E402
+                      private_program, read_hex, test_arguments, write_hex)
 
 # A stop must end the process within this, even with the main thread blocked (the handler
 # gives the main thread 5 s to take the stop).
 STOP_BOUND_S = 8.0
 # The event script that blocks the main thread runs up to its limit of 30 s.
 SCRIPT_LIMIT_S = 30.0
+# A read that takes about seven seconds on the paced probe.
+LONG_READ_BYTES = 256 * 1024
 
 
 def last_line(text):
@@ -136,8 +138,14 @@ def main():
     with open(dump) as f:
         c.check(f.read() == earlier, "a failed write leaves the earlier file as it was")
     c.check(files_in(out_dir) == ["dump.hex"], "no temporary file is left: %s" % files_in(out_dir))
-    # The probe vanishes in the middle of the read: no file, the earlier one kept.
-    r = bench.vexlo(loader, "read", *read_range, "-o", dump, sim_options=["--fault", "vanish:40"])
+    # The probe vanishes in the middle of the read (halfway through the exchanges that bring
+    # data back in a fault-free read of the same range): no file, the earlier one kept.
+    log = os.path.join(work, "read.log")
+    bench.vexlo(loader, "read", *read_range, "-o", os.path.join(work, "measured.hex"), sim_options=["--log", log])
+    reads = data_exchanges(log)
+    middle = reads[len(reads) // 2] if reads else 0
+    c.check(len(reads) > 2, "the read brings data back over several exchanges (%r)" % reads)
+    r = bench.vexlo(loader, "read", *read_range, "-o", dump, sim_options=["--fault", "vanish:%d" % middle])
     c.check(r.code != 0 and "OK: " not in r.out, "a read cut short by a lost probe fails", r)
     with open(dump) as f:
         c.check(f.read() == earlier, "a read cut short leaves the earlier file as it was")
@@ -173,24 +181,27 @@ def main():
     blocked = Bench(args.source, args.build, work, args.model, program=program)
     script = "\"$0\" -l %s -c erase & pid=$!; sleep 1; kill -TERM $pid; wait $pid" % loader.name
     started = time.monotonic()
-    r = blocked.with_sim(["sh", "-c", script, program], timeout=SCRIPT_LIMIT_S * 2)
+    r = blocked.with_sim(["sh", "-c", script, program], sim_options=PACED, timeout=SCRIPT_LIMIT_S * 2)
     elapsed = time.monotonic() - started
     ends(r, "ERROR: command interrupted", 2, "SIGTERM with the main thread blocked")
     c.check(elapsed < 1 + STOP_BOUND_S, "the process ended %.1f s after the signal" % (elapsed - 1))
     chip_holds_good("a stop with the main thread blocked")
 
     # ---- two processes on one probe: the second is refused and touches nothing ----------------
+    # The probe paced: the first read lasts seconds after its first progress line, however fast
+    # the machine, so the second process surely comes while it runs.
     a_out = os.path.join(work, "a.out")
     a_dump = os.path.join(work, "a.hex")
-    two = ("\"$0\" -l {l} -c read -a 0 -s 1000000 -o \"$1\" > \"$2\" 2>&1 & pid=$!; "
+    two = ("\"$0\" -l {l} -c read -a 0 -s {size} -o \"$1\" > \"$2\" 2>&1 & pid=$!; "
            "while ! grep -q PROGRESS \"$2\"; do kill -0 $pid || break; sleep 0.05; done; "
-           "\"$0\" -l {l} -c erase; echo \"second: $?\"; wait $pid; echo \"first: $?\"").format(l=loader.name)
-    r = bench.with_sim(["sh", "-c", two, bench.program, a_dump, a_out])
+           "\"$0\" -l {l} -c erase; echo \"second: $?\"; wait $pid; echo \"first: $?\"").format(
+               l=loader.name, size=LONG_READ_BYTES)
+    r = bench.with_sim(["sh", "-c", two, bench.program, a_dump, a_out], sim_options=PACED)
     with open(a_out) as f:
         first = f.read()
     c.check("ERROR: Программатор занят: с ним работает другая программа\n" in r.err and "second: 2" in r.out,
             "the second process is refused as busy, exit 2", r)
-    c.check("first: 0" in r.out and last_line(first).startswith("OK: Сохранено 1000000 байт"),
+    c.check("first: 0" in r.out and last_line(first).startswith("OK: Сохранено %d байт" % LONG_READ_BYTES),
             "the first process is not disturbed:\n" + first, r)
     chip_holds_good("two processes on one probe")
     r = bench.vexlo(loader, "erase")

@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flashlib import Bench, Checker, Loader, pattern, read_hex, write_hex  # noqa: E402
+from flashlib import PACED, Bench, Checker, Loader, exchanges, pattern, read_hex, write_hex  # noqa: E402
 
 MODEL, LOADER = "iltram", "FlashIltram"
 SERIALS = ["VSIM0001", "VSIM0002", "VSIM0003"]
@@ -128,8 +128,7 @@ def test_one_lost(c, bench):
     stats = os.path.join(bench.workdir, "stats.json")
     bench.with_sim([bench.program, "-l", LOADER, "-c", "program", "-i", path, "--serial", "VSIM0002", "--no-skip"],
                        sim_options=["--probes", "1", "--serial", "VSIM0002"], stats=stats)
-    with open(stats) as f:
-        half = json.load(f)["exchanges"] // 2
+    half = exchanges(stats) // 2
     alone = bench.run("-c", "program", "-i", path, "--serial", "VSIM0002", "--no-skip",
                       sim_options=["--probes", "1", "--serial", "VSIM0002", "--fault", "vanish:%d" % half])
     r = bench.run("-c", "program", "-i", path, "--all", "--no-skip",
@@ -143,8 +142,12 @@ def test_one_lost(c, bench):
 
 
 def test_json(c, bench):
-    """After test_one_lost: the first and third chips hold image 2, the second only part of it."""
+    """The first and third chips hold image 2, the second none of it."""
     path, _ = bench.image(2)
+    r = bench.run("-c", "program", "-i", path, "--all")
+    c.check(r.code == 0 and r.out.count("OK: [") == 3, "image 2 on every chip", r)
+    r = bench.run("-c", "erase", "--serial", "VSIM0002")
+    c.ok_line(r, "Flash-память успешно очищена")
     r = bench.run("-c", "verify", "-i", path, "--serial", "VSIM0001", "--json")
     lines = json_lines(c, r, "a successful verify", several=False)
     c.check(r.code == 0 and lines and lines[-1]["kind"] == "ok" and lines[0]["text"].startswith("CRC файла="),
@@ -161,11 +164,11 @@ def test_json(c, bench):
 
 def test_stop(c, bench):
     """SIGTERM to the command stops the runs on every probe, each with its error line."""
-    # Most of the flash: a run long enough to be stopped in the middle.
+    # Most of the flash on new chips, the probes paced: runs that surely last past the signal.
     path = os.path.join(bench.workdir, "large.hex")
     write_hex(path, [(bench.loader.base, pattern(bench.loader.size - 0x1000, 50))])
     argv = [os.path.join(bench.source, "scripts", "with-sim"), "--build", bench.build, "--target", MODEL,
-            "--probes", "3", "--", bench.program, "-l", LOADER, "-c", "program", "-i", path, "--all", "-t", "600000"]
+            "--probes", "3"] + PACED + ["--", bench.program, "-l", LOADER, "-c", "program", "-i", path, "--all", "-t", "600000"]
     proc = subprocess.Popen(argv, cwd=bench.workdir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     started = time.monotonic()
     first = proc.stdout.readline()
