@@ -54,10 +54,10 @@ class Server:
 GO = "GO-ON"
 
 
-def gdb(args, server, commands, elf=None, interrupt_after=None):
-    """gdb-multiarch in batch mode on the server; interrupt_after: seconds after the command
-    `go()` gives when GDB gets SIGINT (the user's Ctrl-C). GDB's standard output comes late
-    through a pipe; that line comes on the unbuffered standard error."""
+def gdb(args, server, commands, elf=None, interrupt_when=None):
+    """gdb-multiarch in batch mode on the server. interrupt_when: once the command go() gives
+    has run (its line comes on the unbuffered standard error; GDB's standard output comes late
+    through a pipe), GDB gets SIGINT (the user's Ctrl-C) as soon as this answers true."""
     argv = [args.gdb, "-batch", "-nx", "-ex", "set pagination off", "-ex", "set confirm off",
             "-ex", "target extended-remote 127.0.0.1:%d" % server.port]
     for command in commands:
@@ -70,10 +70,12 @@ def gdb(args, server, commands, elf=None, interrupt_after=None):
     deadline = time.monotonic() + BOUND_S
     for line in process.stdout:
         output.append(line)
-        if interrupt_after is not None and line.startswith(GO):
-            time.sleep(interrupt_after)
+        if interrupt_when is not None and line.startswith(GO):
+            while not interrupt_when():
+                assert time.monotonic() < deadline, "the condition of the interrupt never came"
+                time.sleep(0.05)
             process.send_signal(signal.SIGINT)
-            interrupt_after = None
+            interrupt_when = None
         assert time.monotonic() < deadline, "gdb runs too long:\n" + "".join(output)
     process.wait(timeout=BOUND_S)
     return "".join(output)
@@ -219,11 +221,22 @@ def case_fault(args, work, c):
 
 
 def case_interrupt_and_monitor(args, work, c):
-    # Paced: the loop runs in wall time while GDB's Ctrl-C comes.
-    server = Server(args, work, sim_options=["--pace-us", "300"])
+    # Paced, and GDB's Ctrl-C comes once the probe's log shows the core resumed after the load:
+    # the loop surely runs when it comes.
+    log = os.path.join(work, "interrupt.log")
+    server = Server(args, work, sim_options=["--pace-us", "1000", "--log", log])
+    resume = re.compile(r"\[W AP 0x04=0xE000EDF0\] \[W AP 0x0C=0xA05F0001\]")
+    seen = {}
+
+    def resumed():
+        with open(log) as f:
+            text = f.read()
+        seen.setdefault("at_go", len(text))
+        return resume.search(text, seen["at_go"]) is not None
+
     out = gdb(args, server, ["load", go(), "continue", "p counter > 0", "monitor reset halt",
                              "maint flush register-cache", "p/x $pc", "info symbol $pc", "detach"],
-              args.elf, interrupt_after=1.0)
+              args.elf, interrupt_when=resumed)
     server.stop()
     c.check("Program received signal SIGINT" in out and "$1 = 1" in out, "Ctrl-C interrupts the running loop", out)
     c.check("reset; core halted at the reset vector" in out and "reset_handler" in out,
@@ -247,8 +260,8 @@ def case_semihosting(args, work, c):
 def case_detach_and_clients(args, work, c):
     server = Server(args, work)
     gdb(args, server, ["load", "detach"], args.elf)
+    # The program runs in the virtual time that the next client's exchanges let pass.
     first = gdb(args, server, ["p counter", "detach"], args.elf)
-    time.sleep(0.3)
     second = gdb(args, server, ["p counter", "detach"], args.elf)
     counts = [int(m) for m in re.findall(r"\$1 = (\d+)", first + second)]
     c.check(len(counts) == 2 and 0 < counts[0] < counts[1], "detach leaves the program running", first + second)
