@@ -45,7 +45,10 @@ class Server:
     def stop(self, interrupt=True):
         """Ctrl+C (or the server's own end); answers the exit code and everything it wrote."""
         if interrupt and self.process.poll() is None:
-            os.kill(self.pid, signal.SIGINT)
+            try:
+                os.kill(self.pid, signal.SIGINT)
+            except ProcessLookupError:
+                pass  # the server has ended by itself (with-sim is still stopping its daemon)
         rest, _ = self.process.communicate(timeout=BOUND_S)
         self.lines.append(rest)
         return self.process.returncode, "".join(self.lines)
@@ -347,7 +350,7 @@ def case_probe_lost(args, work, c):
         c.check(answer.startswith("E"), "%s: the client gets an error reply" % fault, answer)
         c.check(code == 1 and "ERROR: the probe was lost" in log, "%s: the server an ERROR line, exit 1" % fault, log)
     server = Server(args, work, sim_options=["--fault", "no-target"])
-    code, log = server.stop()
+    code, log = server.stop(interrupt=False)
     c.check(server.port is None and code == 2 and "ERROR: " in log, "a silent target ends the server at start", log)
 
 
