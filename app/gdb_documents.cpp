@@ -1,11 +1,12 @@
 #include "app/gdb_documents.h"
 
+#include "probe/arm_debug.h"
+
 namespace {
 
 const char* const kProfile = "org.gnu.gdb.arm.m-profile";
 const char* const kSystem = "org.gnu.gdb.arm.m-system";
 const char* const kSpecial = "org.vexlo.arm.m-special";
-constexpr quint8 kSpecialRegister = 20;  // CONTROL, FAULTMASK, BASEPRI, PRIMASK
 
 QVector<GdbRegister> coreRegisters()
 {
@@ -14,23 +15,23 @@ QVector<GdbRegister> coreRegisters()
     QVector<GdbRegister> regs;
     for (quint8 i = 0; i < 13; ++i)
         regs.append({names[i], i, -1, "uint32", kProfile});
-    regs.append({"sp", 13, -1, "data_ptr", kProfile});
+    regs.append({"sp", armdbg::kCoreRegisterSp, -1, "data_ptr", kProfile});
     regs.append({"lr", 14, -1, "uint32", kProfile});
-    regs.append({"pc", 15, -1, "code_ptr", kProfile});
-    regs.append({"xpsr", 16, -1, "uint32", kProfile});
-    regs.append({"msp", 17, -1, "data_ptr", kSystem});
-    regs.append({"psp", 18, -1, "data_ptr", kSystem});
+    regs.append({"pc", armdbg::kCoreRegisterPc, -1, "code_ptr", kProfile});
+    regs.append({"xpsr", armdbg::kCoreRegisterXpsr, -1, "uint32", kProfile});
+    regs.append({"msp", armdbg::kCoreRegisterMsp, -1, "data_ptr", kSystem});
+    regs.append({"psp", armdbg::kCoreRegisterPsp, -1, "data_ptr", kSystem});
     return regs;
 }
 
 QVector<GdbRegister> withSpecial(QVector<GdbRegister> regs, bool armv6m)
 {
-    regs.append({"primask", kSpecialRegister, 0, "uint32", kSpecial});
+    regs.append({"primask", armdbg::kCoreRegisterSpecial, 0, "uint32", kSpecial});
     if (!armv6m) {
-        regs.append({"basepri", kSpecialRegister, 8, "uint32", kSpecial});
-        regs.append({"faultmask", kSpecialRegister, 16, "uint32", kSpecial});
+        regs.append({"basepri", armdbg::kCoreRegisterSpecial, 8, "uint32", kSpecial});
+        regs.append({"faultmask", armdbg::kCoreRegisterSpecial, 16, "uint32", kSpecial});
     }
-    regs.append({"control", kSpecialRegister, 24, "uint32", kSpecial});
+    regs.append({"control", armdbg::kCoreRegisterSpecial, 24, "uint32", kSpecial});
     return regs;
 }
 

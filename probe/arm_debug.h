@@ -62,7 +62,6 @@ constexpr quint32 kHfsr = 0xE000ED2C;
 constexpr quint32 kDfsr = 0xE000ED30;
 constexpr quint32 kMmfar = 0xE000ED34;
 constexpr quint32 kBfar = 0xE000ED38;
-constexpr quint32 kDfsrHalted = 0x01;   // a halt request or a step
 constexpr quint32 kDfsrBkpt = 0x02;     // a BKPT instruction or an FPB match
 constexpr quint32 kDfsrDwtTrap = 0x04;  // a DWT comparator
 constexpr quint32 kDfsrVcatch = 0x08;   // a vector catch
@@ -106,8 +105,7 @@ inline quint32 dwtComparators(quint32 dwtCtrl) { return dwtCtrl >> 28; }
 // Thumb halfwords planted at a loader's stop address.
 constexpr quint16 kThumbBkpt0 = 0xBE00;
 constexpr quint16 kThumbBranchToSelf = 0xE7FE;
-// A BKPT's immediate is its low byte; 0xAB asks the debugger for a semihosting call.
-constexpr quint16 kThumbBkptMask = 0xFF00;
+// BKPT 0xAB: the program asks the debugger for a semihosting call.
 constexpr quint16 kThumbSemihostingBkpt = 0xBEAB;
 
 // The aligned word at (address AND NOT 3) with `instruction` in the half-word of `address`.
