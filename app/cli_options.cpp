@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <limits>
 
+#include "core/shown_name.h"
+
 namespace {
 
 const QRegularExpression kHexNumber(QStringLiteral("^(0[xX])?([0-9A-Fa-f]+)$"));
@@ -67,7 +69,7 @@ QString loaderFolder(const QString& package)
 
 QString unknownPackageLine(const QString& package)
 {
-    return QStringLiteral("ERROR: unknown package --package=%1 (allowed: plastic|ceramic)").arg(package);
+    return QStringLiteral("ERROR: unknown package --package=%1 (allowed: plastic|ceramic)").arg(shownName(package));
 }
 
 std::optional<quint32> parseAddressOption(const QString& text)

@@ -12,6 +12,7 @@
 #include "app/gdb_texts.h"
 #include "app/platform.h"
 #include "app/probe_choice.h"
+#include "core/shown_name.h"
 #include "loader/flash_loader_info.h"
 #include "loader/loader_session.h"
 #include "probe/hid_link.h"
@@ -56,30 +57,34 @@ int readOptions(const QCommandLineParser& parser, Options& options)
         return refuse(kWithCommand);
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1)
-        return refuse(kExtraArguments.arg(positional.join(QLatin1Char(' '))));
+        return refuse(kExtraArguments.arg(shownName(positional.join(QLatin1Char(' ')))));
     if (!positional.isEmpty()) {
         bool ok = false;
         const uint port = positional.first().toUInt(&ok);
         if (!ok || port > 0xFFFF)
-            return refuse(kBadPort.arg(positional.first()));
+            return refuse(kBadPort.arg(shownName(positional.first())));
         options.port = static_cast<quint16>(port);
     }
     const QString bind = parser.isSet(cliopt::kGdbBind) ? parser.value(cliopt::kGdbBind) : kLoopback;
     if (!options.address.setAddress(bind))
-        return refuse(kBadBind.arg(bind));
+        return refuse(kBadBind.arg(shownName(bind)));
     const QString package = parser.value(cliopt::kPackage);
     if (!isKnownPackage(package))
         return refuse(unknownPackageLine(package));
     const QString folder = loaderFolder(package);
     const QString name = parser.value(cliopt::kLoader);
-    for (const FlashLoaderInfo& info :
-         readFlashLoaderDirectory(QCoreApplication::applicationDirPath() + QLatin1Char('/') + folder)) {
+    QStringList refusals;
+    const QList<FlashLoaderInfo> loaders =
+        readFlashLoaderDirectory(QCoreApplication::applicationDirPath() + QLatin1Char('/') + folder, refusals);
+    for (const QString& refusal : qAsConst(refusals))
+        writeLine(errorStream(), QStringLiteral("MESSAGE: ") + refusal);
+    for (const FlashLoaderInfo& info : loaders) {
         if (info.name == name) {
             options.loader = info;
             return -1;
         }
     }
-    return refuse(kUnknownLoader.arg(name, folder));
+    return refuse(kUnknownLoader.arg(shownName(name), folder));
 }
 
 int chooseProbe(const QCommandLineParser& parser)
@@ -107,12 +112,12 @@ int runGdbServer(const QCommandLineParser& parser)
     if (noProbe >= 0)
         return noProbe;
 
-    // The connection's messages, as the command line shows them: a failure on standard error.
+    // The connection's messages, as the command line shows them.
     TargetSession target([](const QString& text) {
-        if (containsAnyMarker(text, climarkers::kFailure))
-            writeLine(errorStream(), QStringLiteral("MESSAGE: ") + text);
-        else
+        if (containsAnyMarker(text, climarkers::kInfo))
             writeLine(outputStream(), QStringLiteral("INFO: ") + text);
+        else
+            writeLine(errorStream(), QStringLiteral("MESSAGE: ") + text);
     });
     if (!target.open(cmsisdap::probeProduct(), cmsisdap::probeManufacturer()))
         return refuse(kNoProbe);

@@ -3,8 +3,9 @@
 the order they were written), its exit code, nothing after it, and the next run on the same
 chip working. Endings: a command timeout and a stop signal in the middle of a task (stopped at
 its next safe point with the probe closed, no output file; a loader call under way is waited
-for, a read over the access port stops between two reports), a read past the data while the
-loader script's notice is shown, data that do not reach the loader buffer, a segment that
+for, a read over the access port stops between two reports; a program stopped before it wrote
+anything says nothing of a partly programmed chip), a read that leaves the flash refused at once
+while the loader script's notice is shown, data that do not reach the loader buffer, a segment that
 fails its check, the probe lost in the middle
 of a task and during the sign-off and restart, a missing probe and a target that does not
 answer; a loader script that fails, shown with its file and line while the task goes on; and
@@ -19,8 +20,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flashlib import (PACED, WORD_READ, Bench, Checker, Loader, brings_data_back, elf_symbol,  # noqa: E402
-                      exchanges, patch_elf_halfword, pattern, private_program, write_hex)
+from flashlib import (PACED, WORD_READ, Bench, Checker, Loader, brings_data_back, elf_entry,  # noqa: E402
+                      elf_symbol, exchanges, patch_elf_halfword, pattern, private_program, write_hex)
 
 # A stopped task ends at its next safe point: at most one loader call (8000 ms) and its
 # recovery away, far less on these chips. The bound of one whole run with such a stop.
@@ -133,10 +134,11 @@ def main():
     # The command timeout stops the task at its next loader call: one last line, the probe
     # closed before the process ends (the probe's last commands are those of closing it). The
     # probe is paced and the chip new, so the whole image is written and the timeout comes in
-    # the middle of it.
+    # the middle of it, once the writes have begun (the preparation, the loader and the block
+    # check take some 300 exchanges).
     iltram.fresh("timeout")
-    r = iltram.run("program", "-i", big, "-t", "300", sim_options=PACED, bound=STOP_BOUND_S)
-    ends(r, "ERROR: command timeout (300 ms); the chip may be partly programmed", 2, "program timeout")
+    r = iltram.run("program", "-i", big, "-t", "1000", sim_options=PACED, bound=STOP_BOUND_S)
+    ends(r, "ERROR: command timeout (1000 ms); the chip may be partly programmed", 2, "program timeout")
     recovers(iltram, "a program timeout")
     kelmot.fresh("timeout")
     probe_log = os.path.join(work, "kelmot-timeout.log")
@@ -163,6 +165,16 @@ def main():
                    program=hung)
     ends(r, "ERROR: command timeout (4000 ms)", 2, "verify timeout in a hung loader call")
     c.check(r.elapsed > LOADER_CALL_S, "the stop waited for the loader call (%.1f s)" % r.elapsed, r)
+    # A program stopped in its loader's init, before anything was erased or written: the chip
+    # is not said to be partly programmed.
+    os.mkdir(os.path.join(work, "hung_init"))
+    hung_init, init_folder = private_program(args.build, os.path.join(work, "hung_init"))
+    init_elf = os.path.join(init_folder, "FlashIltram.elf")
+    patch_elf_halfword(init_elf, elf_entry(init_elf) & ~1, THUMB_BRANCH_TO_SELF)
+    iltram.fresh("hung-init")
+    r = iltram.run("program", "-i", big, stop=(signal.SIGINT, "Загрузчик Flash-памяти успешно записан", 1),
+                   bound=STOP_BOUND_S, program=hung_init)
+    ends(r, "ERROR: command interrupted", 2, "program stopped before it wrote anything")
 
     # Ctrl+C, SIGTERM and SIGHUP stop a task at its next safe point, exit code 2; an
     # interrupted read leaves no file. A read over the access port stops between two reports.
@@ -196,12 +208,16 @@ def main():
         c.check(not os.path.exists(read_out), what + ": no output file")
         recovers(chip, what)
 
-    # A read past the data: the loader script's notice is a message, the failure the error.
+    # A read that leaves the flash: refused at once, naming the part outside; the loader
+    # script's notice is a message, the refusal the error.
     iltram.fresh("read-past")
-    r = iltram.run("read", "-a", "0x%08X" % (iltram.loader.base + iltram.loader.size - 0x10), "-s", "32",
-                   "-o", read_out)
-    ends(r, "ERROR: Нет данных для сохранения", 1, "read past the flash")
+    flash_end = iltram.loader.base + iltram.loader.size
+    r = iltram.run("read", "-a", "0x%08X" % (flash_end - 0x10), "-s", "32", "-o", read_out)
+    ends(r, "ERROR: Не удалось начать: часть диапазона 0x%08X–0x%08X лежит за пределами Flash-памяти "
+         "0x%08X–0x%08X" % (flash_end, flash_end + 0xF, iltram.loader.base, flash_end - 1), 1, "read past the flash")
+    c.check(r.elapsed < LOADER_CALL_S, "the read past the flash is refused at once (%.1f s)" % r.elapsed, r)
     c.check(any(line.startswith("MESSAGE: Кристалл: ") for line in r.lines), "the script's notice is shown", r)
+    c.check(not os.path.exists(read_out), "a refused read leaves no file")
 
     # A segment that does not reach the flash, with the wrong-loader message kept: data that do
     # not arrive in the loader buffer (bus faults there) fail the buffer's write, and a loader

@@ -120,6 +120,29 @@ def test_three_at_once(c, bench):
             "a read of several probes into one file is refused", r)
 
 
+def test_serials_from_outside(c, bench):
+    """A probe's serial is outside input: in -o it becomes a safe file name in the folder the
+    user named (letters, digits, '-', '_', '.', never two dots together), and the lines show it
+    with its control characters escaped."""
+    hostile = [("../x", "___x", "../x"), ("a/..b\x01c", "a___b_c", "a/..b\\x01c")]
+    out_dir = os.path.join(bench.workdir, "serial-out")
+    os.mkdir(out_dir)
+    before = sorted(os.listdir(bench.workdir))
+    sim_options = ["--probes", "2"]
+    for k, (serial, _, _) in enumerate(hostile):
+        sim_options += ["--only", str(k + 1), "--serial", serial]
+    r = bench.run("-c", "read", "-a", "0x%08X" % bench.loader.base, "-s", "256", "-o",
+                  os.path.join(out_dir, "dump-{serial}.hex"), "--all", sim_options=sim_options)
+    c.check(r.code == 0, "a read on probes with hostile serials", r)
+    c.check(sorted(os.listdir(out_dir)) == sorted("dump-%s.hex" % safe for _, safe, _ in hostile),
+            "one file per probe, in the folder named: %s" % sorted(os.listdir(out_dir)), r)
+    c.check(sorted(os.listdir(bench.workdir)) == before, "nothing written beside the folder", r)
+    for _, _, shown in hostile:
+        c.check(any(l.startswith("OK: [%s] Сохранено 256 байт" % shown) for l in r.out.splitlines()),
+                "the OK line of [%s]" % shown, r)
+    shutil.rmtree(out_dir)
+
+
 def test_one_lost(c, bench):
     """The second probe unplugged mid-run: the others succeed, the exit code is its failure's.
     The runs write every block (--no-skip, passed on to each probe's run): the chips may
@@ -200,7 +223,8 @@ def main():
     work = tempfile.mkdtemp(prefix="vexlo-many-")
     bench = ManyProbes(args, work)
     c = Checker("many probes")
-    for test in (test_list, test_choice, test_three_at_once, test_one_lost, test_json, test_stop):
+    for test in (test_list, test_choice, test_three_at_once, test_serials_from_outside, test_one_lost, test_json,
+                 test_stop):
         test(c, bench)
     shutil.rmtree(work, ignore_errors=True)
     c.finish()
