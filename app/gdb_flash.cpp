@@ -2,6 +2,7 @@
 
 #include "app/gdb_texts.h"
 #include "core/debug_line.h"
+#include "image/block_checksum.h"
 #include "image/crc16.h"
 #include "image/image_segments.h"
 #include "loader/block_map.h"
@@ -124,9 +125,12 @@ bool GdbFlashLoad::programData(LoaderSession& loaderSession, QString& error)
 
     EraseTracker erase;
     QSet<quint32> skipped;
-    const QVector<PlannedBlock> blocks = plannedBlocks(loader, plan, image);
-    QVector<quint32> checksums;
-    if (skipMatching && loaderSession.plannedChecksums(blocks, checksums)) {
+    // Drawn afresh for each load, as for each program run: no image can be made to match a block
+    // it does not hold.
+    const blockChecksum::Seeds seeds = blockChecksum::freshSeeds();
+    const QVector<PlannedBlock> blocks = plannedBlocks(loader, plan, image, seeds);
+    QVector<quint64> checksums;
+    if (skipMatching && loaderSession.plannedChecksums(blocks, seeds, checksums)) {
         const BlockComparison comparison = compareBlocks(blocks, checksums);
         skipped = comparison.matching;
         for (const quint32 block : comparison.blank)

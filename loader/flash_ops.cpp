@@ -268,12 +268,13 @@ bool LoaderSession::checkCrc(quint32 paramsAddress, quint32 address, quint32 siz
     return params.count == expected;
 }
 
-bool LoaderSession::blockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums)
+bool LoaderSession::blockChecksums(quint32 firstBlock, quint32 lastBlock, blockChecksum::Seeds seeds,
+                                   QVector<quint64>& checksums)
 {
     checksums.clear();
-    const quint32 entry = symbol("FlashChecksum32Entry", elfFile::SymbolFunction);
+    const quint32 entry = symbol("FlashBlockCheckEntry", elfFile::SymbolFunction);
     if (entry == elfFile::kNoSymbol) {
-        debugLine(QStringLiteral("FlashChecksum32Entry function missing"));
+        debugLine(QStringLiteral("FlashBlockCheckEntry function missing"));
         return false;
     }
     for (quint32 block = firstBlock; block <= lastBlock; ++block) {
@@ -284,25 +285,26 @@ bool LoaderSession::blockChecksums(quint32 firstBlock, quint32 lastBlock, QVecto
         }
         LoaderCall call;
         call.entry = entry;
-        call.readBack = LoaderCall::ReadCount;
-        call.timeoutLine = QStringLiteral(">> Flash checksum32: timeout");
-        params = params.forChecksum(blockAddress(*loader, block), size);
+        call.timeoutLine = QStringLiteral(">> Flash block check: timeout");
+        params = FlashParams::forBlockCheck(blockAddress(*loader, block), size, seeds.a, seeds.b);
         if (run(call) != LoaderCallEnd::Halted)
             return false;
-        debugLine("Block " + QString::number(block) + " checksum = " + hexWord(params.count));
-        checksums.append(params.count);
+        debugLine("Block " + QString::number(block) + " check = " + hexWord(params.offset_into_block) +
+                  hexWord(params.count).mid(2));
+        checksums.append(static_cast<quint64>(params.offset_into_block) << 32 | params.count);
     }
     return true;
 }
 
 // One call per block: the loader reads main flash on the bus, a word per load, which costs less
 // than reading the block back at every packet size.
-bool LoaderSession::plannedChecksums(const QVector<PlannedBlock>& blocks, QVector<quint32>& checksums)
+bool LoaderSession::plannedChecksums(const QVector<PlannedBlock>& blocks, blockChecksum::Seeds seeds,
+                                     QVector<quint64>& checksums)
 {
     checksums.clear();
     for (const PlannedBlock& block : blocks) {
-        QVector<quint32> one;
-        if (!blockChecksums(block.block, block.block, one))
+        QVector<quint64> one;
+        if (!blockChecksums(block.block, block.block, seeds, one))
             return false;
         checksums.append(one.first());
     }

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 #include <functional>
 
+#include "image/block_checksum.h"
 #include "image/elf_file.h"
 #include "loader/block_skip.h"
 #include "loader/flash_loader_info.h"
@@ -71,9 +72,10 @@ public:
     bool sendWritePiece(WriteTurns& turns, int piece);
     QByteArray read(quint32 address, quint32 size, bool progress);
     bool checkCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc);
-    bool blockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums);
-    // The chip's block checksum of each planned block, in the same order.
-    bool plannedChecksums(const QVector<PlannedBlock>& blocks, QVector<quint32>& checksums);
+    // The keyed block check (image/block_checksum.h) of each block, from the loader.
+    bool blockChecksums(quint32 firstBlock, quint32 lastBlock, blockChecksum::Seeds seeds, QVector<quint64>& checksums);
+    // The keyed block check of each planned block, in the same order.
+    bool plannedChecksums(const QVector<PlannedBlock>& blocks, blockChecksum::Seeds seeds, QVector<quint64>& checksums);
     bool signoff();
 
 private:

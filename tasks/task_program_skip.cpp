@@ -25,9 +25,11 @@ void TaskFlows::compareBlocksWithImage(RunState& state)
         debugLine(QStringLiteral("Skip check: not used on the information memory"));
         return;
     }
-    const QVector<PlannedBlock> blocks = plannedBlocks(*state.task.loader, state.task.plan, state.task.image);
-    QVector<quint32> checksums;
-    if (!loaderSession.plannedChecksums(blocks, checksums)) {
+    // Drawn afresh for each run, so that no image can be made to match a block it does not hold.
+    const blockChecksum::Seeds seeds = blockChecksum::freshSeeds();
+    const QVector<PlannedBlock> blocks = plannedBlocks(*state.task.loader, state.task.plan, state.task.image, seeds);
+    QVector<quint64> checksums;
+    if (!loaderSession.plannedChecksums(blocks, seeds, checksums)) {
         debugLine(
             QStringLiteral("Skip check: the block checksums could not be read; every block is erased and written"));
         return;
