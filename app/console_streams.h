@@ -18,5 +18,8 @@ void writeLine(QTextStream& stream, const QString& text);
 void writeOutputLine(const OutputLine& line);
 // Bytes on standard output exactly as they are, flushed at once, after every line written before.
 void writeRaw(const QByteArray& bytes);
+// Text as a program on the target writes it (the debug server's semihosting): as it comes, or,
+// with JSON lines on, every completed line as an "info" line (a started line waits for its end).
+void writeConsoleText(QTextStream& stream, const QString& text);
 // Every later line as one JSON object on standard output (--json).
 void setJsonLines(bool on);
