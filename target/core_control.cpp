@@ -103,7 +103,8 @@ bool CoreControl::halt() { return access.haltCore(); }
 bool CoreControl::resume()
 {
     // The run's halt gives its own reasons; C_MASKINTS may change only while the core is halted.
-    if (!access.writeMemory(kDfsr, kDfsrAll) || (interruptsMasked && !access.writeMemory(kDhcsr, kDhcsrHaltRequest)))
+    if (!access.writeMemory(kDfsr, kDfsrAll) ||
+        (interruptsMasked && !access.writeMemory(kDhcsr, kDhcsrHaltRequest)))
         return false;
     interruptsMasked = false;
     return access.writeMemory(kDhcsr, kDhcsrRun);

@@ -38,7 +38,10 @@ static uint32_t peek(void)
     return seen;
 }
 
-void fault_now(void) { *(volatile uint32_t*)NOWHERE = 1; }
+void fault_now(void)
+{
+    *(volatile uint32_t*)NOWHERE = 1;
+}
 
 static uint32_t semihost(uint32_t operation, const void* argument)
 {
