@@ -1,0 +1,224 @@
+#!/usr/bin/env python3
+"""Vexlo.exe's command line under Wine on the virtual probe, beside the Linux build on the same
+inputs: each case runs on both, each on a chip of its own, and the Windows run must end with the
+Linux run's exit code and last line (both streams in the order written, UTF-8 Russian text),
+which must be the one expected. Cases: a gcc-built image programmed, verified, read back equal
+and erased on three families (kelmot from HEX and from ELF); a cut-short HEX, a missing file,
+an unknown loader, an output folder that does not exist; no probe, a probe lost mid-run, a
+command timeout; Ctrl+C through the console control handler; a second process refused by the
+probe claim; --list, --serial and --json with several probes."""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from flashlib import Checker, Loader, pattern, read_hex, write_hex  # noqa: E402
+
+RUN_BOUND_S = 120
+# A stopped task ends at its next safe point; the whole run with a stop stays within this.
+STOP_BOUND_S = 20
+LOST = "ERROR: Не удалось выполнить команду: связь с программатором потеряна"
+BUSY = "ERROR: Программатор занят: с ним работает другая программа"
+INTERRUPTED = "ERROR: command interrupted; the chip may be partly programmed"
+FAMILIES = [("kelmot", "FlashKelmot"), ("iltram", "FlashIltram"), ("dunmar", "FlashDunmar")]
+
+
+class Run:
+    def __init__(self, argv, code, lines, elapsed):
+        self.argv, self.code, self.lines, self.elapsed = argv, code, lines, elapsed
+
+    def last(self):
+        return self.lines[-1] if self.lines else ""
+
+    def __str__(self):
+        return "%s\nexit %d after %.1f s\n%s" % (" ".join(self.argv), self.code, self.elapsed,
+                                                "\n".join(self.lines))
+
+
+class Platform:
+    """One build of the program: how it is started, and its chips' state files."""
+
+    def __init__(self, name, program, args, work):
+        self.name, self.program, self.args, self.work = name, program, args, work
+
+    def run(self, model, options, sim_options=(), stop=None, state=None, bound=RUN_BOUND_S):
+        """Vexlo with `options` against a probe with a `model` chip whose state lives in the
+        state file named `state` (one per platform). stop: (signal, text): sent to the program
+        once a line holding the text was written."""
+        argv = [os.path.join(self.args.source, "scripts", "with-sim"), "--build", self.args.build,
+                "--windows-build", self.args.windows_build, "--target", model]
+        if state:
+            argv += ["--state", os.path.join(self.work, "%s-%s.state" % (state, self.name))]
+        # sh prints its pid and becomes the program (wine execs on to the Windows process), so
+        # that a signal reaches the program itself.
+        argv += list(sim_options) + ["--", "sh", "-c", 'echo "pid $$"; exec "$@"', "sh"]
+        argv += self.program + list(options)
+        started = time.monotonic()
+        process = subprocess.Popen(argv, cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        lines, pid = [], None
+        for raw in process.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\r\n")
+            if line.startswith("pid ") and pid is None:
+                pid = int(line.split()[1])
+                continue
+            lines.append(line)
+            if stop and stop[1] in line:
+                os.kill(pid, stop[0])
+                stop = None
+            if time.monotonic() > started + bound:
+                process.kill()
+                break
+        code = process.wait()
+        return Run(argv, code, lines, time.monotonic() - started)
+
+
+class Comparison:
+    def __init__(self, args, work):
+        self.c = Checker("Windows command line under Wine")
+        self.linux = Platform("linux", [os.path.join(args.build, "Vexlo")], args, work)
+        self.windows = Platform("windows", ["wine", os.path.join(args.windows_build, "Vexlo", "Vexlo.exe")],
+                                args, work)
+
+    def case(self, what, model, options, code, line, **run):
+        """Runs the case on both builds; the Windows run ends as the Linux run, and that one as
+        expected (a line ending in "…" matches by its beginning). Answers both runs."""
+        lin = self.linux.run(model, options, **run)
+        win = self.windows.run(model, options, **run)
+        matches = lin.last().startswith(line[:-1]) if line.endswith("…") else lin.last() == line
+        self.c.check(lin.code == code and matches, "%s (Linux): exit %d, last line %r" % (what, code, line), lin)
+        self.c.check((win.code, win.last()) == (lin.code, lin.last()),
+                     "%s: Windows ends as Linux (%d, %r)" % (what, lin.code, lin.last()), win)
+        return lin, win
+
+
+def flash_round_trip(t, work, build, model, loader_name):
+    """Program, verify, read back and erase a gcc-built image; then the erased chip fails the
+    verify."""
+    loader = Loader(build, loader_name)
+    hex_path = os.path.join(build, "examples", "itm_hello_%s.hex" % model)
+    image = read_hex(hex_path)
+    first, last = min(image), max(image)
+    size = last + 1 - first
+    base = ["-l", loader_name, "-c"]
+    t.case(model + " program", model, base + ["program", "-i", hex_path], 0, "OK: ПО успешно загружено", state=model)
+    t.case(model + " verify", model, base + ["verify", "-i", hex_path], 0, "OK: Данные совпадают! CRC=0x…",
+           state=model)
+    for platform in (t.linux, t.windows):
+        out = os.path.join(work, "%s-%s-read.hex" % (model, platform.name))
+        r = platform.run(model, base + ["read", "-a", "0x%08X" % first, "-s", str(size), "-o", out], state=model)
+        back = read_hex(out) if os.path.exists(out) else {}
+        t.c.check(r.code == 0 and r.last().startswith("OK: Сохранено %d байт данных CRC=0x" % size)
+                  and all(back.get(a) == b for a, b in image.items()),
+                  "%s read on %s: the file holds the image" % (model, platform.name), r)
+    t.case(model + " erase", model, base + ["erase"], 0, "OK: Flash-память успешно очищена", state=model)
+    t.case(model + " verify after erase", model, base + ["verify", "-i", hex_path], 1, "ERROR: …", state=model)
+    assert loader.base <= first
+
+
+def bad_input(t, work, build):
+    hex_path = os.path.join(build, "examples", "itm_hello_iltram.hex")
+    with open(hex_path) as f:
+        text = f.read()
+    cut = os.path.join(work, "cut.hex")
+    with open(cut, "w") as f:
+        f.write(text[:len(text) // 2])  # ends inside a record, without the end-of-file record
+    base = ["-l", "FlashIltram", "-c"]
+    lin, _ = t.case("a cut-short HEX", "iltram", base + ["program", "-i", cut], 2, "ERROR: …")
+    t.c.check("cut.hex" in lin.last() or "HEX" in lin.last() or "файл" in lin.last(),
+              "the cut-short HEX is named as the fault: %r" % lin.last(), lin)
+    t.case("a missing input file", "iltram", base + ["program", "-i", "missing.hex"], 2, "ERROR: …")
+    t.case("an unknown loader", "iltram", ["-l", "FlashNone", "-c", "erase"], 2, "ERROR: …")
+    nowhere = os.path.join("no-such-folder", "dump.hex")
+    t.case("an output folder that does not exist", "iltram",
+           base + ["read", "-a", "0x08000000", "-s", "256", "-o", nowhere], 2, "ERROR: …")
+    t.c.check(not os.path.exists(os.path.join(work, "no-such-folder")), "no output folder was made")
+
+
+def endings(t, work):
+    big = os.path.join(work, "big.hex")
+    write_hex(big, [(0x08000000, pattern(124 * 1024, 1))])
+    base = ["-l", "FlashIltram", "-c"]
+    t.case("no probe", "iltram", base + ["erase"], 2, "ERROR: Программатор не найден", sim_options=["--probes", "0"])
+    t.case("the probe lost mid-run", "iltram", base + ["program", "-i", big, "--no-skip"], 1, LOST,
+           sim_options=["--fault", "vanish:300"], state="lost")
+    t.case("a command timeout", "iltram", base + ["program", "-i", big, "-t", "300"], 2,
+           "ERROR: command timeout (300 ms); the chip may be partly programmed", state="timeout")
+    # Ctrl+C: Wine turns SIGINT into the console's CTRL_C_EVENT for the program's handler.
+    _, win = t.case("Ctrl+C while programming", "iltram", base + ["program", "-i", big, "--no-skip"], 2, INTERRUPTED,
+                    stop=(signal.SIGINT, "Выполняется запись данных"), state="stop", bound=STOP_BOUND_S)
+    t.c.check(win.elapsed < STOP_BOUND_S, "the Windows run ended %.1f s after its start" % win.elapsed, win)
+
+
+def second_process(t, work):
+    """Two processes on one probe: the second is refused by the claim and touches nothing."""
+    for platform in (t.linux, t.windows):
+        log = os.path.join(work, "first-%s.log" % platform.name)
+        program = " ".join("'%s'" % part for part in platform.program)
+        script = ("{p} -l FlashIltram -c read -a 0x08000000 -s 131072 -o first.hex > {log} 2>&1 & pid=$!; "
+                  "while ! grep -q PROGRESS {log}; do kill -0 $pid || break; sleep 0.05; done; "
+                  "{p} -l FlashIltram -c erase; echo \"second: $?\"; wait $pid; echo \"first: $?\"").format(
+                      p=program, log=log)
+        argv = [os.path.join(t.linux.args.source, "scripts", "with-sim"), "--build", t.linux.args.build,
+                "--windows-build", t.linux.args.windows_build, "--target", "iltram", "--pace-us", "300",
+                "--", "sh", "-c", script]
+        proc = subprocess.run(argv, cwd=work, capture_output=True, timeout=RUN_BOUND_S)
+        out = (proc.stdout + proc.stderr).decode("utf-8", "replace").replace("\r", "")
+        with open(log, "rb") as f:
+            first = f.read().decode("utf-8", "replace").replace("\r", "")
+        t.c.check(BUSY in out and "second: 2" in out and "first: 0" in out and "OK: Сохранено 131072 байт" in first,
+                  "%s: the second process is refused as busy, the first goes on\n%s\n%s" % (platform.name, out, first))
+
+
+def several_probes(t, work, build):
+    hex_path = os.path.join(build, "examples", "itm_hello_iltram.hex")
+    probes = ["--probes", "2"]
+    lin, win = t.case("--list with two probes", "iltram", ["--list"], 0, "VSIM0002…", sim_options=probes)
+    t.c.check(win.lines == lin.lines and len(lin.lines) == 2, "--list: the same lines", win)
+    base = ["-l", "FlashIltram", "-c"]
+    t.case("--serial chooses the second probe", "iltram", base + ["program", "-i", hex_path, "--serial", "VSIM0002"],
+           0, "OK: ПО успешно загружено", sim_options=probes, state="two")
+    lin, win = t.case("--json verify", "iltram", base + ["verify", "-i", hex_path, "--serial", "VSIM0002", "--json"],
+                      0, '{…', sim_options=probes, state="two")
+    t.c.check(win.lines == lin.lines and '"ok"' in lin.last(), "--json: the same lines", win)
+    lin, win = t.case("one command on both probes", "iltram",
+                      base + ["verify", "-i", hex_path, "--serial", "VSIM0001,VSIM0002"], 1, "…",
+                      sim_options=probes, state="two")
+    t.c.check(sorted(win.lines) == sorted(lin.lines), "several probes: the same lines", win)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--windows-build", required=True)
+    args = ap.parse_args()
+    for name in ("source", "build", "windows_build"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    work = tempfile.mkdtemp(prefix="vexlo-wine-")
+    t = Comparison(args, work)
+
+    version = subprocess.run(["wine", os.path.join(args.windows_build, "Vexlo", "Vexlo.exe"), "-v"],
+                             capture_output=True, cwd=work)
+    t.c.check(version.returncode == 0 and version.stdout == b"Vexlo 2.0.0\r\n", "-v: %r" % version.stdout)
+    for model, loader in FAMILIES:
+        flash_round_trip(t, work, args.build, model, loader)
+    elf = os.path.join(args.build, "examples", "itm_hello_kelmot.elf")
+    t.case("kelmot program from ELF", "kelmot", ["-l", "FlashKelmot", "-c", "program", "-i", elf, "--no-skip"], 0,
+           "OK: ПО успешно загружено", state="elf")
+    bad_input(t, work, args.build)
+    endings(t, work)
+    second_process(t, work)
+    several_probes(t, work, args.build)
+
+    shutil.rmtree(work, ignore_errors=True) if not t.c.failures else print("work folder kept:", work)
+    t.c.finish()
+
+
+if __name__ == "__main__":
+    main()
