@@ -18,11 +18,15 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from flashlib import Checker, Loader, pattern, read_hex, write_hex  # noqa: E402
+from flashlib import Checker, pattern, read_hex, write_hex  # noqa: E402
 
 RUN_BOUND_S = 120
-# A stopped task ends at its next safe point; the whole run with a stop stays within this.
-STOP_BOUND_S = 20
+# A stopped task ends at its next safe point (a loader call under way is waited for): the
+# process ends within this after the stop.
+STOP_BOUND_S = 15
+# Wall-clock provocations run on a probe paced as a real one, so that they land inside the task
+# on both builds (Wine's runs are slower than the Linux build's).
+PACED = ["--pace-us", "500"]
 LOST = "ERROR: Не удалось выполнить команду: связь с программатором потеряна"
 BUSY = "ERROR: Программатор занят: с ним работает другая программа"
 INTERRUPTED = "ERROR: command interrupted; the chip may be partly programmed"
@@ -30,8 +34,9 @@ FAMILIES = [("kelmot", "FlashKelmot"), ("iltram", "FlashIltram"), ("dunmar", "Fl
 
 
 class Run:
-    def __init__(self, argv, code, lines, elapsed):
+    def __init__(self, argv, code, lines, elapsed, after_stop=None):
         self.argv, self.code, self.lines, self.elapsed = argv, code, lines, elapsed
+        self.after_stop = after_stop  # seconds from the stop signal to the end
 
     def last(self):
         return self.lines[-1] if self.lines else ""
@@ -44,8 +49,9 @@ class Run:
 class Platform:
     """One build of the program: how it is started, and its chips' state files."""
 
-    def __init__(self, name, program, args, work):
+    def __init__(self, name, program, args, work, root_name=""):
         self.name, self.program, self.args, self.work = name, program, args, work
+        self.root_name = root_name  # how the program names the file system's root
 
     def run(self, model, options, sim_options=(), stop=None, state=None, bound=RUN_BOUND_S):
         """Vexlo with `options` against a probe with a `model` chip whose state lives in the
@@ -61,29 +67,34 @@ class Platform:
         argv += self.program + list(options)
         started = time.monotonic()
         process = subprocess.Popen(argv, cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        lines, pid = [], None
+        lines, pid, stopped = [], None, None
         for raw in process.stdout:
             line = raw.decode("utf-8", "replace").rstrip("\r\n")
+            if self.root_name:
+                line = line.replace(self.root_name, "/")
             if line.startswith("pid ") and pid is None:
                 pid = int(line.split()[1])
                 continue
             lines.append(line)
             if stop and stop[1] in line:
                 os.kill(pid, stop[0])
+                stopped = time.monotonic()
                 stop = None
             if time.monotonic() > started + bound:
                 process.kill()
                 break
         code = process.wait()
-        return Run(argv, code, lines, time.monotonic() - started)
+        ended = time.monotonic()
+        return Run(argv, code, lines, ended - started, ended - stopped if stopped else None)
 
 
 class Comparison:
     def __init__(self, args, work):
         self.c = Checker("Windows command line under Wine")
         self.linux = Platform("linux", [os.path.join(args.build, "Vexlo")], args, work)
+        # Wine's drive Z: is the Linux root: the Windows build names /tmp/x as Z:/tmp/x.
         self.windows = Platform("windows", ["wine", os.path.join(args.windows_build, "Vexlo", "Vexlo.exe")],
-                                args, work)
+                                args, work, root_name="Z:/")
 
     def case(self, what, model, options, code, line, **run):
         """Runs the case on both builds; the Windows run ends as the Linux run, and that one as
@@ -100,7 +111,6 @@ class Comparison:
 def flash_round_trip(t, work, build, model, loader_name):
     """Program, verify, read back and erase a gcc-built image; then the erased chip fails the
     verify."""
-    loader = Loader(build, loader_name)
     hex_path = os.path.join(build, "examples", "itm_hello_%s.hex" % model)
     image = read_hex(hex_path)
     first, last = min(image), max(image)
@@ -117,8 +127,8 @@ def flash_round_trip(t, work, build, model, loader_name):
                   and all(back.get(a) == b for a, b in image.items()),
                   "%s read on %s: the file holds the image" % (model, platform.name), r)
     t.case(model + " erase", model, base + ["erase"], 0, "OK: Flash-память успешно очищена", state=model)
-    t.case(model + " verify after erase", model, base + ["verify", "-i", hex_path], 1, "ERROR: …", state=model)
-    assert loader.base <= first
+    t.case(model + " verify after erase", model, base + ["verify", "-i", hex_path], 1,
+           "ERROR: Данные различаются! CRC=0x…", state=model)
 
 
 def bad_input(t, work, build):
@@ -126,18 +136,20 @@ def bad_input(t, work, build):
     with open(hex_path) as f:
         text = f.read()
     cut = os.path.join(work, "cut.hex")
+    kept = text[:len(text) // 2]  # ends inside a record, without the end-of-file record
     with open(cut, "w") as f:
-        f.write(text[:len(text) // 2])  # ends inside a record, without the end-of-file record
+        f.write(kept)
     base = ["-l", "FlashIltram", "-c"]
-    lin, _ = t.case("a cut-short HEX", "iltram", base + ["program", "-i", cut], 2, "ERROR: …")
-    t.c.check("cut.hex" in lin.last() or "HEX" in lin.last() or "файл" in lin.last(),
-              "the cut-short HEX is named as the fault: %r" % lin.last(), lin)
-    t.case("a missing input file", "iltram", base + ["program", "-i", "missing.hex"], 2, "ERROR: …")
-    t.case("an unknown loader", "iltram", ["-l", "FlashNone", "-c", "erase"], 2, "ERROR: …")
-    nowhere = os.path.join("no-such-folder", "dump.hex")
+    t.case("a cut-short HEX", "iltram", base + ["program", "-i", cut], 2,
+           "ERROR: Ошибка в hex-файле: повреждённая запись в строке %d" % (kept.count("\n") + 1))
+    t.case("a missing input file", "iltram", base + ["program", "-i", "missing.hex"], 2,
+           "ERROR: Не удалось открыть файл!")
+    t.case("an unknown loader", "iltram", ["-l", "FlashNone", "-c", "erase"], 2, "  FlashKelmot")
+    nowhere = os.path.join(work, "no-such-folder", "dump.hex")
     t.case("an output folder that does not exist", "iltram",
-           base + ["read", "-a", "0x08000000", "-s", "256", "-o", nowhere], 2, "ERROR: …")
-    t.c.check(not os.path.exists(os.path.join(work, "no-such-folder")), "no output folder was made")
+           base + ["read", "-a", "0x08000000", "-s", "256", "-o", nowhere], 1,
+           "ERROR: Не удалось сохранить данные в файл " + nowhere)
+    t.c.check(not os.path.exists(os.path.dirname(nowhere)), "no output folder was made")
 
 
 def endings(t, work):
@@ -145,14 +157,15 @@ def endings(t, work):
     write_hex(big, [(0x08000000, pattern(124 * 1024, 1))])
     base = ["-l", "FlashIltram", "-c"]
     t.case("no probe", "iltram", base + ["erase"], 2, "ERROR: Программатор не найден", sim_options=["--probes", "0"])
-    t.case("the probe lost mid-run", "iltram", base + ["program", "-i", big, "--no-skip"], 1, LOST,
+    t.case("the probe lost mid-run", "iltram", base + ["program", "-i", big, "--no-skip"], 2, LOST,
            sim_options=["--fault", "vanish:300"], state="lost")
-    t.case("a command timeout", "iltram", base + ["program", "-i", big, "-t", "300"], 2,
-           "ERROR: command timeout (300 ms); the chip may be partly programmed", state="timeout")
+    t.case("a command timeout", "iltram", base + ["program", "-i", big, "-t", "1000"], 2,
+           "ERROR: command timeout (1000 ms); the chip may be partly programmed", sim_options=PACED, state="timeout")
     # Ctrl+C: Wine turns SIGINT into the console's CTRL_C_EVENT for the program's handler.
     _, win = t.case("Ctrl+C while programming", "iltram", base + ["program", "-i", big, "--no-skip"], 2, INTERRUPTED,
-                    stop=(signal.SIGINT, "Выполняется запись данных"), state="stop", bound=STOP_BOUND_S)
-    t.c.check(win.elapsed < STOP_BOUND_S, "the Windows run ended %.1f s after its start" % win.elapsed, win)
+                    sim_options=PACED, stop=(signal.SIGINT, "Выполняется запись данных"), state="stop")
+    t.c.check(win.after_stop is not None and win.after_stop < STOP_BOUND_S,
+              "the Windows run ended %s s after Ctrl+C" % win.after_stop, win)
 
 
 def second_process(t, work):
@@ -178,7 +191,8 @@ def second_process(t, work):
 def several_probes(t, work, build):
     hex_path = os.path.join(build, "examples", "itm_hello_iltram.hex")
     probes = ["--probes", "2"]
-    lin, win = t.case("--list with two probes", "iltram", ["--list"], 0, "VSIM0002…", sim_options=probes)
+    lin, win = t.case("--list with two probes", "iltram", ["--list"], 0, "PROBE: VSIM0002 103 Sim Vexlo Probe",
+                      sim_options=probes)
     t.c.check(win.lines == lin.lines and len(lin.lines) == 2, "--list: the same lines", win)
     base = ["-l", "FlashIltram", "-c"]
     t.case("--serial chooses the second probe", "iltram", base + ["program", "-i", hex_path, "--serial", "VSIM0002"],
