@@ -32,8 +32,9 @@ volatile sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
 
 const char* USAGE =
-    "usage: vexlo-sim --socket PATH|--tcp-port-file FILE [--target MODEL] [--packet-size 64|512|1024] [--usb-id VID:PID]\n"
-    "                 [--product TEXT] [--manufacturer TEXT] [--serial TEXT] [--firmware-version TEXT]\n"
+    "usage: vexlo-sim --socket PATH|--tcp-port-file FILE [--target MODEL] [--packet-size 64|512|1024]\n"
+    "                 [--usb-id VID:PID] [--product TEXT] [--manufacturer TEXT] [--serial TEXT]\n"
+    "                 [--firmware-version TEXT]\n"
     "                 [--no-swo] [--oversize-writes fail|pass] [--frame-us N] [--pace-us N]\n"
     "                 [--fault FAULT]... [--log FILE] [--state FILE] [--stats FILE] [--boot flash|uart]\n"
     "faults: no-probe no-target wait:N fault:LO-HI no-halt reset-stuck vanish:N mute:N short:N uart-silent "

@@ -5,8 +5,8 @@ Linux run's exit code and last line (both streams in the order written, UTF-8 Ru
 which must be the one expected. Cases: a gcc-built image programmed, verified, read back equal
 and erased on three families (kelmot from HEX and from ELF); a cut-short HEX, a missing file,
 an unknown loader, an output folder that does not exist; no probe, a probe lost mid-run, a
-command timeout; Ctrl+C through the console control handler; a second process refused by the
-probe claim; --list, --serial and --json with several probes."""
+command timeout; Ctrl+C through the console control handler, also with the main thread blocked;
+a second process refused by the probe claim; --list, --serial and --json with several probes."""
 
 import argparse
 import os
@@ -15,10 +15,11 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from flashlib import Checker, pattern, read_hex, write_hex  # noqa: E402
+from flashlib import Checker, pattern, private_program, read_hex, write_hex  # noqa: E402
 
 RUN_BOUND_S = 120
 # A stopped task ends at its next safe point (a loader call under way is waited for): the
@@ -27,6 +28,7 @@ STOP_BOUND_S = 15
 # Wall-clock provocations run on a probe paced as a real one, so that they land inside the task
 # on both builds (Wine's runs are slower than the Linux build's).
 PACED = ["--pace-us", "500"]
+
 LOST = "ERROR: Не удалось выполнить команду: связь с программатором потеряна"
 BUSY = "ERROR: Программатор занят: с ним работает другая программа"
 INTERRUPTED = "ERROR: command interrupted; the chip may be partly programmed"
@@ -34,16 +36,19 @@ FAMILIES = [("kelmot", "FlashKelmot"), ("iltram", "FlashIltram"), ("dunmar", "Fl
 
 
 class Run:
-    def __init__(self, argv, code, lines, elapsed, after_stop=None):
+    def __init__(self, argv, code, lines, elapsed, after_stop=None, last_after_stop=None):
         self.argv, self.code, self.lines, self.elapsed = argv, code, lines, elapsed
-        self.after_stop = after_stop  # seconds from the stop signal to the end
+        self.after_stop = after_stop  # seconds from the stop signal to the end of the process
+        self.last_after_stop = last_after_stop  # and to its last line
 
     def last(self):
         return self.lines[-1] if self.lines else ""
 
     def __str__(self):
-        return "%s\nexit %d after %.1f s\n%s" % (" ".join(self.argv), self.code, self.elapsed,
-                                                "\n".join(self.lines))
+        stop = "" if self.after_stop is None else " (last line %.1f s, end %.1f s after the stop)" % (
+            self.last_after_stop, self.after_stop)
+        return "%s\nexit %d after %.1f s%s\n%s" % (" ".join(self.argv), self.code, self.elapsed, stop,
+                                                  "\n".join(self.lines))
 
 
 class Platform:
@@ -55,8 +60,8 @@ class Platform:
 
     def run(self, model, options, sim_options=(), stop=None, state=None, bound=RUN_BOUND_S):
         """Vexlo with `options` against a probe with a `model` chip whose state lives in the
-        state file named `state` (one per platform). stop: (signal, text): sent to the program
-        once a line holding the text was written."""
+        state file named `state` (one per platform). stop: (signal, text, delay): sent to the
+        program `delay` seconds after a line holding the text was written."""
         argv = [os.path.join(self.args.source, "scripts", "with-sim"), "--build", self.args.build,
                 "--windows-build", self.args.windows_build, "--target", model]
         if state:
@@ -67,7 +72,7 @@ class Platform:
         argv += self.program + list(options)
         started = time.monotonic()
         process = subprocess.Popen(argv, cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        lines, pid, stopped = [], None, None
+        lines, pid, stopped, last_at = [], None, None, None
         for raw in process.stdout:
             line = raw.decode("utf-8", "replace").rstrip("\r\n")
             if self.root_name:
@@ -76,16 +81,19 @@ class Platform:
                 pid = int(line.split()[1])
                 continue
             lines.append(line)
+            last_at = time.monotonic()
             if stop and stop[1] in line:
-                os.kill(pid, stop[0])
-                stopped = time.monotonic()
+                threading.Timer(stop[2], os.kill, (pid, stop[0])).start()
+                stopped = time.monotonic() + stop[2]
                 stop = None
             if time.monotonic() > started + bound:
                 process.kill()
                 break
         code = process.wait()
         ended = time.monotonic()
-        return Run(argv, code, lines, ended - started, ended - stopped if stopped else None)
+        if stopped is None:
+            return Run(argv, code, lines, ended - started)
+        return Run(argv, code, lines, ended - started, ended - stopped, last_at - stopped)
 
 
 class Comparison:
@@ -163,9 +171,38 @@ def endings(t, work):
            "ERROR: command timeout (1000 ms); the chip may be partly programmed", sim_options=PACED, state="timeout")
     # Ctrl+C: Wine turns SIGINT into the console's CTRL_C_EVENT for the program's handler.
     _, win = t.case("Ctrl+C while programming", "iltram", base + ["program", "-i", big, "--no-skip"], 2, INTERRUPTED,
-                    sim_options=PACED, stop=(signal.SIGINT, "Выполняется запись данных"), state="stop")
+                    sim_options=PACED, stop=(signal.SIGINT, "Выполняется запись данных", 0), state="stop")
     t.c.check(win.after_stop is not None and win.after_stop < STOP_BOUND_S,
               "the Windows run ended %s s after Ctrl+C" % win.after_stop, win)
+
+
+def blocked_main_thread(t, work):
+    """Ctrl+C while the main thread is blocked (an event script that never returns): the stop
+    cannot run there, so the console handler ends the process itself once its wait is over."""
+    for platform in (t.linux, t.windows):
+        folder = os.path.join(work, "blocked-" + platform.name)
+        os.mkdir(folder)
+        if platform is t.linux:
+            program, loaders = private_program(t.linux.args.build, folder)
+            launch = [program]
+        else:
+            # A folder of links to the Windows program's files, with a loader folder of its own.
+            shipped = os.path.join(t.linux.args.windows_build, "Vexlo")
+            for name in os.listdir(shipped):
+                if name != "flashloaders_plastic":
+                    os.symlink(os.path.join(shipped, name), os.path.join(folder, name))
+            loaders = os.path.join(folder, "flashloaders_plastic")
+            shutil.copytree(os.path.join(shipped, "flashloaders_plastic"), loaders)
+            launch = ["wine", os.path.join(folder, "Vexlo.exe")]
+        with open(os.path.join(loaders, "chip_id.js"), "w") as f:
+            f.write("for (;;) {}\n")
+        blocked = Platform(platform.name, launch, platform.args, work, platform.root_name)
+        # The event script starts right after the connection; the stop comes once it runs.
+        r = blocked.run("azurin", ["-l", "FlashAzurin", "-c", "erase"],
+                        stop=(signal.SIGINT, "Подключение по SWD установлено", 1.0))
+        t.c.check(r.code == 2 and r.last() == "ERROR: command interrupted" and r.after_stop < STOP_BOUND_S,
+                  "%s: Ctrl+C with the main thread blocked ends the run, exit 2, %.1f s after it"
+                  % (platform.name, r.after_stop), r)
 
 
 def second_process(t, work):
@@ -227,6 +264,7 @@ def main():
            "OK: ПО успешно загружено", state="elf")
     bad_input(t, work, args.build)
     endings(t, work)
+    blocked_main_thread(t, work)
     second_process(t, work)
     several_probes(t, work, args.build)
 
