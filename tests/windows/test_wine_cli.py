@@ -22,9 +22,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from flashlib import Checker, pattern, private_program, read_hex, write_hex  # noqa: E402
 
 RUN_BOUND_S = 120
-# A stopped task ends at its next safe point (a loader call under way is waited for): the
-# process ends within this after the stop.
+# A stopped task ends at its next safe point (a loader call under way is waited for): its last
+# line comes within this after the stop. Wine takes its time to end a process on a loaded
+# machine (10 s and more seen), so the process's end gets twice as long.
 STOP_BOUND_S = 15
+END_BOUND_S = 2 * STOP_BOUND_S
 # Wall-clock provocations run on a probe paced as a real one, so that they land inside the task
 # on both builds (Wine's runs are slower than the Linux build's).
 PACED = ["--pace-us", "500"]
@@ -43,6 +45,9 @@ class Run:
 
     def last(self):
         return self.lines[-1] if self.lines else ""
+
+    def stopped_in_time(self):
+        return self.after_stop is not None and self.last_after_stop < STOP_BOUND_S and self.after_stop < END_BOUND_S
 
     def __str__(self):
         stop = "" if self.after_stop is None else " (last line %.1f s, end %.1f s after the stop)" % (
@@ -172,8 +177,7 @@ def endings(t, work):
     # Ctrl+C: Wine turns SIGINT into the console's CTRL_C_EVENT for the program's handler.
     _, win = t.case("Ctrl+C while programming", "iltram", base + ["program", "-i", big, "--no-skip"], 2, INTERRUPTED,
                     sim_options=PACED, stop=(signal.SIGINT, "Выполняется запись данных", 0), state="stop")
-    t.c.check(win.after_stop is not None and win.after_stop < STOP_BOUND_S,
-              "the Windows run ended %s s after Ctrl+C" % win.after_stop, win)
+    t.c.check(win.stopped_in_time(), "the Windows run ended in time after Ctrl+C", win)
 
 
 def blocked_main_thread(t, work):
@@ -200,9 +204,8 @@ def blocked_main_thread(t, work):
         # The event script starts right after the connection; the stop comes once it runs.
         r = blocked.run("azurin", ["-l", "FlashAzurin", "-c", "erase"],
                         stop=(signal.SIGINT, "Подключение по SWD установлено", 1.0))
-        t.c.check(r.code == 2 and r.last() == "ERROR: command interrupted" and r.after_stop < STOP_BOUND_S,
-                  "%s: Ctrl+C with the main thread blocked ends the run, exit 2, %.1f s after it"
-                  % (platform.name, r.after_stop), r)
+        t.c.check(r.code == 2 and r.last() == "ERROR: command interrupted" and r.stopped_in_time(),
+                  "%s: Ctrl+C with the main thread blocked ends the run in time, exit 2" % platform.name, r)
 
 
 def second_process(t, work):
