@@ -23,7 +23,6 @@
 #include <ws2tcpip.h>
 #define SIM_EXPORT __declspec(dllexport)
 #else
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>

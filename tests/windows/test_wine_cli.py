@@ -4,8 +4,8 @@ inputs: each case runs on both, each on a chip of its own, and the Windows run m
 Linux run's exit code and last line (both streams in the order written, UTF-8 Russian text),
 which must be the one expected. Cases: a gcc-built image programmed, verified, read back equal
 and erased on three families (kelmot from HEX and from ELF); a cut-short HEX, a missing file,
-an unknown loader, an output folder that does not exist; no probe, a probe lost mid-run, a
-command timeout; Ctrl+C through the console control handler, also with the main thread blocked;
+an unknown loader, an output folder that does not exist; no probe, a probe lost mid-run (also
+in a read, which keeps the earlier file), a command timeout; Ctrl+C through the console control handler, also with the main thread blocked;
 a second process refused by the probe claim; --list, --serial and --json with several probes."""
 
 import argparse
@@ -172,6 +172,20 @@ def endings(t, work):
     t.case("no probe", "iltram", base + ["erase"], 2, "ERROR: Программатор не найден", sim_options=["--probes", "0"])
     t.case("the probe lost mid-run", "iltram", base + ["program", "-i", big, "--no-skip"], 2, LOST,
            sim_options=["--fault", "vanish:300"], state="lost")
+    # A read cut short: the file is written under another name and moved into place only when
+    # complete, so the earlier file stays as it was and nothing else is left in the folder.
+    for platform in (t.linux, t.windows):
+        folder = os.path.join(work, "cut-read-" + platform.name)
+        os.mkdir(folder)
+        dump = os.path.join(folder, "dump.hex")
+        with open(dump, "w") as f:
+            f.write("earlier\n")
+        r = platform.run("iltram", base + ["read", "-a", "0x08000000", "-s", "131072", "-o", dump],
+                         sim_options=["--fault", "vanish:40"])
+        with open(dump) as f:
+            kept = f.read()
+        t.c.check(r.code == 2 and r.last() == LOST and kept == "earlier\n" and os.listdir(folder) == ["dump.hex"],
+                  "%s: a read cut short keeps the earlier file and leaves nothing else" % platform.name, r)
     t.case("a command timeout", "iltram", base + ["program", "-i", big, "-t", "1000"], 2,
            "ERROR: command timeout (1000 ms); the chip may be partly programmed", sim_options=PACED, state="timeout")
     # Ctrl+C: Wine turns SIGINT into the console's CTRL_C_EVENT for the program's handler.
