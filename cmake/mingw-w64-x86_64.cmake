@@ -29,7 +29,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(Qt5_DIR "${VEXLO_WINDOWS_PREFIX}/lib/cmake/Qt5" CACHE PATH "Qt 5 for Windows")
+set(Qt5_DIR "${VEXLO_WINDOWS_PREFIX}/lib/cmake/Qt5" CACHE PATH "Qt 5 for Windows" FORCE)
 
 # pkg-config sees the Windows prefix only (hidapi), never the host's packages.
 set(ENV{PKG_CONFIG_LIBDIR} "${VEXLO_WINDOWS_PREFIX}/lib/pkgconfig")
