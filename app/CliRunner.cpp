@@ -10,6 +10,7 @@
 #include "app/console_streams.h"
 #include "core/Core.h"
 #include "core/file_url.h"
+#include "core/shown_name.h"
 #include "loader/loader_call.h"
 
 namespace {
@@ -32,7 +33,7 @@ CliRunner::CliRunner(Core* appCore, QObject* parent) : QObject(parent), core(app
 {
     connect(core, SIGNAL(qmlSetProgressBar(int, QString)), this, SLOT(onProgress(int, QString)));
     connect(core, SIGNAL(qmlShowMessage(QString)), this, SLOT(onMessage(QString)));
-    connect(core, SIGNAL(qmlTaskEnd()), this, SLOT(onTaskEnd()));
+    connect(core, &Core::taskEnded, this, &CliRunner::onTaskEnd);
 }
 
 int CliRunner::run(const QCommandLineParser& parser)
@@ -51,10 +52,9 @@ int CliRunner::run(const QCommandLineParser& parser)
     request.noSkip = parser.isSet(cliopt::kNoSkip);
 
     taskEnded = false;
-    lastProgressText.clear();
+    dispatched = false;
     lastMessageText.clear();
-    lastFailureText.clear();
-    lastInfoText.clear();
+    heldMessage.clear();
 
     const int invalid = validate(request);
     if (invalid != kProceed)
@@ -72,8 +72,10 @@ int CliRunner::run(const QCommandLineParser& parser)
 
     if (request.command == QLatin1String("program") || request.command == QLatin1String("verify")) {
         if (!core->setFirmwareFileName(fileUrlOfPath(request.input)))
-            return fail(QStringLiteral("ERROR: ") +
-                        (lastMessageText.isEmpty() ? QStringLiteral("invalid input file") : lastMessageText));
+            return finish({false,
+                           QStringLiteral("ERROR: ") +
+                               (lastMessageText.isEmpty() ? QStringLiteral("invalid input file") : lastMessageText),
+                           kExitUsage});
     }
 
     waitForTask(request);
@@ -81,15 +83,31 @@ int CliRunner::run(const QCommandLineParser& parser)
     settleTask(stopped);
     const CliEnding ending =
         interrupted ? CliEnding::Interrupted : (stopped ? CliEnding::TimedOut : CliEnding::TaskEnded);
-    const CliResult result =
-        decideResult({ending, request.command, lastProgressText, lastFailureText, commandTimeoutMs});
+    TaskOutcome task = taskOutcome;
+    // A task whose end never came may have changed the chip, once it was sent.
+    if (!taskEnded)
+        task.chipTouched = dispatched;
+    return finish(decideResult({ending, request.command, task, commandTimeoutMs}));
+}
+
+int CliRunner::finish(const CliResult& result)
+{
     // The result line is the last line of the run: nothing the task might still send follows it.
     disconnect(core, nullptr, this, nullptr);
+    if (result.line != QStringLiteral("ERROR: ") + heldMessage)
+        showHeldMessage();
     writeLine(result.toOutput ? outputStream() : errorStream(), result.line);
     return result.exitCode;
 }
 
-// Until the task ends, a failure message comes, the command timeout passes or the user stops.
+void CliRunner::showHeldMessage()
+{
+    if (!heldMessage.isEmpty())
+        writeLine(errorStream(), QStringLiteral("MESSAGE: ") + heldMessage);
+    heldMessage.clear();
+}
+
+// Until the task ends, the command timeout passes or the user stops.
 void CliRunner::waitForTask(const Request& request)
 {
     QEventLoop loop;
@@ -99,13 +117,15 @@ void CliRunner::waitForTask(const Request& request)
         waitEnded = true;
         loop.quit();
     });
-    connect(core, SIGNAL(qmlTaskEnd()), &loop, SLOT(quit()));
+    connect(core, &Core::taskEnded, &loop, &QEventLoop::quit);
     connect(this, &CliRunner::abortEventLoop, &loop, &QEventLoop::quit);
     // A wait that ended before the command went out (the user stopped, the time is up) sends
     // nothing any more.
     QTimer::singleShot(0, this, [this, request] {
-        if (!interrupted && !taskEnded && !waitEnded)
+        if (!interrupted && !taskEnded && !waitEnded) {
+            dispatched = true;
             dispatch(request);
+        }
     });
     timer.start(commandTimeoutMs);
     loop.exec();
@@ -119,14 +139,16 @@ void CliRunner::waitForTask(const Request& request)
 // one loader call and its recovery is stopped the hard way.
 void CliRunner::settleTask(bool stopped)
 {
+    if (stopped)
+        showHeldMessage();
     muted = stopped;
     core->requestTaskStop();
-    if (!taskEndSeen && core->isTaskRunning()) {
+    if (!taskEnded && core->isTaskRunning()) {
         QEventLoop loop;
         QTimer bound;
         bound.setSingleShot(true);
         connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-        connect(core, SIGNAL(qmlTaskEnd()), &loop, SLOT(quit()));
+        connect(core, &Core::taskEnded, &loop, &QEventLoop::quit);
         bound.start(kStopBoundMs);
         loop.exec();
     }
@@ -144,7 +166,7 @@ int CliRunner::validate(const Request& request) const
         return fail(QStringLiteral("ERROR: --command not specified (program|verify|erase|read)"));
     if (!kCommands.contains(request.command))
         return fail(QStringLiteral("ERROR: unknown command --command=%1 (allowed: program|verify|erase|read)")
-                        .arg(request.command));
+                        .arg(shownName(request.command)));
     if ((request.command == QLatin1String("program") || request.command == QLatin1String("verify")) &&
         request.input.isEmpty())
         return fail(QStringLiteral("ERROR: --input is required for program/verify"));
@@ -152,35 +174,38 @@ int CliRunner::validate(const Request& request) const
         (request.output.isEmpty() || request.addr.isEmpty() || request.size.isEmpty()))
         return fail(QStringLiteral("ERROR: --output, --addr, --size are required for read"));
     if (!isKnownPackage(request.package))
-        return fail(
-            QStringLiteral("ERROR: unknown package --package=%1 (allowed: plastic|ceramic)").arg(request.package));
+        return fail(QStringLiteral("ERROR: unknown package --package=%1 (allowed: plastic|ceramic)")
+                        .arg(shownName(request.package)));
     if (request.timeoutSet && !parseTimeoutOption(request.timeout))
         return fail(QStringLiteral("ERROR: invalid --timeout=%1 (whole milliseconds from 1 to %2)")
-                        .arg(request.timeout)
+                        .arg(shownName(request.timeout))
                         .arg(std::numeric_limits<int>::max()));
     if (request.command == QLatin1String("read") && !parseAddressOption(request.addr))
-        return fail(
-            QStringLiteral("ERROR: invalid --addr=%1 (a 32-bit hexadecimal address, 0x allowed)").arg(request.addr));
+        return fail(QStringLiteral("ERROR: invalid --addr=%1 (a 32-bit hexadecimal address, 0x allowed)")
+                        .arg(shownName(request.addr)));
     if (request.command == QLatin1String("read") && !parseSizeOption(request.size))
         return fail(
             QStringLiteral("ERROR: invalid --size=%1 (bytes, decimal or 0x-prefixed hexadecimal, up to 32 bits)")
-                .arg(request.size));
+                .arg(shownName(request.size)));
     return kProceed;
 }
 
-int CliRunner::selectLoader(const Request& request) const
+int CliRunner::selectLoader(const Request& request)
 {
     const QString folder = request.package.toLower() == QLatin1String("ceramic") ? kCeramicFolder : kPlasticFolder;
     core->findFlashLoaders(folder);
+    // The descriptions refused while scanning are not the run's result.
+    showHeldMessage();
+    lastMessageText.clear();
     const QStringList available = core->availableFlashLoaders();
     if (available.isEmpty())
         return fail(QStringLiteral("ERROR: no .flash descriptions found in loader directory '%1'").arg(folder));
     if (!available.contains(request.loader)) {
-        writeLine(errorStream(), QStringLiteral("ERROR: loader '%1' not found.").arg(request.loader));
-        writeLine(errorStream(), QStringLiteral("Available loaders (package %1):").arg(request.package));
+        // The result line comes last, after the list of what there is.
+        writeLine(errorStream(), QStringLiteral("Available loaders (package %1):").arg(shownName(request.package)));
         for (const QString& name : available)
-            writeLine(errorStream(), QStringLiteral("  ") + name);
-        return kExitUsage;
+            writeLine(errorStream(), QStringLiteral("  ") + shownName(name));
+        return fail(QStringLiteral("ERROR: loader '%1' not found.").arg(shownName(request.loader)));
     }
     core->setFlashLoader(request.loader);
     return kProceed;
@@ -208,7 +233,7 @@ void CliRunner::onProgress(int percent, QString text)
 {
     if (text.isEmpty() || muted)
         return;
-    lastProgressText = text;
+    showHeldMessage();
     writeLine(outputStream(), QStringLiteral("PROGRESS: ") + QString::number(percent) + QStringLiteral("% ") + text);
 }
 
@@ -216,32 +241,24 @@ void CliRunner::onMessage(QString text)
 {
     if (muted)
         return;
-    if (containsAnyMarker(text, climarkers::kFailure)) {
-        // The last failure is the cause; one it follows is shown as a message of its own.
-        if (!lastFailureText.isEmpty() && lastFailureText != text)
-            writeLine(errorStream(), QStringLiteral("MESSAGE: ") + lastFailureText);
-        lastMessageText = text;
-        lastFailureText = text;
-        taskEnded = true;
-        emit abortEventLoop();
-    } else if (containsAnyMarker(text, climarkers::kInfo)) {
-        lastInfoText = text;
+    showHeldMessage();
+    lastMessageText = text;
+    if (containsAnyMarker(text, climarkers::kInfo))
         writeLine(outputStream(), QStringLiteral("INFO: ") + text);
-    } else {
-        lastMessageText = text;
-        writeLine(errorStream(), QStringLiteral("MESSAGE: ") + text);
-    }
+    else
+        heldMessage = text;
 }
 
-void CliRunner::onTaskEnd()
+void CliRunner::onTaskEnd(TaskOutcome outcome)
 {
     taskEnded = true;
-    taskEndSeen = true;
+    taskOutcome = std::move(outcome);
 }
 
 void CliRunner::interrupt()
 {
     interrupted = true;
+    showHeldMessage();
     muted = true;
     core->requestTaskStop();
     emit abortEventLoop();

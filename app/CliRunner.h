@@ -4,7 +4,10 @@
 #include <QObject>
 #include <QString>
 
+#include "tasks/task_outcome.h"
+
 class Core;
+struct CliResult;
 
 // Runs exactly one command (program, verify, erase or read) through the same Core entry points
 // the window uses, prints progress and outcome as tagged lines and answers the exit code.
@@ -28,7 +31,7 @@ signals:
 public slots:
     void onProgress(int percent, QString text);
     void onMessage(QString text);
-    void onTaskEnd();
+    void onTaskEnd(TaskOutcome outcome);
 
 private:
     struct Request
@@ -47,18 +50,22 @@ private:
     };
 
     int validate(const Request& request) const;
-    int selectLoader(const Request& request) const;
+    int selectLoader(const Request& request);
     void waitForTask(const Request& request);
     void settleTask(bool stopped);
     void dispatch(const Request& request);
+    void showHeldMessage();
+    // The result line, after the message held back unless the line says the same.
+    int finish(const CliResult& result);
 
     Core* core;
-    QString lastProgressText;
     QString lastMessageText;
-    QString lastFailureText;
-    QString lastInfoText;
-    bool taskEnded = false;    // the task end, or a failure message, was seen
-    bool taskEndSeen = false;  // the task end itself
+    // The latest message, shown once the next report comes: the last one before the end is
+    // often the cause the result line gives, and is then not shown twice.
+    QString heldMessage;
+    TaskOutcome taskOutcome;
+    bool taskEnded = false;  // the task end was seen
+    bool dispatched = false;
     bool waitEnded = false;
     bool interrupted = false;
     bool muted = false;  // the task is being stopped: what it still reports is not shown

@@ -1,47 +1,10 @@
 #include "app/cli_result.h"
 
+#include "core/core_texts.h"
+#include "target/target_texts.h"
+
 namespace climarkers {
-const QStringList kFailure = {
-    QStringLiteral("Не удалось"),
-    QStringLiteral("Программатор не найден"),
-    QStringLiteral("пока не доступна"),
-    QStringLiteral("пока недоступна"),
-    QStringLiteral("Размер должен быть больше нуля"),
-    QStringLiteral("SWO недоступен"),
-    QStringLiteral("неверный загрузчик"),
-    QStringLiteral("некорректно"),
-    QStringLiteral("пересечение данных"),
-    QStringLiteral("Ошибка контрольной суммы в файле"),
-    QStringLiteral("Ошибка в hex-файле"),
-    QStringLiteral("Программатор занят"),
-};
-const QStringList kInfo = {
-    QStringLiteral("Подключение по "),
-    QStringLiteral("Ядро ARM"),
-    QStringLiteral("CRC файла="),
-};
-const QStringList kSuccess = {
-    QStringLiteral("успешно загружено"),
-    QStringLiteral("успешно очищена"),
-    QStringLiteral("совпадают"),
-    QStringLiteral("сохранено"),
-};
-// Every task's failure text: "Ошибка при стирании…", "Ошибка в процессе…", "Нет данных…".
-const QStringList kErrorResult = {
-    QStringLiteral("различаются"),
-    QStringLiteral("Не удалось"),
-    QStringLiteral("Ошибка"),
-    QStringLiteral("Программатор не найден"),
-    QStringLiteral("Нет данных для сохранения"),
-};
-const QStringList kConnection = {
-    QStringLiteral("Программатор не найден"),
-    QStringLiteral("Не удалось подключиться"),
-    QStringLiteral("связь с программатором потеряна"),
-};
-const QStringList kRefusal = {
-    QStringLiteral("Программатор занят"),
-};
+const QStringList kInfo = {targettexts::kConnectedBy, targettexts::kArmCore, coretexts::kFileCrc};
 }  // namespace climarkers
 
 bool containsAnyMarker(const QString& text, const QStringList& markers)
@@ -54,44 +17,46 @@ bool containsAnyMarker(const QString& text, const QStringList& markers)
 
 namespace {
 
-// What a task stopped between two of its steps may have left behind.
-QString stoppedTaskNote(const QString& command)
+// What a task stopped between two of its steps may have left behind: a read never leaves a
+// file; a program or an erase that had not begun to change the chip left it as it was.
+QString stoppedTaskNote(const QString& command, bool chipTouched)
 {
-    if (command == QLatin1String("program"))
-        return QStringLiteral("; the chip may be partly programmed");
-    if (command == QLatin1String("erase"))
-        return QStringLiteral("; the flash may be partly erased");
     if (command == QLatin1String("read"))
         return QStringLiteral("; nothing saved");
+    if (command == QLatin1String("program") && chipTouched)
+        return QStringLiteral("; the chip may be partly programmed");
+    if (command == QLatin1String("erase") && chipTouched)
+        return QStringLiteral("; the flash may be partly erased");
     return {};
 }
 
 }  // namespace
 
+int exitCodeOf(TaskResult result)
+{
+    switch (result) {
+    case TaskResult::Success: return kExitSuccess;
+    case TaskResult::Failure:
+    case TaskResult::Mismatch: return kExitFailure;
+    case TaskResult::Connection:
+    case TaskResult::Stopped: return kExitUsage;
+    }
+    return kExitFailure;
+}
+
 CliResult decideResult(const CliOutcome& outcome)
 {
-    const QString& progress = outcome.lastProgressText;
-    const QString& failure = outcome.lastFailureText;
+    const TaskOutcome& task = outcome.task;
+    const QString note = stoppedTaskNote(outcome.command, task.chipTouched);
     switch (outcome.ending) {
-    case CliEnding::Interrupted:
-        return {false, QStringLiteral("ERROR: command interrupted") + stoppedTaskNote(outcome.command), kExitUsage};
+    case CliEnding::Interrupted: return {false, QStringLiteral("ERROR: command interrupted") + note, kExitUsage};
     case CliEnding::TimedOut:
-        return {false,
-                QStringLiteral("ERROR: command timeout (%1 ms)").arg(outcome.timeoutMs) +
-                    stoppedTaskNote(outcome.command),
-                kExitUsage};
+        return {false, QStringLiteral("ERROR: command timeout (%1 ms)").arg(outcome.timeoutMs) + note, kExitUsage};
     case CliEnding::TaskEnded: break;
     }
-    if (!progress.isEmpty() && containsAnyMarker(progress, climarkers::kSuccess))
-        return {true, QStringLiteral("OK: ") + progress, kExitSuccess};
-    if (!failure.isEmpty())
-        return {false, QStringLiteral("ERROR: ") + failure,
-                containsAnyMarker(failure, climarkers::kConnection) || containsAnyMarker(failure, climarkers::kRefusal)
-                    ? kExitUsage
-                    : kExitFailure};
-    if (progress.isEmpty())
+    if (task.result == TaskResult::Success)
+        return {true, QStringLiteral("OK: ") + task.text, kExitSuccess};
+    if (task.text.isEmpty())
         return {false, QStringLiteral("ERROR: no command result"), kExitFailure};
-    if (containsAnyMarker(progress, climarkers::kErrorResult))
-        return {false, QStringLiteral("ERROR: ") + progress, kExitFailure};
-    return {false, QStringLiteral("ERROR: unrecognized result: ") + progress, kExitFailure};
+    return {false, QStringLiteral("ERROR: ") + task.text, exitCodeOf(task.result)};
 }

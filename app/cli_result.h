@@ -3,15 +3,13 @@
 #include <QString>
 #include <QStringList>
 
-// The marker tables of the command line: a text matches a table when it contains one of its
-// entries, letter case ignored.
+#include "tasks/task_outcome.h"
+
+// The messages the command line prints as "INFO: " lines: those that contain the start of the
+// connection's message, the core's name or the file's CRC (letter case ignored). Every other
+// message is a "MESSAGE: " line. No table decides a result.
 namespace climarkers {
-extern const QStringList kFailure;      // a message that ends the wait as a failure
-extern const QStringList kInfo;         // a message printed as "INFO: "
-extern const QStringList kSuccess;      // a final progress text that means success
-extern const QStringList kErrorResult;  // a final progress text that means failure
-extern const QStringList kConnection;   // a failure of the probe or of the link to the target
-extern const QStringList kRefusal;      // a failure message after which nothing was touched
+extern const QStringList kInfo;
 }  // namespace climarkers
 
 bool containsAnyMarker(const QString& text, const QStringList& markers);
@@ -30,9 +28,8 @@ enum class CliEnding { TaskEnded, TimedOut, Interrupted };
 struct CliOutcome
 {
     CliEnding ending = CliEnding::TaskEnded;
-    QString command;  // the command word: says what a stopped task may have left
-    QString lastProgressText;
-    QString lastFailureText;  // the last message with a failure marker: the cause
+    QString command;   // the command word: says what a stopped task may have left
+    TaskOutcome task;  // as the task's end carried it; chipTouched also when its end never came
     int timeoutMs = 0;
 };
 
@@ -43,7 +40,8 @@ struct CliResult
     int exitCode = 0;
 };
 
-// A stop is said as such, with what it may have left on the chip; then a final success text; a
-// failure message names the cause; then a final progress text with an error marker. Plain
-// messages (a loader script's notice, say) are never the result.
+int exitCodeOf(TaskResult result);
+
+// A stop is said as such, with what it may have left on the chip; otherwise the task's own
+// outcome decides: its class the tag and the exit code, its text the rest of the line.
 CliResult decideResult(const CliOutcome& outcome);

@@ -168,6 +168,7 @@ int runWindow(bool displayAvailable)
 
 int main(int argc, char* argv[])
 {
+    platform::keepRunningWhenWritesFail();
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "0");
     qputenv("QT_SCALE_FACTOR", "1");
     QCoreApplication::setLibraryPaths(QCoreApplication::libraryPaths() + platform::programPluginDirectories());

@@ -39,6 +39,23 @@ QList<QByteArray> takeLines(QByteArray& pending, bool atEnd)
 
 }  // namespace
 
+QString fileNameSerial(const QString& serial)
+{
+    const auto kept = [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') || c == QLatin1Char('_') ||
+               c == QLatin1Char('.');
+    };
+    const QChar dot = QLatin1Char('.');
+    QString name = serial;
+    for (int i = 0; i < serial.size(); ++i) {
+        const bool nextToDot = (i > 0 && serial[i - 1] == dot) || (i + 1 < serial.size() && serial[i + 1] == dot);
+        if (!kept(serial[i]) || (serial[i] == dot && nextToDot))
+            name[i] = QLatin1Char('_');
+    }
+    return name;
+}
+
 QStringList probeRunArguments(const QCommandLineParser& parser, const QString& serial)
 {
     QStringList arguments;
@@ -47,7 +64,7 @@ QStringList probeRunArguments(const QCommandLineParser& parser, const QString& s
             continue;
         QString value = parser.value(option);
         if (kFileOptions.contains(option))
-            value.replace(kSerialPlaceholder, serial);
+            value.replace(kSerialPlaceholder, fileNameSerial(serial));
         arguments << QStringLiteral("--") + option << value;
     }
     for (const QString& flag : kPassedFlags) {

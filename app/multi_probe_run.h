@@ -54,8 +54,13 @@ signals:
 // each board gets its own image (-i fw-{serial}.hex) and its own read file (-o dump-{serial}.hex).
 const QString kSerialPlaceholder = QStringLiteral("{serial}");
 
+// A probe's serial as it goes into a file name: it comes from the probe, so only letters,
+// digits, '-', '_' and '.' are kept (any other character becomes '_'), and no two dots stand
+// together, so that the name stays in the folder the user named.
+QString fileNameSerial(const QString& serial);
+
 // The arguments of one probe's run: the command's options as given with the placeholder
-// replaced in the file names, the probe's serial, JSON lines.
+// replaced in the file names by the file-name serial, the probe's serial, JSON lines.
 QStringList probeRunArguments(const QCommandLineParser& parser, const QString& serial);
 // The error line when the command cannot run on several probes at once (a read into one file),
 // or empty.

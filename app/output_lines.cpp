@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "core/shown_name.h"
+
 namespace {
 
 struct Tag
@@ -58,7 +60,7 @@ QString outputLineText(const OutputLine& line)
     QString text = line.text;
     if (line.kind == outputkind::kProgress && line.percent >= 0)
         text = QString::number(line.percent) + QStringLiteral("% ") + text;
-    const QString probe = line.serial.isEmpty() ? QString() : QStringLiteral("[%1] ").arg(line.serial);
+    const QString probe = line.serial.isEmpty() ? QString() : QStringLiteral("[%1] ").arg(shownName(line.serial));
     if (isVerdict(line.kind))
         return tagOf(line.kind) + probe + text;
     return probe + tagOf(line.kind) + text;

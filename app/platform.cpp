@@ -218,6 +218,14 @@ void removeConsoleStopHandler()
     unansweredAction = nullptr;
 }
 
+void keepRunningWhenWritesFail()
+{
+#ifndef _WIN32
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
 void endProcess(int exitCode)
 {
     std::fflush(stdout);

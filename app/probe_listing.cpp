@@ -2,6 +2,7 @@
 
 #include "app/cli_result.h"
 #include "app/console_streams.h"
+#include "core/shown_name.h"
 #include "probe/dap_link.h"
 #include "probe/hid_link.h"
 #include "probe/probe_texts.h"
@@ -34,7 +35,8 @@ int listAttachedProbes()
     }
     for (const HidProbeEntry& probe : probes)
         writeLine(outputStream(),
-                  QStringLiteral("PROBE: %1 %2 %3").arg(probe.serial, firmwareVersionOf(probe.serial), probe.product));
+                  QStringLiteral("PROBE: %1 %2 %3")
+                      .arg(shownName(probe.serial), firmwareVersionOf(probe.serial), shownName(probe.product)));
     hidChooseProbe(QString());
     return kExitSuccess;
 }

@@ -15,7 +15,8 @@ Core::Core(QObject* parent) : QObject(parent)
     connect(&dap, SIGNAL(ShowProgress(char, QString)), this, SLOT(SetDataProgressBar(char, QString)));
     connect(&dap, SIGNAL(ShowSwoData(QString)), this, SLOT(ShowSwoTextData(QString)));
     connect(&dap, SIGNAL(ShowPlotData(QString)), this, SLOT(ShowPlotTextData(QString)));
-    connect(&dap, SIGNAL(TaskFinished()), this, SLOT(TaskFinished()));
+    qRegisterMetaType<TaskOutcome>();
+    connect(&dap, &cmsisdap::TaskFinished, this, &Core::TaskFinished);
     connect(&dap, SIGNAL(ShowInfoMessage(QString)), this, SLOT(ShowMessage(QString)));
     connect(&dap, SIGNAL(ProbeVersionChanged()), this, SLOT(ShowProbeVersion()));
     publishScriptGlobals();
@@ -70,13 +71,19 @@ void Core::ShowSwoTextData(QString data) { emit qmlAddSwoData(data); }
 
 void Core::ShowPlotTextData(QString data) { emit qmlAddPlotVal(data); }
 
-void Core::TaskFinished()
+void Core::TaskFinished(TaskOutcome outcome)
 {
     // The update task has restarted the probe on the worker thread before it ended.
     if (firmwareUpdatePending) {
         firmwareUpdatePending = false;
         emit qmlVersionUpdated(getProgrammerVersion());
     }
+    endTask(outcome);
+}
+
+void Core::endTask(const TaskOutcome& outcome)
+{
+    emit taskEnded(outcome);
     emit qmlTaskEnd();
 }
 

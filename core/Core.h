@@ -44,6 +44,9 @@ signals:
     void qmlAddSwoData(QString swoText);
     void qmlAddPlotVal(QString regVal);
     void qmlTaskEnd();
+    // Every task end, just before qmlTaskEnd: how the task ended, as its flow or its preparation
+    // knows it.
+    void taskEnded(TaskOutcome outcome);
     // A task has started on the worker thread: the pages disable their probe controls.
     void qmlTaskStart();
     void qmlUartPresent(bool uartEnable);
@@ -57,7 +60,7 @@ public slots:
     void ShowMessage(QString message);
     void ShowSwoTextData(QString data);
     void ShowPlotTextData(QString data);
-    void TaskFinished();
+    void TaskFinished(TaskOutcome outcome);
     void ShowProbeVersion();
 
 public:
@@ -108,6 +111,7 @@ private:
     void publishScriptGlobals();
     const FlashLoaderInfo* selectedLoader() const;
     bool loaderSelectedForTask();
+    void endTask(const TaskOutcome& outcome);
     void runEventScript(const QString& event);
     // File names from the window's dialogs arrive as file URLs.
     static QString localPathFromUrl(const QString& url);

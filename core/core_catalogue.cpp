@@ -6,8 +6,11 @@
 
 void Core::findFlashLoaders(QString folder)
 {
-    loaderList = readFlashLoaderDirectory(QCoreApplication::applicationDirPath() + QLatin1Char('/') + folder);
+    QStringList refusals;
+    loaderList = readFlashLoaderDirectory(QCoreApplication::applicationDirPath() + QLatin1Char('/') + folder, refusals);
     selectedLoaderIndex = 0;
+    for (const QString& refusal : qAsConst(refusals))
+        ShowMessage(refusal);
     for (const FlashLoaderInfo& info : qAsConst(loaderList)) {
         debugLine("Emit name = " + info.name);
         emit qmlAddFlashLoader(info.name, info.args_doc);

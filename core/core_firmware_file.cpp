@@ -1,4 +1,5 @@
 #include "core/Core.h"
+#include "core/core_texts.h"
 #include "core/debug_line.h"
 #include "image/program_image.h"
 
@@ -14,7 +15,7 @@ bool Core::setFirmwareFileName(QString name)
     if (!dap._loadFirmwareFile(firmwareFile, crc))
         return false;
     const QString digits = crcText(crc);
-    ShowMessage(QStringLiteral("CRC файла=0x") + digits);
+    ShowMessage(coretexts::kFileCrc + digits);
     emit qmlShowCrc(digits);
     return true;
 }

@@ -48,8 +48,9 @@ void Core::saveDataArrayToFile(QString fileName, uint startAdr, uint size, QStri
 
     QFile file(localPathFromUrl(fileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        ShowMessage(QStringLiteral("Не удалось открыть файл"));
-        emit qmlTaskEnd();
+        const QString cause = QStringLiteral("Не удалось открыть файл");
+        ShowMessage(cause);
+        endTask({TaskResult::Failure, cause, false});
         return;
     }
     const QStringList lines = valueformat::formatArray(data, size, typeSize, valueformat::typeFromName(type));
@@ -59,10 +60,11 @@ void Core::saveDataArrayToFile(QString fileName, uint startAdr, uint size, QStri
     file.close();
 
     // The file holds only whole elements that were really read; say so when the read fell short.
-    if (quint64(data.size()) < wanted)
-        ShowMessage(
-            QStringLiteral("Память прочитана не полностью: сохранено элементов %1 из %2").arg(lines.size()).arg(size));
-    else
-        ShowMessage(QStringLiteral("Данные успешно сохранены"));
-    emit qmlTaskEnd();
+    const bool whole = quint64(data.size()) >= wanted;
+    const QString result =
+        whole
+            ? QStringLiteral("Данные успешно сохранены")
+            : QStringLiteral("Память прочитана не полностью: сохранено элементов %1 из %2").arg(lines.size()).arg(size);
+    ShowMessage(result);
+    endTask({whole ? TaskResult::Success : TaskResult::Failure, result, false});
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/debug_line.h"
+#include "image/elf_texts.h"
 
 namespace {
 
@@ -14,7 +15,10 @@ constexpr char kMagic[] = "\x7F"
 constexpr int kClassOffset = 4;  // EI_CLASS: 1 = 32-bit
 constexpr int kDataOffset = 5;   // EI_DATA: 1 = little-endian
 constexpr quint8 kClass32 = 1;
+constexpr quint8 kClass64 = 2;
 constexpr quint8 kLittleEndian = 1;
+constexpr int kMachineOffset = 18;
+constexpr quint16 kMachineArm = 40;
 constexpr int kEntryOffset = 24;
 constexpr int kPhOffOffset = 28;
 constexpr int kShOffOffset = 32;
@@ -66,6 +70,7 @@ elfFile::elfFile(QObject* parent) : QObject(parent) {}
 bool elfFile::open(QIODevice* newDevice)
 {
     release();
+    fault.clear();
     device = newDevice;
     if (!device || !device->open(QIODevice::ReadOnly)) {
         device = nullptr;
@@ -82,21 +87,32 @@ bool elfFile::open(QIODevice* newDevice)
     return true;
 }
 
+bool elfFile::refuse(const QString& logLine, const QString& userText)
+{
+    debugLine(logLine);
+    fault = userText;
+    return false;
+}
+
 bool elfFile::readHeaders(const QByteArray& header)
 {
     if (header.size() < 4 || !header.startsWith(QByteArray(kMagic, 4))) {
         debugLine(QStringLiteral("This isn't an ELF file!"));
         return false;
     }
-    if (header.size() < kHeaderSize) {
-        debugLine(QStringLiteral("ELF header truncated"));
+    if (header.size() < kHeaderSize)
+        return refuse(QStringLiteral("ELF header truncated"), elftexts::kCutShort);
+    if (static_cast<quint8>(header[kClassOffset]) == kClass64)
+        return refuse(QStringLiteral("ELF file is 64-bit"), elftexts::kNot32Bit);
+    if (static_cast<quint8>(header[kClassOffset]) != kClass32) {
+        debugLine(QStringLiteral("ELF file of unknown class"));
         return false;
     }
-    if (static_cast<quint8>(header[kClassOffset]) != kClass32 ||
-        static_cast<quint8>(header[kDataOffset]) != kLittleEndian) {
-        debugLine(QStringLiteral("ELF file is not 32-bit little-endian"));
-        return false;
-    }
+    if (static_cast<quint8>(header[kDataOffset]) != kLittleEndian)
+        return refuse(QStringLiteral("ELF file is not little-endian"), elftexts::kNotLittleEndian);
+    const quint16 machine = word16(header, kMachineOffset);
+    if (machine != kMachineArm)
+        return refuse(QStringLiteral("ELF file for machine %1, not Arm").arg(machine), elftexts::kNotArm.arg(machine));
     entry = word32(header, kEntryOffset);
 
     const quint32 phoff = word32(header, kPhOffOffset);
@@ -107,10 +123,8 @@ bool elfFile::readHeaders(const QByteArray& header)
         return false;
     }
     QByteArray table;
-    if (!readRange(phoff, quint64(phnum) * phentsize, table)) {
-        debugLine(QStringLiteral("ELF program header table outside the file"));
-        return false;
-    }
+    if (!readRange(phoff, quint64(phnum) * phentsize, table))
+        return refuse(QStringLiteral("ELF program header table outside the file"), elftexts::kCutShort);
     const quint64 fileSize = static_cast<quint64>(device->size());
     for (quint32 i = 0; i < phnum; ++i) {
         const qint64 at = qint64(i) * phentsize;
@@ -118,11 +132,13 @@ bool elfFile::readHeaders(const QByteArray& header)
             continue;
         const Segment segment{word32(table, at + kPOffsetOffset), word32(table, at + kPPaddrOffset),
                               word32(table, at + kPFileSzOffset), word32(table, at + kPMemSzOffset)};
-        if (segment.fileSize > 0 && quint64(segment.offset) + segment.fileSize > fileSize) {
-            debugLine(QStringLiteral("ELF segment at 0x%1 lies outside the file")
-                          .arg(segment.address, 8, 16, QLatin1Char('0')));
-            return false;
-        }
+        const QString address = QStringLiteral("%1").arg(segment.address, 8, 16, QLatin1Char('0')).toUpper();
+        if (segment.fileSize > 0 && quint64(segment.offset) + segment.fileSize > fileSize)
+            return refuse("ELF segment at 0x" + address + " lies outside the file",
+                          elftexts::kSegmentPastEnd.arg(address));
+        if (segment.fileSize > segment.memorySize)
+            return refuse("ELF segment at 0x" + address + " has more bytes in the file than in memory",
+                          elftexts::kFileSizeOverMemorySize.arg(address).arg(segment.fileSize).arg(segment.memorySize));
         loadSegments.append(segment);
     }
     return true;

@@ -12,6 +12,9 @@ public:
     virtual ~FirmwareReader() = default;
 
     virtual bool open(QIODevice* device) = 0;
+    // After an open that failed: the user's text naming the fault of the file, or empty when the
+    // file could not be read at all.
+    virtual QString openFault() const { return {}; }
     virtual void close() = 0;
     // After open: the image's data size, and the user's text when the file cannot be loaded (it
     // brings no data, or data for one place twice); empty when it can.

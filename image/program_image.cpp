@@ -21,8 +21,10 @@ ProgramImage::Opened ProgramImage::open(QFile* firmware, QString& refusal)
     close();
     file = firmware;
     FirmwareReader* const chosen = isHexFileName(firmware->fileName()) ? static_cast<FirmwareReader*>(&hex) : &elf;
-    if (!chosen->open(firmware))
-        return Opened::Unreadable;
+    if (!chosen->open(firmware)) {
+        refusal = chosen->openFault();
+        return refusal.isEmpty() ? Opened::Unreadable : Opened::Refused;
+    }
     reader = chosen;
     refusal = chosen->checkImage(dataSize);
     if (refusal.isEmpty())

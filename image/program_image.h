@@ -27,7 +27,7 @@ public:
     enum class Opened { Ok, Unreadable, Refused };
 
     // Closes what was open, then opens and checks the file. Unreadable: the reader could not open
-    // it; Refused: it opened but cannot be loaded, `refusal` says why (the image is closed again).
+    // it; Refused: it is faulty or cannot be loaded, `refusal` says why (the image is closed again).
     Opened open(QFile* file, QString& refusal);
     void close();
     bool isOpen() const { return reader.load() != nullptr; }

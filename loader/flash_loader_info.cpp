@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "core/debug_line.h"
+#include "core/shown_name.h"
+#include "loader/loader_texts.h"
 
 namespace {
 
@@ -147,29 +149,41 @@ FlashLoaderInfo parseFlashLoaderDescription(QIODevice& description, const QStrin
         else if (element == QLatin1String("args_doc"))
             info.args_doc = argumentsDocText(xml.readElementText(QXmlStreamReader::IncludeChildElements));
     }
+    if (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+        info.readFault = loadertexts::kNoClosingTag;
+    else if (xml.hasError())
+        info.readFault = loadertexts::kMalformedXml.arg(xml.lineNumber());
     return info;
 }
 
 QString flashLoaderRefusal(const FlashLoaderInfo& info)
 {
+    if (!info.readFault.isEmpty())
+        return info.readFault;
     if (!canOpen(info.exe))
-        return QStringLiteral("loader image cannot be opened");
+        return loadertexts::kImageUnreadable;
     if (info.page == 0)
-        return QStringLiteral("page size missing or 0");
+        return loadertexts::kNoPageSize;
+    // Without blocks the flash would be empty, and flash data would take the RAM path.
+    if (info.groupCount == 0)
+        return loadertexts::kNoBlocks;
     quint64 size = 0;
-    for (quint32 group = 0; group < info.groupCount; ++group)
+    for (quint32 group = 0; group < info.groupCount; ++group) {
+        if (info.blocks[group].count == 0 || info.blocks[group].size == 0)
+            return loadertexts::kBlockGroupOutOfRange.arg(group + 1);
         size += quint64(info.blocks[group].count) * info.blocks[group].size;
+    }
     if (info.flash_base + size > kAddressSpace)
-        return QStringLiteral("flash does not fit the address space");
+        return loadertexts::kBeyondAddressSpace;
     if (!isPowerOfTwo(info.writeUnit) || info.flash_base % info.writeUnit != 0)
-        return QStringLiteral("write unit not a power of two dividing flash_base");
+        return loadertexts::kBadWriteUnit;
     for (quint32 group = 0; group < info.groupCount; ++group)
         if (info.blocks[group].size % info.writeUnit != 0)
-            return QStringLiteral("block size not a multiple of the write unit");
+            return loadertexts::kBlockNotWholeUnits;
     return {};
 }
 
-QList<FlashLoaderInfo> readFlashLoaderDirectory(const QString& dirPath)
+QList<FlashLoaderInfo> readFlashLoaderDirectory(const QString& dirPath, QStringList& refusals)
 {
     QList<FlashLoaderInfo> list;
     const QDir dir(dirPath);
@@ -193,6 +207,7 @@ QList<FlashLoaderInfo> readFlashLoaderDirectory(const QString& dirPath)
         const QString refusal = flashLoaderRefusal(info);
         if (!refusal.isEmpty()) {
             debugLine("Flash loader " + info.name + " refused: " + refusal);
+            refusals.append(loadertexts::kDescriptionRefused.arg(shownName(file.absoluteFilePath()), refusal));
             continue;
         }
         if (list.size() == kMaxDescriptions) {

@@ -50,6 +50,8 @@ struct FlashLoaderInfo
     bool uart = false;
     QString uart_exe;
     quint32 uart_baud = kDefaultUartBaud;
+    // What the reading itself found wrong (the XML cut short or broken); empty when nothing.
+    QString readFault;
 
     // Address of block `index` (index < totalBlocks).
     quint32 blockStart(quint32 index) const;
@@ -63,10 +65,13 @@ struct FlashLoaderInfo
 // (an absolute directory); a path that names no file there ("", ".", "..") is left empty.
 FlashLoaderInfo parseFlashLoaderDescription(QIODevice& description, const QString& loaderDir, const QString& name);
 
-// Why a parsed description cannot be used, or an empty text when it can: the loader image must
-// open, the page size must not be 0, the flash must fit the 32-bit address space, and the write
-// unit must be a power of two that divides flash_base and every block size.
+// Why a parsed description cannot be used (a user text), or an empty text when it can: the XML
+// must be whole, the loader image must open, the page size must not be 0, there must be at
+// least one block and no group without blocks or of blocks of size 0, the flash must fit the
+// 32-bit address space, and the write unit must be a power of two that divides flash_base and
+// every block size.
 QString flashLoaderRefusal(const FlashLoaderInfo& info);
 
-// Every usable description of a loader directory, in case-insensitive file name order.
-QList<FlashLoaderInfo> readFlashLoaderDirectory(const QString& dirPath);
+// Every usable description of a loader directory, in case-insensitive file name order; each
+// one refused adds a message naming its file and the fault to `refusals`.
+QList<FlashLoaderInfo> readFlashLoaderDirectory(const QString& dirPath, QStringList& refusals);

@@ -33,8 +33,7 @@ bool cmsisdap::_dapOpen()
         return true;
     }
     const bool busy = link.busy();
-    emit ShowInfoMessage(busy ? QStringLiteral("Программатор занят: с ним работает другая программа")
-                              : probetexts::kProbeNotFound);
+    emit ShowInfoMessage(busy ? probetexts::kProbeBusy : probetexts::kProbeNotFound);
     debugLine(busy ? QStringLiteral("DAP open fail: probe busy (claimed by another process)")
                    : QStringLiteral("DAP open fail"));
     probeOpen = false;

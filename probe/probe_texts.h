@@ -7,4 +7,5 @@
 namespace probetexts {
 inline const QString kReadingMemory = QStringLiteral("Чтение данных из памяти");
 inline const QString kProbeNotFound = QStringLiteral("Программатор не найден");
+inline const QString kProbeBusy = QStringLiteral("Программатор занят: с ним работает другая программа");
 }  // namespace probetexts

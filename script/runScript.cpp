@@ -6,6 +6,7 @@
 
 #include "core/Core.h"
 #include "core/debug_line.h"
+#include "core/shown_name.h"
 #include "script/scriptFunc.h"
 #include "script/script_time_limit.h"
 
@@ -63,7 +64,7 @@ bool Core::runScript(QString fileName)
         ShowMessage(QStringLiteral("Скрипт остановлен: превышено время выполнения"));
     } else if (result.isError()) {
         // The task goes on, but the user learns that the script did not do its part, and where.
-        ShowMessage(kScriptError.arg(fileName)
+        ShowMessage(kScriptError.arg(shownName(fileName))
                         .arg(result.property(QStringLiteral("lineNumber")).toInt())
                         .arg(result.toString()));
     }

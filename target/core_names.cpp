@@ -1,6 +1,7 @@
 #include "target/core_names.h"
 
 #include "probe/arm_debug.h"
+#include "target/target_texts.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ QString coreDescription(quint32 cpuid)
 {
     QString text;
     if ((cpuid >> 24) == armdbg::kCpuidImplementerArm)
-        text = QStringLiteral("Ядро ARM");
+        text = targettexts::kArmCore;
     const quint32 partNumber = (cpuid >> 4) & 0xFFF;
     for (const CoreName& name : kCoreNames)
         if (name.partNumber == partNumber)

@@ -6,6 +6,7 @@
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
 #include "target/core_names.h"
+#include "target/target_texts.h"
 
 using namespace dap;
 
@@ -29,8 +30,6 @@ constexpr quint8 kJtagIrLength = 4;
 constexpr quint8 kPinReset = 0x80;  // nRESET in DAP_SWJ_Pins
 constexpr quint32 kResetPinWaitUs = 1000;
 constexpr int kResetLowCommands = 30;
-
-const QString kConnectFailed = QStringLiteral("Не удалось подключиться к микроконтроллеру");
 
 }  // namespace
 
@@ -74,10 +73,10 @@ bool TargetConnection::connect()
         link.DAP_SWJ_Sequence(kJtagToSwdBits, jtagToSwdSequence());
         QVector<quint32> values{0};
         if (link.DAP_Transfer(1, {kReqDpidrRead}, values) != kAckOk) {
-            inform(kConnectFailed);
+            inform(targettexts::kConnectFailed);
             return false;
         }
-        message = QStringLiteral("Подключение по SWD установлено. ");
+        message = targettexts::kConnectedSwd;
     } else {
         if (!connectPort(port))
             return false;
@@ -87,15 +86,15 @@ bool TargetConnection::connect()
         link.DAP_TransferConfigure(kIdleCycles, kWaitRetries, kMatchRetries);
         quint32 idcode = 0;
         if (!link.DAP_JTAG_IDCODE(0, idcode) || idcode == 0) {
-            inform(kConnectFailed);
+            inform(targettexts::kConnectFailed);
             return false;
         }
         QVector<quint32> values{0};
         if (link.DAP_Transfer(1, {kReqSelectWrite}, values) != kAckOk) {
-            inform(kConnectFailed);
+            inform(targettexts::kConnectFailed);
             return false;
         }
-        message = QStringLiteral("Подключение по JTAG установлено. ");
+        message = targettexts::kConnectedJtag;
     }
 
     link.DAP_WriteABORT(kAbortClearAll);

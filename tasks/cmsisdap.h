@@ -241,6 +241,8 @@ public:
     {
         return flows.prepareVerify(firmware, loader, useUart, uartSpeed, params);
     }
+    // Why the last preparation answered false.
+    const TaskOutcome& preparationRefusal() const { return flows.preparationRefusal(); }
 
     // ---- image/: firmware file loading ----------------------------------------------------
     bool _loadFirmwareFile(QFile& file, quint16& crc) { return flows.loadFirmwareFile(file, crc); }
@@ -255,7 +257,7 @@ signals:
     void ShowInfoMessage(QString message);
     void ShowSwoData(QString message);
     void ShowPlotData(QString redVal);
-    void TaskFinished();
+    void TaskFinished(TaskOutcome outcome);
     // The version text changed: read at a check, after a restart, or forgotten with the probe.
     void ProbeVersionChanged();
 

@@ -15,7 +15,7 @@ bool Core::loaderSelectedForTask()
         return true;
     debugLine(QStringLiteral("Task refused: no loader selected"));
     ShowMessage(kNoLoader);
-    emit qmlTaskEnd();
+    endTask({TaskResult::Failure, kNoLoader, false});
     return false;
 }
 
@@ -36,7 +36,7 @@ void Core::programFirmware(bool useUart, QString uartSpeed, QString params)
     if (dap.prepareProgram(&firmwareFile, selectedLoader(), params, useUart, uartSpeed))
         startWorkerThread();
     else
-        emit qmlTaskEnd();
+        endTask(dap.preparationRefusal());
 }
 
 void Core::setSkipMatchingBlocks(bool on)
@@ -56,7 +56,7 @@ void Core::eraseFlash(bool useUart, QString, QString params)
     if (dap.prepareErase(selectedLoader(), params, useUart))
         startWorkerThread();
     else
-        emit qmlTaskEnd();
+        endTask(dap.preparationRefusal());
 }
 
 void Core::verifyData(bool useUart, QString uartSpeed, QString params)
@@ -68,7 +68,7 @@ void Core::verifyData(bool useUart, QString uartSpeed, QString params)
     if (dap.prepareVerify(&firmwareFile, selectedLoader(), useUart, uartSpeed, params))
         startWorkerThread();
     else
-        emit qmlTaskEnd();
+        endTask(dap.preparationRefusal());
 }
 
 void Core::saveDataToFile(QString fileName, QString startAdr, QString size, bool useUart, QString uartSpeed,
@@ -87,5 +87,5 @@ void Core::saveDataToFile(QString fileName, QString startAdr, QString size, bool
     if (dap.prepareRead(&outputFile, address, byteCount, selectedLoader(), useUart, uartSpeed, params))
         startWorkerThread();
     else
-        emit qmlTaskEnd();
+        endTask(dap.preparationRefusal());
 }

@@ -5,14 +5,18 @@
 #include <utility>
 
 #include "core/debug_line.h"
+#include "core/shown_name.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
+#include "loader/block_map.h"
 #include "loader/loader_args.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
 #include "probe/dap_link.h"
+#include "probe/probe_texts.h"
 #include "probe/target_access.h"
 #include "target/target_connection.h"
+#include "target/target_texts.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/task_flows.h"
 #include "tasks/task_texts.h"
@@ -56,6 +60,18 @@ QString placementRefusal(const ProgramPlan& plan, bool infoBlock)
                  areas.join(QStringLiteral(", "));
     }
     return "Не удалось начать: данные " + rangeText(plan.refused) + " не помещаются в " + memory;
+}
+
+// A read through the loader that starts in main flash must end there: the loader reads flash
+// only, and what lies past its end would come back as nothing after a loader call's whole wait.
+// Empty when it does. (Over the access port, memory past the flash is read as it is.)
+QString readRefusal(const FlashLoaderInfo& loader, const QStringList& arguments, quint32 address, quint32 size)
+{
+    const quint64 flashEnd = quint64(loader.flash_base) + loader.totalSize;
+    const quint64 end = quint64(address) + size;
+    if (loader.selectsInfoBlock(arguments) || !inFlash(loader, address) || end <= flashEnd)
+        return {};
+    return tasktexts::kReadLeavesFlash.arg(rangeText({flashEnd, end}), rangeText({loader.flash_base, flashEnd}));
 }
 
 struct ResetWrite
@@ -119,10 +135,8 @@ bool TaskFlows::secondResetAttempt()
     const quint8 response = link.DAP_Transfer(1, {dap::kReqDpidrRead}, values);
     debugLine("Read ID = " + QString::number(response));
     bool aircrWritten = false;
-    if (!requestCoreReset(ResetLog::WritesAndReadBack, aircrWritten)) {
-        report.info(kResetFailed);
-        return false;
-    }
+    if (!requestCoreReset(ResetLog::WritesAndReadBack, aircrWritten))
+        return refuse(TaskResult::Failure, kResetFailed);
     debugLine(QStringLiteral(">>> Workaround end <<<"));
     return true;
 }
@@ -132,16 +146,35 @@ bool TaskFlows::secondResetAttempt()
 bool TaskFlows::connectAndReset(ResetLog log, bool& aircrWritten)
 {
     aircrWritten = false;
-    if ((!probeOpen && !hooks.openProbe()) || !connection.connect()) {
+    // The connection has said why it failed, when it knows.
+    if (!openProbeForPreparation() || !connection.connect()) {
+        if (probeOpen)
+            refuse(TaskResult::Connection, targettexts::kConnectFailed, false);
         endPreparation();
         return false;
     }
     if (log != ResetLog::NoReset && !requestCoreReset(log, aircrWritten)) {
-        report.info(kResetFailed);
+        refuse(TaskResult::Failure, kResetFailed);
         endPreparation();
         return false;
     }
     return true;
+}
+
+// The probe has already said why it could not be opened (missing or busy).
+bool TaskFlows::openProbeForPreparation()
+{
+    if (probeOpen || hooks.openProbe())
+        return true;
+    return refuse(TaskResult::Connection, link.busy() ? probetexts::kProbeBusy : probetexts::kProbeNotFound, false);
+}
+
+bool TaskFlows::refuse(TaskResult result, const QString& cause, bool show)
+{
+    if (show)
+        report.info(cause);
+    refusal = {result, cause, false};
+    return false;
 }
 
 // The halt request waits the 4000 ms for the halt itself.
@@ -149,7 +182,7 @@ bool TaskFlows::haltOrEndPreparation()
 {
     if (access.haltCore())
         return true;
-    report.info(kHaltFailed);
+    refuse(TaskResult::Failure, kHaltFailed);
     endPreparation();
     return false;
 }
@@ -167,7 +200,7 @@ bool TaskFlows::haltAfterProgramReset(bool aircrWritten)
     }
     if (!access.isHalted()) {
         debugLine(QStringLiteral("CPU halt fail"));
-        report.info(kHaltFailed);
+        refuse(TaskResult::Failure, kHaltFailed);
         endPreparation();
         return false;
     }
@@ -197,8 +230,7 @@ bool TaskFlows::acceptUartSpeed(const QString& text, quint32& baud)
     baud = text.trimmed().toUInt(&isNumber);
     if (!isNumber || baud == 0) {
         debugLine("UART speed refused: " + text);
-        report.info(kBadUartSpeed.arg(text));
-        return false;
+        return refuse(TaskResult::Failure, kBadUartSpeed.arg(text));
     }
     return true;
 }
@@ -207,8 +239,7 @@ bool TaskFlows::argumentsFit(const QString& params)
 {
     if (planLoaderArgs(splitLoaderArguments(params), 0).fits)
         return true;
-    report.info(kArgumentsTooLong);
-    return false;
+    return refuse(TaskResult::Failure, kArgumentsTooLong);
 }
 
 bool TaskFlows::openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage)
@@ -218,18 +249,15 @@ bool TaskFlows::openFirmwareImage(QFile* firmware, const QString& failureLine, c
     // Opening a FIFO or a device would wait for a writer that may never come.
     if (isSpecialFile(firmware->fileName())) {
         debugLine(failureLine + QStringLiteral(": not a regular file"));
-        report.info(QStringLiteral("Не удалось открыть файл: ") + firmware->fileName() +
-                    QStringLiteral(" не является обычным файлом"));
-        return false;
+        return refuse(TaskResult::Failure, QStringLiteral("Не удалось открыть файл: ") +
+                                               shownName(firmware->fileName()) +
+                                               QStringLiteral(" не является обычным файлом"));
     }
-    QString refusal;
-    switch (firmwareImage.open(firmware, refusal)) {
+    QString cause;
+    switch (firmwareImage.open(firmware, cause)) {
     case ProgramImage::Opened::Ok: return true;
-    case ProgramImage::Opened::Unreadable:
-        debugLine(failureLine);
-        report.info(failureMessage);
-        return false;
-    case ProgramImage::Opened::Refused: report.info(refusal); return false;
+    case ProgramImage::Opened::Unreadable: debugLine(failureLine); return refuse(TaskResult::Failure, failureMessage);
+    case ProgramImage::Opened::Refused: return refuse(TaskResult::Failure, cause);
     }
     return false;
 }
@@ -269,23 +297,22 @@ bool TaskFlows::planProgramImage(TaskRequest& request)
     }
     const bool infoBlock = request.loader->selectsInfoBlock(splitLoaderArguments(request.loaderArguments));
     request.plan = planProgram(*request.loader, infoBlock, request.image);
-    QString refusal;
+    QString cause;
     if (!request.plan.ok)
-        refusal = placementRefusal(request.plan, infoBlock);
+        cause = placementRefusal(request.plan, infoBlock);
     else if (request.plan.steps.isEmpty())
-        refusal = imagetexts::kNothingToLoad;
-    if (refusal.isEmpty())
+        cause = imagetexts::kNothingToLoad;
+    if (cause.isEmpty())
         return true;
-    debugLine("Image refused: " + refusal);
-    report.info(refusal);
-    return false;
+    debugLine("Image refused: " + cause);
+    return refuse(TaskResult::Failure, cause);
 }
 
 // Every failed preparation leaves nothing open: no reader, no loader image, no probe; a probe
 // that stopped answering is named as the cause.
 void TaskFlows::endPreparation()
 {
-    reportLostProbe();
+    reportLostProbe(refusal);
     firmwareImage.close();
     closeLoaderImage();
     if (probeOpen)
@@ -298,6 +325,7 @@ bool TaskFlows::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, c
                                const QString& uartSpeed)
 {
     currentTaskKind = cmsisdap::TaskNone;
+    refusal = {};
     TaskRequest request;
     request.loader = loader;
     request.loaderArguments = params;
@@ -314,7 +342,7 @@ bool TaskFlows::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, c
         endPreparation();
         return false;
     }
-    if (!probeOpen && !hooks.openProbe()) {
+    if (!openProbeForPreparation()) {
         endPreparation();
         return false;
     }
@@ -335,10 +363,9 @@ bool TaskFlows::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, c
 
 bool TaskFlows::prepareErase(const FlashLoaderInfo* loader, const QString& params, bool useUart)
 {
-    if (useUart) {
-        report.info(QStringLiteral("Работа с FLASH через UART загрузчик пока не доступна"));
-        return false;
-    }
+    refusal = {};
+    if (useUart)
+        return refuse(TaskResult::Failure, QStringLiteral("Работа с FLASH через UART загрузчик пока не доступна"));
     if (!argumentsFit(params))
         return false;
     TaskRequest request;
@@ -348,9 +375,8 @@ bool TaskFlows::prepareErase(const FlashLoaderInfo* loader, const QString& param
     // The loader image stays open for the erase task.
     useLoaderOf(request);
     if (!openLoaderImage()) {
-        report.info(QStringLiteral("Не удалось открыть файл загрузчика"));
         closeLoaderImage();
-        return false;
+        return refuse(TaskResult::Failure, QStringLiteral("Не удалось открыть файл загрузчика"));
     }
     bool aircrWritten = false;
     if (!connectAndReset(ResetLog::Silent, aircrWritten) || !haltOrEndPreparation())
@@ -364,10 +390,9 @@ bool TaskFlows::prepareRead(QSaveFile* output, quint32 startAddress, quint32 siz
                             bool useUart, const QString& uartSpeed, const QString& params)
 {
     currentTaskKind = cmsisdap::TaskNone;
-    if (size == 0) {
-        report.info(QStringLiteral("Размер должен быть больше нуля!"));
-        return false;
-    }
+    refusal = {};
+    if (size == 0)
+        return refuse(TaskResult::Failure, QStringLiteral("Размер должен быть больше нуля!"));
     TaskRequest request;
     request.loader = loader;
     request.loaderArguments = params;
@@ -378,15 +403,20 @@ bool TaskFlows::prepareRead(QSaveFile* output, quint32 startAddress, quint32 siz
         return false;
     // The file is replaced by renaming a finished copy over it, which a device, a FIFO or a
     // folder must never be.
-    if (isSpecialFile(output->fileName())) {
-        report.info(tasktexts::kSaveFailed + output->fileName() + QStringLiteral(": это не обычный файл"));
-        return false;
-    }
+    if (isSpecialFile(output->fileName()))
+        return refuse(TaskResult::Failure,
+                      tasktexts::kSaveFailed + shownName(output->fileName()) + QStringLiteral(": это не обычный файл"));
     if (!argumentsFit(params))
         return false;
-    if (!probeOpen && !hooks.openProbe())
-        return false;
+    // The loader image alone says how the read goes: a read it cannot serve touches no probe.
     request.loaderRead = detectLoaderRead(request);
+    const QString outside = request.loaderRead && !useUart
+                                ? readRefusal(*loader, splitLoaderArguments(params), startAddress, size)
+                                : QString();
+    if (!outside.isEmpty())
+        return refuse(TaskResult::Failure, outside);
+    if (!openProbeForPreparation())
+        return false;
 
     if (!useUart) {
         bool aircrWritten = false;  // the read task does not reset the target
@@ -401,6 +431,7 @@ bool TaskFlows::prepareRead(QSaveFile* output, quint32 startAddress, quint32 siz
 bool TaskFlows::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bool useUart, const QString& uartSpeed,
                               const QString& params)
 {
+    refusal = {};
     TaskRequest request;
     request.kind = cmsisdap::TaskVerify;
     request.loader = loader;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "tasks/erase_plan.h"
+#include "tasks/task_outcome.h"
 #include "tasks/task_request.h"
 
 struct RunState
@@ -35,4 +36,11 @@ struct RunState
     quint16 crcRegister = 0;      // unfinished CRC-16 register of the data read back
     bool uartStarted = false;     // the UART boot loader was synchronised in this run
     QFile firmwareImage;          // probe firmware update image
+    TaskOutcome outcome;          // how the task ended; until a flow says otherwise, a failure
+
+    void end(TaskResult result, const QString& text)
+    {
+        outcome.result = result;
+        outcome.text = text;
+    }
 };

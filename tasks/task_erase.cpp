@@ -35,6 +35,8 @@ bool TaskFlows::taskEraseTurn(RunState& state)
         failure = kInitFailed;
         message = tasktexts::kWrongLoader;
     } else {
+        // The loader's init may erase everything at once.
+        state.outcome.chipTouched = true;
         const quint8 result = initLoader(true);
         if (result == RESULT_ERASE_DONE) {
             debugLine(QStringLiteral("Full FLASH erase done"));
@@ -42,20 +44,15 @@ bool TaskFlows::taskEraseTurn(RunState& state)
             loaderSession.signoff();
         } else if (result == RESULT_OK) {
             report.progress(60, kErasing);
+            // The catalogue takes no description without blocks.
             const quint32 totalBlocks = state.task.loader->totalBlocks;
-            if (totalBlocks == 0) {
-                // Without described blocks there is no range to erase, and init erased nothing.
-                debugLine(QStringLiteral("No blocks described: range erase skipped"));
-                failure = kEraseFailed;
+            debugLine("Erase from 0 to" + QString::number(totalBlocks - 1));
+            if (loaderSession.erase(0, totalBlocks - 1, {})) {
+                report.progress(100, kErased);
+                loaderSession.signoff();
             } else {
-                debugLine("Erase from 0 to" + QString::number(totalBlocks - 1));
-                if (loaderSession.erase(0, totalBlocks - 1, {})) {
-                    report.progress(100, kErased);
-                    loaderSession.signoff();
-                } else {
-                    failure = kEraseFailed;
-                    debugLine(QStringLiteral("Error in _flashErase"));
-                }
+                failure = kEraseFailed;
+                debugLine(QStringLiteral("Error in _flashErase"));
             }
         } else {
             debugLine(QStringLiteral("Error in _flashInit"));
@@ -69,12 +66,16 @@ bool TaskFlows::taskEraseTurn(RunState& state)
     connection.reset();
     hooks.closeProbe();
     debugLine(QStringLiteral("--- Stop erase task ---"));
-    // The outcome goes out last: a failure message ends a command-line run at once.
+    // The outcome goes out last: it is what the user reads.
     if (!failure.isEmpty()) {
         report.progress(0, failure);
         if (!message.isEmpty())
             report.info(message);
+        // The wrong loader, when that is the likely cause, is what the user should read.
+        state.end(TaskResult::Failure, message.isEmpty() ? failure : message);
+    } else {
+        state.end(TaskResult::Success, kErased);
     }
-    reportLostProbe();
+    reportLostProbe(state.outcome);
     return false;
 }

@@ -29,10 +29,10 @@ bool TaskFlows::taskFirmwareUpdateTurn(RunState& run)
     // The task lasts until the probe is back with its new firmware: until then no other
     // task may reach for it.
     restartProbe();
-    if (accepted)
-        report.progress(100, QStringLiteral("Обновление ПО программатора завершено успешно"));
-    else
-        report.progress(0, QStringLiteral("Ошибка при обновлении ПО программатора"));
+    const QString result = accepted ? QStringLiteral("Обновление ПО программатора завершено успешно")
+                                    : QStringLiteral("Ошибка при обновлении ПО программатора");
+    report.progress(accepted ? 100 : 0, result);
+    run.end(accepted ? TaskResult::Success : TaskResult::Failure, result);
     return false;
 }
 

@@ -16,6 +16,7 @@
 #include "loader/block_skip.h"
 #include "loader/flash_loader_info.h"
 #include "target/task_report.h"
+#include "tasks/task_outcome.h"
 #include "tasks/task_request.h"
 
 class DapLink;
@@ -82,11 +83,13 @@ public:
     bool loadFirmwareFile(QFile& file, quint16& crc);
     // A task no preparation fills (SWO capture, a firmware update) is handed over with its kind alone.
     void startTask(quint32 kind);
+    // Why the last preparation refused its task (main thread, after it answered false).
+    const TaskOutcome& preparationRefusal() const { return refusal; }
 
     // ---- the task loop (worker thread) ----------------------------------------------------
     // One run: the request handed over becomes the run's own, then one turn after another
-    // until a turn ends the task or a stop is asked for.
-    void runTasks();
+    // until a turn ends the task or a stop is asked for. Answers how the task ended.
+    TaskOutcome runTasks();
     // Only the flash and memory tasks stop at safe points, and only on the worker thread.
     bool taskStopRequested() const;
     // The update task's last step: the probe closed, rebooted and opened again.
@@ -110,6 +113,7 @@ private:
     // loader operations read of it (the loader, its arguments, the image size) is set from a
     // request by useLoaderOf only.
     TaskRequest prepared;
+    TaskOutcome refusal;  // the last preparation's, when it refused
     bool skipMatchingBlocks = true;
     const FlashLoaderInfo* taskLoader = nullptr;
     QString loaderArguments;
@@ -170,8 +174,11 @@ private:
     // The read's data as a HEX file at the request's output; false when it could not be written.
     bool saveHex(const TaskRequest& request, const QByteArray& data) const;
     bool abandonUnpreparedTask(const RunState& run, bool requestComplete = true);
-    void endStoppedTask();
-    bool reportLostProbe();
+    void endStoppedTask(RunState& run);
+    // A preparation's refusal: the cause shown (unless a lower layer has shown it) and kept.
+    bool refuse(TaskResult result, const QString& cause, bool show = true);
+    bool openProbeForPreparation();
+    bool reportLostProbe(TaskOutcome& outcome);
     bool restartCoreAfterLoader();
     void restartAfterLoaderRead();
 };

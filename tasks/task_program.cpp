@@ -127,9 +127,12 @@ bool TaskFlows::programFlashSegment(RunState& state)
     const bool probeKept = endProgram(true);
     if (signedOff && restarted && probeKept) {
         report.progress(100, kProgrammed);
+        state.end(TaskResult::Success, kProgrammed);
     } else {
         debugLine(QStringLiteral("Sign-off or restart failed after a verified write"));
-        report.info(kNotSignedOff + (probeKept ? QString() : QStringLiteral(": ") + kProbeLostCause));
+        const QString cause = kNotSignedOff + (probeKept ? QString() : QStringLiteral(": ") + kProbeLostCause);
+        report.info(cause);
+        state.end(probeKept ? TaskResult::Failure : TaskResult::Connection, cause);
     }
     return false;
 }
@@ -155,12 +158,14 @@ bool TaskFlows::writeFlashRun(RunState& state, const WriteRun& write)
     if (!line.isEmpty())
         debugLine(line);
     if (decision.kind == EraseTracker::Decision::Erase) {
+        state.outcome.chipTouched = true;
         if (!loaderSession.erase(decision.first, decision.last, sendFirstPiece))
             return failFlashSegment(state, kEraseFailed.arg(decision.first).arg(decision.last),
                                     QStringLiteral("Erase failed"));
         state.erase.markErased(decision.first, decision.last);
     }
 
+    state.outcome.chipTouched = true;
     if (!loaderSession.runWriteTurns(turns))
         return failFlashSegment(state, kWriteFailed.arg(hexWord(state.address)).arg(state.size),
                                 QStringLiteral("Write failed"));
@@ -192,6 +197,7 @@ bool TaskFlows::loadRamSegment(RunState& state)
     debugLine(QStringLiteral("*** Load to RAM ***"));
     debugLine("Write memory block size = " + QString::number(state.size) + " start adr = " + hexWord(state.address));
     report.progress(0, kLoadingRam);
+    state.outcome.chipTouched = true;
     // Read back as well: nothing runs a segment that is not in RAM as written.
     if (!access.writeArray(state.address, state.segmentData, 0, 100) ||
         access.readArray(state.address, state.size, false) != state.segmentData)
@@ -211,6 +217,7 @@ bool TaskFlows::loadRamSegment(RunState& state)
     if (!started || !access.resumeCore())
         return failProgram(state, kBadRam, QStringLiteral("Core registers could not be set"), false);
     report.progress(100, kProgrammed);
+    state.end(TaskResult::Success, kProgrammed);
     // No reset pulse here: it would stop the program just started (the reset vector catch is
     // still armed) or boot the flash in its place.
     endProgram(false);
@@ -252,7 +259,8 @@ bool TaskFlows::failProgram(RunState& state, const QString& cause, const QString
     if (wrongLoaderNote)
         report.info(kWrongLoader);
     report.progress(0, kLoadError);
-    if (!reportLostProbe())
+    state.end(TaskResult::Failure, cause);
+    if (!reportLostProbe(state.outcome))
         report.info(cause);
     return false;
 }

@@ -3,14 +3,17 @@
 #include <QThread>
 
 #include "target/swo_capture.h"
+#include "tasks/run_state.h"
 #include "tasks/task_flows.h"
 
 namespace {
 constexpr unsigned long kIdlePollMs = 10;
 }
 
-bool TaskFlows::taskSwoTurn(RunState&)
+bool TaskFlows::taskSwoTurn(RunState& run)
 {
+    // A capture ends only when it is stopped, which is its ordinary end.
+    run.end(TaskResult::Success, QString());
     QString text;
     if (swoCapture.poll(text))
         hooks.swoData(text);

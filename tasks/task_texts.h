@@ -12,4 +12,7 @@ inline const QString kLoadError = QStringLiteral("Ошибка в процесс
 inline const QString kProbeLostCause = QStringLiteral("связь с программатором потеряна");
 inline const QString kProbeLost = QStringLiteral("Не удалось выполнить команду: ") + kProbeLostCause;
 inline const QString kSaveFailed = QStringLiteral("Не удалось сохранить данные в файл ");
+// The part of a read's range past the flash, and the flash.
+inline const QString kReadLeavesFlash =
+    QStringLiteral("Не удалось начать: часть диапазона %1 лежит за пределами Flash-памяти %2");
 }  // namespace tasktexts

@@ -4,6 +4,7 @@
 #include <QtEndian>
 
 #include "core/debug_line.h"
+#include "core/shown_name.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "probe/arm_debug.h"
@@ -53,11 +54,14 @@ bool TaskFlows::taskUartReadTurn(RunState& run)
             debugLine(QStringLiteral("No data to save"));
         } else if (!saveHex(run.task, data)) {
             debugLine(QStringLiteral("Output file could not be written"));
-            const QString failure = tasktexts::kSaveFailed + run.task.output->fileName();
+            const QString failure = tasktexts::kSaveFailed + shownName(run.task.output->fileName());
             report.progress(0, failure);
             report.info(failure);
+            run.end(TaskResult::Failure, failure);
         } else {
-            report.progress(0, QStringLiteral("Сохранено %1 байт данных").arg(data.size()));
+            const QString saved = QStringLiteral("Сохранено %1 байт данных").arg(data.size());
+            report.progress(0, saved);
+            run.end(TaskResult::Success, saved);
         }
     }
     uartTaskEnd();
@@ -69,11 +73,14 @@ bool TaskFlows::taskUartProgramTurn(RunState& run)
     if (uartLoaderStart(run)) {
         // A run the boot loader does not confirm has not started the program.
         if (uartLoadImage(run) && uartLink.run(run.imagePc)) {
-            report.progress(100, QStringLiteral("Программа успешно загружена"));
+            const QString loaded = QStringLiteral("Программа успешно загружена");
+            report.progress(100, loaded);
             report.info(QStringLiteral("Запущена с адреса ") + armdbg::hexWord(run.imagePc));
+            run.end(TaskResult::Success, loaded);
         } else {
             debugLine(QStringLiteral("Error while load data with UART"));
             report.progress(0, tasktexts::kLoadError);
+            run.end(TaskResult::Failure, tasktexts::kLoadError);
         }
     }
     firmwareImage.close();

@@ -1,6 +1,7 @@
 // The verify task (one image segment per turn) and the read-to-file task (one turn).
 
 #include "core/debug_line.h"
+#include "core/shown_name.h"
 #include "image/crc16.h"
 #include "image/hex_writer.h"
 #include "image/program_image.h"
@@ -29,6 +30,7 @@ bool TaskFlows::taskVerifyTurn(RunState& state)
     state.readBackData.clear();
     if (state.task.uartBaud != 0) {
         if (!verifyReadOverUart(state)) {
+            state.end(TaskResult::Failure, QString());
             firmwareImage.close();
             runFlag = false;
             hooks.closeProbe();
@@ -68,10 +70,12 @@ bool TaskFlows::taskVerifyTurn(RunState& state)
     runFlag = false;
     hooks.closeProbe();
     state.loaderReady = false;
-    report.progress(100, (state.resultOk ? QStringLiteral("Данные совпадают! CRC=0x")
-                                         : QStringLiteral("Данные различаются! CRC=0x")) +
-                             crc);
-    reportLostProbe();
+    const QString result =
+        (state.resultOk ? QStringLiteral("Данные совпадают! CRC=0x") : QStringLiteral("Данные различаются! CRC=0x")) +
+        crc;
+    report.progress(100, result);
+    state.end(state.resultOk ? TaskResult::Success : TaskResult::Mismatch, result);
+    reportLostProbe(state.outcome);
     return false;
 }
 
@@ -114,9 +118,11 @@ bool TaskFlows::taskReadTurn(RunState& state)
 
     QString result;
     QString failure;
+    TaskResult ending = TaskResult::Failure;
     if (taskStopRequested()) {
         // A stopped read saves nothing, not even a complete range: the run reports a stop.
         debugLine(QStringLiteral("Read stopped: nothing saved"));
+        ending = TaskResult::Stopped;
     } else if (data.isEmpty()) {
         result = QStringLiteral("Нет данных для сохранения");
         debugLine(QStringLiteral("No data to save"));
@@ -127,12 +133,14 @@ bool TaskFlows::taskReadTurn(RunState& state)
         failure = result;
         debugLine(QStringLiteral("Read cut short: nothing saved"));
     } else if (!saveHex(task, data)) {
-        result = tasktexts::kSaveFailed + (task.output ? task.output->fileName() : QString());
+        result = tasktexts::kSaveFailed + (task.output ? shownName(task.output->fileName()) : QString());
         failure = result;
         debugLine(QStringLiteral("Output file could not be written"));
     } else {
         result = "Сохранено " + QString::number(data.size()) + " байт данных CRC=0x" + crc;
+        ending = TaskResult::Success;
     }
+    state.end(ending, result);
 
     closeLoaderImage();
     if (throughLoader)
@@ -146,6 +154,6 @@ bool TaskFlows::taskReadTurn(RunState& state)
     // last text.
     if (!failure.isEmpty())
         report.info(failure);
-    reportLostProbe();
+    reportLostProbe(state.outcome);
     return false;
 }

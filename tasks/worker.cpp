@@ -13,13 +13,13 @@
 
 void cmsisdap::Worker()
 {
-    flows.runTasks();
+    const TaskOutcome outcome = flows.runTasks();
     // A probe that stopped answering and was not opened again since is taken as unplugged: the
     // window must not go on showing its version.
     if (link.lost())
         forgetProbe();
     currentTaskKind = TaskNone;
-    emit TaskFinished();
+    emit TaskFinished(outcome);
     debugLine(QStringLiteral("*** Debugger thread end ***"));
     runEnded.store(true, std::memory_order_release);
 }
@@ -28,7 +28,7 @@ TaskFlows::TaskFlows(const TaskFlowLayers& layers, const TaskFlowState& state, H
     : TaskFlowLayers(layers), TaskFlowState(state), hooks(std::move(reportAndProbe))
 {}
 
-void TaskFlows::runTasks()
+TaskOutcome TaskFlows::runTasks()
 {
     // The request handed over becomes this run's own; a run nothing was handed to gets an empty one.
     RunState run(std::exchange(prepared, TaskRequest()));
@@ -36,12 +36,13 @@ void TaskFlows::runTasks()
     debugLine(QStringLiteral("*** Debugger thread start ***"));
     while (runFlag) {
         if (taskStopRequested()) {
-            endStoppedTask();
+            endStoppedTask(run);
             break;
         }
         if (!runTaskTurn(run))
             runFlag = false;
     }
+    return run.outcome;
 }
 
 bool TaskFlows::runTaskTurn(RunState& run)
@@ -105,9 +106,10 @@ bool TaskFlows::taskStopRequested() const
 
 // A stopped task leaves the chip as it is (halted, possibly partly written: the next task
 // resets it) and the probe closed.
-void TaskFlows::endStoppedTask()
+void TaskFlows::endStoppedTask(RunState& run)
 {
     debugLine(QStringLiteral("Task stopped on request"));
+    run.end(TaskResult::Stopped, QString());
     firmwareImage.close();
     closeLoaderImage();
     runFlag = false;
@@ -116,11 +118,13 @@ void TaskFlows::endStoppedTask()
 }
 
 // A task whose probe stopped answering says so last, so that this is what the user reads,
-// not the failures it caused.
-bool TaskFlows::reportLostProbe()
+// not the failures it caused; it is the task's outcome.
+bool TaskFlows::reportLostProbe(TaskOutcome& outcome)
 {
     if (!link.lost())
         return false;
     report.info(tasktexts::kProbeLost);
+    outcome.result = TaskResult::Connection;
+    outcome.text = tasktexts::kProbeLost;
     return true;
 }

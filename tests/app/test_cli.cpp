@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "image/elf_builder.h"
+#include "support/sim_probe.h"
 #include "support/test_files.h"
 
 namespace {
@@ -79,6 +80,13 @@ private:
     }
 
     Run vexlo(const QStringList& arguments) { return run(installed.filePath("Vexlo"), arguments); }
+
+    // Every run that scans the plastic folder says first why Broken.flash is not used.
+    QString scannedPlastic(const QString& lines) const
+    {
+        return "MESSAGE: Описание загрузчика " + installed.filePath("flashloaders_plastic/Broken.flash") +
+               " не используется: не удалось открыть образ загрузчика\n" + lines;
+    }
 
 private slots:
     void initTestCase()
@@ -171,12 +179,11 @@ private slots:
                                            << "ERROR: --output, --addr, --size are required for read";
         QTest::newRow("loader in other case")
             << QStringList{"-l", "loadera", "-c", "erase"}
-            << "ERROR: loader 'loadera' not found.\nAvailable loaders (package plastic):\n"
-               "  LoaderA\n  LoaderB";
+            << scannedPlastic("Available loaders (package plastic):\n  LoaderA\n  LoaderB\n"
+                              "ERROR: loader 'loadera' not found.");
         QTest::newRow("ceramic in capitals")
             << QStringList{"-p", "CERAMIC", "-l", "LoaderA", "-c", "erase"}
-            << "ERROR: loader 'LoaderA' not found.\nAvailable loaders (package CERAMIC):\n"
-               "  LoaderC";
+            << "Available loaders (package CERAMIC):\n  LoaderC\nERROR: loader 'LoaderA' not found.";
         QTest::newRow("unknown package") << QStringList{"-p", "metal", "-l", "LoaderA", "-c", "erase"}
                                          << "ERROR: unknown package --package=metal (allowed: plastic|ceramic)";
         const QString timeoutRule = " (whole milliseconds from 1 to 2147483647)";
@@ -195,21 +202,22 @@ private slots:
                 << read + QStringList{"-a", "0", "-s", size}
                 << "ERROR: invalid --size=" + QString::fromLatin1(size) +
                        " (bytes, decimal or 0x-prefixed hexadecimal, up to 32 bits)";
-        QTest::newRow("firmware file missing")
-            << QStringList{"-l", "LoaderA", "-c", "program", "-i", "missing.hex"} << "ERROR: Не удалось открыть файл!";
+        QTest::newRow("firmware file missing") << QStringList{"-l", "LoaderA", "-c", "program", "-i", "missing.hex"}
+                                               << scannedPlastic("ERROR: Не удалось открыть файл!");
         QTest::newRow("firmware not ELF") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("README.md")}
-                                          << "ERROR: Не удалось открыть файл!";
+                                          << scannedPlastic("ERROR: Не удалось открыть файл!");
         QTest::newRow("firmware checksum")
             << QStringList{"-l", "LoaderA", "-c", "verify", "-i", fixture("bad_checksum.hex")}
-            << "ERROR: Ошибка контрольной суммы в файле, строка 2";
+            << scannedPlastic("ERROR: Ошибка контрольной суммы в файле, строка 2");
         QTest::newRow("firmware cut short")
             << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("no_eof.hex")}
-            << "ERROR: Ошибка в hex-файле: нет записи конца файла, файл может быть обрезан";
-        QTest::newRow("firmware overlap") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("inside.hex")}
-                                          << "ERROR: Ошибка в hex-файле: пересечение данных по адресу 0x8000048";
+            << scannedPlastic("ERROR: Ошибка в hex-файле: нет записи конца файла, файл может быть обрезан");
+        QTest::newRow("firmware overlap")
+            << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("inside.hex")}
+            << scannedPlastic("ERROR: Ошибка в hex-файле: пересечение данных по адресу 0x8000048");
         QTest::newRow("segment address record")
             << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("type02.hex")}
-            << "ERROR: Ошибка в hex-файле: неподдерживаемый тип записи 02 в строке 1";
+            << scannedPlastic("ERROR: Ошибка в hex-файле: неподдерживаемый тип записи 02 в строке 1");
     }
     void validation()
     {
@@ -316,9 +324,10 @@ private slots:
         const QStringList descriptions = folder.entryList({"*.flash"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
         if (descriptions.isEmpty())
             QSKIP("no loader descriptions in this build");
-        QString listing = "ERROR: loader 'None' not found.\nAvailable loaders (package " + package + "):\n";
+        QString listing = "Available loaders (package " + package + "):\n";
         for (const QString& file : descriptions)
             listing += "  " + file.section('.', 0, 0) + "\n";
+        listing += "ERROR: loader 'None' not found.\n";
         const Run result = run(program.absoluteFilePath(), {"-p", package, "-l", "None", "-c", "erase"});
         QCOMPARE(result.err, listing);
         QCOMPARE(result.exitCode, 2);
@@ -326,6 +335,8 @@ private slots:
 
     // Ctrl+C or a termination signal in the middle of a long read on the virtual probe stops the
     // task and ends the run with an interruption, never an OK; a second signal changes nothing.
+    // The read is the whole flash (a read through the loader stays inside it), on a probe paced
+    // far below a real one: the read outlasts the signals however fast the machine.
     void signalStopsARunningCommand_data()
     {
         QTest::addColumn<QString>("stops");
@@ -340,12 +351,12 @@ private slots:
             !QFile::exists(build + "/flashloaders_plastic/FlashAzurin.flash"))
             QSKIP("no virtual probe or loaders in this build");
         const QString script =
-            QStringLiteral("\"$0\" -l FlashAzurin -c read -a 0 -s 50000000 -o \"$1\" & pid=$!; sleep 1; "
+            QStringLiteral("\"$0\" -l FlashAzurin -c read -a 0 -s 65536 -o \"$1\" & pid=$!; sleep 1; "
                            "for s in %1; do kill -$s $pid 2>/dev/null; sleep 0.2; done; wait $pid")
                 .arg(stops);
         const Run result =
-            run(QStringLiteral(WITH_SIM), {"--build", build, "--target", "azurin", "--", "sh", "-c", script,
-                                           QStringLiteral(VEXLO_BINARY), work.filePath("huge.hex")});
+            run(QStringLiteral(WITH_SIM), {"--build", build, "--target", "azurin", "--pace-us", "50000", "--", "sh",
+                                           "-c", script, QStringLiteral(VEXLO_BINARY), work.filePath("huge.hex")});
         QCOMPARE(result.exitCode, 2);
         QVERIFY2(result.err.endsWith("ERROR: command interrupted; nothing saved\n"), qPrintable(result.err));
         QVERIFY(!result.out.contains("OK: "));

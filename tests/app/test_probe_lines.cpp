@@ -3,7 +3,9 @@
 
 #include <QtTest>
 
+#include "app/multi_probe_run.h"
 #include "app/output_lines.h"
+#include "core/shown_name.h"
 #include "app/probe_choice.h"
 
 class TestProbeLines : public QObject
@@ -109,6 +111,62 @@ private slots:
         OutputLine back;
         QVERIFY(outputLineFromJson(json.toUtf8(), back));
         QCOMPARE(outputLineJson(back), outputLineJson(parsed));
+    }
+
+    // A probe's serial in a file name keeps letters, digits, '-', '_' and '.'; every other
+    // character, and a dot next to another, becomes '_': the name never leaves its folder.
+    void serialInFileNames_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "VSIM0001"
+                               << "VSIM0001";
+        QTest::newRow("kept characters") << "A-1_b.2"
+                                         << "A-1_b.2";
+        QTest::newRow("parent folder") << "../x"
+                                       << "___x";
+        QTest::newRow("dots") << "..."
+                              << "___";
+        QTest::newRow("one dot") << "."
+                                 << ".";
+        QTest::newRow("separators") << "a/b\\c:d"
+                                    << "a_b_c_d";
+        QTest::newRow("control characters") << "a\nb\x01"
+                                               "c\x7F"
+                                            << "a_b_c_";
+        QTest::newRow("letters of other scripts") << QStringLiteral("Зонд") << "____";
+    }
+    void serialInFileNames()
+    {
+        QFETCH(QString, serial);
+        QFETCH(QString, name);
+        QCOMPARE(fileNameSerial(serial), name);
+    }
+
+    // Names from outside in a line: control characters escaped, nothing else changed.
+    void shownNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QStringLiteral("/tmp/Сохранено/dump.hex")
+                               << QStringLiteral("/tmp/Сохранено/dump.hex");
+        QTest::newRow("line feed") << "x\nOK: y"
+                                   << "x\\nOK: y";
+        QTest::newRow("return and tab") << "a\rb\tc"
+                                        << "a\\rb\\tc";
+        QTest::newRow("escape and delete") << "a\x1B[2Kb\x7F"
+                                           << "a\\x1B[2Kb\\x7F";
+        QTest::newRow("line separator") << QString("a") + QChar(0x2028) + "b"
+                                        << "a\\u2028b";
+        QTest::newRow("backslashes stay") << "C:\\dir\\f.hex"
+                                          << "C:\\dir\\f.hex";
+    }
+    void shownNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QCOMPARE(shownName(name), shown);
+        QCOMPARE(outputLineText({outputkind::kOk, -1, "Сохранено", name}), "OK: [" + shown + "] Сохранено");
     }
 
     void notALine()

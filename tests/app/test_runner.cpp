@@ -12,6 +12,10 @@
 #include "app/logging.h"
 #include "app/platform.h"
 #include "core/Core.h"
+#include "core/core_texts.h"
+#include "probe/probe_texts.h"
+#include "target/target_texts.h"
+#include "tasks/task_texts.h"
 
 Q_DECLARE_METATYPE(CliOutcome)
 
@@ -41,81 +45,61 @@ private slots:
 
     void cleanupTestCase() { QDir(loaderFolder()).removeRecursively(); }
 
-    // Every ending of a command: the result line and the exit code. A plain message (a loader
-    // script's notice) is not part of the outcome: it never decides the result.
+    // Every ending of a command: the result line and the exit code come from the task's
+    // outcome, its class and its text; no word in the text decides, whatever it holds.
     void decision_data()
     {
         QTest::addColumn<CliOutcome>("outcome");
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("toOutput");
-        const auto ended = [](const QString& command, const QString& progress, const QString& failure) {
-            return CliOutcome{CliEnding::TaskEnded, command, progress, failure, 1000};
+        const auto ended = [](const QString& command, TaskResult result, const QString& text) {
+            return CliOutcome{CliEnding::TaskEnded, command, {result, text, true}, 1000};
         };
-        const auto stopped = [](CliEnding ending, const QString& command, const QString& progress) {
-            return CliOutcome{ending, command, progress, "", 300};
+        const auto stopped = [](CliEnding ending, const QString& command, bool touched) {
+            return CliOutcome{ending, command, {TaskResult::Success, "Сохранено 1024 байт данных", touched}, 300};
         };
-        QTest::newRow("program ok") << ended("program", "ПО успешно загружено", "") << "OK: ПО успешно загружено" << 0
-                                    << true;
-        QTest::newRow("read ok, capital letter") << ended("read", "Сохранено 16 байт данных CRC=0x1234", "")
-                                                 << "OK: Сохранено 16 байт данных CRC=0x1234" << 0 << true;
-        QTest::newRow("erase ok") << ended("erase", "Flash-память успешно очищена", "")
-                                  << "OK: Flash-память успешно очищена" << 0 << true;
-        QTest::newRow("verify match") << ended("verify", "Данные совпадают! CRC=0x1D0F", "")
+        QTest::newRow("program ok") << ended("program", TaskResult::Success, "ПО успешно загружено")
+                                    << "OK: ПО успешно загружено" << 0 << true;
+        QTest::newRow("verify match") << ended("verify", TaskResult::Success, "Данные совпадают! CRC=0x1D0F")
                                       << "OK: Данные совпадают! CRC=0x1D0F" << 0 << true;
-        QTest::newRow("verify mismatch") << ended("verify", "Данные различаются! CRC=0x1D0F", "")
+        QTest::newRow("verify mismatch") << ended("verify", TaskResult::Mismatch, "Данные различаются! CRC=0x1D0F")
                                          << "ERROR: Данные различаются! CRC=0x1D0F" << 1 << false;
-        QTest::newRow("read of nothing") << ended("read", "Нет данных для сохранения", "")
-                                         << "ERROR: Нет данных для сохранения" << 1 << false;
-        QTest::newRow("erase failed") << ended("erase", "Ошибка при стирании Flash-памяти", "")
-                                      << "ERROR: Ошибка при стирании Flash-памяти" << 1 << false;
-        QTest::newRow("cause beats the error progress")
-            << ended("program", "Ошибка в процессе загрузки программы",
-                     "Сегмент 0x08000040 (16 байт) записан некорректно")
-            << "ERROR: Сегмент 0x08000040 (16 байт) записан некорректно" << 1 << false;
-        QTest::newRow("probe missing") << ended("erase", "", "Программатор не найден")
+        QTest::newRow("save failed into a folder named Сохранено")
+            << ended("read", TaskResult::Failure, "Не удалось сохранить данные в файл /tmp/Сохранено/dump.hex")
+            << "ERROR: Не удалось сохранить данные в файл /tmp/Сохранено/dump.hex" << 1 << false;
+        QTest::newRow("failure with every success word")
+            << ended("read", TaskResult::Failure, "/x/УСПЕШНО ЗАГРУЖЕНО/успешно очищена/Совпадают/сохранено")
+            << "ERROR: /x/УСПЕШНО ЗАГРУЖЕНО/успешно очищена/Совпадают/сохранено" << 1 << false;
+        QTest::newRow("success with failure words")
+            << ended("read", TaskResult::Success, "Сохранено 16 байт данных CRC=0x1234 (Не удалось)")
+            << "OK: Сохранено 16 байт данных CRC=0x1234 (Не удалось)" << 0 << true;
+        QTest::newRow("probe missing") << ended("erase", TaskResult::Connection, "Программатор не найден")
                                        << "ERROR: Программатор не найден" << 2 << false;
-        QTest::newRow("probe busy: refused")
-            << ended("read", "", "Программатор занят: с ним работает другая программа")
-            << "ERROR: Программатор занят: с ним работает другая программа" << 2 << false;
-        QTest::newRow("target not answering") << ended("read", "", "Не удалось подключиться к микроконтроллеру")
-                                              << "ERROR: Не удалось подключиться к микроконтроллеру" << 2 << false;
-        QTest::newRow("probe lost") << ended("verify", "Данные различаются! CRC=0x0000",
+        QTest::newRow("probe lost") << ended("verify", TaskResult::Connection,
                                              "Не удалось выполнить команду: связь с программатором потеряна")
                                     << "ERROR: Не удалось выполнить команду: связь с программатором потеряна" << 2
                                     << false;
-        QTest::newRow("probe lost after the write")
-            << ended("program", "",
-                     "ПО записано и проверено, но не удалось завершить работу загрузчика и перезапустить "
-                     "микроконтроллер: связь с программатором потеряна")
-            << "ERROR: ПО записано и проверено, но не удалось завершить работу загрузчика и перезапустить "
-               "микроконтроллер: "
-               "связь с программатором потеряна"
-            << 2 << false;
-        QTest::newRow("timeout of a program")
-            << stopped(CliEnding::TimedOut, "program", "ПО успешно загружено")
+        QTest::newRow("nothing said") << ended("erase", TaskResult::Failure, "") << "ERROR: no command result" << 1
+                                      << false;
+        QTest::newRow("timeout of a program that wrote")
+            << stopped(CliEnding::TimedOut, "program", true)
             << "ERROR: command timeout (300 ms); the chip may be partly programmed" << 2 << false;
+        QTest::newRow("timeout of a program that wrote nothing")
+            << stopped(CliEnding::TimedOut, "program", false) << "ERROR: command timeout (300 ms)" << 2 << false;
         QTest::newRow("timeout of an erase")
-            << stopped(CliEnding::TimedOut, "erase", "")
+            << stopped(CliEnding::TimedOut, "erase", true)
             << "ERROR: command timeout (300 ms); the flash may be partly erased" << 2 << false;
         QTest::newRow("timeout of a verify")
-            << stopped(CliEnding::TimedOut, "verify", "") << "ERROR: command timeout (300 ms)" << 2 << false;
+            << stopped(CliEnding::TimedOut, "verify", true) << "ERROR: command timeout (300 ms)" << 2 << false;
         QTest::newRow("interrupted read, whatever the task said")
-            << stopped(CliEnding::Interrupted, "read", "Сохранено 1024 байт данных")
-            << "ERROR: command interrupted; nothing saved" << 2 << false;
-        QTest::newRow("interrupted program")
-            << stopped(CliEnding::Interrupted, "program", "")
+            << stopped(CliEnding::Interrupted, "read", false) << "ERROR: command interrupted; nothing saved" << 2
+            << false;
+        QTest::newRow("interrupted program that wrote")
+            << stopped(CliEnding::Interrupted, "program", true)
             << "ERROR: command interrupted; the chip may be partly programmed" << 2 << false;
-        QTest::newRow("nothing seen") << ended("erase", "", "") << "ERROR: no command result" << 1 << false;
-        QTest::newRow("unrecognized") << ended("read", "Готово", "") << "ERROR: unrecognized result: Готово" << 1
-                                      << false;
-        // Each failure marker makes a message the cause; a missing or busy probe exits 2.
-        const QStringList probeMarkers = {QStringLiteral("Программатор не найден"),
-                                          QStringLiteral("Программатор занят")};
-        for (const QString& marker : climarkers::kFailure)
-            QTest::newRow(qPrintable("failure marker " + marker))
-                << ended("program", "", "… " + marker + " …") << "ERROR: … " + marker + " …"
-                << (probeMarkers.contains(marker) ? 2 : 1) << false;
+        QTest::newRow("interrupted program before writing")
+            << stopped(CliEnding::Interrupted, "program", false) << "ERROR: command interrupted" << 2 << false;
     }
     void decision()
     {
@@ -129,66 +113,81 @@ private slots:
         QCOMPARE(result.toOutput, toOutput);
     }
 
-    void markersIgnoreCase()
+    // Each text a message can carry, and how the command line shows it: the connection's and
+    // the core's messages and the file's CRC are INFO lines, every other one (a cause, a
+    // script's notice) a MESSAGE line.
+    void messageClasses_data()
     {
-        QVERIFY(containsAnyMarker("НЕ УДАЛОСЬ открыть", climarkers::kFailure));
-        QVERIFY(containsAnyMarker("ядро arm Cortex-M3", climarkers::kInfo));
-        QVERIFY(!containsAnyMarker("Ядро", climarkers::kInfo));
-        QVERIFY(!containsAnyMarker("Подключение", climarkers::kInfo));  // the marker ends in a blank
-        QCOMPARE(climarkers::kFailure.size(), 12);
-        QCOMPARE(climarkers::kInfo.size(), 3);
-        QCOMPARE(climarkers::kSuccess.size(), 4);
-        QCOMPARE(climarkers::kErrorResult.size(), 5);
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("info");
+        QTest::newRow("SWD connection") << targettexts::kConnectedSwd << true;
+        QTest::newRow("JTAG connection") << targettexts::kConnectedJtag << true;
+        QTest::newRow("core name") << targettexts::kArmCore + " Cortex-M3" << true;
+        QTest::newRow("file CRC") << coretexts::kFileCrc + "9DD6" << true;
+        QTest::newRow("no target") << targettexts::kConnectFailed << false;
+        QTest::newRow("no probe") << probetexts::kProbeNotFound << false;
+        QTest::newRow("probe busy") << probetexts::kProbeBusy << false;
+        QTest::newRow("probe lost") << tasktexts::kProbeLost << false;
+        QTest::newRow("wrong loader") << tasktexts::kWrongLoader << false;
+        QTest::newRow("save failed") << tasktexts::kSaveFailed + "/tmp/Сохранено/x.hex" << false;
+        QTest::newRow("script notice") << QStringLiteral("Кристалл: CPUID=0x412FC231") << false;
+    }
+    void messageClasses()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, info);
+        QCOMPARE(containsAnyMarker(text, climarkers::kInfo), info);
+        QCOMPARE(containsAnyMarker(text.toUpper(), climarkers::kInfo), info);
     }
 
-    // What the worker reports reaches the runner through Core's signals while it waits: a failure
-    // message ends the wait at once, a final success text gives exit code 0, an empty progress
-    // text keeps the last one, a plain message never decides, and the last failure is the cause.
+    // What the worker reports reaches the runner through Core's signals while it waits: the
+    // outcome at the task's end decides; a failure message no longer ends the wait.
     void waitEndsOnCoreSignals_data()
     {
-        QTest::addColumn<QStringList>("reports");  // "p:" progress, "m:" message, "end" task end
+        QTest::addColumn<QStringList>("reports");  // "p:" progress, "m:" message
+        QTest::addColumn<TaskOutcome>("outcome");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("failure message ends the wait") << QStringList{"p:Стирание", "m:Не удалось стереть блок 3"} << 1;
-        QTest::newRow("saved") << QStringList{"p:Чтение", "p:Сохранено 16 байт данных", "p:", "end"} << 0;
-        QTest::newRow("mismatch") << QStringList{"p:Данные различаются", "end"} << 1;
-        QTest::newRow("plain message, then end") << QStringList{"m:Внимание", "end"} << 1;
-        QTest::newRow("script notice, then success")
-            << QStringList{"m:Кристалл: CPUID=0x412FC231", "p:Сохранено 16 байт данных", "end"} << 0;
+        QTest::newRow("saved") << QStringList{"p:Чтение", "p:Сохранено 16 байт данных", "p:"}
+                               << TaskOutcome{TaskResult::Success, "Сохранено 16 байт данных", false} << 0;
+        QTest::newRow("a failure message does not end the task")
+            << QStringList{"m:Не удалось стереть блок 3", "p:Стирание", "p:Flash-память успешно очищена"}
+            << TaskOutcome{TaskResult::Success, "Flash-память успешно очищена", true} << 0;
         QTest::newRow("script notice, then no data")
-            << QStringList{"m:Кристалл: CPUID=0x412FC231", "p:Нет данных для сохранения", "end"} << 1;
+            << QStringList{"m:Кристалл: CPUID=0x412FC231", "p:Нет данных для сохранения"}
+            << TaskOutcome{TaskResult::Failure, "Нет данных для сохранения", false} << 1;
         QTest::newRow("wrong loader, then the lost probe")
             << QStringList{"m:Выбран неверный загрузчик!", "p:Ошибка в процессе загрузки программы",
-                           "m:Не удалось выполнить команду: связь с программатором потеряна", "end"}
+                           "m:Не удалось выполнить команду: связь с программатором потеряна"}
+            << TaskOutcome{TaskResult::Connection, "Не удалось выполнить команду: связь с программатором потеряна",
+                           true}
             << 2;
     }
     void waitEndsOnCoreSignals()
     {
         QFETCH(QStringList, reports);
+        QFETCH(TaskOutcome, outcome);
         QFETCH(int, exitCode);
         Core core;
         CliRunner runner(&core);
         QCommandLineParser parser;
         addCommandLineOptions(parser);
         QVERIFY(parser.parse({"Vexlo", "-l", "Test", "-c", "erase", "-t", "20000"}));
-        QSignalSpy aborted(&runner, &CliRunner::abortEventLoop);
 
         // Queued before the run, so it is delivered inside the runner's wait, ahead of the command.
         QTimer::singleShot(0, &core, [&] {
             for (const QString& report : reports) {
-                if (report == "end")
-                    emit core.qmlTaskEnd();
-                else if (report.startsWith("p:"))
+                if (report.startsWith("p:"))
                     emit core.qmlSetProgressBar(50, report.mid(2));
                 else
                     emit core.qmlShowMessage(report.mid(2));
             }
+            emit core.taskEnded(outcome);
+            emit core.qmlTaskEnd();
         });
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(runner.run(parser), exitCode);
         QVERIFY(clock.elapsed() < 10000);
-        if (reports.last() != "end")
-            QVERIFY(aborted.size() >= 1);
     }
 
     void logLineFormat()

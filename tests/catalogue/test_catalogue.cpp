@@ -6,14 +6,17 @@
 
 #include "core/Core.h"
 #include "loader/flash_loader_info.h"
+#include "loader/loader_texts.h"
 #include "test_files.h"
 
 namespace {
 
-// A description around `body`, with a loader image that exists.
+// A description around `body`, with a loader image that exists (and a block group unless the
+// body has its own).
 QByteArray description(const QByteArray& body, const QByteArray& exe = "<exe>loader.elf</exe>")
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<flash_device>" + exe + "<page>256</page>" + body +
+    const QByteArray blocks = body.contains("<block>") ? QByteArray() : QByteArray("<block>4 0x400</block>");
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<flash_device>" + exe + "<page>256</page>" + blocks + body +
            "</flash_device>\n";
 }
 
@@ -27,10 +30,13 @@ private:
 
     QString loaderDir() const { return QDir(dir.path()).absolutePath(); }
 
+    QStringList refusals;  // those of the last scan
+
     QList<FlashLoaderInfo> scanWith(const QByteArray& content)
     {
         writeFile(dir.filePath("one.flash"), content);
-        QList<FlashLoaderInfo> list = readFlashLoaderDirectory(dir.path());
+        refusals.clear();
+        QList<FlashLoaderInfo> list = readFlashLoaderDirectory(dir.path(), refusals);
         QFile::remove(dir.filePath("one.flash"));
         return list;
     }
@@ -156,20 +162,41 @@ private slots:
         QVERIFY(list[0].js.isEmpty());
     }
 
-    // The buffer placement divides by the page size: a description without one is no loader.
-    void pageSizeRequired_data()
+    // A description that cannot be used is refused while scanning, with a message naming its
+    // file and the fault: without a page size the buffer placement cannot divide, without
+    // blocks (or with a group of none) flash data would take the RAM path.
+    void refusedWithTheirCause_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("page 0") << QByteArray("<flash_device><exe>loader.elf</exe><page>0</page></flash_device>");
-        QTest::newRow("no page") << QByteArray("<flash_device><exe>loader.elf</exe></flash_device>");
+        QTest::addColumn<QString>("cause");
+        const QByteArray head = "<flash_device><exe>loader.elf</exe>";
+        QTest::newRow("page 0") << head + "<page>0</page><block>4 0x400</block></flash_device>"
+                                << loadertexts::kNoPageSize;
+        QTest::newRow("no page") << head + "<block>4 0x400</block></flash_device>" << loadertexts::kNoPageSize;
         QTest::newRow("flash beyond 4 GB")
-            << QByteArray("<flash_device><exe>loader.elf</exe><page>4</page><flash_base>0xFFFF0000</flash_base>"
-                          "<block>2 0x10000</block></flash_device>");
+            << head + "<page>4</page><flash_base>0xFFFF0000</flash_base><block>2 0x10000</block></flash_device>"
+            << loadertexts::kBeyondAddressSpace;
+        QTest::newRow("no blocks") << head + "<page>256</page></flash_device>" << loadertexts::kNoBlocks;
+        QTest::newRow("zero blocks") << head + "<page>256</page><block>0 0x400</block></flash_device>"
+                                     << loadertexts::kBlockGroupOutOfRange.arg(1);
+        QTest::newRow("blocks of size 0")
+            << head + "<page>256</page><block>4 0x400</block><block>4 0</block></flash_device>"
+            << loadertexts::kBlockGroupOutOfRange.arg(2);
+        QTest::newRow("count that does not parse") << head + "<page>256</page><block>many 0x400</block></flash_device>"
+                                                   << loadertexts::kBlockGroupOutOfRange.arg(1);
+        QTest::newRow("no closing tag") << head + "<page>256</page><block>4 0x400</block>"
+                                        << loadertexts::kNoClosingTag;
+        QTest::newRow("mismatched tag")
+            << QByteArray("<f><exe>loader.elf</exe><page>512</page>\n<block>2 0x200</block><oops></f><page>9</page>")
+            << loadertexts::kMalformedXml.arg(2);
+        QTest::newRow("missing image") << description("", "<exe>absent.elf</exe>") << loadertexts::kImageUnreadable;
     }
-    void pageSizeRequired()
+    void refusedWithTheirCause()
     {
         QFETCH(QByteArray, content);
+        QFETCH(QString, cause);
         QCOMPARE(scanWith(content).size(), 0);
+        QCOMPARE(refusals, QStringList{loadertexts::kDescriptionRefused.arg(loaderDir() + "/one.flash", cause)});
     }
 
     void argumentsDocumentation_data()
@@ -179,11 +206,13 @@ private slots:
         const QString russian = QStringLiteral("--info_memory: информационная память");
         QTest::newRow("UTF-8 file") << description("<args_doc>" + russian.toUtf8() + "</args_doc>") << russian;
         QTest::newRow("UTF-8 bytes read as Latin-1")
-            << ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><f><exe>loader.elf</exe><page>4</page><args_doc>" +
+            << ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><f><exe>loader.elf</exe><page>4</page><block>1 "
+                "0x100</block><args_doc>" +
                 russian.toUtf8() + "</args_doc></f>")
             << russian;
         QTest::newRow("Latin-1 text that is no UTF-8")
-            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><f><exe>loader.elf</exe><page>4</page>"
+            << QByteArray("<?xml version=\"1.0\" "
+                          "encoding=\"ISO-8859-1\"?><f><exe>loader.elf</exe><page>4</page><block>1 0x100</block>"
                           "<args_doc>caf\xE9</args_doc></f>")
             << QStringLiteral("café");
     }
@@ -194,15 +223,6 @@ private slots:
         const QList<FlashLoaderInfo> list = scanWith(content);
         QCOMPARE(list.size(), 1);
         QCOMPARE(list[0].args_doc, text);
-    }
-
-    void malformedXmlKeepsWhatCameBefore()
-    {
-        const QList<FlashLoaderInfo> list =
-            scanWith("<f><exe>loader.elf</exe><page>512</page><block>2 0x200</block><oops></f><page>9</page>");
-        QCOMPARE(list.size(), 1);
-        QCOMPARE(list[0].page, 512u);
-        QCOMPARE(list[0].totalSize, 0x400u);
     }
 
     // Through Core: the folder beside the executable, case-insensitive name order, names up to the

@@ -1,9 +1,11 @@
 """Helpers of the end-to-end flash tests: images, HEX and ELF files, and Vexlo runs on the
 virtual probe through scripts/with-sim."""
 
+import json
 import os
 import random
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -187,6 +189,19 @@ class Result:
         return "%s\nexit %d\n--- stdout\n%s--- stderr\n%s" % (" ".join(self.argv), self.code, self.out, self.err)
 
 
+# A run provoked by a wall-clock event (a -t timeout, a signal sent at a progress line, a second
+# process started while it runs) gets the probe paced as a real one answers, one exchange per USB
+# frame: the task is then surely under way when the event comes, however fast the machine.
+PACE_US = 1000
+PACED = ["--pace-us", str(PACE_US)]
+
+
+def exchanges(stats):
+    """The exchange count in a vexlo-sim --stats file."""
+    with open(stats) as f:
+        return json.load(f)["exchanges"]
+
+
 class Bench:
     """One chip: a virtual target whose non-volatile memory persists between runs (--state)."""
 
@@ -198,6 +213,16 @@ class Bench:
         self.model = model
         self.state = os.path.join(workdir, model + ".state")
         self.sim_options = list(sim_options)
+
+    def fresh_state(self, label, like=None):
+        """Gives the chip a state file of its own for one case, so that the case starts from a
+        state it sets itself: a new chip, or a copy of the state file `like`."""
+        self.state = os.path.join(self.workdir, "%s-%s.state" % (self.model, label))
+        if like:
+            shutil.copyfile(like, self.state)
+        elif os.path.exists(self.state):
+            os.remove(self.state)
+        return self.state
 
     def with_sim(self, command, sim_options=(), stats=None, timeout=120):
         argv = [os.path.join(self.source, "scripts", "with-sim"), "--build", self.build, "--target", self.model,
@@ -269,6 +294,12 @@ def brings_data_back(line):
         (line.startswith("DAP_Transfer ") and line.count(WORD_READ) > 1)
 
 
+def data_exchanges(log):
+    """The exchange numbers of the probe log's lines that bring data back, in order."""
+    with open(log) as f:
+        return [int(line.split()[1][1:]) for line in f if brings_data_back(line)]
+
+
 # The start of a loader call in the probe's command log: the PC written through DCRDR/DCRSR,
 # then the parameter block from its address (base_ptr, count, ...).
 _CALL_START = re.compile(r"\[W AP 0x04=0xE000EDF8\] \[W AP 0x0C=0x([0-9A-F]{8})\] \[W AP 0x04=0xE000EDF4\] "
@@ -289,7 +320,6 @@ def write_calls(log, build, loader):
 
 def private_program(build, workdir, package="plastic"):
     """Copies Vexlo and one loader folder into workdir: the copy scans its own folder."""
-    import shutil
     folder = "flashloaders_" + package
     shutil.copy2(os.path.join(build, "Vexlo"), os.path.join(workdir, "Vexlo"))
     shutil.copytree(os.path.join(build, folder), os.path.join(workdir, folder), dirs_exist_ok=True)

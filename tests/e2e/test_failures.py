@@ -118,17 +118,29 @@ def main():
     restore()
     recovers("loaders that cannot serve")
 
-    # A description without blocks for a loader whose init does not erase everything: there is
-    # no range to erase, so the erase fails instead of erasing a range that wraps around.
+    # Descriptions that cannot be used are refused while scanning, each with a message naming
+    # the file and the fault; the list of the usable ones comes before the result line. A
+    # description of no blocks would send flash data down the RAM path.
     kelmot_description = os.path.join(folder, "FlashKelmot.flash")
     with open(kelmot_description) as f:
-        text = f.read()
-    with open(kelmot_description, "w") as f:
-        f.write(re.sub(r"<block>[^<]*</block>", "", text))
+        kelmot_text = f.read()
     kelmot = Bench(args.source, args.build, work, "kelmot", program=program)
-    r = kelmot.vexlo(Loader(args.build, "FlashKelmot"), "erase")
-    c.check(r.code == 1 and "PROGRESS: 0% Ошибка при стирании Flash-памяти" in r.out and "OK: " not in r.out,
-            "an erase without described blocks fails", r)
+    faults = (("no blocks", re.sub(r"<block>[^<]*</block>", "", kelmot_text), "нет ни одной группы блоков"),
+              ("zero blocks", re.sub(r"<block>\d+ ", "<block>0 ", kelmot_text),
+               "группа блоков 1: число или размер блоков не задан или равен 0"),
+              ("no closing tag", kelmot_text[:kelmot_text.rindex("</")], "файл обрывается: нет закрывающего тега"))
+    for what, text, fault in faults:
+        with open(kelmot_description, "w") as f:
+            f.write(text)
+        for command, options in (("erase", []), ("program", ["-i", image])):
+            r = kelmot.vexlo(Loader(args.build, "FlashKelmot"), command, *options)
+            lines = r.err.splitlines()
+            c.check(r.code == 2 and r.out == "" and lines[0] == "MESSAGE: Описание загрузчика %s не используется: %s"
+                    % (os.path.realpath(kelmot_description), fault) and lines[1].startswith("Available loaders")
+                    and lines[-1] == "ERROR: loader 'FlashKelmot' not found.",
+                    "%s of a description with %s: refused with its cause, the result last" % (command, what), r)
+    with open(kelmot_description, "w") as f:
+        f.write(kelmot_text)
 
     # Data reaching past the described blocks: refused with the range before the loader runs.
     past_end = os.path.join(work, "past_end.hex")

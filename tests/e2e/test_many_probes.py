@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from flashlib import Bench, Checker, Loader, pattern, read_hex, write_hex  # noqa: E402
+from flashlib import PACED, Bench, Checker, Loader, exchanges, pattern, read_hex, write_hex  # noqa: E402
 
 MODEL, LOADER = "iltram", "FlashIltram"
 SERIALS = ["VSIM0001", "VSIM0002", "VSIM0003"]
@@ -120,6 +120,29 @@ def test_three_at_once(c, bench):
             "a read of several probes into one file is refused", r)
 
 
+def test_serials_from_outside(c, bench):
+    """A probe's serial is outside input: in -o it becomes a safe file name in the folder the
+    user named (letters, digits, '-', '_', '.', never two dots together), and the lines show it
+    with its control characters escaped."""
+    hostile = [("../x", "___x", "../x"), ("a/..b\x01c", "a___b_c", "a/..b\\x01c")]
+    out_dir = os.path.join(bench.workdir, "serial-out")
+    os.mkdir(out_dir)
+    before = sorted(os.listdir(bench.workdir))
+    sim_options = ["--probes", "2"]
+    for k, (serial, _, _) in enumerate(hostile):
+        sim_options += ["--only", str(k + 1), "--serial", serial]
+    r = bench.run("-c", "read", "-a", "0x%08X" % bench.loader.base, "-s", "256", "-o",
+                  os.path.join(out_dir, "dump-{serial}.hex"), "--all", sim_options=sim_options)
+    c.check(r.code == 0, "a read on probes with hostile serials", r)
+    c.check(sorted(os.listdir(out_dir)) == sorted("dump-%s.hex" % safe for _, safe, _ in hostile),
+            "one file per probe, in the folder named: %s" % sorted(os.listdir(out_dir)), r)
+    c.check(sorted(os.listdir(bench.workdir)) == before, "nothing written beside the folder", r)
+    for _, _, shown in hostile:
+        c.check(any(l.startswith("OK: [%s] Сохранено 256 байт" % shown) for l in r.out.splitlines()),
+                "the OK line of [%s]" % shown, r)
+    shutil.rmtree(out_dir)
+
+
 def test_one_lost(c, bench):
     """The second probe unplugged mid-run: the others succeed, the exit code is its failure's.
     The runs write every block (--no-skip, passed on to each probe's run): the chips may
@@ -128,8 +151,7 @@ def test_one_lost(c, bench):
     stats = os.path.join(bench.workdir, "stats.json")
     bench.with_sim([bench.program, "-l", LOADER, "-c", "program", "-i", path, "--serial", "VSIM0002", "--no-skip"],
                        sim_options=["--probes", "1", "--serial", "VSIM0002"], stats=stats)
-    with open(stats) as f:
-        half = json.load(f)["exchanges"] // 2
+    half = exchanges(stats) // 2
     alone = bench.run("-c", "program", "-i", path, "--serial", "VSIM0002", "--no-skip",
                       sim_options=["--probes", "1", "--serial", "VSIM0002", "--fault", "vanish:%d" % half])
     r = bench.run("-c", "program", "-i", path, "--all", "--no-skip",
@@ -143,8 +165,12 @@ def test_one_lost(c, bench):
 
 
 def test_json(c, bench):
-    """After test_one_lost: the first and third chips hold image 2, the second only part of it."""
+    """The first and third chips hold image 2, the second none of it."""
     path, _ = bench.image(2)
+    r = bench.run("-c", "program", "-i", path, "--all")
+    c.check(r.code == 0 and r.out.count("OK: [") == 3, "image 2 on every chip", r)
+    r = bench.run("-c", "erase", "--serial", "VSIM0002")
+    c.ok_line(r, "Flash-память успешно очищена")
     r = bench.run("-c", "verify", "-i", path, "--serial", "VSIM0001", "--json")
     lines = json_lines(c, r, "a successful verify", several=False)
     c.check(r.code == 0 and lines and lines[-1]["kind"] == "ok" and lines[0]["text"].startswith("CRC файла="),
@@ -161,11 +187,11 @@ def test_json(c, bench):
 
 def test_stop(c, bench):
     """SIGTERM to the command stops the runs on every probe, each with its error line."""
-    # Most of the flash: a run long enough to be stopped in the middle.
+    # Most of the flash on new chips, the probes paced: runs that surely last past the signal.
     path = os.path.join(bench.workdir, "large.hex")
     write_hex(path, [(bench.loader.base, pattern(bench.loader.size - 0x1000, 50))])
     argv = [os.path.join(bench.source, "scripts", "with-sim"), "--build", bench.build, "--target", MODEL,
-            "--probes", "3", "--", bench.program, "-l", LOADER, "-c", "program", "-i", path, "--all", "-t", "600000"]
+            "--probes", "3"] + PACED + ["--", bench.program, "-l", LOADER, "-c", "program", "-i", path, "--all", "-t", "600000"]
     proc = subprocess.Popen(argv, cwd=bench.workdir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     started = time.monotonic()
     first = proc.stdout.readline()
@@ -197,7 +223,8 @@ def main():
     work = tempfile.mkdtemp(prefix="vexlo-many-")
     bench = ManyProbes(args, work)
     c = Checker("many probes")
-    for test in (test_list, test_choice, test_three_at_once, test_one_lost, test_json, test_stop):
+    for test in (test_list, test_choice, test_three_at_once, test_serials_from_outside, test_one_lost, test_json,
+                 test_stop):
         test(c, bench)
     shutil.rmtree(work, ignore_errors=True)
     c.finish()

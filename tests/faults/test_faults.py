@@ -2,7 +2,8 @@
 """Faults injected by the virtual probe while the real command line programs, verifies, reads
 and erases one chip. Every faulty run must end within its bound with an "ERROR: " line and a
 nonzero exit code, never an "OK: " line, and the next run on the same chip (its --state file)
-with the fault gone must program and verify it. --model, --loader and --packet-size pick the
+with the fault gone must program and verify it. Each faulty run starts from a chip state saved
+for it (the one its fault point was measured on), whatever the case before it left. --model, --loader and --packet-size pick the
 chip (iltram with FlashIltram and 64-byte reports by default).
 
 Groups (one ctest entry each, so that they run in parallel):
@@ -27,7 +28,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from flashlib import (Bench, Checker, Loader, brings_data_back, elf_entry, image_crc,  # noqa: E402
+from flashlib import (Bench, Checker, Loader, data_exchanges, elf_entry, image_crc,  # noqa: E402
                       patch_elf_halfword, pattern, loader_symbol, private_program, read_hex, write_calls,
                       write_hex)
 
@@ -78,6 +79,17 @@ class FaultRig:
             self.images.append((path, segments, "%04X" % image_crc(segments)))
         self.held = 1          # the image the chip holds after the last good program
         self.read_out = os.path.join(self.work, "read.hex")
+
+    def snapshot(self, label):
+        """The chip as it is now (a copy of its state file, and the image it holds), for the
+        cases that must each start from it."""
+        path = os.path.join(self.work, "snapshot-%s.state" % label)
+        shutil.copyfile(self.bench.state, path)
+        return path, self.held
+
+    def start_from(self, snapshot):
+        path, self.held = snapshot
+        shutil.copyfile(path, self.bench.state)
 
     @property
     def segments(self):
@@ -131,15 +143,7 @@ class FaultRig:
             calls = write_calls(log, self.args.build, self.loader)
             self.c.check(calls and all(a[2] != b[2] for a, b in zip(calls, calls[1:]) if a[0] + a[1] == b[0]),
                          "the program writes, alternating buffers (%r)" % calls)
-        last = 0
-        with open(log) as f:
-            for line in f:
-                words = line.split()
-                if len(words) < 2:
-                    continue
-                if brings_data_back(line):
-                    last = int(words[1][1:])
-        return last
+        return (data_exchanges(log) or [0])[-1]
 
     def fails_cleanly(self, r, what):
         if r is None:
@@ -178,8 +182,10 @@ def sweep(last, points):
 
 
 def vanish_sweep(rig, name, points):
+    start = rig.snapshot(name)
     last = rig.decisive_exchanges(name)
     for k in sweep(last, points):
+        rig.start_from(start)
         what = "%s, probe gone after exchange %d (last decisive one: %d)" % (name, k, last)
         r = rig.run(name, BOUND_VANISH_S, ["--fault", "vanish:%d" % k])
         rig.fails_cleanly(r, what)
@@ -200,6 +206,7 @@ def group_vanish_tasks(rig):
 
 def group_conditions(rig):
     rig.recovers("nothing")
+    start = rig.snapshot("conditions")
     buffer_start = loader_symbol(rig.args.build, rig.args.loader, "FlashBufferStart")
     # (what, fault, commands that must fail, commands the fault must not hinder)
     cases = [
@@ -223,6 +230,7 @@ def group_conditions(rig):
     for title, fault, failing, unhindered in cases:
         for name in failing + unhindered:
             what = "%s, %s" % (name, title)
+            rig.start_from(start)
             r = rig.run(name, BOUND_CONDITION_S, fault)
             if name in failing:
                 rig.fails_cleanly(r, what)
@@ -233,6 +241,7 @@ def group_conditions(rig):
     # A RAM image with a bus-fault range inside it: the debugger's writes fail part way.
     ram_image = os.path.join(rig.work, "ram.hex")
     write_hex(ram_image, [(RAM + 0x2000, pattern(0x800, 23))])
+    rig.start_from(start)
     r = rig.run("program", BOUND_CONDITION_S, ["--fault", "fault:0x%08X-0x%08X" % (RAM + 0x2400, RAM + 0x240F)],
                 options=["-i", ram_image])
     rig.fails_cleanly(r, "a RAM image over a bus-fault range")
@@ -241,6 +250,7 @@ def group_conditions(rig):
 
 def group_hung_loader(rig):
     rig.recovers("nothing")
+    start = rig.snapshot("hung-loader")
     program, folder = private_program(rig.args.build, rig.work)
     elf = os.path.join(folder, rig.args.loader + ".elf")
     pristine = elf + ".pristine"
@@ -256,6 +266,7 @@ def group_hung_loader(rig):
         patch_elf_halfword(elf, address, THUMB_BRANCH_TO_SELF)
         for name in commands:
             what = "%s, %s" % (name, title)
+            rig.start_from(start)
             r = rig.run(name, BOUND_HUNG_LOADER_S, bench=hung)
             if rig.fails_cleanly(r, what):
                 rig.c.check(r.elapsed > LOADER_CALL_LIMIT_S, "%s: the call waited its limit (%.1f s)" % (what, r.elapsed))
@@ -264,17 +275,20 @@ def group_hung_loader(rig):
 
 def group_stops_answering(rig):
     rig.recovers("nothing")
-    # (task, fault point, bound): the probe's first silent exchange.
+    # (task, the chip state it starts from, fault point, bound): the probe's first silent
+    # exchange, measured on a run from that state.
     table = []
     for name in ("program", "verify", "read", "erase"):
+        start = rig.snapshot(name)
         last = rig.decisive_exchanges(name)
         points = [2, max(3, last // 2), last]
         if name == "program":
             points.append(last + 2)  # after the last segment check: the sign-off and the restart
         for point in points:
-            table.append((name, point, BOUND_STOPS_ANSWERING_S))
-    for name, point, bound in table:
+            table.append((name, start, point, BOUND_STOPS_ANSWERING_S))
+    for name, start, point, bound in table:
         what = "%s, probe silent from exchange %d" % (name, point)
+        rig.start_from(start)
         r = rig.run(name, bound, ["--fault", "mute:%d" % point])
         if rig.fails_cleanly(r, what):
             rig.c.check(r.elapsed < bound, "%s: ended in %.1f s (bound %d s)" % (what, r.elapsed, bound))

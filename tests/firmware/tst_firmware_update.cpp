@@ -2,6 +2,7 @@
 // before and after, stable to beta and back, an outdated probe, and a corrupted image.
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -14,6 +15,8 @@ namespace {
 
 constexpr int kUpdateTimeoutMs = 30000;
 constexpr qint64 kNoFreezeMs = 1000;
+// The virtual probe's log line after the exchange its vanish fault unplugs it at.
+const std::string kUnpluggedLine = "probe unplugged after this exchange";
 const QString kUpdated = QStringLiteral("Обновление ПО программатора завершено успешно");
 const QString kFailed = QStringLiteral("Ошибка при обновлении ПО программатора");
 
@@ -174,7 +177,12 @@ void FirmwareUpdateTest::probeUnpluggedDuringCaptureIsNotConnected()
     QCOMPARE(core.getProgrammerVersion(), QStringLiteral("1.0.3 (STABLE)"));
     QSignalSpy version(&core, &Core::qmlVersionUpdated);
     QVERIFY(core.startSwo(QStringLiteral("1000000"), QStringLiteral("8000000")));
-    QTest::qWait(1500);  // the capture polls past the 120th exchange: the probe is gone
+    // The capture polls past the 120th exchange, however long the machine takes to get there.
+    const auto unplugged = [&sim] {
+        const std::vector<std::string> lines = sim.logLines();
+        return std::find(lines.begin(), lines.end(), kUnpluggedLine) != lines.end();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(unplugged(), kUpdateTimeoutMs);
     TaskWatch watch(core);
     QVERIFY(!core.startSwo(QStringLiteral("1000000"), QStringLiteral("8000000")));
     QVERIFY(watch.waitEnd(kUpdateTimeoutMs));

@@ -24,7 +24,8 @@ QByteArray pattern(int size, quint32 seed)
 
 FlashLoaderInfo loaderNamed(const QString& name)
 {
-    for (const FlashLoaderInfo& info : readFlashLoaderDirectory(QStringLiteral(VEXLO_LOADERS_DIR)))
+    QStringList refusals;
+    for (const FlashLoaderInfo& info : readFlashLoaderDirectory(QStringLiteral(VEXLO_LOADERS_DIR), refusals))
         if (info.name == name)
             return info;
     return {};

@@ -534,10 +534,10 @@ void ProbeLinkTest::twoThreadsNeverInterleaveReports()
 }
 
 // shutdown closes the probe while a task may still be reading: the reader must end with a short
-// result, not crash or hang.
+// result, not crash or hang. The probe is paced, so the reads outlast the wait before the close.
 void ProbeLinkTest::probeClosedUnderARunningReader()
 {
-    SimProbe sim;
+    SimProbe sim(std::vector<std::string>{"--pace-us", kSimPaceUs});
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     QVERIFY(openAndConnect(dap));

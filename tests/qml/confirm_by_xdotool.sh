@@ -42,6 +42,10 @@ xdotool mouseup 1
 sleep 1
 [ "$(updates)" = 0 ] || { echo "FAIL: an update started without a deliberate answer"; exit 1; }
 xdotool mousemove 384 258 click 1
-sleep 1.5
+# The update starts within a bounded wait (20 s), however loaded the machine.
+for ((i = 0; i < 100; i++)); do
+  [ "$(updates)" = 0 ] || break
+  sleep 0.2
+done
 [ "$(updates)" = 1 ] || { echo "FAIL: the deliberate click on Да started no update"; exit 1; }
 echo "PASS: only the separate click on Да started the update"

@@ -135,27 +135,33 @@ WindowTestCase {
         compare(params.visible, false, "a loader without parameter help hides the field")
     }
 
-    // Holding the eraser for the full second starts the erase and empties the fill again.
+    // Holding the eraser for the full second starts the erase and empties the fill again. The
+    // erase's own length is the machine's: only its start is timed.
     function test_pressAndHoldErase() {
         var w = openWindow()
         var erase = find(w, "eraseButton")
         var fill = find(w, "holdFill")
+        var starts = 0
         var ends = 0
-        var counter = function() { ++ends }
-        core.qmlTaskEnd.connect(counter)
+        var startCounter = function() { ++starts }
+        var endCounter = function() { ++ends }
+        core.qmlTaskStart.connect(startCounter)
+        core.qmlTaskEnd.connect(endCounter)
         mousePress(erase)
         wait(400)
         verify(fill.width > 0 && fill.width < erase.width, "the fill grows while held")
         mouseRelease(erase)
-        compare(ends, 0, "a short press does not erase")
+        compare(starts, 0, "a short press does not erase")
         compare(fill.width, 0, "releasing early empties the fill")
         mousePress(erase)
-        tryVerify(function() { return ends === 1 }, 2500, "the erase is started once the hold completes")
+        tryVerify(function() { return starts === 1 }, 2500, "the erase is started once the hold completes")
         compare(fill.width, 0, "the fill is emptied when the erase starts")
+        tryVerify(function() { return ends === 1 }, 60000, "the erase ran to its end")
         wait(1300)
-        compare(ends, 1, "holding on does not erase again")
+        compare(starts, 1, "holding on does not erase again")
         mouseRelease(erase)
-        core.qmlTaskEnd.disconnect(counter)
+        core.qmlTaskStart.disconnect(startCounter)
+        core.qmlTaskEnd.disconnect(endCounter)
         compare(find(w, "programPage").busy, core.isBusy())
     }
 

@@ -4,6 +4,7 @@ import os
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 from simprobe import *
@@ -149,6 +150,19 @@ class Info(unittest.TestCase):
                                       (0x02, [0], b"\x02\x01"), (0x02, [2], b"\x02\x02")):
                 self.assertEqual(link.cmd(bytes([cmd] + args))[:len(answer)], answer, hex(cmd))
             link.close()
+
+    def test_paced_exchanges_take_their_wall_time(self):
+        # The tests that stop a task by the wall clock rely on this lower bound alone.
+        exchanges, pace_us = 50, 2000
+        with Sim("--pace-us", str(pace_us)) as sim:
+            link = Link()
+            started = time.monotonic()
+            for _ in range(exchanges):
+                link.cmd(0x00, 0x04)  # DAP_Info: vendor
+            waited = time.monotonic() - started
+            link.close()
+            self.assertGreaterEqual(waited, exchanges * pace_us / 1e6)
+            self.assertEqual(sim.stats()["exchanges"], exchanges)
 
     def test_delay_adds_virtual_time(self):
         with Sim() as sim:

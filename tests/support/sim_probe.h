@@ -27,6 +27,11 @@
 #include <sys/types.h>
 #include <vector>
 
+// The --pace-us value of a probe that answers once a USB frame, as a real one does. A test that
+// stops a task by the wall clock (a signal, a timeout, a close from another thread) runs against
+// it, so that the task is surely under way when the stop comes, however fast the machine.
+constexpr const char* kSimPaceUs = "1000";
+
 class SimProbe
 {
 public:

@@ -99,6 +99,7 @@ private slots:
 
 private:
     bool programOnce();
+    bool useNewProbe(const QStringList& options);
 
     std::unique_ptr<SimProbe> sim;
     std::unique_ptr<Core> core;
@@ -107,15 +108,26 @@ private:
 
 void TaskEdgesTest::initTestCase()
 {
-    sim = std::make_unique<SimProbe>(toStd({"--target", "iltram"}));
-    QVERIFY2(sim->running(), sim->error().c_str());
-    core = std::make_unique<Core>();
-    selectLoader(*core);
+    QVERIFY2(useNewProbe({"--target", "iltram"}), sim->error().c_str());
     QVERIFY(core->availableFlashLoaders().contains(kLoader));
     QSignalSpy crcShown(core.get(), &Core::qmlShowCrc);
     QVERIFY(core->setFirmwareFileName(fileUrl(exampleElf())));
     QCOMPARE(crcShown.size(), 1);
     crc = crcShown.first().at(0).toString();
+}
+
+// A new chip behind a new probe, and a new Core for it with the loader chosen and the example
+// opened.
+bool TaskEdgesTest::useNewProbe(const QStringList& options)
+{
+    core.reset();
+    sim.reset();
+    sim = std::make_unique<SimProbe>(toStd(options));
+    if (!sim->running())
+        return false;
+    core = std::make_unique<Core>();
+    selectLoader(*core);
+    return core->setFirmwareFileName(fileUrl(exampleElf()));
 }
 
 void TaskEdgesTest::cleanupTestCase()
@@ -234,6 +246,10 @@ void TaskEdgesTest::swoCaptureBesideOtherRequests()
 
 void TaskEdgesTest::controlsRefusedWhileAProgramRuns()
 {
+    // A paced probe and a program that writes every block: the controls below surely come while
+    // the program runs, however fast the machine.
+    QVERIFY2(useNewProbe({"--target", "iltram", "--pace-us", kSimPaceUs}), sim->error().c_str());
+    core->setSkipMatchingBlocks(false);
     // The pulse that ends an ordinary program.
     size_t mark = sim->logLines().size();
     QVERIFY(programOnce());
@@ -253,6 +269,7 @@ void TaskEdgesTest::controlsRefusedWhileAProgramRuns()
     QCOMPARE(watch.result(), qMakePair(100, kProgrammed));
     QCOMPARE(resetPulses(sim->logLinesSince(mark)), ownPulses);
     QVERIFY(!core->worker().probeOpen);
+    QVERIFY2(useNewProbe({"--target", "iltram"}), sim->error().c_str());
 }
 
 void TaskEdgesTest::connectTwiceConnectsThenDisconnects()
@@ -348,13 +365,7 @@ void TaskEdgesTest::failedPreparationNeverStartsTheThread()
     QFETCH(QString, fault);
     QFETCH(Start, start);
     QFETCH(QString, message);
-    core.reset();
-    sim.reset();
-    sim = std::make_unique<SimProbe>(toStd({"--target", "iltram", "--fault", fault}));
-    QVERIFY2(sim->running(), sim->error().c_str());
-    core = std::make_unique<Core>();
-    selectLoader(*core);
-    QVERIFY(core->setFirmwareFileName(fileUrl(exampleElf())));
+    QVERIFY2(useNewProbe({"--target", "iltram", "--fault", fault}), sim->error().c_str());
     TaskWatch watch(*core);
     QSignalSpy started(core->worker().thread(), &QThread::started);
     start(*core);
