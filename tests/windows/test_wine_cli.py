@@ -157,7 +157,8 @@ def bad_input(t, work, build):
            "ERROR: Ошибка в hex-файле: повреждённая запись в строке %d" % (kept.count("\n") + 1))
     t.case("a missing input file", "iltram", base + ["program", "-i", "missing.hex"], 2,
            "ERROR: Не удалось открыть файл!")
-    t.case("an unknown loader", "iltram", ["-l", "FlashNone", "-c", "erase"], 2, "  FlashKelmot")
+    t.case("an unknown loader", "iltram", ["-l", "FlashNone", "-c", "erase"], 2,
+           "ERROR: loader 'FlashNone' not found.")
     nowhere = os.path.join(work, "no-such-folder", "dump.hex")
     t.case("an output folder that does not exist", "iltram",
            base + ["read", "-a", "0x08000000", "-s", "256", "-o", nowhere], 1,
