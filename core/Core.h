@@ -110,7 +110,10 @@ private:
     void startWorkerThread();
     void publishScriptGlobals();
     const FlashLoaderInfo* selectedLoader() const;
-    bool loaderSelectedForTask();
+    // Each says why when it refuses, and ends the task that did not start.
+    bool taskMayStart();
+    bool firmwareFileThere();
+    bool refuseTask(TaskResult result, const QString& message);
     void endTask(const TaskOutcome& outcome);
     void runEventScript(const QString& event);
     // File names from the window's dialogs arrive as file URLs.

@@ -70,12 +70,15 @@ bool Core::startSwo(QString swoSpeedStr, QString cpuClkStr)
     return false;
 }
 
+// Line ends are CR LF on every platform (a text-mode file gives them only on Windows); a CR LF
+// the target sent itself stays one line end.
 void Core::saveSwoDataToFile(QString fileName, QString data)
 {
     QFile file(localPathFromUrl(fileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
     QTextStream out(&file);
     out.setCodec("UTF-8");
-    out << data;
+    out << data.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+               .replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
 }

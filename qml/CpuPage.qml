@@ -4,6 +4,7 @@ import QtQuick.Dialogs 1.3
 import QtQuick.Layouts 1.15
 import Qt.labs.settings 1.1
 import "."
+import "SettingRules.js" as Rules
 
 // Third tab: connect, core registers, single memory values, memory arrays, reset.
 Rectangle {
@@ -51,15 +52,35 @@ Rectangle {
         function onQmlTaskEnd() { page.refreshState() }
     }
 
+    // Read as text and used only as far as it can be (restoreSettings); what is used is saved.
     Settings {
         id: settings
         fileName: "conf.ini"
         category: "CPU"
-        property alias cpuRegsBox: cpuRegsBox.currentIndex
-        property alias adrVal: adrVal.text
-        property int typeBox: 0
-        property int type2Box: 0
-        property alias dataSize: dataSize.text
+        property var cpuRegsBox
+        property var adrVal
+        property var typeBox
+        property var type2Box
+        property var dataSize
+    }
+    readonly property string defaultAddress: "0x20000000"
+    readonly property string defaultArraySize: "1"
+    readonly property string hexKeysText: "Только 0x и 8 шестнадцатеричных цифр"
+    readonly property string arrayKeysText: "Размер массива: только цифры, от 1 до " + maxArrayElements
+    readonly property string dataKeysText: "Данные для %1: нужно %2"
+
+    function restoreSettings() {
+        cpuRegsBox.currentIndex = Rules.intIn(settings.cpuRegsBox, 0, cpuRegsBox.count - 1, 0)
+        adrVal.text = Rules.textMatching(settings.adrVal, /0x[0-9A-Fa-f]{8}/, defaultAddress)
+        var size = Rules.countText(settings.dataSize, 7, defaultArraySize)
+        dataSize.text = Number(size) <= maxArrayElements ? size : String(maxArrayElements)
+        settings.cpuRegsBox = cpuRegsBox.currentIndex
+        settings.adrVal = adrVal.text
+        settings.dataSize = dataSize.text
+    }
+    function keepField(field, key) {
+        if (typesReady)
+            Rules.keepText(settings, key, field)
     }
 
     RegExpValidator { id: hex8Rule; regExp: /0x[0-9A-Fa-f]{2}/ }
@@ -113,14 +134,19 @@ Rectangle {
 
     // Switching the group list at start-up would reset the type list: restore both here.
     function restoreTypes() {
-        typeBox.currentIndex = Math.max(0, Math.min(settings.typeBox, typeBox.count - 1))
+        typeBox.currentIndex = Rules.intIn(settings.typeBox, 0, typeBox.count - 1, 0)
         var types = typeGroups[typeBox.currentText]
         type2Box.model = types
-        type2Box.currentIndex = Math.max(0, Math.min(settings.type2Box, types.length - 1))
+        type2Box.currentIndex = Rules.intIn(settings.type2Box, 0, types.length - 1, 0)
+        settings.typeBox = typeBox.currentIndex
+        settings.type2Box = type2Box.currentIndex
         typeChanged()
         typesReady = true
     }
-    Component.onCompleted: restoreTypes()
+    Component.onCompleted: {
+        restoreSettings()
+        restoreTypes()
+    }
 
     function typeChanged() {
         var index = type2Box.currentIndex
@@ -128,6 +154,7 @@ Rectangle {
             return
         var entry = type2Box.model[index]
         adrDataVal.validator = entry.rule
+        adrDataVal.keysRefusal = dataKeysText.arg(entry.name).arg(entry.hint)
         adrDataVal.text = entry.def
         typeSize = entry.size
     }
@@ -208,6 +235,7 @@ Rectangle {
                             "SP", "LR", "PC", "xPSR", "MSP", "PSP", "CONTROL"]
                     Layout.preferredWidth: 104
                     Layout.preferredHeight: 30
+                    onCurrentIndexChanged: if (page.typesReady) settings.cpuRegsBox = currentIndex
                 }
                 Caption { text: "Данные" }
                 ThemedField {
@@ -215,6 +243,7 @@ Rectangle {
                     objectName: "cpuRegVal"
                     text: "0x00000000"
                     validator: hex32Rule
+                    keysRefusal: page.hexKeysText
                     Layout.preferredWidth: 100
                     Layout.preferredHeight: 30
                 }
@@ -253,6 +282,8 @@ Rectangle {
                         text: "0x20000000"
                         enabled: page.connected
                         validator: hex32Rule
+                        keysRefusal: page.hexKeysText
+                        onTextChanged: page.keepField(adrVal, "adrVal")
                         Layout.preferredWidth: 100
                         Layout.preferredHeight: 30
                         onAccepted: {
@@ -322,6 +353,8 @@ Rectangle {
                         text: "1"
                         enabled: page.connected
                         validator: IntValidator { bottom: 1; top: page.maxArrayElements }
+                        keysRefusal: page.arrayKeysText
+                        onTextChanged: page.keepField(dataSize, "dataSize")
                         hoverEnabled: true
                         ToolTip.visible: hovered
                         ToolTip.text: "Размер массива данных"

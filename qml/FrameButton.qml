@@ -14,7 +14,9 @@ Button {
         background: Rectangle {
             radius: 3
             color: control.active ? Theme.accent : (control.pressed ? Theme.surface3 : Theme.surface)
-            border.color: control.active ? Theme.accentDim : (control.hovered ? Theme.accent : Theme.border)
+            border.color: control.active ? Theme.accentDim : (control.hovered || control.activeFocus ? Theme.accent : Theme.border)
+            border.width: control.activeFocus ? 2 : 1
+            FocusMark { visible: control.activeFocus }
         }
         label: Item {
             Image {

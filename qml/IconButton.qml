@@ -22,7 +22,8 @@ Button {
         radius: 4
         color: control.down ? Theme.surface3 : Theme.surface2
         border.color: Theme.accent
-        border.width: control.hovered && control.enabled ? 2 : 1
+        border.width: control.hovered && control.enabled || control.visualFocus ? 2 : 1
         opacity: control.enabled ? 1.0 : 0.5
+        FocusMark { visible: control.visualFocus }
     }
 }

@@ -5,6 +5,7 @@ import QtQuick.Layouts 1.15
 import QtQuick.Window 2.15
 import Qt.labs.settings 1.1
 import "."
+import "SettingRules.js" as Rules
 
 // First tab: package and loader, firmware file, program, verify, erase and read, progress.
 Rectangle {
@@ -14,6 +15,21 @@ Rectangle {
 
     readonly property string noLoadersText: "Микроконтроллеры отсутствуют"
     readonly property string noFileText: "Файл не выбран"
+    readonly property string holdToEraseText: "Для стирания удерживайте кнопку нажатой 1 секунду"
+    readonly property string badStartText: "Стартовый адрес «%1»: нужно 0x и 8 шестнадцатеричных цифр, последняя 0, 4, 8 или C"
+    readonly property string badSizeText: "Размер «%1»: нужно целое число байт от 1 до 9999999"
+    readonly property string startKeysText: "Стартовый адрес: только 0x и шестнадцатеричные цифры, последняя 0, 4, 8 или C"
+    readonly property string sizeKeysText: "Размер в байтах: только цифры, не больше семи"
+    readonly property string uartKeysText: "Скорость UART: только цифры, не больше семи"
+    readonly property string rangeOutsideFlashText: "Диапазон чтения %1–%2 выходит за пределы Flash-памяти %3–%4"
+    readonly property string defaultUartSpeed: "9600"
+    readonly property string defaultStart: "0x20000000"
+    readonly property string defaultSize: "32768"
+    readonly property int sizeDigits: 7
+    readonly property var startRule: /0x[0-9A-Fa-f]{7}[048Cc]/
+
+    // The window's record of the last task: its progress and final message, on every tab.
+    property QtObject taskStatus
 
     property bool busy: core.isBusy()
     property bool fileChoosed: false
@@ -30,18 +46,88 @@ Rectangle {
     onActiveFocusChanged: busy = core.isBusy()
     onVisibleChanged: busy = core.isBusy()
 
+    // Read as text and used only as far as it can be (restoreSettings); what is used is saved.
     Settings {
         id: settings
         fileName: "conf.ini"
         category: "Program"
-        property alias uartSpeed: uartSpeed.text
-        property alias startAdrVal: startAdrVal.text
-        property alias sizeVal: sizeVal.text
-        property int flashLoadersBox: 0
-        property url firmwareFolder
-        property url saveFolder
+        property var uartSpeed
+        property var startAdrVal
+        property var sizeVal
+        property var flashLoadersBox
+        property var firmwareFolder
+        property var saveFolder
         // The read fields show the selected loader's flash until the user types into them.
-        property bool readRangeFollowsLoader: true
+        property var readRangeFollowsLoader
+        property var skipMatchingBlocks
+    }
+    property bool readRangeFollowsLoader: true
+    onReadRangeFollowsLoaderChanged: settings.readRangeFollowsLoader = readRangeFollowsLoader
+    // Set once the settings are in the fields: from then on a usable field text is saved.
+    property bool settingsRestored: false
+
+    // A range stored without the key saying it follows the loader was typed by the user (a
+    // conf.ini of an earlier version): it is kept.
+    function restoreSettings() {
+        uartSpeed.text = Rules.countText(settings.uartSpeed, sizeDigits, defaultUartSpeed)
+        var start = Rules.textMatching(settings.startAdrVal, startRule, "")
+        var size = Rules.countText(settings.sizeVal, sizeDigits, "")
+        readRangeFollowsLoader = Rules.boolOf(settings.readRangeFollowsLoader, start === "" && size === "")
+        startAdrVal.text = start !== "" ? start : defaultStart
+        sizeVal.text = size !== "" ? size : defaultSize
+        skipMatching.checked = Rules.boolOf(settings.skipMatchingBlocks, true)
+        settings.firmwareFolder = Rules.folderUrl(settings.firmwareFolder)
+        settings.saveFolder = Rules.folderUrl(settings.saveFolder)
+        settings.flashLoadersBox = Rules.intIn(settings.flashLoadersBox, 0, 1e6, 0)
+        settings.readRangeFollowsLoader = readRangeFollowsLoader
+        settings.skipMatchingBlocks = skipMatching.checked
+        settingsRestored = true
+        keepField(uartSpeed, "uartSpeed")
+        keepField(startAdrVal, "startAdrVal")
+        keepField(sizeVal, "sizeVal")
+    }
+
+    function keepField(field, key) {
+        if (settingsRestored)
+            Rules.keepText(settings, key, field)
+    }
+
+    function hex8(value) { return "0x" + ("00000000" + value.toString(16).toUpperCase()).slice(-8) }
+
+    // Why the read cannot start with the fields as they are, or an empty text. A range that
+    // reaches into the selected loader's flash must lie inside it.
+    function readRefusal() {
+        if (!startAdrVal.acceptableInput)
+            return badStartText.arg(startAdrVal.text)
+        if (!sizeVal.acceptableInput || Number(sizeVal.text) === 0)
+            return badSizeText.arg(sizeVal.text)
+        var start = parseInt(startAdrVal.text, 16)
+        var end = start + Number(sizeVal.text)
+        if (core.selectedFlashBase() === "")
+            return ""
+        var base = parseInt(core.selectedFlashBase(), 16)
+        var flashEnd = base + Number(core.selectedFlashSize())
+        var reachesFlash = start < flashEnd && end > base
+        var insideFlash = start >= base && end <= flashEnd
+        if (reachesFlash && !insideFlash)
+            return rangeOutsideFlashText.arg(hex8(start)).arg(hex8(end - 1)).arg(hex8(base)).arg(hex8(flashEnd - 1))
+        return ""
+    }
+
+    // A task that cannot start says why, and that is the result shown until the next one.
+    function refuse(text) {
+        taskStatus.begin()
+        core.ShowMessage(text)
+        taskStatus.end()
+    }
+
+    function openReadDialog() {
+        var refusal = readRefusal()
+        if (refusal !== "") {
+            refuse(refusal)
+            return
+        }
+        openDialog(readDialog, settings.saveFolder)
     }
 
     ListModel { id: loadersList }
@@ -72,17 +158,17 @@ Rectangle {
     }
 
     function followLoaderFlash() {
-        if (!settings.readRangeFollowsLoader || core.selectedFlashBase() === "")
+        if (!readRangeFollowsLoader || core.selectedFlashBase() === "")
             return
         startAdrVal.text = core.selectedFlashBase()
         sizeVal.text = core.selectedFlashSize()
     }
 
-    // The persisted choice wins over the first entry, once, when it still exists.
+    // The persisted choice wins over the first entry, once; beyond the list, the last entry.
     function restoreLoader() {
-        if (settings.flashLoadersBox > 0 && settings.flashLoadersBox < loadersList.count
-                && loadersList.get(0).text !== noLoadersText)
-            flashLoadersBox.currentIndex = settings.flashLoadersBox
+        if (settings.flashLoadersBox > 0 && loadersList.get(0).text !== noLoadersText)
+            flashLoadersBox.currentIndex = Math.min(settings.flashLoadersBox, loadersList.count - 1)
+        settings.flashLoadersBox = flashLoadersBox.currentIndex
         loaderRestored = true
     }
 
@@ -123,23 +209,34 @@ Rectangle {
         fileChoosed = false
     }
 
-    function program() {
+    // Every start clears the previous result at once.
+    function beginTask() {
         busy = true
+        taskStatus.begin()
+    }
+
+    function program() {
+        beginTask()
         core.programFirmware(uartSwitch.checked, uartSpeed.text, params.text)
     }
 
     function verify() {
-        busy = true
+        beginTask()
         core.verifyData(uartSwitch.checked, uartSpeed.text, params.text)
     }
 
     function erase() {
-        busy = true
+        beginTask()
         core.eraseFlash(uartSwitch.checked, uartSpeed.text, params.text)
     }
 
     function readToFile(url) {
-        busy = true
+        var refusal = readRefusal()
+        if (refusal !== "") {
+            refuse(refusal)
+            return
+        }
+        beginTask()
         core.saveDataToFile(withHexSuffix(url), startAdrVal.text, sizeVal.text, uartSwitch.checked, uartSpeed.text,
                             params.text)
     }
@@ -147,15 +244,6 @@ Rectangle {
     Connections {
         target: core
         function onQmlAddFlashLoader(name, paramsInfo) { loadersList.append({ "text": name, "info": paramsInfo }) }
-        function onQmlSetProgressBar(percent, textData) {
-            progressBar.value = percent
-            if (textData !== "")
-                progressText.text = textData
-        }
-        function onQmlClearProgress() {
-            progressBar.value = 0
-            progressText.text = ""
-        }
         function onQmlTaskStart() { page.busy = core.isBusy() }
         function onQmlTaskEnd() { page.busy = core.isBusy() }
         function onQmlUartPresent(uartEnable) {
@@ -167,6 +255,7 @@ Rectangle {
     }
 
     Component.onCompleted: {
+        restoreSettings()
         reloadLoaders("flashloaders_plastic")
         restoreLoader()
     }
@@ -237,6 +326,7 @@ Rectangle {
                                 font.pixelSize: 12
                                 ButtonGroup.group: packageGroup
                                 onClicked: page.reloadLoaders(modelData.folder)
+                                Keys.onReturnPressed: clicked()
                                 contentItem: Text {
                                     text: parent.text
                                     font: parent.font
@@ -250,6 +340,7 @@ Rectangle {
                                     color: parent.checked ? Theme.accent : (parent.down ? Theme.surface3 : Theme.surface2)
                                     border.color: parent.checked ? Theme.accentDim : Theme.border
                                     opacity: parent.enabled ? 1.0 : 0.5
+                                    FocusMark { visible: parent.parent.visualFocus }
                                 }
                             }
                         }
@@ -326,6 +417,7 @@ Rectangle {
                         Layout.preferredWidth: 80
                         Layout.preferredHeight: 60
                         onActivated: page.erase()
+                        onReleasedEarly: core.ShowMessage(page.holdToEraseText)
                     }
                     ColumnLayout {
                         spacing: 4
@@ -351,8 +443,11 @@ Rectangle {
                             ThemedField {
                                 id: uartSpeed
                                 objectName: "uartSpeed"
-                                text: "9600"
+                                text: page.defaultUartSpeed
                                 enabled: !page.busy
+                                validator: RegExpValidator { regExp: /[0-9]{1,7}/ }
+                                keysRefusal: page.uartKeysText
+                                onTextChanged: page.keepField(uartSpeed, "uartSpeed")
                                 Layout.preferredWidth: 60
                             }
                             Caption { text: "бод" }
@@ -397,7 +492,11 @@ Rectangle {
                                 color: Theme.text
                                 verticalAlignment: Text.AlignVCenter
                             }
-                            onCheckedChanged: core.setSkipMatchingBlocks(checked)
+                            onCheckedChanged: {
+                                core.setSkipMatchingBlocks(checked)
+                                if (page.settingsRestored)
+                                    settings.skipMatchingBlocks = checked
+                            }
                         }
                     }
                     Item { Layout.fillWidth: true }
@@ -426,21 +525,25 @@ Rectangle {
                 ThemedField {
                     id: startAdrVal
                     objectName: "startAdrVal"
-                    text: "0x20000000"
+                    text: page.defaultStart
                     enabled: !page.busy
-                    validator: RegExpValidator { regExp: /0x[0-9A-Fa-f]{7}[048Cc]/ }
+                    validator: RegExpValidator { regExp: page.startRule }
+                    keysRefusal: page.startKeysText
                     Layout.preferredWidth: 80
-                    onTextEdited: settings.readRangeFollowsLoader = false
+                    onTextEdited: page.readRangeFollowsLoader = false
+                    onTextChanged: page.keepField(startAdrVal, "startAdrVal")
                 }
                 Caption { text: "Размер в байтах" }
                 ThemedField {
                     id: sizeVal
                     objectName: "sizeVal"
-                    text: "32768"
+                    text: page.defaultSize
                     enabled: !page.busy
                     validator: RegExpValidator { regExp: /[0-9]{1,7}/ }
+                    keysRefusal: page.sizeKeysText
                     Layout.preferredWidth: 80
-                    onTextEdited: settings.readRangeFollowsLoader = false
+                    onTextEdited: page.readRangeFollowsLoader = false
+                    onTextChanged: page.keepField(sizeVal, "sizeVal")
                 }
                 Item { Layout.fillWidth: true }
                 IconButton {
@@ -450,7 +553,7 @@ Rectangle {
                     enabled: !page.busy
                     Layout.preferredWidth: 80
                     Layout.preferredHeight: 60
-                    onClicked: page.openDialog(readDialog, settings.saveFolder)
+                    onClicked: page.openReadDialog()
                 }
             }
         }
@@ -460,7 +563,7 @@ Rectangle {
             objectName: "progressBar"
             from: 0
             to: 100
-            value: 0
+            value: page.taskStatus.percent
             Layout.fillWidth: true
             Layout.preferredHeight: 10
             background: Rectangle {
@@ -482,7 +585,8 @@ Rectangle {
         Text {
             id: progressText
             objectName: "progressText"
-            text: ""
+            text: page.taskStatus.text
+            wrapMode: Text.Wrap
             color: Theme.textDim
             font.pixelSize: 12
             horizontalAlignment: Text.AlignHCenter
@@ -551,16 +655,16 @@ Rectangle {
                 id: helpScroll
                 anchors.fill: parent
                 clip: true
-                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-                // Lines wrap at the popup's width: only a vertical scroll is ever needed.
+                // Each line of the help stays one line: a long one scrolls sideways.
+                ScrollBar.horizontal.policy: ScrollBar.AsNeeded
+                ScrollBar.vertical.policy: ScrollBar.AsNeeded
                 TextArea {
                     id: helpText
                     objectName: "paramsHelpText"
-                    width: helpScroll.availableWidth
                     text: page.paramsHelp
                     readOnly: true
                     selectByMouse: true
-                    wrapMode: TextEdit.Wrap
+                    wrapMode: TextEdit.NoWrap
                     textFormat: TextEdit.PlainText
                     font.family: Theme.pickFont(["Consolas", "Menlo", "Courier New"])
                     font.pixelSize: 10

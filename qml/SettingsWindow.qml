@@ -22,13 +22,42 @@ Window {
 
     property alias portIndex: interfaceBox.currentIndex
     property alias speedIndex: speedBox.currentIndex
+    readonly property int portCount: interfaceBox.model.length
+    readonly property int speedCount: speedBox.model.length
 
+    // An index outside a list counts as its first entry.
     function configure() {
-        core.configureInterface(Math.max(0, interfaceBox.currentIndex),
-                                speedBox.model[Math.max(0, speedBox.currentIndex)].value)
+        var port = interfaceBox.currentIndex >= 0 && interfaceBox.currentIndex < portCount ? interfaceBox.currentIndex : 0
+        var speed = speedBox.currentIndex >= 0 && speedBox.currentIndex < speedCount ? speedBox.currentIndex : 0
+        core.configureInterface(port, speedBox.model[speed].value)
     }
-    onVisibleChanged: configure()
+    onVisibleChanged: {
+        if (visible) {
+            shownPort = portIndex
+            shownSpeed = speedIndex
+        }
+        configure()
+    }
     onWindowStateChanged: configure()
+
+    // Cancel (Esc) leaves the choice as it was when the window was shown; Save (Enter) keeps it.
+    property int shownPort: 0
+    property int shownSpeed: 0
+    function save() { hide() }
+    function cancel() {
+        portIndex = shownPort
+        speedIndex = shownSpeed
+        hide()
+    }
+
+    Shortcut {
+        sequence: "Esc"
+        onActivated: settingsWindow.cancel()
+    }
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        onActivated: settingsWindow.save()
+    }
 
     GroupFrame {
         title: "Настройки интерфейса подключения"
@@ -72,6 +101,6 @@ Window {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 10
-        onClicked: settingsWindow.hide()
+        onClicked: settingsWindow.save()
     }
 }

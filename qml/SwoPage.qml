@@ -4,6 +4,7 @@ import QtQuick.Dialogs 1.3
 import QtQuick.Layouts 1.15
 import Qt.labs.settings 1.1
 import "."
+import "SettingRules.js" as Rules
 
 // Second tab: the text the target sends through its SWO pin.
 Rectangle {
@@ -19,11 +20,24 @@ Rectangle {
     onActiveFocusChanged: refreshBusy()
     onVisibleChanged: refreshBusy()
 
+    // Read as text and used only when it is a frequency; what is used is saved.
     Settings {
+        id: settings
         fileName: "conf.ini"
         category: "SWO"
-        property alias speedSwoVal: speedSwoVal.text
-        property alias cpuFreqVal: cpuFreqVal.text
+        property var speedSwoVal
+        property var cpuFreqVal
+    }
+    readonly property string defaultSwoSpeed: "1000000"
+    readonly property string defaultCpuClock: "8000000"
+    readonly property int frequencyDigits: 9
+    property bool settingsRestored: false
+    Component.onCompleted: {
+        speedSwoVal.text = Rules.countText(settings.speedSwoVal, frequencyDigits, defaultSwoSpeed)
+        cpuFreqVal.text = Rules.countText(settings.cpuFreqVal, frequencyDigits, defaultCpuClock)
+        settings.speedSwoVal = speedSwoVal.text
+        settings.cpuFreqVal = cpuFreqVal.text
+        settingsRestored = true
     }
 
     function startStop() {
@@ -97,14 +111,16 @@ Rectangle {
             ThemedField {
                 id: speedSwoVal
                 objectName: "speedSwoVal"
-                text: "1000000"
+                text: page.defaultSwoSpeed
+                onTextChanged: if (page.settingsRestored) settings.speedSwoVal = text
                 Layout.preferredWidth: 80
             }
             Caption { text: "Частота CPU, Гц" }
             ThemedField {
                 id: cpuFreqVal
                 objectName: "cpuFreqVal"
-                text: "8000000"
+                text: page.defaultCpuClock
+                onTextChanged: if (page.settingsRestored) settings.cpuFreqVal = text
                 Layout.preferredWidth: 80
             }
             Item { Layout.fillWidth: true }

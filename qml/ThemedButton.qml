@@ -32,5 +32,6 @@ Button {
         color: control.accent
                ? (control.down ? Theme.accentDim : (control.hovered ? Theme.accentBright : Theme.accent))
                : (control.down ? Theme.surface3 : Theme.surface)
+        FocusMark { visible: control.visualFocus }
     }
 }

@@ -2,10 +2,24 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "."
 
-// A text field in the palette. A text its input rule cannot take is framed in `danger`.
+// A text field in the palette. A text its input rule cannot take is framed in `danger`; a key
+// the rule refuses is dropped and `keysRefusal` says why on the status line.
 TextField {
     id: control
     readonly property bool invalid: !acceptableInput
+    property string keysRefusal: ""
+
+    // The key goes on to the field; when it leaves the text as it was, the rule refused it.
+    Keys.onPressed: {
+        var typed = event.text
+        if (keysRefusal === "" || typed.length !== 1 || typed < " " || (event.modifiers & Qt.ControlModifier))
+            return
+        var before = text
+        Qt.callLater(function() {
+            if (control.text === before)
+                core.ShowMessage(control.keysRefusal)
+        })
+    }
     implicitHeight: 28
     selectByMouse: true
     color: Theme.text

@@ -4,6 +4,7 @@ import QtQuick.Controls.Styles 1.4
 import QtQuick.Window 2.15
 import Qt.labs.settings 1.1
 import "."
+import "SettingRules.js" as Rules
 
 // The window frame: three icon tabs, the probe version box with its update menu, the settings
 // and help windows, the theme switch and the status line.
@@ -24,6 +25,7 @@ ApplicationWindow {
     readonly property string stableResource: ":/firmware/firmware_stable.bin"
     readonly property string betaResource: ":/firmware/firmware_beta.bin"
     readonly property string keepConnectedText: "Не отключайте устройство во время обновления."
+    readonly property string notConnectedText: "Не подключён"
     // While a task runs nothing here may reach for the probe: no update, no version check.
     property bool busy: core.isBusy()
 
@@ -33,22 +35,74 @@ ApplicationWindow {
         return dpi < 120 ? x : x * dpi / 160
     }
 
+    // Read as text and applied only as far as it can be used: the tabs that exist, a size the
+    // screen can show, a place on a screen that is there. What is applied is saved back.
     Settings {
+        id: kept
         fileName: "conf.ini"
         category: "Window"
-        property alias x: window.x
-        property alias y: window.y
-        property alias width: window.width
-        property alias height: window.height
-        property alias tab: tabView.currentIndex
-        property alias speed: settingsWindow.speedIndex
-        property alias port: settingsWindow.portIndex
+        property var x
+        property var y
+        property var width
+        property var height
+        property var tab
+        property var speed
+        property var port
     }
+
+    // A restored place must leave this much of the window's top on a screen.
+    readonly property int placeMargin: 40
+    // Set once the settings are applied: from then on each change is saved.
+    property bool restored: false
+
+    function onSomeScreen(x, y) {
+        var screens = Qt.application.screens
+        for (var i = 0; i < screens.length; ++i) {
+            var s = screens[i]
+            if (x >= s.virtualX - minimumWidth + placeMargin && x <= s.virtualX + s.width - placeMargin
+                    && y >= s.virtualY && y <= s.virtualY + s.height - placeMargin)
+                return true
+        }
+        return false
+    }
+
+    function restoreSettings() {
+        width = Rules.intIn(kept.width, minimumWidth, Math.max(minimumWidth, Screen.desktopAvailableWidth), minimumWidth)
+        height = Rules.intIn(kept.height, minimumHeight, Math.max(minimumHeight, Screen.desktopAvailableHeight),
+                             minimumHeight)
+        var x = Rules.intIn(kept.x, -1e9, 1e9, NaN)
+        var y = Rules.intIn(kept.y, -1e9, 1e9, NaN)
+        if (!isNaN(x) && !isNaN(y) && onSomeScreen(x, y)) {
+            window.x = x
+            window.y = y
+        }
+        tabView.currentIndex = Rules.intIn(kept.tab, 0, tabView.count - 1, 0)
+        settingsWindow.portIndex = Rules.intIn(kept.port, 0, settingsWindow.portCount - 1, 0)
+        settingsWindow.speedIndex = Rules.intIn(kept.speed, 0, settingsWindow.speedCount - 1, 0)
+        keepGeometry()
+        kept.tab = tabView.currentIndex
+        kept.port = settingsWindow.portIndex
+        kept.speed = settingsWindow.speedIndex
+        restored = true
+    }
+
+    function keepGeometry() {
+        kept.x = window.x
+        kept.y = window.y
+        kept.width = window.width
+        kept.height = window.height
+    }
+    onXChanged: if (restored) keepGeometry()
+    onYChanged: if (restored) keepGeometry()
+    onWidthChanged: if (restored) keepGeometry()
+    onHeightChanged: if (restored) keepGeometry()
+
+    TaskStatus { id: lastTask }
 
     Connections {
         target: core
         function onQmlVersionUpdated(version) {
-            versionText.text = version
+            versionText.text = window.versionShown(version)
             v2Hint.visible = core.isV2Available()
             stableHint.visible = core.isStableAvailable()
         }
@@ -57,8 +111,11 @@ ApplicationWindow {
         function onQmlTaskEnd() { window.busy = core.isBusy() }
     }
 
+    // The version text of an attached probe; in the window's language when none answers.
+    function versionShown(version) { return core.isDebuggerPresent() ? version : notConnectedText }
+
     function showStatus(text) {
-        statusLine.text = text
+        statusLine.message = text
         statusTimer.interval = Math.max(statusShowMs, text.length * statusMsPerChar)
         statusTimer.restart()
     }
@@ -67,6 +124,12 @@ ApplicationWindow {
         if (core.isBusy())
             return
         updateMenu.popup(versionBox, 0, versionBox.height)
+    }
+
+    function startUpdate(resource) {
+        lastTask.begin()
+        core.updateFirmware(resource)
+        lastTask.endUnlessStarted()
     }
 
     function confirmUpdate(resource, name) {
@@ -91,8 +154,10 @@ ApplicationWindow {
 
         IconTab {
             icon: "icons/memory.png"
-            ProgramPage {}
+            ProgramPage { taskStatus: lastTask }
         }
+        onCurrentIndexChanged: if (window.restored) kept.tab = currentIndex
+
         IconTab {
             icon: "icons/text_viewer.png"
             SwoPage {}
@@ -119,6 +184,7 @@ ApplicationWindow {
                     radius: 3
                     color: styleData.selected ? Theme.surface3 : Theme.surface
                     border.color: styleData.selected ? Theme.accent : Theme.border
+                    FocusMark { visible: styleData.activeFocus }
                     Image {
                         anchors.left: parent.left
                         anchors.top: parent.top
@@ -194,6 +260,7 @@ ApplicationWindow {
             width: parent.width - 12
             ProbeChooser {
                 id: probeChooser
+                enabled: !window.busy
                 width: parent.width - 30   // clear of the refresh button
                 implicitHeight: 16   // the caption's place: the box keeps its height
                 font.pixelSize: 10
@@ -210,7 +277,7 @@ ApplicationWindow {
                 id: versionText
                 objectName: "versionText"
                 width: parent.width
-                text: core.getProgrammerVersion()
+                text: window.versionShown(core.getProgrammerVersion())
                 font.pixelSize: 13
                 font.bold: true
                 color: Theme.text
@@ -270,14 +337,14 @@ ApplicationWindow {
         id: updateDialog
         objectName: "updateDialog"
         property string resource
-        onConfirmed: core.updateFirmware(resource)
+        onConfirmed: window.startUpdate(resource)
     }
 
     ConfirmDialog {
         id: outdatedDialog
         objectName: "outdatedDialog"
         text: "Версия ПО программатора устарела. Обновить до стабильной версии 1.0.3?\n" + window.keepConnectedText
-        onConfirmed: core.updateFirmware(window.stableResource)
+        onConfirmed: window.startUpdate(window.stableResource)
     }
 
     Rectangle {
@@ -298,7 +365,9 @@ ApplicationWindow {
             anchors.right: themeSwitch.left
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            text: ""
+            // A message while it is up, else what the last task is doing or did.
+            property string message: ""
+            text: message !== "" ? message : lastTask.line
             font.pointSize: 8
             font.bold: true
             color: Theme.accent
@@ -311,7 +380,7 @@ ApplicationWindow {
             objectName: "statusTimer"
             interval: window.statusShowMs
             repeat: false
-            onTriggered: statusLine.text = ""
+            onTriggered: statusLine.message = ""
         }
 
         Row {
@@ -343,8 +412,15 @@ ApplicationWindow {
     }
 
     // The interface restored from conf.ini is the one the first connection uses.
-    Component.onCompleted: settingsWindow.configure()
+    Component.onCompleted: {
+        restoreSettings()
+        settingsWindow.configure()
+    }
 
-    SettingsWindow { id: settingsWindow }
+    SettingsWindow {
+        id: settingsWindow
+        onPortIndexChanged: if (window.restored) kept.port = portIndex
+        onSpeedIndexChanged: if (window.restored) kept.speed = speedIndex
+    }
     HelpWindow { id: helpWindow }
 }

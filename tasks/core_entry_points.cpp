@@ -1,22 +1,48 @@
 // The four task entry points of Core: parse the arguments, run the event script, refuse while
 // busy, prepare, and start the worker thread (or report the end at once).
 
+#include <QFile>
+
 #include "core/Core.h"
+#include "core/core_texts.h"
 #include "core/debug_line.h"
 #include "core/value_format.h"
+#include "probe/hid_link.h"
 
 namespace {
 const QString kNoLoader = QStringLiteral("Не удалось начать: не выбран загрузчик Flash-памяти");
 }  // namespace
 
-bool Core::loaderSelectedForTask()
+bool Core::refuseTask(TaskResult result, const QString& message)
 {
-    if (selectedLoader())
-        return true;
-    debugLine(QStringLiteral("Task refused: no loader selected"));
-    ShowMessage(kNoLoader);
-    endTask({TaskResult::Failure, kNoLoader, false});
+    ShowMessage(message);
+    endTask({result, message, false});
     return false;
+}
+
+// A loader is selected, and the task runs on the board the user chose: while that probe is
+// unplugged nothing starts, not even on another probe that is attached.
+bool Core::taskMayStart()
+{
+    if (!selectedLoader()) {
+        debugLine(QStringLiteral("Task refused: no loader selected"));
+        return refuseTask(TaskResult::Failure, kNoLoader);
+    }
+    const QString chosen = hidChosenProbe();
+    if (!chosen.isEmpty() && !attachedProbes().contains(chosen)) {
+        debugLine("Task refused: the chosen probe " + chosen + " is not attached");
+        return refuseTask(TaskResult::Connection, coretexts::kChosenProbeAbsent.arg(chosen));
+    }
+    return true;
+}
+
+// A file chosen earlier and since deleted or moved is named as missing.
+bool Core::firmwareFileThere()
+{
+    if (firmwareFile.fileName().isEmpty() || QFile::exists(firmwareFile.fileName()))
+        return true;
+    debugLine("Task refused: firmware file missing: " + firmwareFile.fileName());
+    return refuseTask(TaskResult::Failure, coretexts::kFirmwareFileMissing.arg(firmwareFile.fileName()));
 }
 
 void Core::runEventScript(const QString& event)
@@ -27,7 +53,7 @@ void Core::runEventScript(const QString& event)
 
 void Core::programFirmware(bool useUart, QString uartSpeed, QString params)
 {
-    if (!loaderSelectedForTask())
+    if (!taskMayStart() || !firmwareFileThere())
         return;
     if (!useUart)
         runEventScript(QStringLiteral("program"));
@@ -47,7 +73,7 @@ void Core::setSkipMatchingBlocks(bool on)
 
 void Core::eraseFlash(bool useUart, QString, QString params)
 {
-    if (!loaderSelectedForTask())
+    if (!taskMayStart())
         return;
     if (!useUart)
         runEventScript(QStringLiteral("erase"));
@@ -61,7 +87,7 @@ void Core::eraseFlash(bool useUart, QString, QString params)
 
 void Core::verifyData(bool useUart, QString uartSpeed, QString params)
 {
-    if (!loaderSelectedForTask())
+    if (!taskMayStart() || !firmwareFileThere())
         return;
     if (isBusy())
         return;
@@ -74,7 +100,7 @@ void Core::verifyData(bool useUart, QString uartSpeed, QString params)
 void Core::saveDataToFile(QString fileName, QString startAdr, QString size, bool useUart, QString uartSpeed,
                           QString params)
 {
-    if (!loaderSelectedForTask())
+    if (!taskMayStart())
         return;
     const quint32 address = valueformat::parseHexWord(startAdr);
     const quint32 byteCount = size.trimmed().toUInt();

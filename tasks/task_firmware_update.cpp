@@ -7,6 +7,7 @@
 #include "target/probe_version.h"
 #include "tasks/run_state.h"
 #include "tasks/task_flows.h"
+#include "tasks/task_texts.h"
 
 namespace {
 constexpr unsigned long kBootLoaderStartMs = 1500;
@@ -26,6 +27,9 @@ bool TaskFlows::taskFirmwareUpdateTurn(RunState& run)
     const QByteArray bytes = run.firmwareImage.readAll();
     run.firmwareImage.close();
     const bool accepted = sendFirmware(bytes);
+    // The image is all sent: the bar is full while the probe restarts, and says so.
+    if (accepted)
+        report.progress(100, tasktexts::kProbeRestarting);
     // The task lasts until the probe is back with its new firmware: until then no other
     // task may reach for it.
     restartProbe();

@@ -15,4 +15,6 @@ inline const QString kSaveFailed = QStringLiteral("Не удалось сохр�
 // The part of a read's range past the flash, and the flash.
 inline const QString kReadLeavesFlash =
     QStringLiteral("Не удалось начать: часть диапазона %1 лежит за пределами Flash-памяти %2");
+// The probe firmware update after its image is sent, while the probe restarts.
+inline const QString kProbeRestarting = QStringLiteral("Программатор перезапускается с новым ПО…");
 }  // namespace tasktexts

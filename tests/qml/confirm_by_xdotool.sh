@@ -4,29 +4,7 @@
 # could be answered), start nothing; a separate click afterwards starts the update.
 #   confirm_by_xdotool.sh BUILD_DIR
 set -euo pipefail
-build="$(cd "$1" && pwd)"
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-if [ -z "${under_xvfb:-}" ]; then
-  under_xvfb=1 exec xvfb-run -a -s "-screen 0 1000x700x24" "$0" "$@"
-fi
-work="$(mktemp -d)"
-# The window is ended by its own id (with-sim waits for it, then stops the probe).
-trap '[ -f "$work/vexlo.pid" ] && kill "$(cat "$work/vexlo.pid")" 2> /dev/null; wait; rm -rf "$work"' EXIT
-cd "$work"
-# A real window on the X server, whatever platform the other window tests run on.
-export QT_QPA_PLATFORM=xcb
-unset QT_QUICK_BACKEND
-"$root/scripts/with-sim" --build "$build" --target azurin -- \
-  sh -c 'echo $$ > vexlo.pid; exec "$0" -d' "$build/Vexlo" > out.txt 2>&1 &
-id=""
-for ((i = 0; i < 300; i++)); do  # up to a minute: a sanitizer build starts slowly
-  id="$(xdotool search --onlyvisible --name '^Vexlo v2.0.0$' 2> /dev/null | head -1 || true)"
-  [ -n "$id" ] && break
-  sleep 0.2
-done
-[ -n "$id" ] || { echo "no window"; exit 1; }
-xdotool windowmove "$id" 0 0
-sleep 1
+. "$(dirname "$0")/xdotool_window.sh"
 updates() { grep -c "Start bootloader" logFile.txt || true; }
 
 # Positions in the 625 x 435 window: the version box, the first item of the menu under it, and

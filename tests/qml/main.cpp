@@ -46,18 +46,28 @@ int main(int argc, char** argv)
         qCritical("%s", sim.error().c_str());
         return 1;
     }
-    // A run may ask for a second probe with other firmware (the probe chooser): a daemon of its
-    // own, both sockets in the library's variable.
-    std::unique_ptr<SimProbe> second;
-    if (qEnvironmentVariableIsSet("VEXLO_TEST_SECOND_PROBE")) {
-        second = std::make_unique<SimProbe>(
-            std::vector<std::string>{"--target", "belvo", "--serial", "VSIM0002", "--firmware-version", "200"});
-        if (!second->running()) {
-            qCritical("%s", second->error().c_str());
+    // A run may ask for more probes, each a daemon of its own with all sockets in the library's
+    // variable: a second one with other firmware (the probe chooser), or two more of which the
+    // second is unplugged mid-task, on a paced link so that the task is running when it goes.
+    std::vector<std::vector<std::string>> moreProbes;
+    if (qEnvironmentVariableIsSet("VEXLO_TEST_SECOND_PROBE"))
+        moreProbes.push_back({"--target", "belvo", "--serial", "VSIM0002", "--firmware-version", "200"});
+    if (qEnvironmentVariableIsSet("VEXLO_TEST_LOST_PROBE")) {
+        moreProbes.push_back({"--target", "azurin", "--serial", "VSIM0002", "--pace-us", "2000", "--fault",
+                              "vanish:" + qgetenv("VEXLO_TEST_LOST_PROBE").toStdString()});
+        moreProbes.push_back({"--target", "azurin", "--serial", "VSIM0003"});
+    }
+    std::vector<std::unique_ptr<SimProbe>> others;
+    std::string sockets = sim.socketPath();
+    for (const std::vector<std::string>& options : moreProbes) {
+        others.push_back(std::make_unique<SimProbe>(options));
+        if (!others.back()->running()) {
+            qCritical("%s", others.back()->error().c_str());
             return 1;
         }
-        ::setenv("VEXLO_SIM_SOCKET", (sim.socketPath() + ":" + second->socketPath()).c_str(), 1);
+        sockets += ":" + others.back()->socketPath();
     }
+    ::setenv("VEXLO_SIM_SOCKET", sockets.c_str(), 1);
     Core core;
     WindowFixture fixture(core);
     fixture.linkLoaderFolders(QStringLiteral(VEXLO_BUILD_DIR));

@@ -320,4 +320,24 @@ WindowTestCase {
         click(find(w, "resetButton"))
         compare(find(w, "statusLine").text, "Сброс через вывод RESET выполнен")
     }
+
+    // A key a field's rule refuses is dropped and the status line says why.
+    function test_refusedKeysAreExplained() {
+        var w = openWindow()
+        find(w, "tabView").currentIndex = 2
+        click(find(w, "connectButton"))
+        compare(core.isConnected(), true)
+        var address = find(w, "adrVal")
+        address.text = "0x2000"
+        verify(fixture.typeInto(address, "z"))
+        compare(address.text, "0x2000")
+        compare(find(w, "statusLine").text, "Только 0x и 8 шестнадцатеричных цифр")
+        selectType(w, "DEC", "uint8")
+        var data = find(w, "adrDataVal")
+        data.text = "25"
+        verify(fixture.typeInto(data, "x"))
+        compare(data.text, "25")
+        compare(find(w, "statusLine").text, "Данные для uint8: нужно целое число от 0 до 255")
+        click(find(w, "connectButton"))
+    }
 }

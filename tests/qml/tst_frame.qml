@@ -121,4 +121,25 @@ WindowTestCase {
         verify(find(help.contentItem, "helpText").text.indexOf("Рисунок 1 - Назначение выводов в различных режимах работы") >= 0)
         help.hide()
     }
+
+    // Esc closes the settings window as Cancel (the choice as it was), Enter as Save.
+    function test_settingsKeys() {
+        var w = openWindow()
+        var settings = find(w, "settingsWindow")
+        settings.show()
+        settings.portIndex = 1
+        verify(fixture.pressKey(settings, Qt.Key_Escape))
+        compare(settings.visible, false)
+        compare(settings.portIndex, 0)
+        compare(fixture.interfaceIsJtag(), false)
+        settings.show()
+        settings.speedIndex = 2
+        verify(fixture.pressKey(settings, Qt.Key_Return))
+        compare(settings.visible, false)
+        compare(settings.speedIndex, 2)
+        compare(fixture.interfaceClock(), 100000)
+        settings.speedIndex = 0
+        settings.show()
+        settings.hide()
+    }
 }

@@ -263,8 +263,8 @@ WindowTestCase {
         compare(find(w, "verifyButtonWhyOff").visible, false)
     }
 
-    // The loader help wraps its long lines at the popup's width: no sideways scrolling.
-    function test_parameterHelpWraps() {
+    // Each line of the loader help stays one line; a long one scrolls sideways in the popup.
+    function test_parameterHelpDoesNotWrap() {
         var w = openWindow()
         var box = find(w, "flashLoadersBox")
         box.currentIndex = box.find("FlashCoriel")
@@ -274,9 +274,141 @@ WindowTestCase {
         tryCompare(popup, "opened", true)
         var text = find(popup.contentItem, "paramsHelpText")
         verify(popup.width <= w.width * 0.6 + 1)
-        verify(text.contentWidth <= text.width, text.contentWidth + " > " + text.width)
-        verify(text.lineCount > text.text.split("\n").length, "long lines wrapped")
+        compare(text.lineCount, text.text.split("\n").length, "one shown line per line of the help")
+        var scroll = text.parent
+        while (scroll && scroll.contentWidth === undefined)
+            scroll = scroll.parent
+        verify(scroll.contentWidth > scroll.width, "a long line is wider than the popup: " + scroll.contentWidth)
         mouseMove(w.contentItem, 5, w.height - 5)
         tryCompare(popup, "opened", false, 1000)
+    }
+
+    // A read uses the fields as they stand: one its rule refuses, or a range that runs out of the
+    // loader's flash, starts nothing and says why, naming the flash's limits.
+    function test_refusedFieldsStartNoRead_data() {
+        return [
+            { tag: "unaligned start", start: "0x8001", size: "256",
+              message: "Стартовый адрес «0x8001»: нужно 0x и 8 шестнадцатеричных цифр, последняя 0, 4, 8 или C" },
+            { tag: "zero size", start: "0x00000000", size: "0", message: "Размер «0»: нужно целое число байт от 1 до 9999999" },
+            { tag: "past the flash", start: "0x0000F000", size: "8192",
+              message: "Диапазон чтения 0x0000F000–0x00010FFF выходит за пределы Flash-памяти 0x00000000–0x0000FFFF" },
+        ]
+    }
+
+    function test_refusedFieldsStartNoRead(row) {
+        var w = openWindow()
+        var page = find(w, "programPage")
+        find(w, "startAdrVal").text = row.start
+        find(w, "sizeVal").text = row.size
+        var starts = 0
+        var countStart = function() { ++starts }
+        core.qmlTaskStart.connect(countStart)
+        click(find(w, "readButton"))
+        page.readToFile("file://" + fixture.scratchPath("refused.hex"))
+        core.qmlTaskStart.disconnect(countStart)
+        compare(starts, 0, "no read started")
+        compare(page.busy, false)
+        compare(find(w, "statusLine").text, row.message)
+        compare(find(w, "progressText").text, row.message)
+        closeWindow()
+        verify(fixture.readFile("conf.ini").indexOf("startAdrVal=0x8001") < 0, "a refused value is not saved")
+    }
+
+    // A RAM range outside the flash is read as before.
+    function test_ramRangeIsRead() {
+        var w = openWindow()
+        var page = find(w, "programPage")
+        find(w, "startAdrVal").text = "0x20000000"
+        find(w, "sizeVal").text = "64"
+        compare(page.readRefusal(), "")
+    }
+
+    // A key the field's rule refuses is dropped, and the status line says why.
+    function test_refusedKeysAreExplained() {
+        var w = openWindow()
+        var size = find(w, "sizeVal")
+        size.text = ""
+        verify(fixture.typeInto(size, "12a"))
+        compare(size.text, "12")
+        compare(find(w, "statusLine").text, "Размер в байтах: только цифры, не больше семи")
+        core.ShowMessage("")
+        verify(fixture.typeInto(size, "3"))
+        compare(size.text, "123")
+        compare(find(w, "statusLine").text, "", "an accepted key says nothing")
+        var start = find(w, "startAdrVal")
+        start.text = "0x0000000"
+        verify(fixture.typeInto(start, "1"))
+        compare(start.text, "0x0000000")
+        compare(find(w, "statusLine").text, "Стартовый адрес: только 0x и шестнадцатеричные цифры, последняя 0, 4, 8 или C")
+    }
+
+    // Every start clears the last result; a chosen file that has gone is named as missing.
+    function test_noResultOutlivesItsTask() {
+        var w = openWindow()
+        var page = find(w, "programPage")
+        var path = fixture.scratchPath("moved.hex")
+        verify(fixture.writeFile(path, fixture.readFile(fixture.examplePath("itm_hello_azurin.hex"))))
+        page.firmwareChosen("file://" + path)
+        click(find(w, "writeButton"))
+        compare(find(w, "progressBar").value, 0, "the start empties the bar")
+        tryCompare(page, "busy", false, 60000)
+        compare(find(w, "progressBar").value, 100)
+        verify(find(w, "progressText").text.indexOf("ПО успешно загружено") === 0)
+
+        verify(fixture.removeFile(path))
+        click(find(w, "writeButton"))
+        var missing = "Не удалось начать: файл " + path + " не найден (удалён или перемещён)"
+        compare(find(w, "progressText").text, missing)
+        compare(find(w, "progressBar").value, 0)
+        compare(find(w, "statusLine").text, missing)
+        compare(page.busy, false)
+    }
+
+    // A short click on the eraser says it must be held; the hold is a second of the clock.
+    function test_eraseHoldIsASecondOfTheClock() {
+        var w = openWindow()
+        var erase = find(w, "eraseButton")
+        mouseClick(erase)
+        compare(find(w, "statusLine").text, "Для стирания удерживайте кнопку нажатой 1 секунду")
+        var pressed = Date.now()
+        var startedAfter = -1
+        var record = function() { startedAfter = Date.now() - pressed }
+        core.qmlTaskStart.connect(record)
+        mousePress(erase)
+        tryVerify(function() { return startedAfter >= 0 }, 5000, "the erase started")
+        core.qmlTaskStart.disconnect(record)
+        mouseRelease(erase)
+        verify(startedAfter >= 1000, "started " + startedAfter + " ms after the press")
+        tryCompare(find(w, "programPage"), "busy", false, 60000)
+    }
+
+    // Every control that takes the keyboard shows that it has it, the picture buttons too.
+    function test_focusIsMarked_data() {
+        return ["openFileButton", "eraseButton", "readButton", "package_flashloaders_ceramic"].map(function(name) {
+            return { tag: name, name: name }
+        })
+    }
+
+    function test_focusIsMarked(row) {
+        var w = openWindow()
+        var control = find(w, row.name)
+        var mark = findMark(control.background)
+        verify(mark !== null, "a focus mark in " + row.name)
+        compare(mark.visible, false)
+        control.forceActiveFocus(Qt.TabFocusReason)
+        compare(mark.visible, true)
+    }
+
+    function findMark(item) {
+        if (!item)
+            return null
+        if (item.toString().indexOf("FocusMark") === 0)
+            return item
+        for (var i = 0; i < item.children.length; ++i) {
+            var found = findMark(item.children[i])
+            if (found)
+                return found
+        }
+        return null
     }
 }

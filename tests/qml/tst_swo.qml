@@ -24,7 +24,7 @@ WindowTestCase {
         core.ShowSwoTextData("\nзначение 42\n")
         var path = fixture.scratchPath("swo.txt")
         page.saveTo("file://" + path)
-        compare(fixture.readFile(path), "ABC\nзначение 42\n")
+        compare(fixture.readFile(path), "ABC\r\nзначение 42\r\n", "line ends written as CR LF")
         click(find(w, "swoClearButton"))
         compare(view.text, "")
         core.ShowSwoTextData("D")

@@ -29,7 +29,7 @@ WindowTestCase {
         core.qmlSetProgressBar.connect(record)
         programChip(w)
         core.qmlSetProgressBar.disconnect(record)
-        compare(find(w, "progressText").text, "ПО успешно загружено")
+        verify(find(w, "progressText").text.indexOf("ПО успешно загружено") === 0, find(w, "progressText").text)
         compare(bar.value, 100)
         verify(values.length > 2, "progress on the way: " + values)
         compare(find(w, "writeButton").enabled, true)
@@ -115,5 +115,54 @@ WindowTestCase {
         click(start)
         compare(start.text, "Старт")
         tryVerify(function() { return !core.isSwoRun() && !core.isBusy() }, 5000)
+    }
+
+    // A second program of the same image finds every block already there, and says so with
+    // its result, as the command line does.
+    function test_skippedCountIsShown() {
+        var w = openWindow()
+        programChip(w)
+        click(find(w, "writeButton"))
+        tryCompare(find(w, "programPage"), "busy", false, taskMs)
+        var text = find(w, "progressText").text
+        var counted = /^ПО успешно загружено\. Пропущено блоков, совпадающих с файлом: (\d+) из (\d+)$/.exec(text)
+        verify(counted !== null, text)
+        verify(Number(counted[2]) > 0 && counted[1] === counted[2], "all blocks skipped: " + text)
+        find(w, "statusTimer").triggered()
+        compare(find(w, "statusLine").text, text, "the status line says it too")
+    }
+
+    // A probe update started from the CPU tab is followed there on the status line: the full bar
+    // and the restart first, then the result.
+    function test_updateSeenFromTheCpuTab() {
+        var w = openWindow()
+        find(w, "tabView").currentIndex = 2
+        var status = find(w, "statusLine")
+        var seen = []
+        var watch = function() {
+            if (seen.length === 0 || seen[seen.length - 1] !== status.text)
+                seen.push(status.text)
+        }
+        status.textChanged.connect(watch)
+        var texts = []
+        var record = function(percent, text) { texts.push(percent + ":" + text) }
+        core.qmlSetProgressBar.connect(record)
+        var ended = false
+        var end = function() { ended = true }
+        core.qmlTaskEnd.connect(end)
+        w.startUpdate(w.stableResource)
+        compare(core.isBusy(), true)
+        var restarting = "100 % · Программатор перезапускается с новым ПО…"
+        tryVerify(function() { return status.text === restarting }, 30000, "the restart is shown: " + seen)
+        verify(core.isBusy(), "while the probe restarts")
+        tryVerify(function() { return ended }, 30000, "the update ends")
+        status.textChanged.disconnect(watch)
+        core.qmlSetProgressBar.disconnect(record)
+        core.qmlTaskEnd.disconnect(end)
+        find(w, "statusTimer").triggered()
+        compare(status.text, "Обновление ПО программатора завершено успешно")
+        var restartAt = texts.indexOf("100:Программатор перезапускается с новым ПО…")
+        verify(restartAt >= 0 && restartAt < texts.indexOf("100:Обновление ПО программатора завершено успешно"), texts)
+        compare(find(w, "tabView").currentIndex, 2)
     }
 }

@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include "core/Core.h"
 
@@ -61,5 +65,36 @@ bool WindowFixture::interfaceIsJtag() const { return core.worker().useJtag; }
 quint32 WindowFixture::interfaceClock() const { return core.worker().swjClockHz; }
 
 bool WindowFixture::skipsMatchingBlocks() const { return core.worker().skipsMatchingBlocks(); }
+
+namespace {
+// Key events reach the window that has the keyboard.
+bool activated(QWindow* window)
+{
+    if (window == nullptr)
+        return false;
+    window->requestActivate();
+    return QTest::qWaitFor([window] { return QGuiApplication::focusWindow() == window; }, 2000);
+}
+}  // namespace
+
+bool WindowFixture::typeInto(QObject* item, const QString& text) const
+{
+    auto* field = qobject_cast<QQuickItem*>(item);
+    if (field == nullptr || !activated(field->window()))
+        return false;
+    field->forceActiveFocus();
+    for (const QChar c : text)
+        QTest::keyClick(field->window(), c.toLatin1());
+    return true;
+}
+
+bool WindowFixture::pressKey(QObject* window, int key) const
+{
+    auto* target = qobject_cast<QWindow*>(window);
+    if (!activated(target))
+        return false;
+    QTest::keyClick(target, static_cast<Qt::Key>(key));
+    return true;
+}
 
 void WindowFixture::endProbeUse() { core.shutdown(); }

@@ -30,6 +30,12 @@ public:
     Q_INVOKABLE bool interfaceIsJtag() const;
     Q_INVOKABLE quint32 interfaceClock() const;
     Q_INVOKABLE bool skipsMatchingBlocks() const;
+    // Key presses as the user makes them, delivered to the window that shows the item (the
+    // harness's own key functions reach only the test's window): characters into a field that
+    // is given the keyboard first, or one key to a window.
+    // False when the window could not be given the keyboard.
+    Q_INVOKABLE bool typeInto(QObject* item, const QString& text) const;
+    Q_INVOKABLE bool pressKey(QObject* window, int key) const;
     // Ends what a test left behind: a running task, an open probe.
     Q_INVOKABLE void endProbeUse();
 

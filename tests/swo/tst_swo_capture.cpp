@@ -69,7 +69,7 @@ private slots:
     void taskRefusedWhileCapturing();
     void refusedByAProbeWithoutSwo();
     void refusedOnACoreWithoutTraceUnits();
-    void capturedTextIsSavedAsUtf8();
+    void capturedTextIsSavedAsUtf8WithCrLf();
 
 private:
     bool stopCapture();
@@ -221,15 +221,16 @@ void SwoCaptureTest::refusedOnACoreWithoutTraceUnits()
     QVERIFY(!core->worker().probeOpen);
 }
 
-void SwoCaptureTest::capturedTextIsSavedAsUtf8()
+void SwoCaptureTest::capturedTextIsSavedAsUtf8WithCrLf()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("swo.txt"));
-    const QString text = QStringLiteral("Hello from RAM #1\nПривет №2\n");
+    // Line ends become CR LF; one the target sent as CR LF stays a single line end.
+    const QString text = QStringLiteral("Hello from RAM #1\nПривет №2\r\nend\n");
     core->saveSwoDataToFile(fileUrl(path), text);
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), text.toUtf8());
+    QCOMPARE(saved.readAll(), QStringLiteral("Hello from RAM #1\r\nПривет №2\r\nend\r\n").toUtf8());
     // A file that cannot be written is passed over without a word.
     QSignalSpy messages(core.get(), &Core::qmlShowMessage);
     core->saveSwoDataToFile(fileUrl(dir.filePath(QStringLiteral("missing/swo.txt"))), text);
