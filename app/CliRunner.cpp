@@ -50,6 +50,8 @@ int CliRunner::run(const QCommandLineParser& parser)
     request.timeoutSet = parser.isSet(cliopt::kTimeout);
     request.timeout = parser.value(cliopt::kTimeout);
     request.noSkip = parser.isSet(cliopt::kNoSkip);
+    request.formatSet = parser.isSet(cliopt::kFormat);
+    request.format = parser.value(cliopt::kFormat);
 
     taskEnded = false;
     dispatched = false;
@@ -69,6 +71,7 @@ int CliRunner::run(const QCommandLineParser& parser)
 
     if (core->isBusy())
         return fail(QStringLiteral("ERROR: programmer is busy (another command is in progress)"));
+    setFileForm(request);
 
     if (request.command == QLatin1String("program") || request.command == QLatin1String("verify")) {
         if (!core->setFirmwareFileName(fileUrlOfPath(request.input)))
@@ -170,9 +173,8 @@ int CliRunner::validate(const Request& request) const
     if ((request.command == QLatin1String("program") || request.command == QLatin1String("verify")) &&
         request.input.isEmpty())
         return fail(QStringLiteral("ERROR: --input is required for program/verify"));
-    if (request.command == QLatin1String("read") &&
-        (request.output.isEmpty() || request.addr.isEmpty() || request.size.isEmpty()))
-        return fail(QStringLiteral("ERROR: --output, --addr, --size are required for read"));
+    if (request.command == QLatin1String("read") && request.output.isEmpty())
+        return fail(QStringLiteral("ERROR: --output is required for read"));
     if (!isKnownPackage(request.package))
         return fail(QStringLiteral("ERROR: unknown package --package=%1 (allowed: plastic|ceramic)")
                         .arg(shownName(request.package)));
@@ -180,14 +182,44 @@ int CliRunner::validate(const Request& request) const
         return fail(QStringLiteral("ERROR: invalid --timeout=%1 (whole milliseconds from 1 to %2)")
                         .arg(shownName(request.timeout))
                         .arg(std::numeric_limits<int>::max()));
-    if (request.command == QLatin1String("read") && !parseAddressOption(request.addr))
+    if (!request.addr.isEmpty() && !parseAddressOption(request.addr))
         return fail(QStringLiteral("ERROR: invalid --addr=%1 (a 32-bit hexadecimal address, 0x allowed)")
                         .arg(shownName(request.addr)));
-    if (request.command == QLatin1String("read") && !parseSizeOption(request.size))
+    if (!request.size.isEmpty() && !parseSizeOption(request.size))
+        return fail(QStringLiteral("ERROR: invalid --size=%1 (bytes, decimal or 0x-prefixed hexadecimal, or decimal "
+                                   "with K or M, up to 32 bits)")
+                        .arg(shownName(request.size)));
+    return validateFileForms(request);
+}
+
+int CliRunner::validateFileForms(const Request& request) const
+{
+    const bool read = request.command == QLatin1String("read");
+    const bool erase = request.command == QLatin1String("erase");
+    const std::optional<FileFormat> format = parseFormatOption(request.format);
+    if (request.formatSet && !format)
         return fail(
-            QStringLiteral("ERROR: invalid --size=%1 (bytes, decimal or 0x-prefixed hexadecimal, up to 32 bits)")
-                .arg(shownName(request.size)));
+            QStringLiteral("ERROR: unknown --format=%1 (allowed: hex|elf|bin|srec)").arg(shownName(request.format)));
+    if (read && format == FileFormat::Elf)
+        return fail(QStringLiteral("ERROR: --format=elf cannot be written by read (allowed: hex|bin|srec)"));
+    if ((read || erase) && request.addr.isEmpty() != request.size.isEmpty())
+        return fail(QStringLiteral("ERROR: --addr and --size go together for %1 (without both: the whole %2)")
+                        .arg(request.command, read ? QStringLiteral("main flash") : QStringLiteral("chip")));
+    const bool binaryInput = format.value_or(formatOfName(request.input)) == FileFormat::Bin;
+    if (!read && !erase && binaryInput && request.addr.isEmpty())
+        return fail(QStringLiteral("ERROR: -a/--addr is required for a raw binary input (.bin): the address its "
+                                   "first byte loads at"));
     return kProceed;
+}
+
+// The form the input is read in (with a raw binary's load address) and the form a read saves in.
+void CliRunner::setFileForm(const Request& request)
+{
+    FirmwareForm form;
+    form.format = parseFormatOption(request.format).value_or(FileFormat::ByName);
+    if (!request.addr.isEmpty())
+        form.loadAddress = *parseAddressOption(request.addr);
+    core->setFileForm(form);
 }
 
 int CliRunner::selectLoader(const Request& request)
@@ -220,8 +252,14 @@ void CliRunner::dispatch(const Request& request)
         core->programFirmware(useUart, uartSpeed, request.extra);
     else if (request.command == QLatin1String("verify"))
         core->verifyData(useUart, uartSpeed, request.extra);
+    else if (request.command == QLatin1String("erase") && !request.addr.isEmpty())
+        core->eraseFlashRange(*parseAddressOption(request.addr), *parseSizeOption(request.size), request.extra);
     else if (request.command == QLatin1String("erase"))
         core->eraseFlash(useUart, uartSpeed, request.extra);
+    else if (request.addr.isEmpty())
+        // Without a range: the loader's whole main flash, as the window's read fields show it.
+        core->saveDataToFile(fileUrlOfPath(request.output), core->selectedFlashBase(), core->selectedFlashSize(),
+                             useUart, uartSpeed, request.extra);
     else
         // Core reads the address as hexadecimal and the size as decimal: the checked values go in
         // those forms.

@@ -47,9 +47,15 @@ private:
         bool timeoutSet = false;
         QString timeout;
         bool noSkip = false;
+        // File forms.
+        bool formatSet = false;
+        QString format;
     };
 
     int validate(const Request& request) const;
+    // File forms, sizes and ranges: --format, a .bin input's -a, read and erase by range.
+    int validateFileForms(const Request& request) const;
+    void setFileForm(const Request& request);
     int selectLoader(const Request& request);
     void waitForTask(const Request& request);
     void settleTask(bool stopped);

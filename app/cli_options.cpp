@@ -7,6 +7,9 @@ namespace {
 
 const QRegularExpression kHexNumber(QStringLiteral("^(0[xX])?([0-9A-Fa-f]+)$"));
 const QRegularExpression kDecimalNumber(QStringLiteral("^[0-9]+$"));
+const QRegularExpression kScaledNumber(QStringLiteral("^([0-9]+)([kKmM])$"));
+constexpr quint32 kKilobyte = 1024;
+constexpr quint32 kMegabyte = 1024 * 1024;
 constexpr quint32 kLargestWord = std::numeric_limits<quint32>::max();
 
 // Digits of any count with a value up to `largest`; toULongLong reports an overflow as a failure.
@@ -26,11 +29,20 @@ void addCommandLineOptions(QCommandLineParser& parser)
     parser.addOption({{"p", cliopt::kPackage}, "Package: plastic | ceramic (default: plastic).", "package"});
     parser.addOption({{"l", cliopt::kLoader}, "Loader name (as shown in the GUI).", "name"});
     parser.addOption({{"c", cliopt::kCommand}, "Command: program | verify | erase | read.", "command"});
-    parser.addOption({{"i", cliopt::kInput}, "Input file for program/verify commands (.hex,.elf).", "path"});
+    parser.addOption({{"i", cliopt::kInput},
+                      "Input file for program/verify commands (.hex, .elf, .bin with -a, "
+                      ".srec/.s19/.s28/.s37/.mot).",
+                      "path"});
     parser.addOption({{"e", cliopt::kExtra}, "Loader arguments, e.g. \"--info_memory --erase_all\".", "string"});
-    parser.addOption({{"o", cliopt::kOutput}, "Output file for read command (.hex).", "path"});
-    parser.addOption({{"a", cliopt::kAddr}, "Start address for read command.", "address"});
-    parser.addOption({{"s", cliopt::kSize}, "Region size for read command, in bytes.", "bytes"});
+    parser.addOption({{"o", cliopt::kOutput},
+                      "Output file for read command (.hex; .bin raw bytes; .srec/.s19/.s28/.s37/.mot S-records).",
+                      "path"});
+    parser.addOption({{"a", cliopt::kAddr},
+                      "Start address for read and erase commands (without -a and -s a read takes the whole "
+                      "main flash, an erase the whole chip); load address of a .bin input.",
+                      "address"});
+    parser.addOption(
+        {{"s", cliopt::kSize}, "Region size for read and erase commands, in bytes (64K, 1M allowed).", "bytes"});
     parser.addOption({{"t", cliopt::kTimeout}, "Timeout for a single command in milliseconds.", "ms"});
     parser.addOption({cliopt::kNoSkip, "Program every block, also those that already hold the file's data."});
     parser.addOption({{"d", cliopt::kDebug}, "Enable debug log (logFile.txt)."});
@@ -41,6 +53,11 @@ void addCommandLineOptions(QCommandLineParser& parser)
                       "serials"});
     parser.addOption({cliopt::kAll, "Run the command on every attached probe at once."});
     parser.addOption({cliopt::kJson, "Write every output line as one JSON object on standard output."});
+    // File forms.
+    parser.addOption({cliopt::kFormat,
+                      "Form of the input or output file instead of its name's: hex | elf | bin | srec "
+                      "(elf for input only).",
+                      "form"});
 }
 
 bool isKnownPackage(const QString& text)
@@ -59,11 +76,33 @@ std::optional<quint32> parseAddressOption(const QString& text)
 
 std::optional<quint32> parseSizeOption(const QString& text)
 {
+    const QRegularExpressionMatch scaled = kScaledNumber.match(text);
+    if (scaled.hasMatch()) {
+        const quint32 unit = scaled.captured(2).toLower() == QLatin1String("k") ? kKilobyte : kMegabyte;
+        const std::optional<quint32> count = valueOf(scaled.captured(1), 10, kLargestWord / unit);
+        if (!count)
+            return std::nullopt;
+        return *count * unit;
+    }
     const QRegularExpressionMatch hex = kHexNumber.match(text);
     const bool prefixed = hex.hasMatch() && !hex.captured(1).isEmpty();
     if (!prefixed && !kDecimalNumber.match(text).hasMatch())
         return std::nullopt;
     return prefixed ? valueOf(hex.captured(2), 16) : valueOf(text, 10);
+}
+
+std::optional<FileFormat> parseFormatOption(const QString& text)
+{
+    const QString form = text.toLower();
+    if (form == QLatin1String("hex"))
+        return FileFormat::Hex;
+    if (form == QLatin1String("elf"))
+        return FileFormat::Elf;
+    if (form == QLatin1String("bin"))
+        return FileFormat::Bin;
+    if (form == QLatin1String("srec"))
+        return FileFormat::Srec;
+    return std::nullopt;
 }
 
 std::optional<int> parseTimeoutOption(const QString& text)
@@ -89,6 +128,18 @@ QString examplesText()
                           "    Vexlo.exe -l LoaderC -c read -a 0x00000000 -s 131072 -o dump.hex\n"
                           "  Using arguments (programming info memory):\n"
                           "    Vexlo.exe -l LoaderD -c program -i data.hex -e \"--info_memory\"\n"
+                          "  Program a raw binary at its load address:\n"
+                          "    Vexlo.exe -l LoaderB -c program -i firmware.bin -a 0x08000000\n"
+                          "  Program S-records:\n"
+                          "    Vexlo.exe -l LoaderB -c program -i firmware.s19\n"
+                          "  Read the whole main flash as S-records:\n"
+                          "    Vexlo.exe -l LoaderC -c read -o dump.srec\n"
+                          "  Read 64 KB as raw bytes:\n"
+                          "    Vexlo.exe -l LoaderC -c read -a 0x08000000 -s 64K -o dump.bin\n"
+                          "  Erase only the blocks that cover a range:\n"
+                          "    Vexlo.exe -l LoaderA -c erase -a 0x08004000 -s 16K\n"
+                          "  Name the form of a file its name does not give:\n"
+                          "    Vexlo.exe -l LoaderB -c verify -i firmware.img --format srec\n"
                           "\n"
                           "Return codes:\n"
                           "  0 - success\n"

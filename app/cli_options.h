@@ -4,6 +4,8 @@
 #include <QString>
 #include <optional>
 
+#include "image/file_format.h"
+
 // The options of the command line, in the order the help text lists them.
 namespace cliopt {
 const QString kPackage = QStringLiteral("package");
@@ -21,6 +23,8 @@ const QString kList = QStringLiteral("list");
 const QString kSerial = QStringLiteral("serial");
 const QString kAll = QStringLiteral("all");
 const QString kJson = QStringLiteral("json");
+// File forms.
+const QString kFormat = QStringLiteral("format");
 }  // namespace cliopt
 
 void addCommandLineOptions(QCommandLineParser& parser);
@@ -30,10 +34,14 @@ void addCommandLineOptions(QCommandLineParser& parser);
 bool isKnownPackage(const QString& text);
 // Address: a whole 32-bit hexadecimal number, "0x" allowed.
 std::optional<quint32> parseAddressOption(const QString& text);
-// Size: a whole 32-bit number, decimal or hexadecimal after "0x".
+// Size: a whole 32-bit number, decimal or hexadecimal after "0x"; a decimal number may end in K
+// or M (any letter case) for KB or MB.
 std::optional<quint32> parseSizeOption(const QString& text);
 // Timeout: whole milliseconds, at least 1 and at most what a timer takes.
 std::optional<int> parseTimeoutOption(const QString& text);
+
+// Format: hex, elf, bin or srec, in any letter case.
+std::optional<FileFormat> parseFormatOption(const QString& text);
 
 // Printed after the help text, and alone when only one of "loader" and "command" is given.
 QString examplesText();

@@ -14,9 +14,9 @@ namespace {
 
 // The options a probe's run takes over as they were given. --debug is not among them: every
 // run would truncate and write the one log file.
-const QStringList kPassedOptions = {cliopt::kPackage, cliopt::kLoader, cliopt::kCommand,
-                                    cliopt::kInput,   cliopt::kExtra,  cliopt::kOutput,
-                                    cliopt::kAddr,    cliopt::kSize,   cliopt::kTimeout};
+const QStringList kPassedOptions = {cliopt::kPackage, cliopt::kLoader, cliopt::kCommand, cliopt::kInput,
+                                    cliopt::kExtra,   cliopt::kOutput, cliopt::kAddr,    cliopt::kSize,
+                                    cliopt::kTimeout, cliopt::kFormat};
 const QStringList kFileOptions = {cliopt::kInput, cliopt::kOutput};
 const QStringList kPassedFlags = {cliopt::kNoSkip};
 // A run told to stop ends at its next safe point; one that has not ended after this long is

@@ -106,6 +106,11 @@ public:
     Q_INVOKABLE QStringList attachedProbes();
     Q_INVOKABLE bool chooseProbe(QString serial);
 
+    // The command line's file forms and erase by range (the window reads and saves files by their
+    // names and erases the whole flash). Neither while a task runs.
+    void setFileForm(const FirmwareForm& form);
+    void eraseFlashRange(quint32 address, quint32 size, QString params);
+
 private:
     void startWorkerThread();
     void publishScriptGlobals();

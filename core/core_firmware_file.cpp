@@ -19,3 +19,9 @@ bool Core::setFirmwareFileName(QString name)
     emit qmlShowCrc(digits);
     return true;
 }
+
+void Core::setFileForm(const FirmwareForm& form)
+{
+    if (!isBusy())
+        dap.setFileForm(form);
+}

@@ -22,25 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const quint32 total = hex.dataSize();
     const bool disjoint = hex.checkOverlap();
 
-    quint64 held = 0;
-    quint64 previousEnd = 0;
-    bool first = true;
-    bool more = true;
-    while (more) {
-        quint32 address = 0;
-        QByteArray data;
-        more = hex.nextSegment(address, data);
-        if (!disjoint) {
-            FUZZ_CHECK(!more && data.isEmpty());
-            break;
-        }
-        if (data.isEmpty() && !more)
-            break;
-        FUZZ_CHECK(first || address > previousEnd);
-        first = false;
-        previousEnd = quint64(address) + quint64(data.size());
-        held += quint64(data.size());
-    }
+    const quint64 held = walkSegments(hex, disjoint);
     if (total != 0 && disjoint)
         FUZZ_CHECK(held == total);
     hex.close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,3 +19,31 @@ inline void silenceQtMessages()
             std::abort();                                                                                              \
         }                                                                                                              \
     } while (0)
+
+// A record file reader's walk (nextSegment until false): a refused file hands out nothing; an
+// accepted one hands out segments ascending, never empty and never touching (or none at all).
+// Answers the bytes handed out.
+template <typename Reader> quint64 walkSegments(Reader& reader, bool accepted)
+{
+    quint64 handedOut = 0;
+    quint64 previousEnd = 0;
+    bool first = true;
+    bool more = true;
+    while (more) {
+        quint32 address = 0;
+        QByteArray data;
+        more = reader.nextSegment(address, data);
+        if (!accepted) {
+            FUZZ_CHECK(!more && data.isEmpty());
+            break;
+        }
+        if (first && !more && data.isEmpty())
+            break;
+        FUZZ_CHECK(!data.isEmpty());
+        FUZZ_CHECK(first || address > previousEnd);
+        first = false;
+        previousEnd = quint64(address) + quint64(data.size());
+        handedOut += quint64(data.size());
+    }
+    return handedOut;
+}

@@ -4,6 +4,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include "image/image_texts.h"
+
 // A firmware file as the tasks read it, whatever its format: open, checkImage, then nextSegment
 // until it answers false (the last segment comes with false), then close.
 class FirmwareReader
@@ -21,7 +23,3 @@ public:
     virtual QString checkImage(quint32& size) = 0;
     virtual bool nextSegment(quint32& address, QByteArray& data) = 0;
 };
-
-namespace imagetexts {
-inline const QString kNothingToLoad = QStringLiteral("Не удалось загрузить файл: в нём нет данных для загрузки");
-}  // namespace imagetexts

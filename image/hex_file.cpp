@@ -2,70 +2,14 @@
 
 #include <algorithm>
 #include <limits>
-#include <vector>
 
 #include "core/debug_line.h"
 #include "image/hex_record.h"
+#include "image/image_texts.h"
+#include "image/record_lines.h"
+#include "image/segment_builder.h"
 
 namespace {
-
-constexpr qint64 kReadChunk = 1 << 20;
-// Far longer than any record (521 characters) with some spaces around it; a longer line is no
-// record, and what it holds beyond this is not kept.
-constexpr int kMaxLineLength = 1024;
-
-// Spaces and tabs around a record are allowed (line ends never reach here).
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-// The lines of a HEX text, numbered from 1. A line ends at LF, CR LF or a lone CR.
-class HexLines
-{
-public:
-    explicit HexLines(QIODevice& input) : device(input) {}
-
-    // False at the end of the text; a last line without a line end still comes.
-    bool next(QByteArray& line)
-    {
-        line.clear();
-        if (!available())
-            return false;
-        ++lineNumber;
-        while (available()) {
-            const char* const begin = buffer.constData() + position;
-            const char* const end = buffer.constData() + buffer.size();
-            const char* stop = begin;
-            while (stop != end && *stop != '\n' && *stop != '\r')
-                ++stop;
-            const int room = kMaxLineLength + 1 - line.size();
-            line.append(begin, static_cast<int>(std::min<qint64>(stop - begin, std::max(room, 0))));
-            position += static_cast<int>(stop - begin);
-            if (stop == end)
-                continue;
-            ++position;
-            if (*stop == '\r' && available() && buffer[position] == '\n')
-                ++position;
-            break;
-        }
-        return true;
-    }
-
-    int number() const { return lineNumber; }
-
-private:
-    bool available()
-    {
-        if (position < buffer.size())
-            return true;
-        buffer = device.read(kReadChunk);
-        position = 0;
-        return !buffer.isEmpty();
-    }
-
-    QIODevice& device;
-    QByteArray buffer;
-    int position = 0;
-    int lineNumber = 0;
-};
 
 struct ScanFault
 {
@@ -89,20 +33,11 @@ HexFault faultOf(hexrecord::RecordFault fault)
 // `onRecord` sees it; the first fault ends the pass.
 template <typename OnRecord> ScanFault scanRecords(QIODevice& device, OnRecord onRecord)
 {
-    HexLines lines(device);
-    QByteArray line;
+    RecordLines lines(device);
     hexrecord::Record record;
-    bool anyLine = false;
-    while (lines.next(line)) {
-        const char* text = line.constData();
-        const char* end = text + line.size();
-        while (text != end && isBlank(*text))
-            ++text;
-        while (end != text && isBlank(end[-1]))
-            --end;
-        if (text == end)
-            continue;
-        anyLine = true;
+    const char* text = nullptr;
+    const char* end = nullptr;
+    while (lines.nextRecord(text, end)) {
         if (*text != ':')
             return {HexFault::NotARecord, lines.number()};
         const HexFault fault = faultOf(hexrecord::parseRecord(text, static_cast<int>(end - text), record));
@@ -112,42 +47,15 @@ template <typename OnRecord> ScanFault scanRecords(QIODevice& device, OnRecord o
             return {};
         onRecord(record);
     }
-    return {anyLine ? HexFault::NoEndOfFile : HexFault::Empty};
+    return {lines.anyRecord() ? HexFault::NoEndOfFile : HexFault::Empty};
 }
-
-struct StoredRecord
-{
-    quint32 address;
-    quint32 offset;  // into the byte pool
-    quint32 size;
-};
 
 }  // namespace
 
 hexFile::hexFile(QObject* parent) : QObject(parent) {}
 
-// Binary, not text mode: text mode would drop every CR and join the lines of a CR-only file.
-bool hexFile::open(QIODevice* newDevice)
+void hexFile::forgetFile()
 {
-    forget();
-    device = newDevice;
-    return device && device->open(QIODevice::ReadOnly);
-}
-
-void hexFile::close()
-{
-    if (device)
-        device->close();
-    forget();
-}
-
-void hexFile::forget()
-{
-    segments.clear();
-    cursor = -1;
-    built = false;
-    overlap = false;
-    overlapAt = 0;
     lastFault = HexFault::None;
     faultLine = 0;
     faultType = 0;
@@ -185,7 +93,7 @@ QString hexFile::faultText() const
         return prefix + QStringLiteral("неподдерживаемый тип записи %1 в строке %2")
                             .arg(faultType, 2, 16, QLatin1Char('0'))
                             .arg(faultLine);
-    case HexFault::Checksum: return QStringLiteral("Ошибка контрольной суммы в файле, строка %1").arg(faultLine);
+    case HexFault::Checksum: return imagetexts::checksumAtLine(faultLine);
     case HexFault::NoData: return prefix + QStringLiteral("нет данных");
     case HexFault::NoEndOfFile: return prefix + QStringLiteral("нет записи конца файла, файл может быть обрезан");
     }
@@ -194,8 +102,7 @@ QString hexFile::faultText() const
 
 bool hexFile::checkOverlap()
 {
-    if (!built)
-        build();
+    ensureBuilt();
     return !overlap;
 }
 
@@ -214,78 +121,15 @@ QString hexFile::checkImage(quint32& size)
     return {};
 }
 
-bool hexFile::nextSegment(quint32& address, QByteArray& data)
+void hexFile::buildSegments()
 {
-    if (!built)
-        build();
-    data.clear();
-    if (overlap || cursor < 0 || cursor >= segments.size())
-        return false;
-    address = segments[cursor].address;
-    data = segments[cursor].data;
-    ++cursor;
-    return cursor < segments.size();
-}
-
-void hexFile::build()
-{
-    built = true;
-    cursor = 0;
-    segments.clear();
-    if (!device || !device->isOpen() || !device->seek(0))
-        return;
-
-    std::vector<StoredRecord> records;
-    QByteArray pool;
+    SegmentBuilder builder;
     quint32 upper = 0;
     scanRecords(*device, [&](const hexrecord::Record& record) {
-        if (record.type == hexrecord::ExtendedLinearAddress) {
+        if (record.type == hexrecord::ExtendedLinearAddress)
             upper = ((record.dataByte(0) << 8) | record.dataByte(1)) << 16;
-        } else if (record.type == hexrecord::Data && record.size() > 0) {
-            records.push_back(
-                {upper | record.offset, static_cast<quint32>(pool.size()), static_cast<quint32>(record.size())});
-            pool.append(record.data(), record.size());
-        }
+        else if (record.type == hexrecord::Data)
+            builder.add(upper | record.offset, record.data(), record.size());
     });
-
-    std::stable_sort(records.begin(), records.end(),
-                     [](const StoredRecord& a, const StoredRecord& b) { return a.address < b.address; });
-
-    // Walk the sorted records: each one either continues the last run, overlaps it, or starts a new
-    // run after a gap. The runs are copied into segments once their extent is known.
-    struct Run
-    {
-        quint32 address;
-        size_t first;
-        size_t last;
-        quint64 end;
-    };
-    std::vector<Run> runs;
-    for (size_t i = 0; i < records.size(); ++i) {
-        const StoredRecord& record = records[i];
-        const quint64 end = quint64(record.address) + record.size;
-        if (!runs.empty() && record.address < runs.back().end) {
-            debugLine(QStringLiteral("Перекрытие данных по адресу 0x%1 — файл повреждён или содержит дубликаты")
-                          .arg(record.address, 0, 16));
-            overlap = true;
-            overlapAt = record.address;
-            return;
-        }
-        if (!runs.empty() && record.address == runs.back().end) {
-            runs.back().last = i;
-            runs.back().end = end;
-        } else {
-            runs.push_back({record.address, i, i, end});
-        }
-    }
-
-    segments.reserve(static_cast<int>(runs.size()));
-    for (const Run& run : runs) {
-        Segment segment;
-        segment.address = run.address;
-        segment.data.reserve(static_cast<int>(run.end - run.address));
-        for (size_t i = run.first; i <= run.last; ++i)
-            segment.data.append(pool.constData() + records[i].offset, static_cast<int>(records[i].size));
-        segments.append(segment);
-    }
+    overlap = !builder.build(segments, overlapAt);
 }

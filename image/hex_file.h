@@ -6,8 +6,8 @@
 #include <QString>
 #include <QVector>
 
-#include "image/firmware_reader.h"
 #include "image/hex_writer.h"
+#include "image/record_file.h"
 
 // Why the reader refused a file: dataSize answered 0.
 enum class HexFault {
@@ -32,15 +32,13 @@ enum class HexFault {
 // records (03, 05) are checked and ignored; zero-length data records carry nothing.
 // Segments are ascending, disjoint and never touching: records that touch are joined, a gap of
 // any size (even one byte) starts a new segment, and overlapping data refuse the whole file.
-class hexFile : public QObject, public FirmwareReader
+class hexFile : public QObject, public RecordFile
 {
     Q_OBJECT
 public:
     explicit hexFile(QObject* parent = nullptr);
 
     // Reader.
-    bool open(QIODevice* device) override;
-    void close() override;
     QString checkImage(quint32& size) override;
     quint32 dataSize();
     HexFault fault() const;
@@ -48,29 +46,16 @@ public:
     QString faultText() const;
     bool checkOverlap();
     quint32 overlapAddress() const;
-    bool nextSegment(quint32& address, QByteArray& data) override;
 
     // The writer, kept apart; a read task's data go through HexWriter itself.
     void setOutputDevice(QSaveFile* target) { writer.setOutputDevice(target); }
     bool writeHex(quint32 address, const QByteArray& data) { return writer.writeHex(address, data); }
 
 private:
-    struct Segment
-    {
-        quint32 address = 0;
-        QByteArray data;
-    };
+    void buildSegments() override;
+    void forgetFile() override;
 
-    void forget();
-    void build();
-
-    QIODevice* device = nullptr;
     HexWriter writer;
-    QVector<Segment> segments;
-    int cursor = -1;
-    bool built = false;
-    bool overlap = false;
-    quint32 overlapAt = 0;
     HexFault lastFault = HexFault::None;
     int faultLine = 0;
     quint8 faultType = 0;

@@ -1,15 +1,13 @@
 #include "image/hex_record.h"
 
 #include <algorithm>
-#include <array>
+
+#include "image/hex_digits.h"
 
 namespace hexrecord {
 namespace {
 
 constexpr quint32 kOffsetSpan = 0x10000;
-constexpr char kDigits[] = "0123456789ABCDEF";
-
-constexpr qint8 kNotADigit = -1;
 
 // Byte count, two address bytes and type before the data; the checksum after them.
 constexpr int kRecordHeaderBytes = 4;
@@ -32,33 +30,6 @@ int fixedDataLength(quint8 type)
     }
 }
 
-// Digit values by character code, kNotADigit for everything that is no hexadecimal digit.
-constexpr std::array<qint8, 256> makeDigitTable()
-{
-    std::array<qint8, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-        if (c >= '0' && c <= '9')
-            table[c] = static_cast<qint8>(c - '0');
-        else if (c >= 'A' && c <= 'F')
-            table[c] = static_cast<qint8>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f')
-            table[c] = static_cast<qint8>(c - 'a' + 10);
-        else
-            table[c] = kNotADigit;
-    }
-    return table;
-}
-
-constexpr std::array<qint8, 256> kDigitValue = makeDigitTable();
-
-int digitValue(char c) { return kDigitValue[static_cast<quint8>(c)]; }
-
-void appendByte(QByteArray& out, quint8 byte)
-{
-    out.append(kDigits[byte >> 4]);
-    out.append(kDigits[byte & 0x0F]);
-}
-
 QByteArray extendedAddressLine(quint32 upper)
 {
     const char bytes[2] = {static_cast<char>(upper >> 8), static_cast<char>(upper)};
@@ -73,14 +44,8 @@ RecordFault parseRecord(const char* line, int size, Record& record)
     if (size == 0 || line[0] != ':' || digits % 2 != 0 || digits / 2 < kRecordFrameBytes)
         return RecordFault::Malformed;
     QByteArray& bytes = record.bytes;
-    bytes.resize(digits / 2);
-    for (int i = 0; i < bytes.size(); ++i) {
-        const int high = digitValue(line[1 + 2 * i]);
-        const int low = digitValue(line[2 + 2 * i]);
-        if (high < 0 || low < 0)
-            return RecordFault::Malformed;
-        bytes[i] = static_cast<char>((high << 4) | low);
-    }
+    if (!hexdigits::decode(line + 1, digits / 2, bytes))
+        return RecordFault::Malformed;
     const auto byte = [&bytes](int i) { return static_cast<quint8>(bytes[i]); };
     const int length = byte(0);
     record.type = byte(3);
@@ -111,7 +76,7 @@ QByteArray line(Type type, quint16 offset, const char* data, int size)
     out.append(':');
     quint8 sum = 0;
     auto put = [&](quint8 byte) {
-        appendByte(out, byte);
+        hexdigits::appendByte(out, byte);
         sum = static_cast<quint8>(sum + byte);
     };
     put(static_cast<quint8>(size));
@@ -120,7 +85,7 @@ QByteArray line(Type type, quint16 offset, const char* data, int size)
     put(type);
     for (int i = 0; i < size; ++i)
         put(static_cast<quint8>(data[i]));
-    appendByte(out, checksum(sum));
+    hexdigits::appendByte(out, checksum(sum));
     out.append('\n');
     return out;
 }

@@ -2,12 +2,6 @@
 
 #include <QFileInfo>
 
-bool isHexFileName(const QString& fileName)
-{
-    const QString tail = fileName.right(3);
-    return tail == QLatin1String("hex") || tail == QLatin1String("HEX");
-}
-
 bool isSpecialFile(const QString& path)
 {
     const QFileInfo info(path);
@@ -20,7 +14,7 @@ ProgramImage::Opened ProgramImage::open(QFile* firmware, QString& refusal)
 {
     close();
     file = firmware;
-    FirmwareReader* const chosen = isHexFileName(firmware->fileName()) ? static_cast<FirmwareReader*>(&hex) : &elf;
+    FirmwareReader* const chosen = &readerFor(firmwareFormat(*firmware, firmware->fileName(), chosenFormat));
     if (!chosen->open(firmware)) {
         refusal = chosen->openFault();
         return refusal.isEmpty() ? Opened::Unreadable : Opened::Refused;
@@ -31,6 +25,24 @@ ProgramImage::Opened ProgramImage::open(QFile* firmware, QString& refusal)
         return Opened::Ok;
     close();
     return Opened::Refused;
+}
+
+void ProgramImage::setForm(const FirmwareForm& form)
+{
+    chosenFormat = form.format;
+    bin.setLoadAddress(form.loadAddress);
+}
+
+FirmwareReader& ProgramImage::readerFor(FileFormat format)
+{
+    switch (format) {
+    case FileFormat::Hex: return hex;
+    case FileFormat::Srec: return srec;
+    case FileFormat::Bin: return bin;
+    case FileFormat::ByName:
+    case FileFormat::Elf: break;
+    }
+    return elf;
 }
 
 void ProgramImage::close()

@@ -4,12 +4,11 @@
 #include <QString>
 #include <atomic>
 
+#include "image/bin_file.h"
 #include "image/elf_file.h"
+#include "image/file_format.h"
 #include "image/hex_file.h"
-
-// How a firmware file is read: only the last three characters of its name count, compared
-// case-sensitively with "hex" and "HEX" (so "x.Hex" is read as ELF, and "xhex" as HEX).
-bool isHexFileName(const QString& fileName);
+#include "image/srec_file.h"
 
 // The CRC as the messages show it: exactly four upper-case hexadecimal digits.
 QString crcText(quint16 crc);
@@ -18,8 +17,8 @@ QString crcText(quint16 crc);
 // for ever, and renaming a file over it must not happen.
 bool isSpecialFile(const QString& path);
 
-// The firmware file a task or a load reads, through the reader its name selects; the one place
-// that opens and closes the readers. A preparation opens it on the main thread, the worker
+// The firmware file a task or a load reads, through the reader its form selects (firmwareFormat);
+// the one place that opens and closes the readers. A preparation opens it on the main thread, the worker
 // thread reads it and closes it at the task's end; isOpen may be asked from either.
 class ProgramImage
 {
@@ -29,6 +28,9 @@ public:
     // Closes what was open, then opens and checks the file. Unreadable: the reader could not open
     // it; Refused: it is faulty or cannot be loaded, `refusal` says why (the image is closed again).
     Opened open(QFile* file, QString& refusal);
+    // How the next files are read (by their names unless the user said otherwise); only while
+    // nothing is open.
+    void setForm(const FirmwareForm& form);
     void close();
     bool isOpen() const { return reader.load() != nullptr; }
     quint32 size() const { return dataSize; }
@@ -37,8 +39,13 @@ public:
     bool nextSegment(quint32& address, QByteArray& data);
 
 private:
+    FirmwareReader& readerFor(FileFormat format);
+
     hexFile hex;
     elfFile elf;
+    srecFile srec;
+    binFile bin;
+    FileFormat chosenFormat = FileFormat::ByName;
     std::atomic<FirmwareReader*> reader{nullptr};
     QFile* file = nullptr;
     quint32 dataSize = 0;

@@ -231,6 +231,10 @@ public:
     {
         return flows.prepareErase(loader, params, useUart);
     }
+    bool prepareEraseRange(const FlashLoaderInfo* loader, const QString& params, quint32 address, quint32 size)
+    {
+        return flows.prepareEraseRange(loader, params, address, size);
+    }
     bool prepareRead(QSaveFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader, bool useUart,
                      const QString& uartSpeed, const QString& params)
     {
@@ -266,6 +270,8 @@ public:
     // Blocks that already hold the image are left as they are (on unless turned off).
     void setSkipMatchingBlocks(bool on) { flows.setSkipMatchingBlocks(on); }
     bool skipsMatchingBlocks() const { return flows.skipsMatchingBlocks(); }
+    // How firmware files are read and in which form a read saves; only while no task runs.
+    void setFileForm(const FirmwareForm& form) { flows.setFileForm(form); }
     // The loader the loader operations work with outside a task; a task's request names its own.
     void useLoaderOf(const TaskRequest& request) { flows.useLoaderOf(request); }
 

@@ -85,6 +85,19 @@ void Core::eraseFlash(bool useUart, QString, QString params)
         endTask(dap.preparationRefusal());
 }
 
+void Core::eraseFlashRange(quint32 address, quint32 size, QString params)
+{
+    if (!taskMayStart())
+        return;
+    runEventScript(QStringLiteral("erase"));
+    if (isBusy())
+        return;
+    if (dap.prepareEraseRange(selectedLoader(), params, address, size))
+        startWorkerThread();
+    else
+        endTask(dap.preparationRefusal());
+}
+
 void Core::verifyData(bool useUart, QString uartSpeed, QString params)
 {
     if (!taskMayStart() || !firmwareFileThere())

@@ -1,5 +1,18 @@
 #include "tasks/erase_plan.h"
 
+#include "loader/block_map.h"
+
+std::optional<BlockRange> blocksCovering(const FlashLoaderInfo& loader, quint32 address, quint32 size)
+{
+    const quint64 last = quint64(address) + size - 1;
+    if (size == 0 || last > 0xFFFFFFFFu)
+        return std::nullopt;
+    const BlockRange blocks{blockIndexOf(loader, address), blockIndexOf(loader, static_cast<quint32>(last))};
+    if (blocks.first >= loader.totalBlocks || blocks.last >= loader.totalBlocks)
+        return std::nullopt;
+    return blocks;
+}
+
 EraseTracker::Decision EraseTracker::decide(quint32 rangeFirst, quint32 rangeLast)
 {
     Decision decision;

@@ -3,6 +3,20 @@
 #include <QSet>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
+
+#include "loader/flash_loader_info.h"
+
+// The blocks an erase of a range of main flash covers, first..last.
+struct BlockRange
+{
+    quint32 first = 0;
+    quint32 last = 0;
+};
+
+// Every block that holds a byte of [address, address + size); nothing when the range is empty
+// or a byte of it lies outside the described blocks.
+std::optional<BlockRange> blocksCovering(const FlashLoaderInfo& loader, quint32 address, quint32 size);
 
 // Which blocks a flash segment of the program task still has to erase. The tracker lives for
 // one program run: blocks erased by an earlier segment are not erased again, so segments that

@@ -22,6 +22,7 @@
 #include "tasks/task_texts.h"
 
 using namespace armdbg;
+using tasktexts::rangeText;
 
 namespace {
 const QString kResetFailed = QStringLiteral("Не удалось произвести сброс ядра");
@@ -29,6 +30,7 @@ const QString kHaltFailed = QStringLiteral("Не удалось останови
 const QString kBadUartSpeed =
     QStringLiteral("Не удалось начать: скорость UART «%1» должна быть положительным целым числом");
 const QString kOpenFailed = QStringLiteral("Не удалось открыть файл!");
+const QString kSizeNotPositive = QStringLiteral("Размер должен быть больше нуля!");
 const QString kArgumentsTooLong =
     QStringLiteral("Не удалось передать аргументы загрузчику: не больше 5 аргументов и 64 байт вместе с нулями");
 
@@ -36,17 +38,6 @@ const QString kArgumentsTooLong =
 constexpr quint8 kWorkaroundPort = dap::kPortJtag;
 
 constexpr qint64 kResetTimeoutMs = 4000;
-
-// An address as the messages show it; an end beyond the 32-bit space keeps its extra digit.
-QString addressText(quint64 address)
-{
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper();
-}
-
-QString rangeText(const ByteRange& range)
-{
-    return addressText(range.start) + QStringLiteral("–") + addressText(range.end - 1);
-}
 
 // Why a program image cannot be placed: the data and the memory they do not fit.
 QString placementRefusal(const ProgramPlan& plan, bool infoBlock)
@@ -372,6 +363,35 @@ bool TaskFlows::prepareErase(const FlashLoaderInfo* loader, const QString& param
     request.kind = cmsisdap::TaskErase;
     request.loader = loader;
     request.loaderArguments = params;
+    return prepareEraseTask(std::move(request));
+}
+
+// The block numbers of the range are those of main flash: with the information block selected
+// they would name other bytes.
+bool TaskFlows::prepareEraseRange(const FlashLoaderInfo* loader, const QString& params, quint32 address, quint32 size)
+{
+    refusal = {};
+    if (size == 0)
+        return refuse(TaskResult::Failure, kSizeNotPositive);
+    if (!argumentsFit(params))
+        return false;
+    if (loader->selectsInfoBlock(splitLoaderArguments(params)))
+        return refuse(TaskResult::Failure, tasktexts::kEraseRangeInfoBlock);
+    TaskRequest request;
+    request.kind = cmsisdap::TaskErase;
+    request.loader = loader;
+    request.loaderArguments = params;
+    request.eraseBlocks = blocksCovering(*loader, address, size);
+    if (!request.eraseBlocks) {
+        const ByteRange asked{address, quint64(address) + size};
+        const ByteRange flash{loader->flash_base, quint64(loader->flash_base) + loader->totalSize};
+        return refuse(TaskResult::Failure, tasktexts::kEraseRangeOutside.arg(rangeText(asked), rangeText(flash)));
+    }
+    return prepareEraseTask(std::move(request));
+}
+
+bool TaskFlows::prepareEraseTask(TaskRequest request)
+{
     // The loader image stays open for the erase task.
     useLoaderOf(request);
     if (!openLoaderImage()) {
@@ -386,19 +406,26 @@ bool TaskFlows::prepareErase(const FlashLoaderInfo* loader, const QString& param
     return true;
 }
 
+void TaskFlows::setFileForm(const FirmwareForm& form)
+{
+    firmwareImage.setForm(form);
+    chosenOutputFormat = form.format;
+}
+
 bool TaskFlows::prepareRead(QSaveFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader,
                             bool useUart, const QString& uartSpeed, const QString& params)
 {
     currentTaskKind = cmsisdap::TaskNone;
     refusal = {};
     if (size == 0)
-        return refuse(TaskResult::Failure, QStringLiteral("Размер должен быть больше нуля!"));
+        return refuse(TaskResult::Failure, kSizeNotPositive);
     TaskRequest request;
     request.loader = loader;
     request.loaderArguments = params;
     request.address = startAddress;
     request.size = size;
     request.output = output;
+    request.outputFormat = outputFormat(output->fileName(), chosenOutputFormat);
     if (useUart && !acceptUartSpeed(uartSpeed, request.uartBaud))
         return false;
     // The file is replaced by renaming a finished copy over it, which a device, a FIFO or a

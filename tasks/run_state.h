@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSet>
 #include <QString>
+#include <optional>
 
 #include "tasks/erase_plan.h"
 #include "tasks/task_outcome.h"
@@ -43,4 +44,15 @@ struct RunState
         outcome.result = result;
         outcome.text = text;
     }
+
+    // Where a verify found the chip differ from the file: the differing byte at the lowest
+    // address, and how many differ in all.
+    struct Difference
+    {
+        quint32 address = 0;
+        quint8 fileByte = 0;
+        std::optional<quint8> chipByte;  // none: the chip gave nothing there
+    };
+    std::optional<Difference> firstDifference;
+    qint64 differingBytes = 0;
 };

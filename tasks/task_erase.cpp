@@ -1,7 +1,9 @@
 // The erase task: places the loader, lets its init erase everything when it can, otherwise
-// erases every block of the description in one range.
+// erases every block of the description in one range. An erase by range asks the init for no
+// erase and erases only the blocks of its range, naming them.
 
 #include "core/debug_line.h"
+#include "loader/block_map.h"
 #include "loader/loader_session.h"
 #include "loader/loader_texts.h"
 #include "target/target_connection.h"
@@ -14,6 +16,17 @@ const QString kErasing = QStringLiteral("Выполняется стирание
 const QString kErased = QStringLiteral("Flash-память успешно очищена");
 const QString kEraseFailed = QStringLiteral("Ошибка при стирании Flash-памяти");
 const QString kInitFailed = QStringLiteral("Ошибка при инициализации загрузчика Flash-памяти");
+
+// The blocks as the progress lines name them, with the bytes they hold.
+QString blocksText(const FlashLoaderInfo& loader, const BlockRange& blocks)
+{
+    const ByteRange bytes{blockAddress(loader, blocks.first),
+                          quint64(blockAddress(loader, blocks.last)) + blockSize(loader, blocks.last)};
+    const QString range = tasktexts::rangeText(bytes);
+    return blocks.first == blocks.last ? tasktexts::kOneBlock.arg(blocks.first).arg(range)
+                                       : tasktexts::kBlocks.arg(blocks.first).arg(blocks.last).arg(range);
+}
+
 }  // namespace
 
 bool TaskFlows::taskEraseTurn(RunState& state)
@@ -27,6 +40,7 @@ bool TaskFlows::taskEraseTurn(RunState& state)
 
     QString failure;
     QString message;
+    QString erased = kErased;
     if (!loaderWritten) {
         debugLine(QStringLiteral("Error writing the loader"));
         failure = kInitFailed;
@@ -34,6 +48,8 @@ bool TaskFlows::taskEraseTurn(RunState& state)
         debugLine(QStringLiteral("Error in loader layout"));
         failure = kInitFailed;
         message = tasktexts::kWrongLoader;
+    } else if (state.task.eraseBlocks) {
+        failure = eraseBlockRange(state, message, erased);
     } else {
         // The loader's init may erase everything at once.
         state.outcome.chipTouched = true;
@@ -74,8 +90,32 @@ bool TaskFlows::taskEraseTurn(RunState& state)
         // The wrong loader, when that is the likely cause, is what the user should read.
         state.end(TaskResult::Failure, message.isEmpty() ? failure : message);
     } else {
-        state.end(TaskResult::Success, kErased);
+        state.end(TaskResult::Success, erased);
     }
     reportLostProbe(state.outcome);
     return false;
+}
+
+// The blocks of an erase by range, after an init that erases nothing; the failure text, or none
+// and the result text naming the blocks.
+QString TaskFlows::eraseBlockRange(RunState& state, QString& message, QString& erased)
+{
+    if (initLoader(false) != RESULT_OK) {
+        debugLine(QStringLiteral("Error in _flashInit"));
+        message = tasktexts::kWrongLoader;
+        return kInitFailed;
+    }
+    const BlockRange& blocks = *state.task.eraseBlocks;
+    const QString named = blocksText(*state.task.loader, blocks);
+    report.progress(60, tasktexts::kErasingBlocks.arg(named));
+    debugLine(QStringLiteral("Erase from %1 to %2").arg(blocks.first).arg(blocks.last));
+    state.outcome.chipTouched = true;
+    if (!loaderSession.erase(blocks.first, blocks.last, {})) {
+        debugLine(QStringLiteral("Error in _flashErase"));
+        return kEraseFailed;
+    }
+    erased = tasktexts::kErasedBlocks.arg(named);
+    report.progress(100, erased);
+    loaderSession.signoff();
+    return {};
 }

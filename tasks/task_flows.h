@@ -74,6 +74,8 @@ public:
     bool prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
                         const QString& uartSpeed);
     bool prepareErase(const FlashLoaderInfo* loader, const QString& params, bool useUart);
+    // An erase of the blocks that cover [address, address + size) of main flash only.
+    bool prepareEraseRange(const FlashLoaderInfo* loader, const QString& params, quint32 address, quint32 size);
     bool prepareRead(QSaveFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader, bool useUart,
                      const QString& uartSpeed, const QString& params);
     bool prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bool useUart, const QString& uartSpeed,
@@ -99,6 +101,9 @@ public:
     // Blocks that already hold the image are left as they are (on unless turned off).
     void setSkipMatchingBlocks(bool on) { skipMatchingBlocks = on; }
     bool skipsMatchingBlocks() const { return skipMatchingBlocks; }
+    // How firmware files are read and in which form a read saves (by the names unless the user
+    // named a form).
+    void setFileForm(const FirmwareForm& form);
     // The loader the loader operations work with outside a task; a task's request names its own.
     void useLoaderOf(const TaskRequest& request);
     bool placeLoader();
@@ -115,6 +120,7 @@ private:
     TaskRequest prepared;
     TaskOutcome refusal;  // the last preparation's, when it refused
     bool skipMatchingBlocks = true;
+    FileFormat chosenOutputFormat = FileFormat::ByName;
     const FlashLoaderInfo* taskLoader = nullptr;
     QString loaderArguments;
     quint32 imageSize = 0;
@@ -128,6 +134,7 @@ private:
     bool runTaskTurn(RunState& run);
     bool taskProgramTurn(RunState& run);
     bool taskEraseTurn(RunState& run);
+    QString eraseBlockRange(RunState& run, QString& message, QString& erased);
     bool taskReadTurn(RunState& run);
     bool taskVerifyTurn(RunState& run);
     bool taskSwoTurn(RunState& run);
@@ -157,6 +164,7 @@ private:
     bool detectLoaderRead(const TaskRequest& request);
     bool acceptUartSpeed(const QString& text, quint32& baud);
     bool argumentsFit(const QString& params);
+    bool prepareEraseTask(TaskRequest request);
     void fetchTaskSegment(RunState& run, const QString& sizeLine);
     bool planProgramImage(TaskRequest& request);
     void fetchProgramStep(RunState& run);
@@ -171,8 +179,11 @@ private:
     bool failProgram(RunState& run, const QString& cause, const QString& detail, bool wrongLoaderNote);
     bool failFlashSegment(RunState& run, const QString& cause, const QString& detail);
     bool readsThroughLoader(const RunState& run, quint32 address) const;
-    // The read's data as a HEX file at the request's output; false when it could not be written.
-    bool saveHex(const TaskRequest& request, const QByteArray& data) const;
+    // The read's data at the request's output in its form; false when it could not be written.
+    bool saveData(const TaskRequest& request, const QByteArray& data) const;
+    // A verify turn's differences, and the message naming the first.
+    static void noteDifference(RunState& run);
+    static QString differenceText(const RunState& run);
     bool abandonUnpreparedTask(const RunState& run, bool requestComplete = true);
     void endStoppedTask(RunState& run);
     // A preparation's refusal: the cause shown (unless a lower layer has shown it) and kept.

@@ -7,9 +7,13 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <optional>
+
+#include "image/file_format.h"
 #include "image/image_segments.h"
 #include "loader/flash_loader_info.h"
 #include "loader/program_plan.h"
+#include "tasks/erase_plan.h"
 
 struct TaskRequest
 {
@@ -25,4 +29,8 @@ struct TaskRequest
     bool skipMatchingBlocks = true;  // blocks that already hold the image are left as they are
     ImageSegments image;             // the program task's image and how it is placed
     ProgramPlan plan;
+
+    // The command line's file forms and erase by range.
+    FileFormat outputFormat = FileFormat::Hex;  // the form a read saves its data in
+    std::optional<BlockRange> eraseBlocks;      // an erase of these blocks only; none: the whole flash
 };

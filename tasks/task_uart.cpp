@@ -52,7 +52,7 @@ bool TaskFlows::taskUartReadTurn(RunState& run)
         debugLine("Read CRC = " + crcText(crc16::feed(0, data)));
         if (data.isEmpty()) {
             debugLine(QStringLiteral("No data to save"));
-        } else if (!saveHex(run.task, data)) {
+        } else if (!saveData(run.task, data)) {
             debugLine(QStringLiteral("Output file could not be written"));
             const QString failure = tasktexts::kSaveFailed + shownName(run.task.output->fileName());
             report.progress(0, failure);

@@ -9,6 +9,7 @@
 #include "loader/loader_session.h"
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
+#include "tasks/data_compare.h"
 #include "target/target_connection.h"
 #include "tasks/task_flows.h"
 #include "tasks/run_state.h"
@@ -59,6 +60,7 @@ bool TaskFlows::taskVerifyTurn(RunState& state)
     debugLine("Mem CRC = 0x" + crcText(state.crcRegister));
     if (state.readBackData != state.segmentData)
         state.resultOk = false;
+    noteDifference(state);
     if (state.moreSegments)
         return true;
 
@@ -70,6 +72,8 @@ bool TaskFlows::taskVerifyTurn(RunState& state)
     runFlag = false;
     hooks.closeProbe();
     state.loaderReady = false;
+    if (state.firstDifference)
+        report.info(differenceText(state));
     const QString result =
         (state.resultOk ? QStringLiteral("Данные совпадают! CRC=0x") : QStringLiteral("Данные различаются! CRC=0x")) +
         crc;
@@ -77,6 +81,32 @@ bool TaskFlows::taskVerifyTurn(RunState& state)
     state.end(state.resultOk ? TaskResult::Success : TaskResult::Mismatch, result);
     reportLostProbe(state.outcome);
     return false;
+}
+
+// The turn's segment against what was read back; the lowest differing address of the run is
+// kept (an ELF file's segments need not come in address order).
+void TaskFlows::noteDifference(RunState& state)
+{
+    const DataDifference difference = compareData(state.segmentData, state.readBackData);
+    state.differingBytes += difference.count;
+    const quint32 address = state.address + static_cast<quint32>(difference.first);
+    if (difference.first < 0 || (state.firstDifference && state.firstDifference->address <= address))
+        return;
+    RunState::Difference first;
+    first.address = address;
+    first.fileByte = static_cast<quint8>(state.segmentData[difference.first]);
+    if (difference.first < state.readBackData.size())
+        first.chipByte = static_cast<quint8>(state.readBackData[difference.first]);
+    state.firstDifference = first;
+}
+
+QString TaskFlows::differenceText(const RunState& state)
+{
+    const RunState::Difference& first = *state.firstDifference;
+    const auto byteText = [](quint8 byte) { return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper(); };
+    const QString chip = first.chipByte ? QStringLiteral("0x") + byteText(*first.chipByte) : tasktexts::kNoChipByte;
+    return tasktexts::kFirstDifference.arg(tasktexts::addressText(first.address), byteText(first.fileByte), chip)
+        .arg(state.differingBytes);
 }
 
 // The loader has taken the RAM the firmware ran with, so the firmware cannot simply run on:
@@ -87,11 +117,11 @@ void TaskFlows::restartAfterLoaderRead()
     connection.reset();
 }
 
-bool TaskFlows::saveHex(const TaskRequest& request, const QByteArray& data) const
+bool TaskFlows::saveData(const TaskRequest& request, const QByteArray& data) const
 {
     HexWriter writer;
     writer.setOutputDevice(request.output);
-    return writer.writeHex(request.address, data);
+    return writer.writeData(request.outputFormat, request.address, data);
 }
 
 bool TaskFlows::taskReadTurn(RunState& state)
@@ -132,7 +162,7 @@ bool TaskFlows::taskReadTurn(RunState& state)
                  QString::number(task.size) + " байт";
         failure = result;
         debugLine(QStringLiteral("Read cut short: nothing saved"));
-    } else if (!saveHex(task, data)) {
+    } else if (!saveData(task, data)) {
         result = tasktexts::kSaveFailed + (task.output ? shownName(task.output->fileName()) : QString());
         failure = result;
         debugLine(QStringLiteral("Output file could not be written"));

@@ -26,6 +26,18 @@ const QString kExamples = QStringLiteral("Examples:\n"
                                          "    Vexlo.exe -l LoaderC -c read -a 0x00000000 -s 131072 -o dump.hex\n"
                                          "  Using arguments (programming info memory):\n"
                                          "    Vexlo.exe -l LoaderD -c program -i data.hex -e \"--info_memory\"\n"
+                                         "  Program a raw binary at its load address:\n"
+                                         "    Vexlo.exe -l LoaderB -c program -i firmware.bin -a 0x08000000\n"
+                                         "  Program S-records:\n"
+                                         "    Vexlo.exe -l LoaderB -c program -i firmware.s19\n"
+                                         "  Read the whole main flash as S-records:\n"
+                                         "    Vexlo.exe -l LoaderC -c read -o dump.srec\n"
+                                         "  Read 64 KB as raw bytes:\n"
+                                         "    Vexlo.exe -l LoaderC -c read -a 0x08000000 -s 64K -o dump.bin\n"
+                                         "  Erase only the blocks that cover a range:\n"
+                                         "    Vexlo.exe -l LoaderA -c erase -a 0x08004000 -s 16K\n"
+                                         "  Name the form of a file its name does not give:\n"
+                                         "    Vexlo.exe -l LoaderB -c verify -i firmware.img --format srec\n"
                                          "\n"
                                          "Return codes:\n"
                                          "  0 - success\n"
@@ -103,6 +115,7 @@ private slots:
         writeFile(plastic + "/Broken.flash", "<flash_device><exe>missing.elf</exe></flash_device>");
         writeFile(ceramic + "/LoaderC.flash", description("C"));
         QVERIFY(QFile::copy(fixture("crc_0a5f.hex"), work.filePath("crc_0a5f.hex")));
+        writeFile(work.filePath("abc.bin"), "abc");
     }
 
     void version()
@@ -119,10 +132,10 @@ private slots:
         QCOMPARE(result.exitCode, 0);
         QVERIFY(result.out.startsWith("Usage: "));
         QVERIFY(result.out.contains("\n\nVexlo 2.0.0\n"));
-        for (const char* option :
-             {"-p, --package <package>", "-l, --loader <name>", "-c, --command <command>", "-i, --input <path>",
-              "-e, --extra <string>", "-o, --output <path>", "-a, --addr <address>", "-s, --size <bytes>",
-              "-t, --timeout <ms>", "--no-skip", "-d, --debug", "--list", "--serial <serials>", "--all", "--json"})
+        for (const char* option : {"-p, --package <package>", "-l, --loader <name>", "-c, --command <command>",
+                                   "-i, --input <path>", "-e, --extra <string>", "-o, --output <path>",
+                                   "-a, --addr <address>", "-s, --size <bytes>", "-t, --timeout <ms>", "--no-skip",
+                                   "-d, --debug", "--list", "--serial <serials>", "--all", "--json", "--format <form>"})
             QVERIFY2(result.out.contains(QString::fromLatin1(option)), option);
         QVERIFY(result.out.endsWith("\n\n" + kExamples));
         QCOMPARE(result.err, QString());
@@ -175,8 +188,25 @@ private slots:
             << QStringList{"-l", "LoaderA", "-c", "program"} << "ERROR: --input is required for program/verify";
         QTest::newRow("verify without input")
             << QStringList{"-l", "LoaderA", "-c", "Verify"} << "ERROR: --input is required for program/verify";
+        QTest::newRow("read without output") << QStringList{"-l", "LoaderA", "-c", "read", "-a", "0", "-s", "16"}
+                                             << "ERROR: --output is required for read";
         QTest::newRow("read without size") << QStringList{"-l", "LoaderA", "-c", "read", "-o", "d.hex", "-a", "0"}
-                                           << "ERROR: --output, --addr, --size are required for read";
+                                           << "ERROR: --addr and --size go together for read (without both: the "
+                                              "whole main flash)";
+        QTest::newRow("erase without address") << QStringList{"-l", "LoaderA", "-c", "erase", "-s", "4K"}
+                                               << "ERROR: --addr and --size go together for erase (without both: the "
+                                                  "whole chip)";
+        QTest::newRow("raw binary without its address")
+            << QStringList{"-l", "LoaderA", "-c", "program", "-i", "firmware.BIN"}
+            << "ERROR: -a/--addr is required for a raw binary input (.bin): the address its first byte loads at";
+        QTest::newRow("named raw binary without its address")
+            << QStringList{"-l", "LoaderA", "-c", "verify", "-i", "firmware.img", "--format", "BIN"}
+            << "ERROR: -a/--addr is required for a raw binary input (.bin): the address its first byte loads at";
+        QTest::newRow("unknown format") << QStringList{"-l", "LoaderA", "-c",       "program",
+                                                       "-i", "x.hex",   "--format", "ihex"}
+                                        << "ERROR: unknown --format=ihex (allowed: hex|elf|bin|srec)";
+        QTest::newRow("read to ELF") << QStringList{"-l", "LoaderA", "-c", "read", "-o", "d.hex", "--format", "elf"}
+                                     << "ERROR: --format=elf cannot be written by read (allowed: hex|bin|srec)";
         QTest::newRow("loader in other case")
             << QStringList{"-l", "loadera", "-c", "erase"}
             << scannedPlastic("Available loaders (package plastic):\n  LoaderA\n  LoaderB\n"
@@ -197,11 +227,12 @@ private slots:
                 << read + QStringList{"-a", address, "-s", "16"}
                 << "ERROR: invalid --addr=" + QString::fromLatin1(address) +
                        " (a 32-bit hexadecimal address, 0x allowed)";
-        for (const char* size : {"1A", "-1", "4294967296", "0x100000000", "16 bytes"})
+        for (const char* size :
+             {"1A", "-1", "4294967296", "0x100000000", "16 bytes", "4194304K", "4096M", "0x10K", "1.5M"})
             QTest::newRow(qPrintable(QStringLiteral("size '%1'").arg(size)))
                 << read + QStringList{"-a", "0", "-s", size}
                 << "ERROR: invalid --size=" + QString::fromLatin1(size) +
-                       " (bytes, decimal or 0x-prefixed hexadecimal, up to 32 bits)";
+                       " (bytes, decimal or 0x-prefixed hexadecimal, or decimal with K or M, up to 32 bits)";
         QTest::newRow("firmware file missing") << QStringList{"-l", "LoaderA", "-c", "program", "-i", "missing.hex"}
                                                << scannedPlastic("ERROR: Не удалось открыть файл!");
         QTest::newRow("firmware not ELF") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("README.md")}
@@ -253,6 +284,14 @@ private slots:
         QTest::newRow("read") << QStringList{"-l",         "LoaderA", "-c", "read", "-a",
                                              "0x08000000", "-s",      "16", "-o",   "dump.hex"}
                               << "";
+        QTest::newRow("read, size in KB")
+            << QStringList{"-l", "LoaderA", "-c", "read", "-a", "0x08000000", "-s", "4095K", "-o", "dump.bin"} << "";
+        QTest::newRow("read of the whole flash") << QStringList{"-l", "LoaderA", "-c", "read", "-o", "dump.srec"} << "";
+        QTest::newRow("raw binary at its address")
+            << QStringList{"-l", "LoaderA", "-c", "program", "-i", "abc.bin", "-a", "0x08000000"}
+            << "INFO: CRC файла=0x9DD6\n";
+        QTest::newRow("S-records") << QStringList{"-l", "LoaderA", "-c", "verify", "-i", fixture("abc.s37")}
+                                   << "INFO: CRC файла=0x9DD6\n";
     }
     void crcLineThenNoProbe()
     {
@@ -272,6 +311,32 @@ private slots:
         const Run result = vexlo({"-l", "LoaderA", "-c", "erase"});
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.err.endsWith("ERROR: Не удалось открыть файл загрузчика\n"), qPrintable(result.err));
+    }
+
+    // A range of an erase is checked against the loader's main flash before anything starts.
+    void eraseRangeRefusals_data()
+    {
+        QTest::addColumn<QStringList>("range");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("beyond the flash") << QStringList{"-a", "0x08007F00", "-s", "512"}
+                                          << "ERROR: Не удалось начать: диапазон 0x08007F00–0x080080FF не лежит во "
+                                             "Flash-памяти 0x08000000–0x08007FFF";
+        QTest::newRow("below the flash") << QStringList{"-a", "0x07FFFFFF", "-s", "2"}
+                                         << "ERROR: Не удалось начать: диапазон 0x07FFFFFF–0x08000000 не лежит во "
+                                            "Flash-памяти 0x08000000–0x08007FFF";
+        QTest::newRow("empty") << QStringList{"-a", "0x08000000", "-s", "0"}
+                               << "ERROR: Размер должен быть больше нуля!";
+        // A range that fits gets as far as the loader image, which this fixture does not have.
+        QTest::newRow("inside") << QStringList{"-a", "0x08001000", "-s", "4K"}
+                                << "ERROR: Не удалось открыть файл загрузчика";
+    }
+    void eraseRangeRefusals()
+    {
+        QFETCH(QStringList, range);
+        QFETCH(QString, line);
+        const Run result = vexlo(QStringList{"-l", "LoaderA", "-c", "erase"} + range);
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.endsWith(line + "\n"), qPrintable(result.err));
     }
 
     void elfCrcLine()

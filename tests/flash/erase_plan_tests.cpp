@@ -50,3 +50,42 @@ TEST(EraseTracker, AnUnerasedGapKeepsTheSpanFromLowestToHighest)
     tracker.clear();
     EXPECT_EQ(tracker.decide(3, 3).kind, Kind::Erase);  // a new run starts with nothing erased
 }
+
+// An erase by range takes every block that holds a byte of the range, across groups of other
+// sizes, and nothing when a byte lies outside the described blocks.
+TEST(BlocksCovering, EveryBlockWithAByteOfTheRange)
+{
+    FlashLoaderInfo loader;
+    loader.flash_base = 0x08000000;
+    loader.blocks[0] = {4, 0x400};   // blocks 0..3 at 0x08000000
+    loader.blocks[1] = {2, 0x1000};  // blocks 4..5 at 0x08001000
+    loader.groupCount = 2;
+    loader.totalBlocks = 6;
+    loader.totalSize = 4 * 0x400 + 2 * 0x1000;
+    struct Row
+    {
+        quint32 address, size;
+        bool covered;
+        quint32 first, last;
+    };
+    const Row rows[] = {
+        {0x08000010, 0x20, true, 0, 0},    // inside one block
+        {0x08000400, 0x400, true, 1, 1},   // exactly one block
+        {0x080003FF, 2, true, 0, 1},       // one byte each side of a boundary
+        {0x08000C00, 0x401, true, 3, 4},   // into the next group
+        {0x08000000, 0x3000, true, 0, 5},  // the whole flash
+        {0x08002FFF, 1, true, 5, 5},       // the last byte
+        {0x08002FFF, 2, false, 0, 0},      // one byte past the end
+        {0x07FFFFFF, 2, false, 0, 0},      // one byte before the start
+        {0x08000000, 0, false, 0, 0},      // nothing
+        {0xFFFFFFF0, 0x20, false, 0, 0},   // past the address space
+    };
+    for (const Row& row : rows) {
+        const std::optional<BlockRange> blocks = blocksCovering(loader, row.address, row.size);
+        ASSERT_EQ(blocks.has_value(), row.covered) << std::hex << row.address << " " << row.size;
+        if (row.covered) {
+            EXPECT_EQ(blocks->first, row.first) << std::hex << row.address;
+            EXPECT_EQ(blocks->last, row.last) << std::hex << row.address;
+        }
+    }
+}

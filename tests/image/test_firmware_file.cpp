@@ -1,3 +1,4 @@
+#include <QBuffer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -6,12 +7,20 @@
 #include "core/Core.h"
 #include "elf_builder.h"
 #include "image/crc16.h"
+#include "image/program_image.h"
 #include "sim_probe.h"
 #include "test_files.h"
 
 namespace {
 
 QString fixture(const QString& name) { return QStringLiteral(FIXTURES "/") + name; }
+
+QByteArray fixtureBytes(const QString& name)
+{
+    QFile file(fixture(name));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
 
 }  // namespace
 
@@ -89,7 +98,15 @@ private slots:
 
         refused("missing HEX", dir.filePath("missing.hex"), "Не удалось открыть файл!");
         refused("missing ELF", dir.filePath("missing.elf"), "Не удалось открыть файл!");
-        refused("HEX under a .Hex name is read as ELF", copyAs("abc.hex", "abc.Hex"), "Не удалось открыть файл!");
+        // A name the ELF reader would get, with a content that is plainly records: read as what it is.
+        accepted("HEX under a .Hex name", copyAs("abc.hex", "abc.Hex"), "9DD6");
+        accepted("HEX under a .txt name", copyAs("abc.hex", "abc-hex.txt"), "9DD6");
+        accepted("S-records under a .txt name", copyAs("abc.s37", "abc-srec.txt"), "9DD6");
+        accepted("S-records, .s37", fixture("abc.s37"), "9DD6");
+        accepted("S1 records, .S19 in capitals", copyAs("in_order.s19", "in_order.S19"),
+                 QString::number(crc16::xmodem(twoSegments), 16).toUpper().rightJustified(4, '0'));
+        refused("text that is neither, under a .txt name", copyAs("README.md", "notes.txt"),
+                "Не удалось открыть файл!");
         refused("checksum", fixture("bad_checksum.hex"), "Ошибка контрольной суммы в файле, строка 2");
         refused("segment address record", fixture("type02.hex"),
                 "Ошибка в hex-файле: неподдерживаемый тип записи 02 в строке 1");
@@ -116,6 +133,91 @@ private slots:
         QCOMPARE(crcs.size(), crc.isEmpty() ? 0 : 1);
         if (!crc.isEmpty())
             QCOMPARE(crcs[0][0].toString(), crc);
+        QVERIFY(!core.worker().firmwareFileOpen());
+    }
+
+    // What the look at the content of an ELF-bound name answers: a record in form on the first
+    // line that is not blank, whatever its checksum says (the reader names that fault).
+    void contentPicksTheReader_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("format");
+        auto row = [](const char* tag, const QByteArray& text, FileFormat format) {
+            QTest::newRow(tag) << text << static_cast<int>(format);
+        };
+        row("HEX", ":03000000616263D7\n", FileFormat::Hex);
+        row("HEX with a wrong checksum", ":0300000061626300\n", FileFormat::Hex);
+        row("HEX after a byte order mark, blank lines and spaces", "\xEF\xBB\xBF\r\n\n  :00000001FF \n",
+            FileFormat::Hex);
+        row("S-records", "S00600004844521B\r\n", FileFormat::Srec);
+        row("S4 is still plainly an S-record", "S4030000FC\n", FileFormat::Srec);
+        row("ELF",
+            QByteArray("\x7F"
+                       "ELF\x01\x01",
+                       6),
+            FileFormat::Elf);
+        row("a colon and text", ":hello\n", FileFormat::Elf);
+        row("an S and a word", "Setup notes\n", FileFormat::Elf);
+        row("a record after another line", "# notes\n:00000001FF\n", FileFormat::Elf);
+        row("nothing", "", FileFormat::Elf);
+        row("a binary file without line ends", QByteArray(100000, '\x01'), FileFormat::Elf);
+    }
+    void contentPicksTheReader()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, format);
+        QBuffer buffer(&text);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        QCOMPARE(static_cast<int>(formatOfContent(buffer)), format);
+    }
+
+    // The form the user names wins over the name, with no look at the content; a raw binary
+    // loads at the address given, and without one it is refused.
+    void loadByForm_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<qint64>("loadAddress");  // -1: none given
+        QTest::addColumn<QString>("message");
+        const QString crcOfAbc = QStringLiteral("CRC файла=0x9DD6");
+        QFile bin(dir.filePath("abc.bin"));
+        bin.open(QIODevice::WriteOnly);
+        bin.write("abc");
+        bin.close();
+        QFile empty(dir.filePath("empty.bin"));
+        empty.open(QIODevice::WriteOnly);
+        empty.close();
+        auto row = [](const char* tag, const QString& path, FileFormat format, qint64 address, const QString& message) {
+            QTest::newRow(tag) << path << static_cast<int>(format) << address << message;
+        };
+        row("raw binary at its address", bin.fileName(), FileFormat::ByName, 0x08000000, crcOfAbc);
+        row("raw binary without an address", bin.fileName(), FileFormat::ByName, -1,
+            "Не удалось загрузить двоичный файл: не задан адрес загрузки его первого байта");
+        row("empty raw binary", empty.fileName(), FileFormat::ByName, 0,
+            "Не удалось загрузить файл: в нём нет данных для загрузки");
+        row("raw binary named .hex", copyAs("abc.hex", "text.hex"), FileFormat::Bin, 0,
+            QStringLiteral("CRC файла=0x") + crcText(crc16::xmodem(fixtureBytes("abc.hex"))));
+        row("HEX named .elf", copyAs("abc.hex", "abc.elf"), FileFormat::Hex, -1, crcOfAbc);
+        row("S-records named .hex", copyAs("abc.s37", "srec.hex"), FileFormat::Srec, -1, crcOfAbc);
+        row("ELF named: no look at the content", copyAs("abc.hex", "named.txt"), FileFormat::Elf, -1,
+            "Не удалось открыть файл!");
+    }
+    void loadByForm()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, format);
+        QFETCH(qint64, loadAddress);
+        QFETCH(QString, message);
+        Core core;
+        FirmwareForm form;
+        form.format = static_cast<FileFormat>(format);
+        if (loadAddress >= 0)
+            form.loadAddress = static_cast<quint32>(loadAddress);
+        core.setFileForm(form);
+        QSignalSpy messages(&core, &Core::qmlShowMessage);
+        QCOMPARE(core.setFirmwareFileName(fileUrl(path)), message.startsWith("CRC"));
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][0].toString(), message);
         QVERIFY(!core.worker().firmwareFileOpen());
     }
 

@@ -209,6 +209,7 @@ private slots:
             << records[0] + "\r\n" + records[1] + '\r' + records[2] + '\n' + records[3];
         QTest::newRow("blank lines and spaces") << "\n  \r\n" + records[0] + "  \n\t" + records[1] + "\r\r\n" +
                                                        records[2] + " \t\n\n" + records[3] + "\n\n";
+        QTest::newRow("a UTF-8 byte order mark before the first line") << "\xEF\xBB\xBF" + records.join('\n') + '\n';
         QTest::newRow("zero-length data record inside another")
             << records[0] + '\n' + records[1] + "\n:00000100FF\n" + records[2] + '\n' + records[3] + '\n';
     }

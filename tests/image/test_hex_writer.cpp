@@ -9,6 +9,7 @@
 
 #include "image/hex_file.h"
 #include "image/hex_record.h"
+#include "image/srec_file.h"
 
 namespace {
 
@@ -131,6 +132,38 @@ private slots:
         QCOMPARE(segmentAddress, address);
         QVERIFY(segment == data);
         reader.close();
+    }
+
+    // The other forms through the same path: raw bytes exactly as read (no line end turned into
+    // another), S-records that the reader gives back as one segment.
+    void otherForms()
+    {
+        QByteArray data(70001, Qt::Uninitialized);
+        QRandomGenerator random(5);
+        for (char& c : data)
+            c = static_cast<char>(random.bounded(256));
+        QTemporaryDir dir;
+        for (const FileFormat format : {FileFormat::Bin, FileFormat::Srec}) {
+            QSaveFile output(dir.filePath(format == FileFormat::Bin ? "dump.bin" : "dump.srec"));
+            HexWriter writer;
+            writer.setOutputDevice(&output);
+            QVERIFY(writer.writeData(format, 0x0800FFF3, data));
+            QFile file(output.fileName());
+            if (format == FileFormat::Bin) {
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QVERIFY(file.readAll() == data);
+                continue;
+            }
+            srecFile reader;
+            QVERIFY(reader.open(&file));
+            quint32 size = 0;
+            QCOMPARE(reader.checkImage(size), QString());
+            quint32 address = 0;
+            QByteArray segment;
+            QVERIFY(!reader.nextSegment(address, segment));
+            QCOMPARE(address, 0x0800FFF3u);
+            QVERIFY(segment == data);
+        }
     }
 
     void unwritableOutputAnswersFalse()

@@ -1,0 +1,31 @@
+#pragma once
+
+// The user texts of the firmware file readers: why a file cannot be loaded.
+
+#include <QString>
+
+namespace imagetexts {
+inline const QString kNothingToLoad = QStringLiteral("Не удалось загрузить файл: в нём нет данных для загрузки");
+// A record whose checksum is wrong, in any record file; %1 its line.
+inline const QString kChecksumAtLine = QStringLiteral("Ошибка контрольной суммы в файле, строка %1");
+inline QString checksumAtLine(int line) { return kChecksumAtLine.arg(line); }
+
+// S-records; %1 a line, where one is named.
+inline const QString kSrecRefused = QStringLiteral("Не удалось загрузить файл S-записей: ");
+inline const QString kSrecEmpty = QStringLiteral("файл пуст");
+inline const QString kSrecNotARecord = QStringLiteral("строка %1 не является записью");
+inline const QString kSrecMalformed = QStringLiteral("повреждённая запись в строке %1");
+// %1 the type digit, %2 the line.
+inline const QString kSrecUnsupportedType = QStringLiteral("неподдерживаемый тип записи S%1 в строке %2");
+// %1 the line, %2 the count the record gives, %3 the data records before it.
+inline const QString kSrecCountMismatch =
+    QStringLiteral("запись S5/S6 в строке %1 называет %2 записей данных, а перед ней их %3");
+inline const QString kSrecNoData = QStringLiteral("нет данных");
+inline const QString kSrecNoTermination =
+    QStringLiteral("нет завершающей записи (S7, S8 или S9), файл может быть обрезан");
+inline const QString kSrecOverlap = QStringLiteral("пересечение данных по адресу 0x%1");
+
+// Raw binary files carry no address: the user gives the one their first byte loads at.
+inline const QString kBinWithoutAddress =
+    QStringLiteral("Не удалось загрузить двоичный файл: не задан адрес загрузки его первого байта");
+}  // namespace imagetexts
