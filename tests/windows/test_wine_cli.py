@@ -255,10 +255,16 @@ def several_probes(t, work, build):
     lin, win = t.case("--json verify", "iltram", base + ["verify", "-i", hex_path, "--serial", "VSIM0002", "--json"],
                       0, '{…', sim_options=probes, state="two")
     t.c.check(win.lines == lin.lines and '"ok"' in lin.last(), "--json: the same lines", win)
-    lin, win = t.case("one command on both probes", "iltram",
-                      base + ["verify", "-i", hex_path, "--serial", "VSIM0001,VSIM0002"], 1, "…",
-                      sim_options=probes, state="two")
-    t.c.check(sorted(win.lines) == sorted(lin.lines), "several probes: the same lines", win)
+    # The two probes work at once: their lines interleave in no fixed order, so the runs are
+    # compared by their lines as a set. Only the second probe holds the image.
+    both = base + ["verify", "-i", hex_path, "--serial", "VSIM0001,VSIM0002"]
+    lin = t.linux.run("iltram", both, sim_options=probes, state="two")
+    win = t.windows.run("iltram", both, sim_options=probes, state="two")
+    t.c.check(lin.code == 1 and any(line.startswith("ERROR: [VSIM0001] Данные различаются!") for line in lin.lines)
+              and any(line.startswith("OK: [VSIM0002] Данные совпадают!") for line in lin.lines),
+              "one command on both probes (Linux): each probe's own verdict, exit 1", lin)
+    t.c.check(win.code == lin.code and sorted(win.lines) == sorted(lin.lines),
+              "one command on both probes: Windows gives the Linux lines and exit code", win)
 
 
 def main():
