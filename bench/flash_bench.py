@@ -54,10 +54,10 @@ PC_READ = re.compile(r"\[W AP 0x04=0x%08X\] \[W AP 0x0C=0x0000000F\]" % DCRSR)
 EXCHANGE = re.compile(r"^\S+ #(\d+) ")
 TRANSFER = re.compile(TOKEN)
 ENTRY_PHASES = {"FlashInitEntry": "placement", "FlashEraseWriteEntry": "erase", "FlashWriteEntry": "write calls",
-                "FlashChecksumEntry": "check", "FlashChecksum32Entry": "compare"}
+                "FlashChecksumEntry": "check", "FlashBlockCheckEntry": "compare"}
 # What the exchanges before a call (its payload) count as.
 PAYLOAD_PHASES = {"FlashInitEntry": "placement", "FlashEraseWriteEntry": "erase", "FlashWriteEntry": "data",
-                  "FlashChecksumEntry": "check", "FlashChecksum32Entry": "compare"}
+                  "FlashChecksumEntry": "check", "FlashBlockCheckEntry": "compare"}
 KB = 1024
 FLASH_SIZES_KB = (32, 64)
 RAM_SIZES_KB = (4, 12)           # every model has at least 16 KB at 0x20000000

@@ -3,14 +3,14 @@
 #include <QMap>
 #include <algorithm>
 
-#include "image/block_checksum.h"
 #include "loader/block_map.h"
 
 namespace {
 const char kErased = '\xFF';
 }  // namespace
 
-QVector<PlannedBlock> plannedBlocks(const FlashLoaderInfo& loader, const ProgramPlan& plan, const ImageSegments& image)
+QVector<PlannedBlock> plannedBlocks(const FlashLoaderInfo& loader, const ProgramPlan& plan, const ImageSegments& image,
+                                    blockChecksum::Seeds seeds)
 {
     // Each touched block's bytes after a full program, built up step by step.
     QMap<quint32, QByteArray> contents;
@@ -38,14 +38,14 @@ QVector<PlannedBlock> plannedBlocks(const FlashLoaderInfo& loader, const Program
         planned.block = it.key();
         planned.address = blockAddress(loader, it.key());
         planned.size = static_cast<quint32>(it.value().size());
-        planned.expected = blockChecksum::of(it.value(), planned.address);
-        planned.blank = blockChecksum::of(QByteArray(it.value().size(), kErased), planned.address);
+        planned.expected = blockChecksum::of(it.value(), planned.address, seeds);
+        planned.blank = blockChecksum::of(QByteArray(it.value().size(), kErased), planned.address, seeds);
         blocks.append(planned);
     }
     return blocks;
 }
 
-BlockComparison compareBlocks(const QVector<PlannedBlock>& blocks, const QVector<quint32>& actual)
+BlockComparison compareBlocks(const QVector<PlannedBlock>& blocks, const QVector<quint64>& actual)
 {
     BlockComparison comparison;
     for (int i = 0; i < blocks.size() && i < actual.size(); ++i) {

@@ -4,24 +4,26 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include "image/block_checksum.h"
 #include "loader/program_plan.h"
 
 // Which blocks a program run can leave as they are. The program task erases whole blocks, so
 // after a full program a block holds the plan's bytes where its flash steps cover it and erased
 // bytes (0xFF) everywhere else. A block that already holds exactly that is skipped (neither
-// erased nor written); a blank block is written without an erase. Both are decided by the block checksum,
-// never by the steps' CRC-16.
+// erased nor written); a blank block is written without an erase. Both are decided by the keyed
+// 64-bit block check (image/block_checksum.h), never by the steps' CRC-16.
 struct PlannedBlock
 {
     quint32 block = 0;
     quint32 address = 0;
     quint32 size = 0;
-    quint32 expected = 0;  // block checksum after a full program
-    quint32 blank = 0;     // block checksum of the erased block
+    quint64 expected = 0;  // block check after a full program
+    quint64 blank = 0;     // block check of the erased block
 };
 
-// Every block the plan's flash steps touch, in ascending order.
-QVector<PlannedBlock> plannedBlocks(const FlashLoaderInfo& loader, const ProgramPlan& plan, const ImageSegments& image);
+// Every block the plan's flash steps touch, in ascending order, with its checks from the seeds.
+QVector<PlannedBlock> plannedBlocks(const FlashLoaderInfo& loader, const ProgramPlan& plan, const ImageSegments& image,
+                                    blockChecksum::Seeds seeds);
 
 struct BlockComparison
 {
@@ -29,8 +31,8 @@ struct BlockComparison
     QSet<quint32> blank;     // erased, and not matching
 };
 
-// `actual` holds the chip's block checksum of each planned block, in the same order.
-BlockComparison compareBlocks(const QVector<PlannedBlock>& blocks, const QVector<quint32>& actual);
+// `actual` holds the chip's block check of each planned block, in the same order.
+BlockComparison compareBlocks(const QVector<PlannedBlock>& blocks, const QVector<quint64>& actual);
 
 // A flash range cut into the runs of consecutive blocks that are not skipped.
 struct WriteRun

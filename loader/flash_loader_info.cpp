@@ -77,6 +77,14 @@ FlashLoaderInfo::InfoBlock parseInfoBlock(const QString& text)
     return info;
 }
 
+// "start size", both hexadecimal.
+ByteRange parseRamArea(const QString& text)
+{
+    const QStringList fields = text.simplified().split(QLatin1Char(' '));
+    const quint64 start = parseNumber(fields.value(0), 16);
+    return {start, start + parseNumber(fields.value(1), 16)};
+}
+
 // The loaders' options that switch their work from main flash to the information block.
 const QStringList kInfoBlockOptions = {QStringLiteral("--info_memory"), QStringLiteral("--info_memory_boot"),
                                        QStringLiteral("--info_memory_factory")};
@@ -134,6 +142,8 @@ FlashLoaderInfo parseFlashLoaderDescription(QIODevice& description, const QStrin
             info.writeUnit = parseNumber(xml.readElementText(QXmlStreamReader::IncludeChildElements), 10);
         else if (element == QLatin1String("info_block"))
             info.info = parseInfoBlock(xml.readElementText(QXmlStreamReader::IncludeChildElements));
+        else if (element == QLatin1String("ram"))
+            info.ram.append(parseRamArea(xml.readElementText(QXmlStreamReader::IncludeChildElements)));
         else if (element == QLatin1String("block"))
             addBlockGroup(info, xml.readElementText(QXmlStreamReader::IncludeChildElements));
         else if (element == QLatin1String("flash_base"))
@@ -180,6 +190,9 @@ QString flashLoaderRefusal(const FlashLoaderInfo& info)
     for (quint32 group = 0; group < info.groupCount; ++group)
         if (info.blocks[group].size % info.writeUnit != 0)
             return loadertexts::kBlockNotWholeUnits;
+    for (const ByteRange& area : info.ram)
+        if (area.start == area.end || area.end > kAddressSpace)
+            return loadertexts::kBadRamArea;
     return {};
 }
 

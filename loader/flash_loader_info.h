@@ -4,7 +4,10 @@
 #include <QList>
 #include <QStringList>
 #include <QString>
+#include <QVector>
 #include <QtGlobal>
+
+#include "image/image_segments.h"
 
 // One parsed loader description (a ".flash" file).
 //
@@ -18,6 +21,10 @@
 // The information block (`info_block`: count, size and, optionally, the stride between the
 // areas; from flash_base) is what the loader reaches instead of main flash when the task's
 // arguments select it (`selectsInfoBlock`).
+//
+// The RAM map (`ram` elements, one per area: hexadecimal start and size) is where the chip has
+// RAM. A description without one (older files) makes no claim: then every address outside the
+// flash counts as RAM.
 struct FlashLoaderInfo
 {
     static constexpr int kMaxBlockGroups = 10;
@@ -52,6 +59,10 @@ struct FlashLoaderInfo
     quint32 uart_baud = kDefaultUartBaud;
     // What the reading itself found wrong (the XML cut short or broken); empty when nothing.
     QString readFault;
+    QVector<ByteRange> ram;
+
+    // The chip's RAM areas, in description order; empty when the description names none.
+    const QVector<ByteRange>& ramAreas() const { return ram; }
 
     // Address of block `index` (index < totalBlocks).
     quint32 blockStart(quint32 index) const;
@@ -68,8 +79,8 @@ FlashLoaderInfo parseFlashLoaderDescription(QIODevice& description, const QStrin
 // Why a parsed description cannot be used (a user text), or an empty text when it can: the XML
 // must be whole, the loader image must open, the page size must not be 0, there must be at
 // least one block and no group without blocks or of blocks of size 0, the flash must fit the
-// 32-bit address space, and the write unit must be a power of two that divides flash_base and
-// every block size.
+// 32-bit address space, the write unit must be a power of two that divides flash_base and
+// every block size, and every RAM area must hold bytes and end within the address space.
 QString flashLoaderRefusal(const FlashLoaderInfo& info);
 
 // Every usable description of a loader directory, in case-insensitive file name order; each

@@ -268,12 +268,13 @@ bool LoaderSession::checkCrc(quint32 paramsAddress, quint32 address, quint32 siz
     return params.count == expected;
 }
 
-bool LoaderSession::blockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums)
+bool LoaderSession::blockChecksums(quint32 firstBlock, quint32 lastBlock, blockChecksum::Seeds seeds,
+                                   QVector<quint64>& checksums)
 {
     checksums.clear();
-    const quint32 entry = symbol("FlashChecksum32Entry", elfFile::SymbolFunction);
+    const quint32 entry = symbol("FlashBlockCheckEntry", elfFile::SymbolFunction);
     if (entry == elfFile::kNoSymbol) {
-        debugLine(QStringLiteral("FlashChecksum32Entry function missing"));
+        debugLine(QStringLiteral("FlashBlockCheckEntry function missing"));
         return false;
     }
     for (quint32 block = firstBlock; block <= lastBlock; ++block) {
@@ -284,13 +285,13 @@ bool LoaderSession::blockChecksums(quint32 firstBlock, quint32 lastBlock, QVecto
         }
         LoaderCall call;
         call.entry = entry;
-        call.readBack = LoaderCall::ReadCount;
-        call.timeoutLine = QStringLiteral(">> Flash checksum32: timeout");
-        params = params.forChecksum(blockAddress(*loader, block), size);
+        call.timeoutLine = QStringLiteral(">> Flash block check: timeout");
+        params = FlashParams::forBlockCheck(blockAddress(*loader, block), size, seeds.a, seeds.b);
         if (run(call) != LoaderCallEnd::Halted)
             return false;
-        debugLine("Block " + QString::number(block) + " checksum = " + hexWord(params.count));
-        checksums.append(params.count);
+        debugLine("Block " + QString::number(block) + " check = " + hexWord(params.offset_into_block) +
+                  hexWord(params.count).mid(2));
+        checksums.append(static_cast<quint64>(params.offset_into_block) << 32 | params.count);
     }
     return true;
 }

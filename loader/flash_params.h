@@ -5,8 +5,9 @@
 // Host copy of the loader's parameter block theFlashParams (five little-endian words, 20 bytes):
 //   +0  base_ptr            flash address the call works on
 //   +4  count               bytes / list entries / init flags in; result code or CRC out
-//   +8  offset_into_block   added to base_ptr by write and read (the host sends 0)
-//   +12 buffer              data buffer or erase list in target RAM
+//   +8  offset_into_block   added to base_ptr by write and read (the host sends 0); the block
+//                           check's seed A in, its lane B out
+//   +12 buffer              data buffer or erase list in target RAM; the block check's seed B
 //   +16 block_size          0 selects the erase-list form; image size for init
 struct FlashParams
 {
@@ -38,7 +39,7 @@ struct FlashParams
     }
 
     // The block each kind of call sends, built in one place. The host always sends 0 in
-    // offset_into_block; block_size 0 selects the erase-list form and carries the image size
+    // offset_into_block (but for the block check's seed); block_size 0 selects the erase-list form and carries the image size
     // for init; the checksum calls set only base_ptr and count and keep the rest as the call
     // before left it.
     static constexpr quint32 kEraseAllFlag = 1;
@@ -49,6 +50,12 @@ struct FlashParams
     static FlashParams forEraseList(quint32 flashBase, quint32 entries, quint32 list)
     {
         return {flashBase, entries, 0, list, 0};
+    }
+    // The keyed block check: the seeds go in offset_into_block (lane A) and buffer (lane B); the
+    // lanes come back in count and offset_into_block.
+    static FlashParams forBlockCheck(quint32 address, quint32 size, quint32 seedA, quint32 seedB)
+    {
+        return {address, size, seedA, seedB, 0};
     }
     // A write or a read: `count` bytes at `address` through the buffer at `buffer`.
     static FlashParams forData(quint32 address, quint32 count, quint32 buffer)

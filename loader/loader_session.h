@@ -7,6 +7,7 @@
 #include <QtGlobal>
 #include <functional>
 
+#include "image/block_checksum.h"
 #include "image/elf_file.h"
 #include "loader/flash_loader_info.h"
 #include "loader/flash_params.h"
@@ -70,7 +71,8 @@ public:
     bool sendWritePiece(WriteTurns& turns, int piece);
     QByteArray read(quint32 address, quint32 size, bool progress);
     bool checkCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc);
-    bool blockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums);
+    // The keyed block check (image/block_checksum.h) of each block, from the loader.
+    bool blockChecksums(quint32 firstBlock, quint32 lastBlock, blockChecksum::Seeds seeds, QVector<quint64>& checksums);
     bool signoff();
 
 private:

@@ -18,6 +18,7 @@ inline const QString kBeyondAddressSpace = QStringLiteral("Flash-память в
 inline const QString kBadWriteUnit =
     QStringLiteral("единица записи должна быть степенью двойки, на которую делится начальный адрес Flash-памяти");
 inline const QString kBlockNotWholeUnits = QStringLiteral("размер блоков не кратен единице записи");
+inline const QString kBadRamArea = QStringLiteral("область ОЗУ пуста или выходит за пределы адресного пространства");
 inline const QString kNoClosingTag = QStringLiteral("файл обрывается: нет закрывающего тега");
 inline const QString kMalformedXml = QStringLiteral("ошибка XML в строке %1");
 }  // namespace loadertexts

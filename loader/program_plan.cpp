@@ -69,6 +69,16 @@ ProgramPlan planProgram(const FlashLoaderInfo& loader, bool infoBlock, const Ima
             plan.memory = wraps ? QVector<ByteRange>() : areas;
             return plan;
         }
+        // Data for another chip's memory (an image linked for a flash elsewhere) must not go
+        // down the RAM path to addresses with no memory.
+        const QVector<ByteRange>& ram = loader.ramAreas();
+        if (!inFlash && !ram.isEmpty() && !fitsOneOf(ram, range)) {
+            plan.ok = false;
+            plan.refused = range;
+            plan.memory = {flash};
+            plan.ram = ram;
+            return plan;
+        }
         (inFlash ? flashSegments : ramSegments).append(i);
     }
 
@@ -78,8 +88,14 @@ ProgramPlan planProgram(const FlashLoaderInfo& loader, bool infoBlock, const Ima
     auto firstSegment = [](const ProgramStep& step) {
         return *std::min_element(step.segments.begin(), step.segments.end());
     };
-    std::sort(plan.steps.begin(), plan.steps.end(),
-              [&](const ProgramStep& a, const ProgramStep& b) { return firstSegment(a) < firstSegment(b); });
+    // The loader uses RAM (its image, buffer, stack and tables) while it works on the flash, and
+    // its vector table lands at 0x20000000 on every group: RAM written before a flash step could
+    // be overwritten after its own read-back. RAM steps therefore come after every flash step.
+    std::stable_sort(plan.steps.begin(), plan.steps.end(), [&](const ProgramStep& a, const ProgramStep& b) {
+        if (a.flash != b.flash)
+            return a.flash;
+        return firstSegment(a) < firstSegment(b);
+    });
     return plan;
 }
 

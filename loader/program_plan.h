@@ -14,7 +14,8 @@
 // the bytes of its units that no segment covers are written as erased bytes (0xFF), and
 // segments that share a unit go into one step, so that no unit is programmed twice. RAM
 // segments are written as they are, one step each. Segments without bytes make no step.
-// Steps run in the order of their first segment in the image.
+// Flash steps run first, then RAM steps (the loader's own RAM is free again only once the flash
+// work is done); each kind in the order of its first segment in the image.
 //
 // Segments must not overlap (the readers refuse such files).
 struct ProgramStep
@@ -29,15 +30,18 @@ struct ProgramPlan
 {
     bool ok = true;
     // When not ok: the data that do not fit and the memory they had to fit (no areas: the
-    // 32-bit address space).
+    // 32-bit address space); with `ram` the data lie outside the chip's flash and RAM, which are
+    // `memory` and `ram`.
     ByteRange refused;
     QVector<ByteRange> memory;
+    QVector<ByteRange> ram;
     QVector<ProgramStep> steps;
 };
 
 // A segment that reaches into the flash range must lie inside it, and inside one area of the
 // information block when `infoBlock` is selected; any segment must end within the 32-bit
-// address space. Segments wholly outside the flash range go to RAM.
+// address space. Segments wholly outside the flash range go to RAM, and must lie inside one of
+// the description's RAM areas when it names them.
 ProgramPlan planProgram(const FlashLoaderInfo& loader, bool infoBlock, const ImageSegments& image);
 
 // The bytes a step writes: its segments' bytes, 0xFF between them (flash), or the one RAM

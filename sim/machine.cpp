@@ -317,7 +317,7 @@ void Machine::coreReset()
         lockUp("vector table unreadable");
     else if (!(pc & 1))
         xpsrThumb_ = false;
-    if (debugEn_ && (demcr_ & demcr::VC_CORERESET))
+    if (debugEn_ && (demcr_ & demcr::VC_CORERESET) && !haltsIgnored_)
         halt(dfsr::VCATCH);
 }
 
@@ -349,8 +349,10 @@ void Machine::advance(uint64_t us)
     fracCycles_ = scaled % 1000000;
 
     if (nresetHigh_) {
-        if (resetPending_ && !faults_.resetStuck)
+        if (resetPending_ && !faults_.resetStuck) {
+            haltsIgnored_ = faults_.firstResetRuns && resetRequests_++ == 0;
             systemReset();
+        }
         if (vectResetPending_)
             coreReset();
         uint64_t budget = cycles / model_.cyclesPerInstruction;

@@ -38,6 +38,7 @@ struct MachineFaults
 {
     bool noHalt = false;                // the core never reports S_HALT
     bool resetStuck = false;            // SYSRESETREQ never takes effect
+    bool firstResetRuns = false;        // after the first SYSRESETREQ no halt is taken until the next
     uint32_t faultLo = 1, faultHi = 0;  // bus fault on [faultLo, faultHi]
 };
 
@@ -102,7 +103,9 @@ private:
     bool debugEn_ = false, stepReq_ = false, maskInts_ = false;
     bool sResetSt_ = false, sRetireSt_ = false;
     uint32_t dfsr_ = 0, dcrdr_ = 0, demcr_ = 0;
-    bool resetPending_ = false;  // SYSRESETREQ written, not yet taken
+    bool resetPending_ = false;   // SYSRESETREQ written, not yet taken
+    unsigned resetRequests_ = 0;  // SYSRESETREQs taken
+    bool haltsIgnored_ = false;   // firstResetRuns: since the first one, neither vector catch nor halt request halts
 
     void systemReset();          // peripherals and core
     void coreReset();            // core only (VECTRESET, power-on part)

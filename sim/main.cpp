@@ -37,7 +37,8 @@ const char* USAGE =
     "                 [--firmware-version TEXT]\n"
     "                 [--no-swo] [--oversize-writes fail|pass] [--frame-us N] [--pace-us N]\n"
     "                 [--fault FAULT]... [--log FILE] [--state FILE] [--stats FILE] [--boot flash|uart]\n"
-    "faults: no-probe no-target wait:N fault:LO-HI no-halt reset-stuck vanish:N mute:N short:N uart-silent "
+    "faults: no-probe no-target wait:N fault:LO-HI no-halt reset-stuck first-reset-runs vanish:N mute:N short:N "
+    "uart-silent "
     "hsi-not-ready\n";
 
 struct Config
@@ -70,6 +71,8 @@ bool parseFault(const std::string& fault, ProbeOptions& o)
         o.machine.noHalt = true;
     else if (kind == "reset-stuck" && arg.empty())
         o.machine.resetStuck = true;
+    else if (kind == "first-reset-runs" && arg.empty())
+        o.machine.firstResetRuns = true;
     else if (kind == "wait" && parseNumber(arg, n))
         o.waits += n;
     else if (kind == "vanish" && parseNumber(arg, n) && n > 0)

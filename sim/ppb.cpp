@@ -413,7 +413,7 @@ bool Machine::scsWrite(uint32_t offset, uint32_t value, bool fromDebugger)
         }
         maskInts_ = value & dhcsr::C_MASKINTS;
         if (value & dhcsr::C_HALT) {
-            if (!halted_)
+            if (!halted_ && !haltsIgnored_)
                 halt(dfsr::HALTED);
             stepReq_ = value & dhcsr::C_STEP;
             return true;

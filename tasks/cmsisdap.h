@@ -212,16 +212,21 @@ public:
         return loaderSession.checkCrc(paramsAddress, address, size, crc);
     }
     bool _flashSignoff() { return loaderSession.signoff(); }
-    // The loader's block checksum of each block firstBlock..lastBlock, one call per block; false when
-    // the image has no FlashChecksum32Entry or a call fails.
-    bool _flashBlockChecksums(quint32 firstBlock, quint32 lastBlock, QVector<quint32>& checksums)
+    // The loader's keyed block check of each block firstBlock..lastBlock, one call per block; false
+    // when the image has no FlashBlockCheckEntry or a call fails.
+    bool _flashBlockChecksums(quint32 firstBlock, quint32 lastBlock, blockChecksum::Seeds seeds,
+                              QVector<quint64>& checksums)
     {
-        return loaderSession.blockChecksums(firstBlock, lastBlock, checksums);
+        return loaderSession.blockChecksums(firstBlock, lastBlock, seeds, checksums);
     }
     // The placed loader: its layout and image (tests read the parameter block's address).
     const LoaderSession& placedLoader() const { return loaderSession; }
 
     // ---- tasks/: preparations (main thread; tasks/task_flows.h) ---------------------------
+    bool programImageFits(QFile* firmware, const FlashLoaderInfo* loader, const QString& params)
+    {
+        return flows.programImageFits(firmware, loader, params);
+    }
     bool prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
                         const QString& uartSpeed)
     {

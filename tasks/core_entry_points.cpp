@@ -55,6 +55,12 @@ void Core::programFirmware(bool useUart, QString uartSpeed, QString params)
 {
     if (!taskMayStart() || !firmwareFileThere())
         return;
+    // An image that cannot go onto this chip is refused before the event script reaches the
+    // probe (never while a task runs: its reader is open).
+    if (!useUart && !isBusy() && !dap.programImageFits(&firmwareFile, selectedLoader(), params)) {
+        endTask(dap.preparationRefusal());
+        return;
+    }
     if (!useUart)
         runEventScript(QStringLiteral("program"));
     if (isBusy())

@@ -33,23 +33,31 @@ const QString kOpenFailed = QStringLiteral("Не удалось открыть �
 const QString kSizeNotPositive = QStringLiteral("Размер должен быть больше нуля!");
 const QString kArgumentsTooLong =
     QStringLiteral("Не удалось передать аргументы загрузчику: не больше 5 аргументов и 64 байт вместе с нулями");
+// The memory of a chip whose description names its RAM.
+const QString kChipMemory = QStringLiteral("память микроконтроллера: Flash-память %1, ОЗУ %2");
 
-// The second attempt connects with the JTAG port value after the SWD switch.
-constexpr quint8 kWorkaroundPort = dap::kPortJtag;
+// The second attempt connects the port its JTAG-to-SWD switch selected.
+constexpr quint8 kWorkaroundPort = dap::kPortSwd;
 
 constexpr qint64 kResetTimeoutMs = 4000;
+
+QString rangesText(const QVector<ByteRange>& ranges)
+{
+    QStringList texts;
+    for (const ByteRange& range : ranges)
+        texts << rangeText(range);
+    return texts.join(QStringLiteral(", "));
+}
 
 // Why a program image cannot be placed: the data and the memory they do not fit.
 QString placementRefusal(const ProgramPlan& plan, bool infoBlock)
 {
     QString memory = QStringLiteral("адресное пространство");
-    if (!plan.memory.isEmpty()) {
-        QStringList areas;
-        for (const ByteRange& area : plan.memory)
-            areas << rangeText(area);
+    if (!plan.ram.isEmpty())
+        memory = kChipMemory.arg(rangesText(plan.memory), rangesText(plan.ram));
+    else if (!plan.memory.isEmpty())
         memory = (infoBlock ? QStringLiteral("информационную память ") : QStringLiteral("Flash-память ")) +
-                 areas.join(QStringLiteral(", "));
-    }
+                 rangesText(plan.memory);
     return "Не удалось начать: данные " + rangeText(plan.refused) + " не помещаются в " + memory;
 }
 
@@ -277,8 +285,9 @@ bool TaskFlows::loadFirmwareFile(QFile& file, quint16& crc)
 }
 
 // The whole image is read before anything is erased: its ranges are checked against the memory
-// the loader works on, and segments that share a write unit are joined.
-bool TaskFlows::planProgramImage(TaskRequest& request)
+// the loader works on, and segments that share a write unit are joined. True when the task
+// works on the information block.
+bool TaskFlows::readImageAndPlan(TaskRequest& request)
 {
     bool more = true;
     while (more) {
@@ -288,6 +297,12 @@ bool TaskFlows::planProgramImage(TaskRequest& request)
     }
     const bool infoBlock = request.loader->selectsInfoBlock(splitLoaderArguments(request.loaderArguments));
     request.plan = planProgram(*request.loader, infoBlock, request.image);
+    return infoBlock;
+}
+
+bool TaskFlows::planProgramImage(TaskRequest& request)
+{
+    const bool infoBlock = readImageAndPlan(request);
     QString cause;
     if (!request.plan.ok)
         cause = placementRefusal(request.plan, infoBlock);
@@ -310,6 +325,24 @@ void TaskFlows::endPreparation()
         hooks.closeProbe();
     currentTaskKind = cmsisdap::TaskNone;
     runFlag = false;
+}
+
+bool TaskFlows::programImageFits(QFile* firmware, const FlashLoaderInfo* loader, const QString& params)
+{
+    // A file that cannot be opened is the preparation's to refuse, after the script.
+    QString cause;
+    if (isSpecialFile(firmware->fileName()) || firmwareImage.open(firmware, cause) != ProgramImage::Opened::Ok)
+        return true;
+    TaskRequest request;
+    request.loader = loader;
+    request.loaderArguments = params;
+    const bool infoBlock = readImageAndPlan(request);
+    firmwareImage.close();
+    if (request.plan.ok)
+        return true;
+    cause = placementRefusal(request.plan, infoBlock);
+    debugLine("Image refused: " + cause);
+    return refuse(TaskResult::Failure, cause);
 }
 
 bool TaskFlows::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
@@ -469,10 +502,17 @@ bool TaskFlows::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bo
         return false;
     request.loaderRead = detectLoaderRead(request);
 
-    if (!openFirmwareImage(firmware, QStringLiteral("Error to open verify file"),
-                           QStringLiteral("Не удалось открыть файл для проверки!")))
+    const QString openFailed = QStringLiteral("Не удалось открыть файл для проверки!");
+    if (!openFirmwareImage(firmware, QStringLiteral("Error to open verify file"), openFailed))
         return false;
     request.imageSize = firmwareImage.size();
+    // A file that a program would refuse (data outside the chip's memory) is refused alike; the
+    // reader is opened afresh for the task's own pass.
+    if (!planProgramImage(request) ||
+        !openFirmwareImage(firmware, QStringLiteral("Error to open verify file"), openFailed)) {
+        endPreparation();
+        return false;
+    }
     bool aircrWritten = false;
     if (!connectAndReset(ResetLog::Writes, aircrWritten))
         return false;

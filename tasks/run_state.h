@@ -28,6 +28,9 @@ struct RunState
     quint32 imagePc = 0;
     EraseTracker erase;           // previous erase range and the blocks erased in this task
     bool blocksCompared = false;  // the program task compared the chip's blocks with the image
+    // The program task asked the loader for something that may change the flash: an erase, a
+    // write, or an init with options (which may erase).
+    bool flashTouched = false;
     QSet<quint32> skippedBlocks;  // blocks that already hold what the program would leave
     bool loaderReady = false;     // the loader is placed and initialised
     bool loaderTookRam = false;   // the loader was written to the target's RAM in this run

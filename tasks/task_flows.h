@@ -71,6 +71,10 @@ public:
     TaskFlows& operator=(const TaskFlows&) = delete;
 
     // ---- preparations (main thread) ------------------------------------------------------
+    // False, with the refusal shown, when the firmware file opens but its data do not fit the
+    // chip's memory. Touches no probe (the program entry point asks before the event script
+    // runs); the file is closed again, and one that does not open is left to the preparation.
+    bool programImageFits(QFile* firmware, const FlashLoaderInfo* loader, const QString& params);
     bool prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
                         const QString& uartSpeed);
     bool prepareErase(const FlashLoaderInfo* loader, const QString& params, bool useUart);
@@ -166,6 +170,7 @@ private:
     bool argumentsFit(const QString& params);
     bool prepareEraseTask(TaskRequest request);
     void fetchTaskSegment(RunState& run, const QString& sizeLine);
+    bool readImageAndPlan(TaskRequest& request);
     bool planProgramImage(TaskRequest& request);
     void fetchProgramStep(RunState& run);
     bool openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage);
@@ -173,7 +178,8 @@ private:
     bool programFlashSegment(RunState& run);
     bool writeFlashRun(RunState& run, const WriteRun& write);
     void compareBlocksWithImage(RunState& run);
-    bool readPlannedChecksums(const QVector<PlannedBlock>& blocks, QVector<quint32>& checksums);
+    bool readPlannedChecksums(const QVector<PlannedBlock>& blocks, blockChecksum::Seeds seeds,
+                              QVector<quint64>& checksums);
     bool loadRamSegment(RunState& run);
     bool endProgram(bool pulseReset);
     bool failProgram(RunState& run, const QString& cause, const QString& detail, bool wrongLoaderNote);

@@ -103,6 +103,8 @@ bool TaskFlows::programFlashSegment(RunState& state)
 {
     debugLine(QStringLiteral("*** Load to FLASH ***"));
     if (!state.loaderReady) {
+        if (!state.task.loaderArguments.trimmed().isEmpty())
+            state.flashTouched = true;
         if (!placeLoader())
             return failFlashSegment(state, kPlacementFailed, QStringLiteral("Loader placement failed"));
         if (initLoader(false) != RESULT_OK)
@@ -140,6 +142,7 @@ bool TaskFlows::programFlashSegment(RunState& state)
 // Erases what the run still needs erased, writes it and checks it with the loader's CRC-16.
 bool TaskFlows::writeFlashRun(RunState& state, const WriteRun& write)
 {
+    state.flashTouched = true;
     const QByteArray data = state.segmentData.mid(static_cast<int>(write.offset), static_cast<int>(write.size));
     WriteTurns turns = planWriteTurns(*state.task.loader, write.address, data, loaderSession.bufferSize());
     // The first piece goes into the buffer's second half while the erase runs, when the erase
@@ -255,6 +258,13 @@ bool TaskFlows::failProgram(RunState& state, const QString& cause, const QString
     state.erase.clear();
     state.resultOk = false;
     state.loaderReady = false;
+    // A chip whose flash was not touched (a loader of another family, say) is left running its
+    // own firmware again, as it was found, rather than halted until a power cycle.
+    if (!state.flashTouched && !link.lost()) {
+        debugLine(QStringLiteral("Flash untouched: the chip is restarted"));
+        restartCoreAfterLoader();
+        connection.reset();
+    }
     hooks.closeProbe();
     if (wrongLoaderNote)
         report.info(kWrongLoader);

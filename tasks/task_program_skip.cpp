@@ -25,9 +25,11 @@ void TaskFlows::compareBlocksWithImage(RunState& state)
         debugLine(QStringLiteral("Skip check: not used on the information memory"));
         return;
     }
-    const QVector<PlannedBlock> blocks = plannedBlocks(*state.task.loader, state.task.plan, state.task.image);
-    QVector<quint32> checksums;
-    if (!readPlannedChecksums(blocks, checksums)) {
+    // Drawn afresh for each run, so that no image can be made to match a block it does not hold.
+    const blockChecksum::Seeds seeds = blockChecksum::freshSeeds();
+    const QVector<PlannedBlock> blocks = plannedBlocks(*state.task.loader, state.task.plan, state.task.image, seeds);
+    QVector<quint64> checksums;
+    if (!readPlannedChecksums(blocks, seeds, checksums)) {
         debugLine(
             QStringLiteral("Skip check: the block checksums could not be read; every block is erased and written"));
         return;
@@ -44,14 +46,15 @@ void TaskFlows::compareBlocksWithImage(RunState& state)
     report.progress(0, kSkippedBlocks.arg(comparison.matching.size()).arg(blocks.size()));
 }
 
-// The chip's block checksum of each planned block, computed by the loader (it reads main flash
-// on the bus, a word per load: cheaper than reading the block back at every packet size).
-bool TaskFlows::readPlannedChecksums(const QVector<PlannedBlock>& blocks, QVector<quint32>& checksums)
+// The chip's block check of each planned block, computed by the loader (it reads main flash on
+// the bus, a word per load: cheaper than reading the block back at every packet size).
+bool TaskFlows::readPlannedChecksums(const QVector<PlannedBlock>& blocks, blockChecksum::Seeds seeds,
+                                     QVector<quint64>& checksums)
 {
     checksums.clear();
     for (const PlannedBlock& block : blocks) {
-        QVector<quint32> one;
-        if (!loaderSession.blockChecksums(block.block, block.block, one))
+        QVector<quint64> one;
+        if (!loaderSession.blockChecksums(block.block, block.block, seeds, one))
             return false;
         checksums.append(one.first());
     }

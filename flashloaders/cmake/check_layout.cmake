@@ -8,18 +8,20 @@ macro(fail text)
   string(APPEND errors "  ${text}\n")
 endmacro()
 
-# Layout table: code, code size, params (= FlashBufferEnd), buffer start, stack base, limit.
-set(layout_boot_area 0x20000400 4608 0x2000338C 0x20001600 0x20003800 0x20004000)
-set(layout_high_ram  0x20100400 2816 0x2010338C 0x20100F00 0x20103800 0x20104000)
-set(layout_low_ram   0x20000400 2560 0x2000738C 0x20000E00 0x20007800 0x20008000)
-set(layout_kelmot    0x02000000 2048 0x0201FF6C 0x02000800 0x0201FF80 0x02020000)
+# Layout table: code, code size, params (= FlashBufferEnd), buffer start, stack base, limit,
+# the checksum entry's CRC-16 table (512 bytes, inside the loader's area).
+set(layout_boot_area 0x20000400 4608 0x2000338C 0x20001600 0x20003A00 0x20004000 0x20003800)
+set(layout_high_ram  0x20100400 2816 0x2010338C 0x20100F00 0x20103A00 0x20104000 0x20103800)
+set(layout_low_ram   0x20000400 2560 0x2000738C 0x20000E00 0x20007A00 0x20008000 0x20007800)
+set(layout_kelmot    0x02000000 2048 0x0201FF6C 0x02000A00 0x0201FF80 0x02020000 0x02000800)
 list(GET layout_${GROUP} 0 code)
 list(GET layout_${GROUP} 1 code_size)
 list(GET layout_${GROUP} 2 params)
 list(GET layout_${GROUP} 3 buffer)
 list(GET layout_${GROUP} 4 stack_base)
 list(GET layout_${GROUP} 5 stack_limit)
-foreach(v code code_size params buffer stack_base stack_limit)
+list(GET layout_${GROUP} 6 crc16_table)
+foreach(v code code_size params buffer stack_base stack_limit crc16_table)
   math(EXPR ${v} "${${v}}")
 endforeach()
 math(EXPR code_end "${code} + ${code_size}")
@@ -78,15 +80,14 @@ expect_symbol(FlashBufferEnd OBJECT ${params} "")
 expect_symbol("CSTACK$$Base" NOTYPE ${stack_base} "")
 expect_symbol("CSTACK$$Limit" NOTYPE ${stack_limit} "")
 expect_symbol(frameworkVersion OBJECT "" 2)
-# The checksum entry's byte table: between the vector table and 0x20000400 in every group.
-expect_symbol(crc16_table OBJECT 0x20000200 512)
+expect_symbol(crc16_table OBJECT ${crc16_table} 512)
 math(EXPR buffer_size "${params} - ${buffer}")
 expect_symbol(FlashBufferStart OBJECT "" ${buffer_size})
 
 set(functions FlashBreak FlashInitEntry FlashWriteEntry FlashEraseWriteEntry FlashChecksumEntry FlashChecksum32Entry
-    FlashSignoffEntry Fl2FlashInitEntry Fl2FlashWriteEntry Fl2FlashEraseWriteEntry Fl2FlashChecksumEntry
-    Fl2FlashChecksum32Entry Fl2FlashSignoffEntry FlashInit FlashWrite FlashErase FlashChecksum FlashChecksum32
-    FlashSignoff Crc16_build_table Crc16_helper Checksum32_helper Checksum32_finish)
+    FlashBlockCheckEntry FlashSignoffEntry Fl2FlashInitEntry Fl2FlashWriteEntry Fl2FlashEraseWriteEntry
+    Fl2FlashChecksumEntry Fl2FlashChecksum32Entry Fl2FlashBlockCheckEntry Fl2FlashSignoffEntry FlashInit FlashWrite
+    FlashErase FlashChecksum FlashBlockCheck FlashSignoff Crc16_build_table Crc16_helper BlockCheck_words)
 set(absent "")
 if(GROUP STREQUAL "kelmot")
   list(APPEND functions ecc ProgramDelay)

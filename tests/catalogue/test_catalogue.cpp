@@ -89,6 +89,25 @@ private slots:
             QVERIFY2(scanWith(description(body)).isEmpty(), body.constData());
     }
 
+    // The RAM map: none when the description names none, every area in order, and areas that
+    // hold nothing or leave the address space make no loader.
+    void ramAreas()
+    {
+        QVERIFY(scanWith(description("<block>4 0x1000</block>")).value(0).ramAreas().isEmpty());
+        const FlashLoaderInfo info =
+            scanWith(description("<block>4 0x1000</block><ram>0x02000000 0x20000</ram><ram> 0x20000000  0x4000 </ram>"))
+                .value(0);
+        QCOMPARE(info.ramAreas().size(), 2);
+        QCOMPARE(info.ramAreas()[0].start, quint64(0x02000000));
+        QCOMPARE(info.ramAreas()[0].end, quint64(0x02020000));
+        QCOMPARE(info.ramAreas()[1].start, quint64(0x20000000));
+        QCOMPARE(info.ramAreas()[1].end, quint64(0x20004000));
+        for (const QByteArray& body : {QByteArray("<block>4 0x1000</block><ram>0x20000000 0</ram>"),
+                                       QByteArray("<block>4 0x1000</block><ram>0x20000000</ram>"),
+                                       QByteArray("<block>4 0x1000</block><ram>0xFFFFF000 0x2000</ram>")})
+            QVERIFY2(scanWith(description(body)).isEmpty(), body.constData());
+    }
+
     void eleventhBlockChangesNothing()
     {
         QByteArray blocks;

@@ -109,10 +109,16 @@ class Loader:
         self.size = sum(self.blocks)
         self.args_doc = root.findtext(".//args_doc", "")
         self.write_unit = int(root.findtext(".//write_unit", "8"))
+        # (start, size) of each RAM area
+        self.ram = [tuple(int(field, 16) for field in area.text.split()) for area in root.iter("ram")]
         info = root.findtext(".//info_block", "").split()
         # (count, size, stride) of the information block's areas, from the flash base
         self.info = (int(info[0]), int(info[1], 16), int(info[2], 16) if len(info) > 2 else int(info[1], 16)) \
             if info else None
+
+    def ram_text(self):
+        """The RAM areas as the messages name them."""
+        return ", ".join("0x%08X–0x%08X" % (start, start + size - 1) for start, size in self.ram)
 
     def block_start(self, index):
         return self.base + sum(self.blocks[:index])

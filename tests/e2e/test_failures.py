@@ -152,11 +152,13 @@ def main():
     c.check(">> Flash init" not in debug_log(work), "the loader is not started for a refused image")
     recovers("data past the flash")
 
-    # A loader of another family: its flash lies elsewhere, so the image goes to RAM writes
-    # that do not take, and nothing is started.
+    # A loader of another family: its flash lies elsewhere, and the image lies outside that
+    # chip's flash and RAM: refused before anything is written.
     wrong = Loader(args.build, args.wrong_loader)
     r = bench.vexlo(wrong, "program", "-i", image)
-    c.error_line(r, "Программа загрузилась некорректно")
+    c.error_line(r, "Не удалось начать: данные 0x%08X–0x%08X не помещаются в память микроконтроллера: "
+                 "Flash-память 0x%08X–0x%08X, ОЗУ %s" % (segments[0][0], segments[0][0] + len(segments[0][1]) - 1,
+                                                         wrong.base, wrong.base + wrong.size - 1, wrong.ram_text()))
     c.check("ПО успешно загружено" not in r.out, "nothing is reported as loaded", r)
     recovers("a wrong loader")
 

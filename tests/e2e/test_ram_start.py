@@ -15,7 +15,6 @@ from flashlib import Bench, Checker, Loader, read_hex, test_arguments, write_hex
 RAM = 0x20000000
 STACK_TOP = 0x20001000
 MARKS = 0x20000800
-UNMAPPED = 0x30000000
 
 # Thumb code at RAM + 0x10 (Armv6-M subset):
 #   ldr r1, =MARKS; mov r2, sp; str r2, [r1]; str r0, [r1, #4]; str r7, [r1, #8];
@@ -58,10 +57,11 @@ def main():
         c.check((r0, r7, r12) == (0, 0, 0), "R0, R7 and R12 start cleared (got %r)" % ((r0, r7, r12),))
         c.check(count != 0xAAAAAAAA and words[1][4] != count, "the program keeps running between the reads")
 
-    # A RAM write that does not take (no memory there) is found by reading back: nothing starts.
+    # A RAM write that does not take (the bus faults there) is found by reading back: nothing
+    # starts. (Data where the chip has no memory at all are refused before the probe is used.)
     nowhere = os.path.join(work, "nowhere.hex")
-    write_hex(nowhere, [(UNMAPPED, ram_image()[0][1])])
-    r = bench.vexlo(loader, "program", "-i", nowhere)
+    write_hex(nowhere, [ram_image()[0]])
+    r = bench.vexlo(loader, "program", "-i", nowhere, sim_options=["--fault", "fault:0x%08X-0x%08X" % (RAM, RAM + 0xFF)])
     c.error_line(r, "Программа загрузилась некорректно")
     c.check("ПО успешно загружено" not in r.out, "a failed RAM write is not reported as loaded", r)
     c.finish()

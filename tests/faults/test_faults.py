@@ -211,7 +211,7 @@ def group_conditions(rig):
     # (what, fault, commands that must fail, commands the fault must not hinder)
     cases = [
         # A WAIT storm longer than any retry budget: every access-port access answers WAIT.
-        ("WAIT storm", ["--fault", "wait:1000000"], ("program", "verify", "read", "erase"), ()),
+        ("WAIT storm", ["--fault", "wait:1000000"], ("verify", "read", "erase"), ()),
         # A short storm is absorbed by the probe's WAIT retries (100 per transfer).
         ("short WAIT storm", ["--fault", "wait:300"], (), ("program", "read")),
         ("no-target", ["--fault", "no-target"], ("verify", "read", "erase"), ()),
@@ -237,6 +237,17 @@ def group_conditions(rig):
             elif r is not None and rig.c.check(r.code == 0 and "OK: " in r.out, what + ": not hindered", r):
                 rig.holds_image(name, what)
             rig.recovers(what)
+
+    # The program's second reset attempt may outlast the WAIT storm (the debug port brought up
+    # again aborts it) and program the chip, or fail: either way honestly.
+    what = "program, WAIT storm"
+    rig.start_from(start)
+    r = rig.run("program", BOUND_CONDITION_S, ["--fault", "wait:1000000"])
+    if r is not None and r.code == 0:
+        rig.c.check("OK: " in r.out, what + ": an OK: line", r) and rig.holds_image("program", what)
+    else:
+        rig.fails_cleanly(r, what)
+    rig.recovers(what)
 
     # A RAM image with a bus-fault range inside it: the debugger's writes fail part way.
     ram_image = os.path.join(rig.work, "ram.hex")

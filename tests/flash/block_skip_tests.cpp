@@ -36,7 +36,8 @@ TEST(BlockSkip, ExpectsTheStepsBytesAndErasedBytesElsewhere)
 {
     const FlashLoaderInfo info = describe();
     const ImageSegments image = sampleImage();
-    const QVector<PlannedBlock> blocks = plannedBlocks(info, planProgram(info, false, image), image);
+    const blockChecksum::Seeds seeds{0x1234, 0x5678};
+    const QVector<PlannedBlock> blocks = plannedBlocks(info, planProgram(info, false, image), image, seeds);
     ASSERT_EQ(blocks.size(), 3);
 
     QByteArray block0 = erased(0x100);
@@ -50,8 +51,8 @@ TEST(BlockSkip, ExpectsTheStepsBytesAndErasedBytesElsewhere)
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(blocks[i].block, static_cast<quint32>(i));
         EXPECT_EQ(blocks[i].address, 0x08000000u + 0x100u * i);
-        EXPECT_EQ(blocks[i].expected, blockChecksum::of(expected[i], blocks[i].address)) << i;
-        EXPECT_EQ(blocks[i].blank, blockChecksum::of(erased(0x100), blocks[i].address));
+        EXPECT_EQ(blocks[i].expected, blockChecksum::of(expected[i], blocks[i].address, seeds)) << i;
+        EXPECT_EQ(blocks[i].blank, blockChecksum::of(erased(0x100), blocks[i].address, seeds));
     }
 }
 

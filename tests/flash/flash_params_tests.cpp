@@ -33,6 +33,9 @@ TEST(FlashParams, EachCallSendsItsBlock)
         {"init erasing all", FlashParams::forInit(0x08000000, true, 0), {0x08000000, 1, 0, 0, 0}},
         {"erase list", FlashParams::forEraseList(0x08000000, 4, 0x20000800), {0x08000000, 4, 0, 0x20000800, 0}},
         {"write or read", FlashParams::forData(0x08001000, 0x808, 0x20001800), {0x08001000, 0x808, 0, 0x20001800, 0}},
+        {"block check",
+         FlashParams::forBlockCheck(0x08001000, 0x1000, 0x9E3779B9, 0x7F4A7C15),
+         {0x08001000, 0x1000, 0x9E3779B9, 0x7F4A7C15, 0}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(wordsOf(c.params), c.words) << c.call;

@@ -80,12 +80,17 @@ TEST(ProgramPlan, FlashStepsCoverWholeUnits)
         expectSteps(planProgram(c.loader, false, c.segments), c.steps);
 }
 
-TEST(ProgramPlan, StepsRunInImageOrderAndSkipEmptySegments)
+TEST(ProgramPlan, FlashStepsFirstThenRamStepsEachInImageOrderAndSkipEmptySegments)
 {
     const auto word = describe(0x08000000, 32, 0x1000, 8);
-    // ELF order: RAM, flash at 0x100, empty .bss last, then flash sharing the first flash unit.
-    ImageSegments segments = image({{0x20000000, 12}, {0x08000104, 4}, {0x20000100, 0}, {0x08000100, 3}});
-    expectSteps(planProgram(word, false, segments), {{false, 0x20000000, 12, {0}}, {true, 0x08000100, 8, {3, 1}}});
+    // ELF order: RAM, flash at 0x100, empty .bss, flash sharing the first flash unit, RAM below
+    // the first, flash at 0x200.
+    ImageSegments segments =
+        image({{0x20000000, 12}, {0x08000104, 4}, {0x20000100, 0}, {0x08000100, 3}, {0x1FFFF000, 4}, {0x08000200, 8}});
+    expectSteps(planProgram(word, false, segments), {{true, 0x08000100, 8, {3, 1}},
+                                                     {true, 0x08000200, 8, {5}},
+                                                     {false, 0x20000000, 12, {0}},
+                                                     {false, 0x1FFFF000, 4, {4}}});
 
     const ProgramPlan nothing = planProgram(word, false, image({{0x08000000, 0}, {0x20000000, 0}}));
     EXPECT_TRUE(nothing.ok);
@@ -162,6 +167,26 @@ TEST(ProgramPlan, RefusesDataOutsideTheSelectedMemory)
     // Inside the selected memory, and RAM beside it, all is placed.
     EXPECT_TRUE(planProgram(boot, true, image({{0x8010, 0x10}, {0x20000000, 4}})).ok);
     EXPECT_TRUE(planProgram(second, false, image({{0x0801FFF0, 0x10}, {0x07FFFFF0, 0x10}})).ok);
+}
+
+// With a RAM map, data outside flash and RAM are refused with both; inside one RAM area (or in
+// flash) they are placed, and a segment across two areas is not.
+TEST(ProgramPlan, RefusesDataOutsideTheChipsRam)
+{
+    auto kelmot = describe(0, 8, 0x8000, 32);
+    kelmot.ram = {{0x02000000, 0x02020000}, {0x20000000, 0x20004000}};
+    const ProgramPlan foreign = planProgram(kelmot, false, image({{0x100, 4}, {0x08000000, 0x40}}));
+    EXPECT_FALSE(foreign.ok);
+    EXPECT_EQ(foreign.refused.start, 0x08000000u);
+    EXPECT_EQ(foreign.refused.end, 0x08000040u);
+    ASSERT_EQ(foreign.memory.size(), 1);
+    EXPECT_EQ(foreign.memory[0].end, 0x40000u);
+    ASSERT_EQ(foreign.ram.size(), 2);
+    EXPECT_EQ(foreign.ram[1].start, 0x20000000u);
+
+    EXPECT_FALSE(planProgram(kelmot, false, image({{0x20003FF0, 0x20}})).ok) << "past the end of an area";
+    EXPECT_FALSE(planProgram(kelmot, false, image({{0x0201FFF0, 0x20}})).ok) << "past the end of an area";
+    EXPECT_TRUE(planProgram(kelmot, false, image({{0x100, 4}, {0x02000000, 0x20000}, {0x20003FF0, 0x10}})).ok);
 }
 
 TEST(ImageRanges, FindsTheFirstSharedAddress)

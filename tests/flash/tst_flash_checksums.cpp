@@ -84,24 +84,28 @@ void FlashChecksumsTest::blockChecksumsFollowEveryChange()
             static_cast<char>(changed[static_cast<int>(first) + 100 + i] ^ generator[i]);
     QCOMPARE(crc16::xmodem(changed), crc16::xmodem(data));
 
-    QVector<quint32> before, after;
+    const blockChecksum::Seeds seeds{0x3C6EF372, 0xA54FF53A};
+    QVector<quint64> before, after, otherSeeds;
     QVERIFY(dap._flashErase(0, 1) && dap._flashWrite(blockAddress(info, 0), data));
-    QVERIFY(dap._flashBlockChecksums(0, 1, before));
+    QVERIFY(dap._flashBlockChecksums(0, 1, seeds, before));
+    QVERIFY(dap._flashBlockChecksums(0, 0, {seeds.b, seeds.a}, otherSeeds));
+    QVERIFY(otherSeeds.at(0) != before.at(0));
     QVERIFY(dap._flashCheckCrc(dap.placedLoader().paramsAddress(), blockAddress(info, 0), first + second,
                                crc16::feed(0, data)));
     QVERIFY(dap._flashErase(1, 1) && dap._flashWrite(blockAddress(info, 1), changed.mid(static_cast<int>(first))));
-    QVERIFY(dap._flashBlockChecksums(0, 1, after));
+    QVERIFY(dap._flashBlockChecksums(0, 1, seeds, after));
     QVERIFY(dap._flashCheckCrc(dap.placedLoader().paramsAddress(), blockAddress(info, 0), first + second,
                                crc16::feed(0, changed)));
 
     const quint32 secondAddress = blockAddress(info, 1);
-    QCOMPARE(before, (QVector<quint32>{blockChecksum::of(data.left(static_cast<int>(first)), blockAddress(info, 0)),
-                                       blockChecksum::of(data.mid(static_cast<int>(first)), secondAddress)}));
+    QCOMPARE(before,
+             (QVector<quint64>{blockChecksum::of(data.left(static_cast<int>(first)), blockAddress(info, 0), seeds),
+                               blockChecksum::of(data.mid(static_cast<int>(first)), secondAddress, seeds)}));
     QCOMPARE(after.at(0), before.at(0));
-    QCOMPARE(after.at(1), blockChecksum::of(changed.mid(static_cast<int>(first)), secondAddress));
+    QCOMPARE(after.at(1), blockChecksum::of(changed.mid(static_cast<int>(first)), secondAddress, seeds));
     QVERIFY(after.at(1) != before.at(1));
     // A block past the description is refused, not summed.
-    QVERIFY(!dap._flashBlockChecksums(info.totalBlocks, info.totalBlocks, after));
+    QVERIFY(!dap._flashBlockChecksums(info.totalBlocks, info.totalBlocks, seeds, after));
     dap._dapClose();
 }
 

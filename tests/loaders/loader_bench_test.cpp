@@ -41,25 +41,45 @@ uint16_t hostCrc(const std::vector<uint8_t>& data)
     return crc;
 }
 
-// The block checksum of FlashChecksum32Entry, from the bytes: the aligned little-endian words
-// that hold the range at address, bytes outside it zero, sum = (sum ^ word) * prime from the
-// start value, and last the byte count the same way.
-uint32_t hostChecksum32(const std::vector<uint8_t>& data, uint32_t address)
+// The aligned little-endian words that hold data at address, bytes outside it zero, then the
+// byte count as one more word: what both block checks run over.
+std::vector<uint32_t> checkedWords(const std::vector<uint8_t>& data, uint32_t address)
 {
-    constexpr uint32_t kStart = 0x811C9DC5, kPrime = 0x01000193;
     std::vector<uint8_t> lanes;
     if (!data.empty()) {
         lanes.assign(address % 4, 0);
         lanes.insert(lanes.end(), data.begin(), data.end());
         lanes.resize((lanes.size() + 3) / 4 * 4, 0);
     }
-    uint32_t sum = kStart;
-    for (size_t i = 0; i < lanes.size(); i += 4) {
-        const uint32_t word =
-            lanes[i] | lanes[i + 1] << 8 | lanes[i + 2] << 16 | static_cast<uint32_t>(lanes[i + 3]) << 24;
+    std::vector<uint32_t> words;
+    for (size_t i = 0; i < lanes.size(); i += 4)
+        words.push_back(lanes[i] | lanes[i + 1] << 8 | lanes[i + 2] << 16 | static_cast<uint32_t>(lanes[i + 3]) << 24);
+    words.push_back(static_cast<uint32_t>(data.size()));
+    return words;
+}
+
+constexpr uint32_t kChecksum32Start = 0x811C9DC5, kPrime = 0x01000193;
+
+// The block checksum of FlashChecksum32Entry: sum = (sum ^ word) * prime from the start value.
+uint32_t hostChecksum32(const std::vector<uint8_t>& data, uint32_t address)
+{
+    uint32_t sum = kChecksum32Start;
+    for (const uint32_t word : checkedWords(data, address))
         sum = (sum ^ word) * kPrime;
+    return sum;
+}
+
+// FlashBlockCheckEntry's lanes: A as above from seed A, B = (b ^ rotate_right(word * key, 16)) *
+// key from seed B with key = seed B | 1; B in the upper half.
+uint64_t hostBlockCheck(const std::vector<uint8_t>& data, uint32_t address, uint32_t seedA, uint32_t seedB)
+{
+    uint32_t a = seedA, b = seedB;
+    for (const uint32_t word : checkedWords(data, address)) {
+        const uint32_t key = seedB | 1, keyed = word * key;
+        a = (a ^ word) * kPrime;
+        b = (b ^ ((keyed >> 16) | (keyed << 16))) * key;
     }
-    return (sum ^ static_cast<uint32_t>(data.size())) * kPrime;
+    return static_cast<uint64_t>(b) << 32 | a;
 }
 
 std::vector<uint8_t> pattern(size_t n, unsigned seed)
@@ -322,6 +342,11 @@ TEST_F(LoaderBench, ChecksumsAreTheHostCrcs)
         EXPECT_EQ(crc, hostCrc(part)) << "skip " << r.skip << " count " << r.count;
         ASSERT_TRUE(session_->checksum(page(5) + r.skip, r.count, crc, "FlashChecksum32Entry"));
         EXPECT_EQ(crc, hostChecksum32(part, page(5) + r.skip)) << "32-bit, skip " << r.skip << " count " << r.count;
+        const uint32_t seedA = 0x9E3779B9u * (r.skip + 1) + r.count, seedB = 0x7F4A7C15u ^ (r.count << 8);
+        uint64_t lanes = 0;
+        ASSERT_TRUE(session_->blockCheck(page(5) + r.skip, r.count, seedA, seedB, lanes));
+        EXPECT_EQ(lanes, hostBlockCheck(part, page(5) + r.skip, seedA, seedB))
+            << "block check, skip " << r.skip << " count " << r.count;
     }
 }
 
@@ -358,6 +383,46 @@ TEST_F(LoaderBench, Checksum32SeesChangesThatCrc16OrASumMiss)
         EXPECT_EQ(sum, hostChecksum32(changed, page(6)));
         EXPECT_NE(sum, original);
     }
+}
+
+// Two words changed so that the 32-bit checksum stays equal: the first word at will, the next
+// one undoing its effect on the sum (sum ^ next is what the step after takes). The block check
+// sees it in lane B, and with other seeds the lanes of one block differ.
+TEST_F(LoaderBench, BlockCheckSeesWhatTheChecksum32Misses)
+{
+    ASSERT_EQ(init(0), kResultOk);
+    const std::vector<uint8_t> data = pattern(1024, 7);
+    const std::vector<uint32_t> words = checkedWords(data, page(6));
+    uint32_t before = kChecksum32Start;
+    for (size_t i = 0; i < 40; ++i)
+        before = (before ^ words[i]) * kPrime;
+    const uint32_t changedWord = words[40] ^ 0x00010000u;
+    const uint32_t sumOriginal = (before ^ words[40]) * kPrime, sumChanged = (before ^ changedWord) * kPrime;
+    const uint32_t fixedWord = words[41] ^ sumOriginal ^ sumChanged;
+    std::vector<uint8_t> collided = data;
+    for (int b = 0; b < 4; ++b) {
+        collided[40 * 4 + b] = static_cast<uint8_t>(changedWord >> (8 * b));
+        collided[41 * 4 + b] = static_cast<uint8_t>(fixedWord >> (8 * b));
+    }
+    ASSERT_NE(collided, data);
+    ASSERT_EQ(hostChecksum32(collided, page(6)), hostChecksum32(data, page(6)));
+
+    const uint32_t seedA = 0x2545F491u, seedB = 0x6C078965u;
+    uint64_t original = 0, changed = 0, otherSeeds = 0;
+    erasePage(page(6));
+    write(page(6), data);
+    ASSERT_TRUE(session_->blockCheck(page(6), 1024, seedA, seedB, original));
+    ASSERT_TRUE(session_->blockCheck(page(6), 1024, seedB, seedA, otherSeeds));
+    EXPECT_EQ(original, hostBlockCheck(data, page(6), seedA, seedB));
+    EXPECT_NE(otherSeeds, original);
+    erasePage(page(6));
+    write(page(6), collided);
+    uint32_t sum = 0;
+    ASSERT_TRUE(session_->checksum(page(6), 1024, sum, "FlashChecksum32Entry"));
+    EXPECT_EQ(sum, hostChecksum32(data, page(6)));
+    ASSERT_TRUE(session_->blockCheck(page(6), 1024, seedA, seedB, changed));
+    EXPECT_EQ(changed, hostBlockCheck(collided, page(6), seedA, seedB));
+    EXPECT_NE(changed, original);
 }
 
 TEST_F(LoaderBench, ClocksAndTrimsAfterInitAndSignoff)
@@ -432,6 +497,8 @@ TEST_F(LoaderBench, CallsStayInsideTheStack)
     write(page(1), pattern(1000, 30));
     uint32_t crc = 0;
     ASSERT_TRUE(session_->checksum(page(1) + 1, 999, crc));
+    uint64_t lanes = 0;
+    ASSERT_TRUE(session_->blockCheck(page(1) + 1, 999, 1, 2, lanes));
     if (!isKelmot()) {
         std::vector<uint8_t> back;
         ASSERT_TRUE(session_->read(page(1) + 3, 600, back));
@@ -443,8 +510,9 @@ TEST_F(LoaderBench, CallsStayInsideTheStack)
     EXPECT_GE(untouched, 16) << "deepest call leaves " << untouched << " of " << stack.size() << " stack bytes";
 }
 
-// The checksum entry builds its CRC table outside the layout's regions: it must write nothing
-// but the table there, and leave every byte of the host's buffer as the host put it.
+// The checksum entry builds its CRC table in the loader's own area: it must write nothing but
+// the table, leave every byte of the host's buffer as the host put it, and leave the RAM behind
+// the vector table (the user's, up to 0x20000400) alone.
 TEST_F(LoaderBench, ChecksumWritesOnlyItsTable)
 {
     ASSERT_EQ(init(0), kResultOk);
@@ -453,15 +521,16 @@ TEST_F(LoaderBench, ChecksumWritesOnlyItsTable)
     write(page(2), data);
     const uint32_t buffer = image_.at("FlashBufferStart"), bufferEnd = image_.at("FlashBufferEnd");
     const uint32_t table = image_.at("crc16_table"), tableEnd = table + image_.symbols.at("crc16_table").size;
-    constexpr uint32_t kVectorsEnd = 0x20000020, kPaintAfter = 64;
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> painted = {{buffer, pattern(bufferEnd - buffer, 32)},
-                                                                      {kVectorsEnd, pattern(table - kVectorsEnd, 33)}};
-    // Where the code does not follow the table (the high-RAM group, FlashKelmot), RAM does.
-    if (image_.segments.at(1).first != tableEnd)
+    constexpr uint32_t kVectorsEnd = 0x20000020, kLowRamEnd = 0x20000400, kPaintAfter = 64;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> painted = {
+        {buffer, pattern(bufferEnd - buffer, 32)}, {kVectorsEnd, pattern(kLowRamEnd - kVectorsEnd, 33)}};
+    // Where the buffer does not follow the table (below the stack), the stack's bottom does.
+    if (tableEnd != buffer)
         painted.push_back({tableEnd, pattern(kPaintAfter, 34)});
+    EXPECT_TRUE(table >= image_.segments.at(1).first && tableEnd <= image_.at("CSTACK$$Limit"))
+        << "the table lies outside the loader's area";
     for (const auto& [address, bytes] : painted)
         ASSERT_TRUE(dap_.writeBytes(address, bytes));
-
     uint32_t crc = 0;
     ASSERT_TRUE(session_->checksum(page(2) + 1, 3998, crc));
     EXPECT_EQ(crc, hostCrc(std::vector<uint8_t>(data.begin() + 1, data.end() - 1)));

@@ -34,6 +34,14 @@ struct Description
             out.emplace_back(std::stoul((*it)[1]), std::stoul((*it)[2], nullptr, 16));
         return out;
     }
+    std::vector<std::pair<uint32_t, uint32_t>> ram() const
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        const std::regex re("<ram>(0x[0-9A-Fa-f]+) (0x[0-9A-Fa-f]+)</ram>");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+            out.emplace_back(std::stoul((*it)[1], nullptr, 16), std::stoul((*it)[2], nullptr, 16));
+        return out;
+    }
 };
 
 Description readDescription(const std::string& folder, const std::string& image)
@@ -74,6 +82,11 @@ TEST_P(Descriptions, FollowTheTargetAndFitTheImage)
         EXPECT_EQ(size % model.pageSize, 0u) << "a block is whole erase pages";
     }
     EXPECT_EQ(total, model.flashSize);
+    // The RAM map is the target's, area by area.
+    std::vector<std::pair<uint32_t, uint32_t>> ram;
+    for (const auto& region : model.ram)
+        ram.emplace_back(region.base, region.size);
+    EXPECT_EQ(d.ram(), ram);
 
     LoaderImage image;
     ASSERT_EQ(image.load(g_build + "/flashloaders_plastic/" + c.image + ".elf"), "");

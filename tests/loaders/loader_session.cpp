@@ -43,7 +43,12 @@ bool LoaderSession::call(const std::string& entry, FlashParams& params)
     std::vector<uint8_t> back;
     if (!dap_.readBytes(at, 20, back))
         return false;
-    params.count = back[4] | back[5] << 8 | back[6] << 16 | static_cast<uint32_t>(back[7]) << 24;
+    auto word = [&](size_t offset) {
+        return back[offset] | back[offset + 1] << 8 | back[offset + 2] << 16 |
+               static_cast<uint32_t>(back[offset + 3]) << 24;
+    };
+    params.count = word(4);
+    params.offset_into_block = word(8);
     return true;
 }
 
@@ -145,6 +150,19 @@ bool LoaderSession::checksum(uint32_t address, uint32_t count, uint32_t& crc, co
     if (!call(entry, p))
         return false;
     crc = p.count;
+    return true;
+}
+
+bool LoaderSession::blockCheck(uint32_t address, uint32_t count, uint32_t seedA, uint32_t seedB, uint64_t& lanes)
+{
+    FlashParams p;
+    p.base_ptr = address;
+    p.count = count;
+    p.offset_into_block = seedA;
+    p.buffer = seedB;
+    if (!call("FlashBlockCheckEntry", p))
+        return false;
+    lanes = static_cast<uint64_t>(p.offset_into_block) << 32 | p.count;
     return true;
 }
 

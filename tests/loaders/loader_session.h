@@ -36,6 +36,9 @@ public:
     bool read(uint32_t address, uint32_t count, std::vector<uint8_t>& data);
     // CRC-16/XMODEM (FlashChecksumEntry) or the 32-bit block checksum (FlashChecksum32Entry) of a flash range.
     bool checksum(uint32_t address, uint32_t count, uint32_t& crc, const std::string& entry = "FlashChecksumEntry");
+    // The two lanes of FlashBlockCheckEntry over a flash range from the seeds: lane A in count,
+    // lane B in offset_into_block.
+    bool blockCheck(uint32_t address, uint32_t count, uint32_t seedA, uint32_t seedB, uint64_t& lanes);
     // Points the core at FlashSignoffEntry and lets it run to FlashBreak (armed).
     bool signoff(uint32_t& result);
 

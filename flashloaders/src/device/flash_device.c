@@ -106,13 +106,14 @@ static uint32_t FlashFetch(uint32_t address, uint32_t count, uint32_t* lead)
     return bytes - *lead;
 }
 
-/* What FlashRead, FlashChecksum and FlashChecksum32 do with each window of flash bytes. */
+/* What FlashRead, FlashChecksum and FlashBlockCheck do with each window of flash bytes. */
 typedef struct FlashScan FlashScan;
 struct FlashScan
 {
     void (*take)(FlashScan* scan, uint8_t const* bytes, uint32_t count);
     char* buffer;
     uint32_t crc;
+    BlockCheck* check;
 };
 
 static void FlashScanRange(uint32_t address, uint32_t count, FlashScan* scan)
@@ -152,30 +153,29 @@ static void FlashTakeCrc16(FlashScan* scan, uint8_t const* bytes, uint32_t count
     scan->crc = Crc16_helper(bytes, count, (uint16_t)scan->crc);
 }
 
-static void FlashTakeChecksum32(FlashScan* scan, uint8_t const* bytes, uint32_t count)
+static void FlashTakeBlockCheck(FlashScan* scan, uint8_t const* bytes, uint32_t count)
 {
-    scan->crc = Checksum32_helper(bytes, count, scan->crc);
+    BlockCheck_words(bytes, count, scan->check);
 }
 
 uint32_t FlashRead(void* block_start, uint32_t offset_into_block, uint32_t count, char* buffer)
 {
-    FlashScan scan = {FlashTakeCopy, buffer, 0};
+    FlashScan scan = {FlashTakeCopy, buffer, 0, 0};
     FlashScanRange((uint32_t)block_start + offset_into_block, count, &scan);
     return RESULT_OK;
 }
 
 uint32_t FlashChecksum(void const* begin, uint32_t count)
 {
-    FlashScan scan = {FlashTakeCrc16, 0, 0};
+    FlashScan scan = {FlashTakeCrc16, 0, 0, 0};
     FlashScanBank((uint8_t const*)begin, count, &scan);
     return scan.crc;
 }
 
-uint32_t FlashChecksum32(void const* begin, uint32_t count)
+void FlashBlockCheck(void const* begin, uint32_t count, BlockCheck* check)
 {
-    FlashScan scan = {FlashTakeChecksum32, 0, CHECKSUM32_START};
+    FlashScan scan = {FlashTakeBlockCheck, 0, 0, check};
     FlashScanBank((uint8_t const*)begin, count, &scan);
-    return Checksum32_finish(scan.crc, count);
 }
 
 uint32_t FlashSignoff(void)

@@ -34,6 +34,7 @@ FLASH_ENTRY(FlashWriteEntry)
 FLASH_ENTRY(FlashEraseWriteEntry)
 FLASH_ENTRY(FlashChecksumEntry)
 FLASH_ENTRY(FlashChecksum32Entry)
+FLASH_ENTRY(FlashBlockCheckEntry)
 FLASH_ENTRY(FlashSignoffEntry)
 #if FL_HAS_READ
 FLASH_ENTRY(FlashReadEntry)
@@ -103,16 +104,28 @@ void Fl2FlashChecksumEntry(void)
     theFlashParams.count = FlashChecksum((void const*)theFlashParams.base_ptr, theFlashParams.count);
 }
 
-void Fl2FlashChecksum32Entry(void)
+/* Both lanes from a and b over the range, then over its byte count as one more word; lane A
+ * goes back in count, lane B in offset_into_block. */
+static void BlockCheckRange(uint32_t a, uint32_t b)
 {
-    theFlashParams.count = FlashChecksum32((void const*)theFlashParams.base_ptr, theFlashParams.count);
+    BlockCheck check = {a, b, b | 1u};
+    uint32_t count = theFlashParams.count;
+    FlashBlockCheck((void const*)theFlashParams.base_ptr, count, &check);
+    BlockCheck_words((uint8_t const*)&count, sizeof count, &check);
+    theFlashParams.count = check.a;
+    theFlashParams.offset_into_block = check.b;
 }
+
+void Fl2FlashChecksum32Entry(void) { BlockCheckRange(CHECKSUM32_START, 0); }
+
+/* The seeds come in offset_into_block (lane A) and buffer (lane B). */
+void Fl2FlashBlockCheckEntry(void) { BlockCheckRange(theFlashParams.offset_into_block, theFlashParams.buffer); }
 
 void Fl2FlashSignoffEntry(void) { theFlashParams.count = FlashSignoff(); }
 
-/* The byte table of CRC-16/XMODEM lies in RAM outside the layout's regions (the linker script
- * places it between the vector table and 0x20000400): the code regions of the high-RAM and
- * low-RAM groups have no 512 bytes to spare. Built at each checksum call, it needs nothing kept
+/* The byte table of CRC-16/XMODEM lies in the loader's own RAM outside the code (the linker
+ * script places it below the stack, or between code and buffer): the code regions of the
+ * high-RAM and low-RAM groups have no 512 bytes to spare. Built at each checksum call, it needs nothing kept
  * from an earlier call. */
 __attribute__((section(".loader_crc16_table"), used)) uint16_t crc16_table[256];
 
@@ -172,32 +185,36 @@ uint16_t Crc16_helper(uint8_t const* data, uint32_t count, uint16_t crc)
 
 #define CHECKSUM32_PRIME 0x01000193u
 
-static uint32_t Checksum32Step(uint32_t sum, uint32_t word) { return (sum ^ word) * CHECKSUM32_PRIME; }
+static inline __attribute__((always_inline)) void BlockCheckStep(BlockCheck* check, uint32_t word)
+{
+    check->a = (check->a ^ word) * CHECKSUM32_PRIME;
+    uint32_t keyed = word * check->key;
+    check->b = (check->b ^ ((keyed >> 16) | (keyed << 16))) * check->key;
+}
 
-/* The first and last words are masked to the range; the words between are taken whole. */
-uint32_t Checksum32_helper(uint8_t const* bytes, uint32_t count, uint32_t sum)
+/* The first word is masked to the range at its start, the last at its end. */
+void BlockCheck_words(uint8_t const* bytes, uint32_t count, BlockCheck* check)
 {
     if (count == 0) {
-        return sum;
+        return;
     }
     uint32_t lead = (uint32_t)bytes & 3u;
     uint32_t const* words = (uint32_t const*)(bytes - lead);
     uint32_t end = lead + count;
     uint32_t last = (end - 1) / 4;
     uint32_t tail = end & 3u;
-    uint32_t tail_mask = tail != 0 ? ~(~0u << (8 * tail)) : ~0u;
-    uint32_t first = words[0] & (~0u << (8 * lead));
-    if (last == 0) {
-        return Checksum32Step(sum, first & tail_mask);
+    uint32_t mask = ~0u << (8 * lead);
+    BlockCheck lanes = *check;
+    for (uint32_t i = 0; i < last; ++i) {
+        BlockCheckStep(&lanes, words[i] & mask);
+        mask = ~0u;
     }
-    sum = Checksum32Step(sum, first);
-    for (uint32_t i = 1; i < last; ++i) {
-        sum = Checksum32Step(sum, words[i]);
+    if (tail != 0) {
+        mask &= ~(~0u << (8 * tail));
     }
-    return Checksum32Step(sum, words[last] & tail_mask);
+    BlockCheckStep(&lanes, words[last] & mask);
+    *check = lanes;
 }
-
-uint32_t Checksum32_finish(uint32_t sum, uint32_t count) { return Checksum32Step(sum, count); }
 
 uint32_t FlashBufferWord(char const* buffer, uint32_t index, uint32_t count)
 {

@@ -53,7 +53,6 @@ uint32_t FlashErase(void* block_start, uint32_t block_size);
 uint32_t FlashRead(void* block_start, uint32_t offset_into_block, uint32_t count, char* buffer);
 #endif
 uint32_t FlashChecksum(void const* begin, uint32_t count);
-uint32_t FlashChecksum32(void const* begin, uint32_t count);
 uint32_t FlashSignoff(void);
 
 /* CRC-16/XMODEM, continued from crc over count bytes: start from 0 and the result is the
@@ -62,15 +61,27 @@ uint32_t FlashSignoff(void);
 void Crc16_build_table(void);
 uint16_t Crc16_helper(uint8_t const* data, uint32_t count, uint16_t crc);
 
-/* The block checksum of FlashChecksum32Entry: over the aligned words that hold the range, the
- * bytes outside it counted as zero, each word taken by sum = (sum ^ word) * prime, and last the
- * byte count. Every step is a bijection of the sum for a given word (the prime is odd), so a
- * change inside any one word always shows, and the steps do not commute, so moved words show.
- * Checksum32_helper continues sum over count bytes at bytes, reading whole aligned words;
- * Checksum32_finish takes the total byte count and answers the checksum. */
+/* The block checks, two 32-bit lanes over the aligned words that hold the range (the bytes
+ * outside it counted as zero), then over the byte count as one more word:
+ *   lane A: a = (a ^ word) * prime
+ *   lane B: b = (b ^ rotate_right(word * key, 16)) * key   (key odd)
+ * FlashChecksum32Entry answers lane A from the fixed start (the 32-bit block checksum: every
+ * step a bijection of a for a given word, so a change inside one word always shows).
+ * FlashBlockCheckEntry answers both lanes from the host's seeds: a starts at seed A, b at
+ * seed B, key = seed B | 1. Lane A alone lets two changed words cancel (the second undoes the
+ * first's effect on a). Lane B takes each word only through the secret multiplier, so a change
+ * can be undone by a later word only by one who knows the run's key.
+ * BlockCheck_words continues the lanes over count bytes at bytes, reading whole aligned words;
+ * FlashBlockCheck (device code) runs it over a flash range. */
 #define CHECKSUM32_START 0x811C9DC5u
-uint32_t Checksum32_helper(uint8_t const* bytes, uint32_t count, uint32_t sum);
-uint32_t Checksum32_finish(uint32_t sum, uint32_t count);
+typedef struct
+{
+    uint32_t a;
+    uint32_t b;
+    uint32_t key;
+} BlockCheck;
+void BlockCheck_words(uint8_t const* bytes, uint32_t count, BlockCheck* check);
+void FlashBlockCheck(void const* begin, uint32_t count, BlockCheck* check);
 
 /* Word i of a host buffer of count bytes, little-endian; bytes at or past count read as
  * 0xFF (erased), so stale buffer contents past the data are never programmed. */

@@ -212,9 +212,9 @@ uint32_t FlashErase(void* block_start, uint32_t block_size)
 uint32_t FlashChecksum(void const* begin, uint32_t count) { return Crc16_helper((uint8_t const*)begin, count, 0); }
 
 /* The data words as mapped on the bus; the check area is not part of the range. */
-uint32_t FlashChecksum32(void const* begin, uint32_t count)
+void FlashBlockCheck(void const* begin, uint32_t count, BlockCheck* check)
 {
-    return Checksum32_finish(Checksum32_helper((uint8_t const*)begin, count, CHECKSUM32_START), count);
+    BlockCheck_words((uint8_t const*)begin, count, check);
 }
 
 uint32_t FlashSignoff(void)

@@ -1,8 +1,7 @@
 /* Sections of every loader image. The including script sets VECTORS, CODE, CODE_SIZE,
- * PARAMS, STACK_BASE and STACK_LIMIT; the C side sizes the buffer (FL_BUFFER_SIZE), so the
+ * BUFFER, PARAMS, CRC16_TABLE, STACK_BASE and STACK_LIMIT; the C side sizes the buffer (FL_BUFFER_SIZE), so the
  * asserts below tie both to the layout. Two loadable segments: vector table and code. */
 ENTRY(FlashInitEntry)
-CRC16_TABLE = VECTORS + 0x200;
 
 PHDRS
 {
@@ -33,7 +32,7 @@ SECTIONS
   } :code =0
   ASSERT(__code_end <= CODE + CODE_SIZE, "code and constants overflow their region")
 
-  .buffer CODE + CODE_SIZE (NOLOAD) : {
+  .buffer BUFFER (NOLOAD) : {
     KEEP(*(.loader_buffer))
   } :NONE
   .params PARAMS (NOLOAD) : {
@@ -47,13 +46,14 @@ SECTIONS
   } :NONE
   ASSERT(ADDR(.buffer) + SIZEOF(.buffer) == PARAMS, "buffer must end at theFlashParams")
 
-  /* Filled by the checksum entry at each call: RAM that the host's placement and calls leave
-   * alone in every group (between the vector table and 0x20000400). */
+  /* Filled by the checksum entry at each call, inside the loader's own area (below the stack,
+   * or between code and buffer where the stack is small), so that no RAM outside it is used. */
   .crc16_table CRC16_TABLE (NOLOAD) : {
     KEEP(*(.loader_crc16_table))
   } :NONE
-  ASSERT(CRC16_TABLE >= VECTORS + 32 && (CRC16_TABLE + SIZEOF(.crc16_table) <= CODE || CRC16_TABLE >= STACK_LIMIT),
-         "the CRC-16 table must lie behind the vector table and outside code, buffer, variables and stack")
+  ASSERT((CRC16_TABLE == CODE + CODE_SIZE && CRC16_TABLE + SIZEOF(.crc16_table) <= BUFFER)
+         || (CRC16_TABLE >= ADDR(.params) + SIZEOF(.params) && CRC16_TABLE + SIZEOF(.crc16_table) <= STACK_BASE),
+         "the CRC-16 table must lie in the loader's area, outside code, buffer, variables and stack")
 
   .stack STACK_BASE (NOLOAD) : {
     "CSTACK$$Base" = .;
