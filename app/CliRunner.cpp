@@ -18,8 +18,6 @@ namespace {
 constexpr int kProceed = -1;  // validation passed
 // The longest step of a task between two safe points: one loader call with its recovery.
 constexpr int kStopBoundMs = static_cast<int>(loadercall::kCallTimeoutMs) + 4000;
-const QString kPlasticFolder = QStringLiteral("flashloaders_plastic");
-const QString kCeramicFolder = QStringLiteral("flashloaders_ceramic");
 
 int fail(const QString& line)
 {
@@ -176,8 +174,7 @@ int CliRunner::validate(const Request& request) const
     if (request.command == QLatin1String("read") && request.output.isEmpty())
         return fail(QStringLiteral("ERROR: --output is required for read"));
     if (!isKnownPackage(request.package))
-        return fail(QStringLiteral("ERROR: unknown package --package=%1 (allowed: plastic|ceramic)")
-                        .arg(shownName(request.package)));
+        return fail(unknownPackageLine(request.package));
     if (request.timeoutSet && !parseTimeoutOption(request.timeout))
         return fail(QStringLiteral("ERROR: invalid --timeout=%1 (whole milliseconds from 1 to %2)")
                         .arg(shownName(request.timeout))
@@ -224,7 +221,7 @@ void CliRunner::setFileForm(const Request& request)
 
 int CliRunner::selectLoader(const Request& request)
 {
-    const QString folder = request.package.toLower() == QLatin1String("ceramic") ? kCeramicFolder : kPlasticFolder;
+    const QString folder = loaderFolder(request.package);
     core->findFlashLoaders(folder);
     // The descriptions refused while scanning are not the run's result.
     showHeldMessage();

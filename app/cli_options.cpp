@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <limits>
 
+#include "core/shown_name.h"
+
 namespace {
 
 const QRegularExpression kHexNumber(QStringLiteral("^(0[xX])?([0-9A-Fa-f]+)$"));
@@ -58,12 +60,33 @@ void addCommandLineOptions(QCommandLineParser& parser)
                       "Form of the input or output file instead of its name's: hex | elf | bin | srec "
                       "(elf for input only).",
                       "form"});
+    addGdbServerOptions(parser);
+}
+
+// The debug server's options: the port comes as the argument after --gdb, if any.
+void addGdbServerOptions(QCommandLineParser& parser)
+{
+    parser.addOption({cliopt::kGdb,
+                      "Serve GDB's remote protocol on the chip of the loader (-l) until Ctrl+C; the port may "
+                      "follow (default 3333)."});
+    parser.addOption({cliopt::kGdbBind, "Address the GDB server listens on (default 127.0.0.1).", "address"});
 }
 
 bool isKnownPackage(const QString& text)
 {
     const QString package = text.toLower();
     return package.isEmpty() || package == QLatin1String("plastic") || package == QLatin1String("ceramic");
+}
+
+QString loaderFolder(const QString& package)
+{
+    return package.toLower() == QLatin1String("ceramic") ? QStringLiteral("flashloaders_ceramic")
+                                                         : QStringLiteral("flashloaders_plastic");
+}
+
+QString unknownPackageLine(const QString& package)
+{
+    return QStringLiteral("ERROR: unknown package --package=%1 (allowed: plastic|ceramic)").arg(shownName(package));
 }
 
 std::optional<quint32> parseAddressOption(const QString& text)

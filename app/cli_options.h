@@ -27,11 +27,22 @@ const QString kJson = QStringLiteral("json");
 const QString kFormat = QStringLiteral("format");
 }  // namespace cliopt
 
+// The debug server's options.
+namespace cliopt {
+const QString kGdb = QStringLiteral("gdb");
+const QString kGdbBind = QStringLiteral("gdb-bind");
+}  // namespace cliopt
+
 void addCommandLineOptions(QCommandLineParser& parser);
+void addGdbServerOptions(QCommandLineParser& parser);
 
 // The option values, checked; nothing when the text is not what the option takes.
 // Package: "plastic" or "ceramic" in any letter case (an empty value means plastic).
 bool isKnownPackage(const QString& text);
+// The loader directory of a package: "flashloaders_ceramic" for ceramic, else the plastic one.
+QString loaderFolder(const QString& package);
+// The refusal of a package that is not one.
+QString unknownPackageLine(const QString& package);
 // Address: a whole 32-bit hexadecimal number, "0x" allowed.
 std::optional<quint32> parseAddressOption(const QString& text);
 // Size: a whole 32-bit number, decimal or hexadecimal after "0x"; a decimal number may end in K

@@ -51,4 +51,20 @@ void writeOutputLine(const OutputLine& line)
     stream.flush();
 }
 
+void writeConsoleText(QTextStream& stream, const QString& text)
+{
+    if (!jsonLines) {
+        stream << text;
+        stream.flush();
+        return;
+    }
+    static QString started[2];  // standard output's, standard error's
+    QString& pending = started[&stream == &outputStream() ? 0 : 1];
+    pending += text;
+    for (int end = pending.indexOf(QLatin1Char('\n')); end >= 0; end = pending.indexOf(QLatin1Char('\n'))) {
+        writeOutputLine({outputkind::kInfo, -1, pending.left(end), QString()});
+        pending.remove(0, end + 1);
+    }
+}
+
 void setJsonLines(bool on) { jsonLines = on; }

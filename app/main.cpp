@@ -22,6 +22,7 @@
 #include "app/cli_options.h"
 #include "app/cli_result.h"
 #include "app/console_streams.h"
+#include "app/gdb_run.h"
 #include "app/logging.h"
 #include "app/multi_probe_run.h"
 #include "app/platform.h"
@@ -64,7 +65,8 @@ bool wantsWindow(int argc, char** argv)
     QCommandLineParser parser;
     configureParser(parser);
     return parser.parse(arguments) && !parser.isSet(cliopt::kLoader) && !parser.isSet(cliopt::kCommand) &&
-           !parser.isSet(cliopt::kList) && !wantsHelp(parser) && !parser.isSet(QStringLiteral("version"));
+           !parser.isSet(cliopt::kGdb) && !parser.isSet(cliopt::kList) && !wantsHelp(parser) &&
+           !parser.isSet(QStringLiteral("version"));
 }
 
 [[noreturn]] void finish(int exitCode)
@@ -211,6 +213,12 @@ int main(int argc, char* argv[])
         if (!parser.isSet(cliopt::kDebug))
             logging::installSilentHandler();
         finish(listAttachedProbes());
+    }
+
+    if (parser.isSet(cliopt::kGdb)) {
+        if (!parser.isSet(cliopt::kDebug))
+            logging::installSilentHandler();
+        finish(runGdbServer(parser));
     }
 
     const bool loader = parser.isSet(cliopt::kLoader);

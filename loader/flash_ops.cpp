@@ -296,6 +296,21 @@ bool LoaderSession::blockChecksums(quint32 firstBlock, quint32 lastBlock, blockC
     return true;
 }
 
+// One call per block: the loader reads main flash on the bus, a word per load, which costs less
+// than reading the block back at every packet size.
+bool LoaderSession::plannedChecksums(const QVector<PlannedBlock>& blocks, blockChecksum::Seeds seeds,
+                                     QVector<quint64>& checksums)
+{
+    checksums.clear();
+    for (const PlannedBlock& block : blocks) {
+        QVector<quint64> one;
+        if (!blockChecksums(block.block, block.block, seeds, one))
+            return false;
+        checksums.append(one.first());
+    }
+    return true;
+}
+
 // False when the sign-off could not be armed (the probe stopped answering): the routine that
 // ends the loader's work (flash keys, clocks) would then not run.
 bool LoaderSession::signoff()

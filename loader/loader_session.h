@@ -9,6 +9,7 @@
 
 #include "image/block_checksum.h"
 #include "image/elf_file.h"
+#include "loader/block_skip.h"
 #include "loader/flash_loader_info.h"
 #include "loader/flash_params.h"
 #include "loader/flash_plan.h"
@@ -73,6 +74,8 @@ public:
     bool checkCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc);
     // The keyed block check (image/block_checksum.h) of each block, from the loader.
     bool blockChecksums(quint32 firstBlock, quint32 lastBlock, blockChecksum::Seeds seeds, QVector<quint64>& checksums);
+    // The keyed block check of each planned block, in the same order.
+    bool plannedChecksums(const QVector<PlannedBlock>& blocks, blockChecksum::Seeds seeds, QVector<quint64>& checksums);
     bool signoff();
 
 private:

@@ -4,6 +4,7 @@
 #include "probe/dap_commands.h"
 #include "probe/hid_link.h"
 #include "probe/probe_texts.h"
+#include "target/target_session.h"
 #include "tasks/cmsisdap.h"
 
 namespace {
@@ -43,11 +44,6 @@ bool cmsisdap::_dapOpen()
 
 void cmsisdap::_dapClose()
 {
-    DAP_SWO_Control(dap::kSwoStop);
-    connection.leave();
-    DAP_HostStatus(dap::kLedRunning, dap::kLedOn);
-    DAP_HostStatus(dap::kLedConnected, dap::kLedOff);
-    link.close();
+    leaveTargetAndClose(link, connection);
     probeOpen = false;
-    debugLine(QStringLiteral("DAP closed"));
 }

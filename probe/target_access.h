@@ -73,6 +73,9 @@ public:
     // Raw register transfers for a core that is already halted: no halt, no wait.
     bool writeHaltedCoreRegister(quint8 reg, quint32 value);
     bool readHaltedCoreRegister(quint8 reg, quint32& value);
+    // Several registers of a halted core in as few reports as the packet allows (the debug
+    // registers through the access port's banked data registers); false when one failed.
+    bool readHaltedCoreRegisters(const QVector<quint8>& regs, QVector<quint32>& values);
     // A BKPT or a branch-to-self planted at the address, trace enabled.
     void setBreakInstruction(quint32 address);
     void setLoopInstruction(quint32 address);

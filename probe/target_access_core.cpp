@@ -4,12 +4,21 @@
 
 #include "core/debug_line.h"
 #include "probe/arm_debug.h"
+#include "probe/dap_commands.h"
 #include "probe/dap_link.h"
+#include "probe/memory_plan.h"
 #include "probe/target_access.h"
 
 namespace {
 
 constexpr qint64 kHaltTimeoutMs = 4000;
+
+// With TAR on DHCSR and the access port's register bank 1 selected, BD1 is DCRSR and BD2 DCRDR:
+// a register costs one write and one read, without a TAR between them.
+constexpr quint32 kSelectBankBd = 0x10;
+constexpr quint32 kSelectBankMain = 0x00;
+constexpr quint8 kReqBd1Write = dap::kReqAp | 0x04;
+constexpr quint8 kReqBd2Read = dap::kReqAp | dap::kReqRead | 0x08;
 
 }  // namespace
 
@@ -48,6 +57,29 @@ bool TargetAccess::writeHaltedCoreRegister(quint8 reg, quint32 value)
 bool TargetAccess::readHaltedCoreRegister(quint8 reg, quint32& value)
 {
     return writeMemory(armdbg::kDcrsr, reg) && readMemory(armdbg::kDcrdr, value);
+}
+
+bool TargetAccess::readHaltedCoreRegisters(const QVector<quint8>& regs, QVector<quint32>& values)
+{
+    TransferSequence sequence;
+    sequence.add(dap::kReqCswWrite, armdbg::kCswSingle);
+    sequence.add(dap::kReqTarWrite, armdbg::kDhcsr);
+    sequence.add(dap::kReqSelectWrite, kSelectBankBd);
+    for (const quint8 reg : regs) {
+        sequence.add(kReqBd1Write, reg);
+        sequence.add(kReqBd2Read, 0);
+    }
+    sequence.add(dap::kReqSelectWrite, kSelectBankMain);
+    const bool ok = runTransfers(sequence) == sequence.requests.size();
+    // A sequence cut short may have left bank 1 selected, where CSW and TAR are data registers.
+    if (!ok) {
+        writeDpAp(false, dap::kReqSelectWrite, kSelectBankMain);
+        return false;
+    }
+    values.resize(regs.size());
+    for (int i = 0; i < regs.size(); ++i)
+        values[i] = sequence.values[4 + 2 * i];
+    return true;
 }
 
 bool TargetAccess::readCoreRegisterLocked(quint32 reg, quint32& value)

@@ -60,8 +60,8 @@ constexpr size_t HISTORY_BITS = 256;
 
 }  // namespace
 
-DebugPort::DebugPort(Machine& machine, uint32_t dpidr, uint32_t apIdr, bool deadLines)
-    : machine_(machine), dpidr_(dpidr), apIdr_(apIdr), dead_(deadLines)
+DebugPort::DebugPort(Machine& machine, uint32_t dpidr, uint32_t jtagIdcode, uint32_t apIdr, bool deadLines)
+    : machine_(machine), dpidr_(dpidr), idcode_(jtagIdcode), apIdr_(apIdr), dead_(deadLines)
 {}
 
 // ---------------------------------------------------------------------------------------------
@@ -173,7 +173,7 @@ unsigned DebugPort::drLength() const
 void DebugPort::tapCapture()
 {
     switch (ir_) {
-    case IR_IDCODE: drShift_ = dpidr_; break;
+    case IR_IDCODE: drShift_ = idcode_; break;
     case IR_DPACC:
     case IR_APACC:
     case IR_ABORT: drShift_ = (uint64_t(jtagResult_) << 3) | jtagAck_; break;
@@ -231,7 +231,7 @@ uint32_t DebugPort::jtagIdcode()
         return 0;
     ir_ = IR_IDCODE;
     tap_ = Tap::Idle;
-    return dpidr_;
+    return idcode_;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -17,7 +17,7 @@ class DebugPort
 public:
     enum class Mode { Jtag, Swd, Dormant };
 
-    DebugPort(Machine& machine, uint32_t dpidr, uint32_t apIdr, bool deadLines);
+    DebugPort(Machine& machine, uint32_t dpidr, uint32_t jtagIdcode, uint32_t apIdr, bool deadLines);
 
     // SWDIO/TMS driven by the probe for one clock each (SWJ sequences, the TMS of JTAG sequences).
     void lineBit(bool swdio);
@@ -67,7 +67,7 @@ private:
     unsigned drLength() const;
 
     Machine& machine_;
-    uint32_t dpidr_, apIdr_;
+    uint32_t dpidr_, idcode_, apIdr_;  // SW-DP DPIDR, JTAG-DP IDCODE, AHB-AP IDR
     bool dead_;
     Mode mode_ = Mode::Jtag;
     bool swdLockout_ = true;    // after a line reset only a DPIDR read is answered

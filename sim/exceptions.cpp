@@ -226,7 +226,6 @@ bool Machine::enterException(unsigned exception, uint32_t returnAddress)
     xpsrThumb_ = vector & 1;
     pending_[exception] = false;
     active_[exception] = true;
-    firstInstruction_ = false;  // a breakpoint on the handler's first instruction matches
     return true;
 }
 

@@ -265,6 +265,15 @@ void Machine::systemReset()
 {
     for (auto& d : devices_)
         d->reset();
+    localReset();
+    resetPending_ = false;
+    sResetSt_ = true;
+}
+
+// What a local reset (VECTRESET) resets as well as a system reset: the core, the NVIC, SysTick
+// and the system control block with its fault status; the debug logic keeps its state.
+void Machine::localReset()
+{
     vtor_ = 0;
     scr_ = 0;
     ccr_ = isArmv6m(model_.core) ? 0x208 : 0x200;
@@ -278,8 +287,6 @@ void Machine::systemReset()
     systAnchorCycle_ = coreCycles();
     systCountFlag_ = false;
     sysTickSchedule();
-    resetPending_ = false;
-    sResetSt_ = true;
     coreReset();
 }
 
@@ -354,7 +361,7 @@ void Machine::advance(uint64_t us)
             systemReset();
         }
         if (vectResetPending_)
-            coreReset();
+            localReset();
         uint64_t budget = cycles / model_.cyclesPerInstruction;
         if (!halted_ && !lockup_ && budget > sliceExecuted_)
             runSlice(budget - sliceExecuted_);
@@ -447,22 +454,20 @@ void Machine::hookCode(uc_engine* uc, uint64_t address, uint32_t size, void* p)
         uc_emu_stop(uc);
         return;
     }
-    if (!self->firstInstruction_) {
-        bool breakpoint = self->fpbMatch(pc);
-        bool watched = !breakpoint && self->pcWatchArmed_ && self->dwtPcMatch(pc);
-        if (breakpoint && !self->debugEn_) {
-            self->syncEvent_ =
-                Sync{exc::HARDFAULT, 0, hfsr::DEBUGEVT, 0, pc, false, 0, "breakpoint with debug disabled"};
-            self->syncPending_ = true;
-            uc_emu_stop(uc);
-            return;
-        }
-        if ((breakpoint || watched) && self->debugEn_) {
-            self->halt(breakpoint ? dfsr::BKPT : dfsr::DWTTRAP);
-            return;
-        }
+    // Breakpoints and PC comparators match before the instruction runs, the one the core resumes
+    // at included, as on silicon: a debugger steps off a breakpoint with it disabled.
+    bool breakpoint = self->fpbMatch(pc);
+    bool watched = !breakpoint && self->pcWatchArmed_ && self->dwtPcMatch(pc);
+    if (breakpoint && !self->debugEn_) {
+        self->syncEvent_ = Sync{exc::HARDFAULT, 0, hfsr::DEBUGEVT, 0, pc, false, 0, "breakpoint with debug disabled"};
+        self->syncPending_ = true;
+        uc_emu_stop(uc);
+        return;
     }
-    self->firstInstruction_ = false;
+    if ((breakpoint || watched) && self->debugEn_) {
+        self->halt(breakpoint ? dfsr::BKPT : dfsr::DWTTRAP);
+        return;
+    }
     if (self->instructionFaults(pc, size, self->syncEvent_)) {
         self->syncPending_ = true;
         uc_emu_stop(uc);

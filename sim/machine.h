@@ -108,7 +108,8 @@ private:
     bool haltsIgnored_ = false;   // firstResetRuns: since the first one, neither vector catch nor halt request halts
 
     void systemReset();          // peripherals and core
-    void coreReset();            // core only (VECTRESET, power-on part)
+    void localReset();           // VECTRESET: the core, NVIC, SysTick and SCB, no peripheral
+    void coreReset();            // the core's registers and the reset vector
     void halt(uint32_t reason);  // enter debug state with a DFSR reason bit
     void lockUp(const std::string& why);
     void runSlice(uint64_t instructions);
@@ -212,7 +213,6 @@ private:
     uint64_t instructions_ = 0;
     uint64_t fracCycles_ = 0;  // sub-cycle remainder of us -> cycles (in us*clock units)
     bool inEmulation_ = false;
-    bool firstInstruction_ = false;  // skip breakpoint matching on the resumed instruction
     bool nresetHigh_ = true;
     uint32_t lastPc_ = 0;  // the instruction the code hook saw last
 

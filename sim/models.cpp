@@ -183,6 +183,34 @@ bool isArmv6m(CoreKind core) { return !hasBitBand(core); }
 
 uint32_t autoIncrementRange(CoreKind core) { return isArmv6m(core) ? 1 * KB : 4 * KB; }
 
+// JTAG-DP IDCODE: version, part number 0xBA00 (the CoreSight DAP of Cortex-M3 and M4), 0xBA01
+// (the DAP-Lite of Cortex-M0 and M1) or 0xBA02 (Cortex-M0+), designer Arm (0x23B).
+uint32_t jtagDpIdcode(CoreKind core)
+{
+    switch (core) {
+    case CoreKind::M0:
+    case CoreKind::M1: return 0x0BA01477;
+    case CoreKind::M0Plus: return 0x0BA02477;
+    case CoreKind::M3:
+    case CoreKind::M4: break;
+    }
+    return 0x4BA00477;
+}
+
+// AHB-AP IDR: revision, designer Arm (0x477), class MEM-AP, variant and type AHB. The
+// Cortex-M0+ access port is a later revision than the DAP-Lite's of Cortex-M0 and M1.
+uint32_t ahbApIdr(CoreKind core)
+{
+    switch (core) {
+    case CoreKind::M0:
+    case CoreKind::M1: return 0x04770021;
+    case CoreKind::M0Plus: return 0x04770031;
+    case CoreKind::M3:
+    case CoreKind::M4: break;
+    }
+    return 0x24770011;
+}
+
 const char* coreName(CoreKind core)
 {
     switch (core) {

@@ -29,7 +29,7 @@ struct TargetModel
     uint32_t infoSize;  // information block (reached through the flash controller only)
     uint32_t infoPageSize;
     std::vector<RamRegion> ram;
-    uint32_t dpidr;  // SW-DP DPIDR and JTAG-DP IDCODE
+    uint32_t dpidr;  // SW-DP DPIDR
 };
 
 // nullptr for an unknown name.
@@ -41,5 +41,7 @@ bool hasBitBand(CoreKind core);  // Armv7-M cores
 bool isArmv6m(CoreKind core);
 const char* coreName(CoreKind core);         // "Cortex-M3", ...
 uint32_t autoIncrementRange(CoreKind core);  // MEM-AP TAR increment wrap: 4 KB on M3/M4, else 1 KB
+uint32_t jtagDpIdcode(CoreKind core);        // the JTAG-DP's IDCODE (not the SW-DP's DPIDR)
+uint32_t ahbApIdr(CoreKind core);            // the AHB-AP's IDR
 
 }  // namespace vsim

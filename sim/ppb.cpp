@@ -369,7 +369,7 @@ bool Machine::scsWrite(uint32_t offset, uint32_t value, bool fromDebugger)
             if (inEmulation_)
                 uc_emu_stop(uc_);
             else
-                coreReset();
+                localReset();
         }
         return true;
     case scs::SCR: scr_ = value & 0x16; return true;
@@ -405,10 +405,7 @@ bool Machine::scsWrite(uint32_t offset, uint32_t value, bool fromDebugger)
         debugEn_ = value & dhcsr::C_DEBUGEN;
         if (!debugEn_) {
             stepReq_ = maskInts_ = false;
-            if (halted_) {
-                halted_ = false;
-                firstInstruction_ = true;
-            }
+            halted_ = false;
             return true;
         }
         maskInts_ = value & dhcsr::C_MASKINTS;
@@ -421,7 +418,6 @@ bool Machine::scsWrite(uint32_t offset, uint32_t value, bool fromDebugger)
         stepReq_ = value & dhcsr::C_STEP;
         if (halted_) {
             halted_ = false;
-            firstInstruction_ = true;
             if (stepReq_)
                 runSlice(1);
         }

@@ -64,7 +64,6 @@ constexpr uint32_t UART_BUFFER = 1024;
 constexpr uint8_t PACKET_COUNT = 4;
 constexpr uint8_t UART_STATE_ON = 0x01, UART_STATE_RX_READY = 0x08;
 constexpr uint8_t SWO_STATUS_ACTIVE = 0x01, SWO_STATUS_OVERRUN = 0x80;
-constexpr uint32_t AHB_AP_IDR_V7M = 0x24770011, AHB_AP_IDR_V6M = 0x04770031;
 
 uint16_t u16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
 
@@ -161,7 +160,7 @@ Probe::Probe(const ProbeOptions& options, const TargetModel& model, FILE* log) :
 {
     machine_ = std::make_unique<Machine>(model, opt_.machine, opt_.devices,
                                          [this](const std::string& line) { this->log(line); });
-    dp_ = std::make_unique<DebugPort>(*machine_, model.dpidr, isArmv6m(model.core) ? AHB_AP_IDR_V6M : AHB_AP_IDR_V7M,
+    dp_ = std::make_unique<DebugPort>(*machine_, model.dpidr, jtagDpIdcode(model.core), ahbApIdr(model.core),
                                       opt_.noTarget);
     dp_->injectWaits(opt_.waits);
     machine_->setSwoPin(this);

@@ -178,8 +178,6 @@ private:
     bool programFlashSegment(RunState& run);
     bool writeFlashRun(RunState& run, const WriteRun& write);
     void compareBlocksWithImage(RunState& run);
-    bool readPlannedChecksums(const QVector<PlannedBlock>& blocks, blockChecksum::Seeds seeds,
-                              QVector<quint64>& checksums);
     bool loadRamSegment(RunState& run);
     bool endProgram(bool pulseReset);
     bool failProgram(RunState& run, const QString& cause, const QString& detail, bool wrongLoaderNote);

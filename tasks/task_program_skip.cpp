@@ -29,7 +29,7 @@ void TaskFlows::compareBlocksWithImage(RunState& state)
     const blockChecksum::Seeds seeds = blockChecksum::freshSeeds();
     const QVector<PlannedBlock> blocks = plannedBlocks(*state.task.loader, state.task.plan, state.task.image, seeds);
     QVector<quint64> checksums;
-    if (!readPlannedChecksums(blocks, seeds, checksums)) {
+    if (!loaderSession.plannedChecksums(blocks, seeds, checksums)) {
         debugLine(
             QStringLiteral("Skip check: the block checksums could not be read; every block is erased and written"));
         return;
@@ -44,19 +44,4 @@ void TaskFlows::compareBlocksWithImage(RunState& state)
                   .arg(blocks.size())
                   .arg(comparison.blank.size()));
     report.progress(0, kSkippedBlocks.arg(comparison.matching.size()).arg(blocks.size()));
-}
-
-// The chip's block check of each planned block, computed by the loader (it reads main flash on
-// the bus, a word per load: cheaper than reading the block back at every packet size).
-bool TaskFlows::readPlannedChecksums(const QVector<PlannedBlock>& blocks, blockChecksum::Seeds seeds,
-                                     QVector<quint64>& checksums)
-{
-    checksums.clear();
-    for (const PlannedBlock& block : blocks) {
-        QVector<quint64> one;
-        if (!loaderSession.blockChecksums(block.block, block.block, seeds, one))
-            return false;
-        checksums.append(one.first());
-    }
-    return true;
 }

@@ -42,9 +42,11 @@ def start_in_ram(link, code, regs=()):
 class FlashImage:
     """A state file whose flash holds a vector table and code at 0x100 (azurin: flash at 0)."""
 
-    def __init__(self, code, sp=0x20000800, size=64 * 1024):
+    def __init__(self, code, sp=0x20000800, size=64 * 1024, hardfault=None):
         flash = bytearray(b"\xFF" * size)
         flash[0:8] = struct.pack("<II", sp, 0x101)
+        if hardfault is not None:
+            flash[12:16] = struct.pack("<I", hardfault)
         flash[0x100:0x100 + len(code)] = code
         self.dir = tempfile.TemporaryDirectory()
         self.path = os.path.join(self.dir.name, "state")
@@ -282,6 +284,33 @@ class Reset(unittest.TestCase):
             self.assertEqual(link.read_reg(15), 0x100)
             link.close()
 
+    def test_vectreset_resets_the_nvic_systick_and_fault_status(self):
+        """A local reset resets what is local to the core: SysTick, the NVIC and the system
+        control block with its fault status; the debug settings stay."""
+        syst_csr, syst_rvr, nvic_iser, nvic_ispr, shpr3, hfsr = (0xE000E010, 0xE000E014, 0xE000E100, 0xE000E200,
+                                                                 0xE000ED20, 0xE000ED2C)
+        # BKPT with debug disabled escalates to HardFault with HFSR.DEBUGEVT; the handler loops.
+        with FlashImage(thumb(0xBE00, 0xE7FE), hardfault=0x103) as image, Sim("--state", image.path):
+            link = Link()
+            link.swd_up()
+            link.halt()
+            link.write32(DHCSR, DBGKEY)  # debug off: the core runs into the BKPT
+            exchanges(link, 2)
+            link.write32(DHCSR, DBGKEY | 3)
+            self.assertTrue(link.read32(hfsr) & 0x80000000)
+            link.write32(syst_rvr, 0x1000)
+            link.write32(syst_csr, 3)
+            link.write32(nvic_iser, 0x5)
+            link.write32(nvic_ispr, 0x4)
+            link.write32(shpr3, 0xC0000000)
+            link.write32(DEMCR, 0x01000001)
+            link.write32(AIRCR, 0x05FA0001)
+            self.assertTrue(wait_halt(link))
+            self.assertEqual([link.read32(a) for a in (hfsr, syst_csr, syst_rvr, nvic_iser, nvic_ispr, shpr3)],
+                             [0, 0, 0, 0, 0, 0])
+            self.assertEqual((link.read_reg(15), link.read32(DEMCR)), (0x100, 0x01000001))
+            link.close()
+
     def test_nreset_pin(self):
         with FlashImage(LOOP) as image, Sim("--state", image.path):
             link = Link()
@@ -314,9 +343,54 @@ class Breakpoints(unittest.TestCase):
             self.assertTrue(wait_halt(link))
             self.assertEqual((link.read_reg(15), link.read_reg(0)), (0x102, 1))
             self.assertEqual(link.read32(DFSR) & 2, 2)
-            link.run()  # resumes past the comparator and stops there on the next turn
+            link.close()
+
+    def test_resume_at_a_breakpoint_halts_before_it_runs(self):
+        """As on silicon: a debugger that resumes onto a breakpoint at the PC stays there; it
+        steps off with the comparator disabled."""
+        with FlashImage(LOOP) as image, Sim("--state", image.path):
+            link = Link()
+            link.swd_up()
+            link.halt()
+            link.write32(0xE0002000, 3)
+            link.write32(0xE0002008, 0x40000101)  # lower halfword of 0x100: adds r0, #1
+            link.write_reg(15, 0x100)
+            link.write_reg(0, 0)
+            for _ in range(2):
+                link.write32(DFSR, 0x1F)
+                link.run()
+                self.assertTrue(wait_halt(link))
+                self.assertEqual((link.read_reg(15), link.read_reg(0)), (0x100, 0))
+                self.assertEqual(link.read32(DFSR) & 2, 2)
+            # A step onto it is no step either.
+            link.write32(DHCSR, DBGKEY | 0x5)
             self.assertTrue(wait_halt(link))
-            self.assertEqual((link.read_reg(15), link.read_reg(0)), (0x102, 2))
+            self.assertEqual((link.read_reg(15), link.read_reg(0)), (0x100, 0))
+            link.write32(0xE0002008, 0)
+            link.write32(DHCSR, DBGKEY | 0x5)
+            self.assertEqual((link.read_reg(15), link.read_reg(0)), (0x102, 1))
+            link.write32(0xE0002008, 0x40000101)
+            link.run()  # round the loop to the breakpoint again
+            self.assertTrue(wait_halt(link))
+            self.assertEqual((link.read_reg(15), link.read_reg(0)), (0x100, 1))
+            link.close()
+
+    def test_single_step_stays_on_the_next_instruction(self):
+        """Each C_STEP retires exactly one instruction and halts before the next, whatever the
+        virtual time an exchange lets pass; a resume after a step runs on."""
+        program = thumb(0x3001, 0x3102, 0x3203, 0x3304, 0xE7FE)  # adds r0..r3; b .
+        with Sim("--target", "dunmar"):
+            link = Link()
+            link.swd_up()
+            start_in_ram(link, program, [(0, 0), (1, 0), (2, 0), (3, 0)])
+            seen = []
+            for _ in range(4):
+                link.write32(DHCSR, DBGKEY | 0x5)
+                exchanges(link, 3)  # time passes: the halted core must not run on
+                seen.append((link.read_reg(15), [link.read_reg(r) for r in range(4)]))
+            self.assertEqual(seen, [(RAM + 2, [1, 0, 0, 0]), (RAM + 4, [1, 2, 0, 0]), (RAM + 6, [1, 2, 3, 0]),
+                                    (RAM + 8, [1, 2, 3, 4])])
+            self.assertEqual(link.read32(DFSR) & 1, 1)
             link.close()
 
 

@@ -9,6 +9,11 @@ SWD_TO_JTAG_80 = bytes([0xFF] * 7 + [0x3C, 0xE7, 0xFF])
 SWD_TO_DORMANT = bytes([0xFF] * 7 + [0xBC, 0xE3])
 ALERT = bytes([0x92, 0xF3, 0x09, 0x62, 0x95, 0x2D, 0x85, 0x86, 0xE9, 0xAF, 0xDD, 0xE3, 0xA2, 0x0E, 0xBC, 0x19])
 DPIDR = 0x2BA01477
+JTAG_IDCODE = 0x4BA00477  # the JTAG-DP of Cortex-M3 and M4: not the SW-DP's DPIDR
+# Per core: (JTAG-DP IDCODE, AHB-AP IDR) as the cores' DAPs carry them.
+IDENTITY = {"azurin": (0x4BA00477, 0x24770011), "gilvan": (0x4BA00477, 0x24770011),
+            "dunmar": (0x0BA01477, 0x04770021), "coriel": (0x0BA01477, 0x04770021),
+            "farnol": (0x0BA02477, 0x04770031)}
 
 
 def dpidr(link):
@@ -47,12 +52,12 @@ class Switching(unittest.TestCase):
             self.assertEqual(dpidr(link)[1], NO_ACK)
             self.assertEqual(link.connect(2), 2)
             link.cmd(0x15, 1, 4)
-            self.assertEqual(link.cmd(0x16, 0)[:6], b"\x16\x00" + struct.pack("<I", DPIDR))
+            self.assertEqual(link.cmd(0x16, 0)[:6], b"\x16\x00" + struct.pack("<I", JTAG_IDCODE))
             self.assertEqual(link.cmd(0x16, 1)[1], 0xFF)  # no second device
             # Raw scan: reset, Idle, Select-DR, Capture-DR, Shift-DR (IDCODE after reset), 32 bits on TDO.
             r = jtag_sequence(link, (6, True, 0, False), (1, False, 0, False), (1, True, 0, False),
                               (2, False, 0, False), (31, False, 0, True), (1, True, 0, True), (1, True, 0, False))
-            self.assertEqual(struct.unpack_from("<I", r, 2)[0] & 0x7FFFFFFF | (r[6] & 1) << 31, DPIDR)
+            self.assertEqual(struct.unpack_from("<I", r, 2)[0] & 0x7FFFFFFF | (r[6] & 1) << 31, JTAG_IDCODE)
             # Raw IR scan: the capture value 0b0001 shifts out.
             r = jtag_sequence(link, (6, True, 0, False), (1, False, 0, False), (2, True, 0, False),
                               (2, False, 0, False), (3, False, 0x7, True), (1, True, 1, True), (2, True, 0, False))
@@ -70,8 +75,21 @@ class Switching(unittest.TestCase):
             link.cmd(0x15, 1, 5)  # wrong IR length: the scan returns nothing useful
             self.assertEqual(struct.unpack_from("<I", link.cmd(0x16, 0), 2)[0], 0)
             link.cmd(0x15, 1, 4)
-            self.assertEqual(struct.unpack_from("<I", link.cmd(0x16, 0), 2)[0], DPIDR)
+            self.assertEqual(struct.unpack_from("<I", link.cmd(0x16, 0), 2)[0], JTAG_IDCODE)
             link.close()
+
+    def test_identification_per_core(self):
+        for model, (idcode, ap_idr) in IDENTITY.items():
+            with self.subTest(model=model), Sim("--target", model):
+                link = Link()
+                link.swd_up()
+                n, r, v = link.transfer([(DP_SELECT, 0xF0), (AP | READ | AP_IDR, None), (DP_SELECT, 0)])
+                self.assertEqual(v, [ap_idr])
+                link.swj_sequence(80, SWD_TO_JTAG_80)
+                self.assertEqual(link.connect(2), 2)
+                link.cmd(0x15, 1, 4)
+                self.assertEqual(struct.unpack_from("<I", link.cmd(0x16, 0), 2)[0], idcode)
+                link.close()
 
     def test_dormant_state_and_activation(self):
         with Sim():
