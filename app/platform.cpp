@@ -9,7 +9,9 @@
 #include <cstring>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -238,6 +240,12 @@ void endProcess(int exitCode)
 {
     std::fflush(stdout);
     std::fflush(stderr);
+#ifdef _WIN32
+    // _exit is ExitProcess there, which still runs every DLL's detach code (Qt's static
+    // destructors among them) after stopping the other threads wherever they were: ended this
+    // way, nothing runs. _exit stays for the case that this fails.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+#endif
     _exit(exitCode);
 }
 

@@ -3,18 +3,26 @@
 #include "image/hex_record.h"
 #include "image/srec_record.h"
 
-#ifdef Q_OS_UNIX
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
 namespace {
 
+// The platform's own call that waits until the file's data are on the disk.
 bool syncedToDisk(QFileDevice& file)
 {
-#ifdef Q_OS_UNIX
-    return ::fsync(file.handle()) == 0;
+#ifdef _WIN32
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
 #else
-    return file.flush();
+    return ::fsync(file.handle()) == 0;
 #endif
 }
 

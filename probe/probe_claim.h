@@ -6,8 +6,12 @@
 //
 // On Linux the claim is an exclusive advisory lock (flock) on the probe's device node: it
 // belongs to the process, and the kernel drops it when the node is closed or the process ends,
-// even by a crash, so no claim outlives its owner. Where the path is no openable node (other
-// platforms, other hidapi back ends) nothing is claimed.
+// even by a crash, so no claim outlives its owner.
+// On Windows it is a named mutex per probe path, held by its existence: the process that
+// creates it has the probe, one that finds it already there is refused. Windows destroys it with
+// its last handle, which goes when the owner releases it or ends; no thread owns it, so a
+// claim taken on one thread may be released on another.
+// Where neither applies (other platforms or hidapi back ends) nothing is claimed.
 class ProbeClaim
 {
 public:
@@ -23,5 +27,9 @@ public:
     void release();
 
 private:
+#ifdef _WIN32
+    void* mutex = nullptr;
+#else
     int fd = -1;
+#endif
 };

@@ -1,10 +1,14 @@
-// libhidapi-sim.so: the hidapi C API, served by the vexlo-sim daemons named by VEXLO_SIM_SOCKET
-// (one socket path, or several separated by ':'). Their probes are the only devices it
-// enumerates, in the order of the sockets; without the variable nothing enumerates.
+// The hidapi C API, served by vexlo-sim daemons: their probes are the only devices it enumerates,
+// in the order the daemons are named; with none named nothing enumerates.
+//   libhidapi-sim.so (preloaded on Linux): VEXLO_SIM_SOCKET, Unix socket paths separated by ':'.
+//   hidapi.dll (Windows builds under Wine, which has no Unix sockets): VEXLO_SIM_TCP, TCP ports
+//   on 127.0.0.1 separated by ','. As the Windows HID stack does, it fails a write longer than
+//   the device's output report.
 #include "wire.h"
 
 #include <hidapi/hidapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,22 +19,35 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#define SIM_EXPORT __declspec(dllexport)
+#else
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#define SIM_EXPORT __attribute__((visibility("default")))
+#endif
 
 using namespace vsim;
 
 namespace {
 
+#ifdef _WIN32
+const char* const DAEMON_LIST = "VEXLO_SIM_TCP";
+constexpr char DAEMON_SEPARATOR = ',';
+#else
 const char* const SIM_PATH = "/dev/hidraw-vexlo-sim";
+const char* const DAEMON_LIST = "VEXLO_SIM_SOCKET";
+constexpr char DAEMON_SEPARATOR = ':';
+#endif
 constexpr unsigned short USAGE_PAGE_VENDOR = 0xFF00;
 // How often a read with a timeout asks the daemon again while no answer is pending.
 constexpr int READ_POLL_MS = 1;
 
 struct DeviceRecord
 {
-    std::string path, socket;
+    std::string path, socket;  // socket: the daemon's socket path or TCP port
     unsigned short vid = 0, pid = 0, release = 0;
     std::wstring manufacturer, product, serial;
     std::vector<uint8_t> descriptor;
@@ -64,48 +81,86 @@ void setGlobalError(const wchar_t* text)
 std::vector<std::string> daemonSockets()
 {
     std::vector<std::string> sockets;
-    const char* list = std::getenv("VEXLO_SIM_SOCKET");
+    const char* list = std::getenv(DAEMON_LIST);
     std::stringstream in(list ? list : "");
-    for (std::string path; std::getline(in, path, ':');)
+    for (std::string path; std::getline(in, path, DAEMON_SEPARATOR);)
         if (!path.empty())
             sockets.push_back(path);
     return sockets;
 }
 
+#ifdef _WIN32
+// The device path of the probe served on a port, shaped like a Windows HID interface path. It
+// names the daemon, so that probes of two daemons are never taken for one.
+std::string simPath(size_t, const std::string& port) { return "\\\\?\\hid#vexlo_sim&port_" + port + "#1"; }
+#else
 // The device path of the probe served on the index-th socket: the first keeps the plain name,
 // the others count on from 2, as hidraw numbers its nodes.
-std::string simPath(size_t index) { return index == 0 ? SIM_PATH : SIM_PATH + std::to_string(index + 1); }
+std::string simPath(size_t index, const std::string&)
+{
+    return index == 0 ? SIM_PATH : SIM_PATH + std::to_string(index + 1);
+}
+#endif
 
 // The socket behind a device path, or empty when the path is none of ours.
 std::string socketOfPath(const char* path)
 {
     const std::vector<std::string> sockets = daemonSockets();
     for (size_t i = 0; path && i < sockets.size(); ++i)
-        if (simPath(i) == path)
+        if (simPath(i, sockets[i]) == path)
             return sockets[i];
     return {};
 }
 
-int connectDaemon(const std::string& path)
+#ifdef _WIN32
+wire::Socket connectDaemon(const std::string& port)
+{
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(port.c_str(), &end, 10);
+    if (!started || port.empty() || *end != 0 || number == 0 || number > 65535)
+        return wire::NO_SOCKET;
+    const wire::Socket fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (fd == wire::NO_SOCKET)
+        return fd;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<u_short>(number));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // One small request and one small answer at a time: never hold a message back.
+    const BOOL noDelay = TRUE;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        wire::closeSocket(fd);
+        return wire::NO_SOCKET;
+    }
+    return fd;
+}
+#else
+wire::Socket connectDaemon(const std::string& path)
 {
     if (path.empty())
-        return -1;
+        return wire::NO_SOCKET;
     sockaddr_un addr{};
     if (path.size() >= sizeof addr.sun_path)
-        return -1;
+        return wire::NO_SOCKET;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return -1;
+        return wire::NO_SOCKET;
     addr.sun_family = AF_UNIX;
     std::strcpy(addr.sun_path, path.c_str());
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        return -1;
+        return wire::NO_SOCKET;
     }
     return fd;
 }
+#endif
 
-bool request(int fd, uint8_t op, uint32_t gen, const std::vector<uint8_t>& payload, int32_t& result,
+bool request(wire::Socket fd, uint8_t op, uint32_t gen, const std::vector<uint8_t>& payload, int32_t& result,
              std::vector<uint8_t>& answer)
 {
     uint8_t header[5];
@@ -120,13 +175,13 @@ bool queryDevice(const std::string& path, const std::string& socket, DeviceRecor
 {
     d.path = path;
     d.socket = socket;
-    int fd = connectDaemon(socket);
-    if (fd < 0)
+    const wire::Socket fd = connectDaemon(socket);
+    if (fd == wire::NO_SOCKET)
         return false;
     int32_t result = 0;
     std::vector<uint8_t> b;
     bool ok = request(fd, wire::ENUMERATE, 0, {}, result, b) && result == 1 && b.size() >= 6;
-    ::close(fd);
+    wire::closeSocket(fd);
     if (!ok)
         return false;
     d.vid = uint16_t(b[0] | b[1] << 8);
@@ -143,6 +198,35 @@ bool queryDevice(const std::string& path, const std::string& socket, DeviceRecor
     d.descriptor.assign(desc.begin(), desc.end());
     return true;
 }
+
+#ifdef _WIN32
+// The bytes of the device's output reports, from the items of its report descriptor.
+size_t outputReportBytes(const std::vector<uint8_t>& descriptor)
+{
+    constexpr uint8_t TAG_MASK = 0xFC, REPORT_SIZE = 0x74, REPORT_COUNT = 0x94, OUTPUT = 0x90;
+    constexpr uint8_t LONG_ITEM = 0xFE;
+    uint32_t reportSize = 0, reportCount = 0, outputBits = 0;
+    for (size_t at = 0; at < descriptor.size();) {
+        const uint8_t prefix = descriptor[at];
+        if (prefix == LONG_ITEM) {
+            at += 3 + (at + 1 < descriptor.size() ? descriptor[at + 1] : 0);
+            continue;
+        }
+        const size_t dataBytes = (prefix & 3) == 3 ? 4 : prefix & 3;
+        uint32_t value = 0;
+        for (size_t i = 0; i < dataBytes && at + 1 + i < descriptor.size(); ++i)
+            value |= uint32_t(descriptor[at + 1 + i]) << (8 * i);
+        switch (prefix & TAG_MASK) {
+        case REPORT_SIZE: reportSize = value; break;
+        case REPORT_COUNT: reportCount = value; break;
+        case OUTPUT: outputBits += reportSize * reportCount; break;
+        default: break;
+        }
+        at += 1 + dataBytes;
+    }
+    return outputBits / 8;
+}
+#endif
 
 wchar_t* dupWide(const std::wstring& s)
 {
@@ -183,7 +267,7 @@ int copyString(const std::wstring& s, wchar_t* out, size_t maxlen)
 
 struct hid_device_
 {
-    int fd = -1;
+    wire::Socket fd = wire::NO_SOCKET;
     uint32_t generation = 0;
     bool nonblocking = false;
     DeviceRecord record;
@@ -201,7 +285,7 @@ std::vector<DeviceRecord> presentDevices()
     const std::vector<std::string> sockets = daemonSockets();
     for (size_t i = 0; i < sockets.size(); ++i) {
         DeviceRecord d;
-        if (queryDevice(simPath(i), sockets[i], d))
+        if (queryDevice(simPath(i, sockets[i]), sockets[i], d))
             devices.push_back(d);
     }
     return devices;
@@ -220,15 +304,15 @@ bool idsMatch(const DeviceRecord& d, unsigned short vendor_id, unsigned short pr
 
 hid_device* openDevice(const DeviceRecord& record)
 {
-    int fd = connectDaemon(record.socket);
-    if (fd < 0) {
+    const wire::Socket fd = connectDaemon(record.socket);
+    if (fd == wire::NO_SOCKET) {
         setGlobalError(L"simulated probe not reachable");
         return nullptr;
     }
     int32_t result = -1;
     std::vector<uint8_t> answer;
     if (!request(fd, wire::OPEN, 0, {}, result, answer) || result <= 0) {
-        ::close(fd);
+        wire::closeSocket(fd);
         setGlobalError(L"simulated probe not present");
         return nullptr;
     }
@@ -243,9 +327,10 @@ hid_device* openDevice(const DeviceRecord& record)
 
 extern "C" {
 
+#ifndef _WIN32
 // Report descriptor of the simulated device at path (the path hid_enumerate returned).
 // Returns its length, or -1; copies at most len bytes into buf.
-__attribute__((visibility("default"))) int vexlo_sim_report_descriptor(const char* path, unsigned char* buf, size_t len)
+SIM_EXPORT int vexlo_sim_report_descriptor(const char* path, unsigned char* buf, size_t len)
 {
     DeviceRecord d;
     if (!queryPath(path, d))
@@ -256,7 +341,7 @@ __attribute__((visibility("default"))) int vexlo_sim_report_descriptor(const cha
 }
 
 // The socket that serves a device path, for the hidraw intercept: 0 and the path in buf, or -1.
-__attribute__((visibility("default"))) int vexlo_sim_socket_of_path(const char* path, char* buf, size_t len)
+SIM_EXPORT int vexlo_sim_socket_of_path(const char* path, char* buf, size_t len)
 {
     const std::string socket = socketOfPath(path);
     if (socket.empty() || socket.size() >= len)
@@ -264,6 +349,7 @@ __attribute__((visibility("default"))) int vexlo_sim_socket_of_path(const char* 
     std::memcpy(buf, socket.c_str(), socket.size() + 1);
     return 0;
 }
+#endif
 
 int HID_API_EXPORT hid_init(void) { return 0; }
 
@@ -321,6 +407,15 @@ int HID_API_EXPORT hid_write(hid_device* dev, const unsigned char* data, size_t 
     std::lock_guard<std::mutex> g(dev->lock);
     // The first byte is the report ID; the device uses none, so it is 0 and not sent.
     std::vector<uint8_t> payload(data + 1, data + length);
+#ifdef _WIN32
+    // Windows writes whole output reports: a shorter one is padded, a longer one fails.
+    const size_t reportBytes = outputReportBytes(dev->record.descriptor);
+    if (payload.size() > reportBytes) {
+        dev->error = L"write failed: report longer than the device's output report";
+        return -1;
+    }
+    payload.resize(reportBytes, 0);
+#endif
     int32_t result = -1;
     std::vector<uint8_t> answer;
     if (!request(dev->fd, wire::WRITE, dev->generation, payload, result, answer) || result < 0) {
@@ -383,7 +478,7 @@ void HID_API_EXPORT hid_close(hid_device* dev)
 {
     if (!dev)
         return;
-    ::close(dev->fd);
+    wire::closeSocket(dev->fd);
     if (dev->info)
         hid_free_enumeration(dev->info);
     delete dev;

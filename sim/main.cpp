@@ -1,4 +1,5 @@
-// vexlo-sim: one simulated probe with its target, served on a Unix socket.
+// vexlo-sim: one simulated probe with its target, served on a Unix socket and, for Windows
+// builds under Wine, on TCP at 127.0.0.1.
 #include "probe.h"
 #include "wire.h"
 
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -29,8 +32,9 @@ volatile sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
 
 const char* USAGE =
-    "usage: vexlo-sim --socket PATH [--target MODEL] [--packet-size 64|512|1024] [--usb-id VID:PID]\n"
-    "                 [--product TEXT] [--manufacturer TEXT] [--serial TEXT] [--firmware-version TEXT]\n"
+    "usage: vexlo-sim --socket PATH|--tcp-port-file FILE [--target MODEL] [--packet-size 64|512|1024]\n"
+    "                 [--usb-id VID:PID] [--product TEXT] [--manufacturer TEXT] [--serial TEXT]\n"
+    "                 [--firmware-version TEXT]\n"
     "                 [--no-swo] [--oversize-writes fail|pass] [--frame-us N] [--pace-us N]\n"
     "                 [--fault FAULT]... [--log FILE] [--state FILE] [--stats FILE] [--boot flash|uart]\n"
     "faults: no-probe no-target wait:N fault:LO-HI no-halt reset-stuck first-reset-runs vanish:N mute:N short:N "
@@ -40,7 +44,7 @@ const char* USAGE =
 struct Config
 {
     ProbeOptions probe;
-    std::string socket, logFile, stateFile, statsFile;
+    std::string socket, tcpPortFile, logFile, stateFile, statsFile;
 };
 
 bool parseNumber(const std::string& s, uint64_t& v)
@@ -112,6 +116,8 @@ bool parseArgs(int argc, char** argv, Config& c)
         }
         if (a == "--socket")
             c.socket = v;
+        else if (a == "--tcp-port-file")
+            c.tcpPortFile = v;
         else if (a == "--target")
             c.probe.target = v;
         else if (a == "--packet-size" && parseNumber(v, n) && (n == 64 || n == 512 || n == 1024))
@@ -154,7 +160,7 @@ bool parseArgs(int argc, char** argv, Config& c)
             return false;
         }
     }
-    if (c.socket.empty()) {
+    if (c.socket.empty() && c.tcpPortFile.empty()) {
         std::fprintf(stderr, "%s", USAGE);
         return false;
     }
@@ -303,6 +309,34 @@ int listenOn(const std::string& path)
     return fd;
 }
 
+// Listens on 127.0.0.1 at a port the system picks, and writes its number to portFile once
+// listening (under a temporary name, then renamed): whoever reads the file can connect.
+int listenOnTcp(const std::string& portFile)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    const std::string temporary = portFile + ".new";
+    bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 16) == 0 &&
+              ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0;
+    if (ok) {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << ntohs(addr.sin_port) << "\n";
+        out.close();
+        ok = out && std::rename(temporary.c_str(), portFile.c_str()) == 0;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "vexlo-sim: cannot listen on TCP for %s: %s\n", portFile.c_str(), std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporary.c_str());
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -339,22 +373,42 @@ int main(int argc, char** argv)
     if (getppid() != parent)
         stopRequested = 1;
 
-    int listener = listenOn(config.socket);
-    if (listener < 0)
-        return 2;
+    std::vector<int> listeners;
+    int tcpListener = -1;
+    if (!config.socket.empty()) {
+        const int fd = listenOn(config.socket);
+        if (fd < 0)
+            return 2;
+        listeners.push_back(fd);
+    }
+    if (!config.tcpPortFile.empty()) {
+        tcpListener = listenOnTcp(config.tcpPortFile);
+        if (tcpListener < 0)
+            return 2;
+        listeners.push_back(tcpListener);
+    }
     std::vector<int> clients;
     while (!stopRequested) {
-        std::vector<pollfd> fds{{listener, POLLIN, 0}};
+        std::vector<pollfd> fds;
+        for (int l : listeners)
+            fds.push_back({l, POLLIN, 0});
         for (int c : clients)
             fds.push_back({c, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), 200) < 0)
             continue;
-        if (fds[0].revents & POLLIN) {
-            int c = ::accept(listener, nullptr, nullptr);
-            if (c >= 0)
-                clients.push_back(c);
+        for (size_t i = 0; i < listeners.size(); ++i) {
+            if (!(fds[i].revents & POLLIN))
+                continue;
+            int c = ::accept(fds[i].fd, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            // Requests and answers are small and strictly alternate: never hold one back.
+            const int noDelay = 1;
+            if (fds[i].fd == tcpListener)
+                ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+            clients.push_back(c);
         }
-        for (size_t i = 1; i < fds.size(); ++i) {
+        for (size_t i = listeners.size(); i < fds.size(); ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             if (!serve(fds[i].fd, probe)) {
@@ -367,8 +421,12 @@ int main(int argc, char** argv)
     }
     for (int c : clients)
         ::close(c);
-    ::close(listener);
-    ::unlink(config.socket.c_str());
+    for (int l : listeners)
+        ::close(l);
+    if (!config.socket.empty())
+        ::unlink(config.socket.c_str());
+    if (!config.tcpPortFile.empty())
+        ::unlink(config.tcpPortFile.c_str());
     if (!config.stateFile.empty())
         saveState(config.stateFile, probe);
     if (!config.statsFile.empty())

@@ -1,4 +1,5 @@
-// The messages between libhidapi-sim.so and vexlo-sim on the Unix socket.
+// The messages between the hidapi library of the virtual probe and vexlo-sim, on a Unix socket
+// (libhidapi-sim.so) or on TCP at 127.0.0.1 (hidapi.dll of Windows builds, run under Wine).
 //
 //   request:  op (u8) | handle generation (u32) | length (u32) | payload
 //   response: result (i32) | length (u32) | payload
@@ -11,10 +12,26 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace vsim::wire {
+
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket NO_SOCKET = INVALID_SOCKET;
+constexpr int SEND_FLAGS = 0;
+inline void closeSocket(Socket s) { ::closesocket(s); }
+#else
+using Socket = int;
+constexpr Socket NO_SOCKET = -1;
+constexpr int SEND_FLAGS = MSG_NOSIGNAL;
+inline void closeSocket(Socket s) { ::close(s); }
+#endif
 
 enum Op : uint8_t {
     ENUMERATE = 1,  // result 1 and the device record, or 0 when nothing enumerates
@@ -26,11 +43,11 @@ enum Op : uint8_t {
 // The device record of ENUMERATE: vid, pid, release (u16 each), then manufacturer, product,
 // serial and the report descriptor, each as u16 length and bytes.
 
-inline bool sendAll(int fd, const void* data, size_t n)
+inline bool sendAll(Socket fd, const void* data, size_t n)
 {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
-        ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+        const auto k = ::send(fd, p, static_cast<int>(n), SEND_FLAGS);
         if (k <= 0)
             return false;
         p += k;
@@ -39,11 +56,11 @@ inline bool sendAll(int fd, const void* data, size_t n)
     return true;
 }
 
-inline bool recvAll(int fd, void* data, size_t n)
+inline bool recvAll(Socket fd, void* data, size_t n)
 {
     char* p = static_cast<char*>(data);
     while (n > 0) {
-        ssize_t k = ::recv(fd, p, n, 0);
+        const auto k = ::recv(fd, p, static_cast<int>(n), 0);
         if (k <= 0)
             return false;
         p += k;
@@ -52,7 +69,7 @@ inline bool recvAll(int fd, void* data, size_t n)
     return true;
 }
 
-inline bool sendMessage(int fd, const void* header, size_t headerSize, const std::vector<uint8_t>& payload)
+inline bool sendMessage(Socket fd, const void* header, size_t headerSize, const std::vector<uint8_t>& payload)
 {
     uint32_t len = uint32_t(payload.size());
     const uint8_t* h = static_cast<const uint8_t*>(header);
@@ -63,7 +80,7 @@ inline bool sendMessage(int fd, const void* header, size_t headerSize, const std
     return sendAll(fd, buf.data(), buf.size());
 }
 
-inline bool recvPayload(int fd, std::vector<uint8_t>& payload)
+inline bool recvPayload(Socket fd, std::vector<uint8_t>& payload)
 {
     uint32_t len = 0;
     if (!recvAll(fd, &len, 4) || len > (1u << 20))
