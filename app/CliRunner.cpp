@@ -7,6 +7,7 @@
 
 #include "app/cli_options.h"
 #include "app/cli_result.h"
+#include "app/cli_text_channel.h"
 #include "app/console_streams.h"
 #include "core/Core.h"
 #include "core/file_url.h"
@@ -70,6 +71,12 @@ int CliRunner::run(const QCommandLineParser& parser)
     if (core->isBusy())
         return fail(QStringLiteral("ERROR: programmer is busy (another command is in progress)"));
     setFileForm(request);
+
+    // The text channels: a capture with lines of their own, no task result.
+    if (isTextChannelCommand(request.command)) {
+        disconnect(core, nullptr, this, nullptr);
+        return runTextChannel(*core, parser, request.command, *this);
+    }
 
     if (request.command == QLatin1String("program") || request.command == QLatin1String("verify")) {
         if (!core->setFirmwareFileName(fileUrlOfPath(request.input)))
@@ -160,7 +167,7 @@ void CliRunner::settleTask(bool stopped)
 
 int CliRunner::validate(const Request& request) const
 {
-    static const QStringList kCommands = {"program", "verify", "erase", "read"};
+    static const QStringList kCommands = {"program", "verify", "erase", "read", "rtt", "swo"};
     if (request.loader.isEmpty())
         return fail(QStringLiteral("ERROR: --loader not specified"));
     if (request.command.isEmpty())

@@ -60,6 +60,10 @@ void addCommandLineOptions(QCommandLineParser& parser)
                       "Form of the input or output file instead of its name's: hex | elf | bin | srec "
                       "(elf for input only).",
                       "form"});
+    // The text channels.
+    parser.addOption({cliopt::kRttChannel, "Up-channel shown by the rtt command (default: 0).", "number"});
+    parser.addOption({cliopt::kSwoClock, "SWO clock in Hz for the swo command (default: 1000000).", "hz"});
+    parser.addOption({cliopt::kCpuClock, "Target CPU clock in Hz for the swo command (default: 8000000).", "hz"});
     addGdbServerOptions(parser);
 }
 

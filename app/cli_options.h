@@ -25,6 +25,10 @@ const QString kAll = QStringLiteral("all");
 const QString kJson = QStringLiteral("json");
 // File forms.
 const QString kFormat = QStringLiteral("format");
+// The text channels (-c rtt, -c swo).
+const QString kRttChannel = QStringLiteral("rtt-channel");
+const QString kSwoClock = QStringLiteral("swo-clock");
+const QString kCpuClock = QStringLiteral("cpu-clock");
 }  // namespace cliopt
 
 // The debug server's options.

@@ -51,6 +51,13 @@ void writeOutputLine(const OutputLine& line)
     stream.flush();
 }
 
+void writeRaw(const QByteArray& bytes)
+{
+    outputStream().flush();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
 void writeConsoleText(QTextStream& stream, const QString& text)
 {
     if (!jsonLines) {

@@ -7,6 +7,8 @@
 
 #include "app/cli_options.h"
 #include "app/cli_result.h"
+#include "app/cli_text_channel.h"
+#include "app/cli_texts.h"
 #include "app/console_streams.h"
 #include "app/output_lines.h"
 
@@ -77,6 +79,8 @@ QStringList probeRunArguments(const QCommandLineParser& parser, const QString& s
 
 QString severalProbesRefusal(const QCommandLineParser& parser)
 {
+    if (isTextChannelCommand(parser.value(cliopt::kCommand).toLower()))
+        return clitexts::kOneProbeOnly;
     if (parser.isSet(cliopt::kOutput) && !parser.value(cliopt::kOutput).contains(kSerialPlaceholder))
         return QStringLiteral("ERROR: with several probes --output must name one file per probe: put %1 in it, "
                               "e.g. -o dump-%1.hex")

@@ -13,6 +13,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #else
 #include <csignal>
 #include <cerrno>
@@ -216,6 +218,14 @@ void removeConsoleStopHandler()
 #endif
     stopAction = nullptr;
     unansweredAction = nullptr;
+}
+
+void setStdoutBinary()
+{
+#ifdef _WIN32
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
 }
 
 void keepRunningWhenWritesFail()

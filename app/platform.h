@@ -28,6 +28,9 @@ void setConsoleUtf8();
 void installConsoleStopHandler(void (*onStop)(), void (*onUnanswered)() = nullptr);
 void removeConsoleStopHandler();
 
+// Standard output passes bytes as they are (no line-end translation on Windows).
+void setStdoutBinary();
+
 // Ordinary shell habits end no task: output piped into a reader that has gone (`| head -1`)
 // and a file size limit (`ulimit -f`) no longer end the process by a signal. A write to the
 // closed stream is then dropped; a file that cannot grow fails its write as on a full disk.

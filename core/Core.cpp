@@ -14,6 +14,7 @@ Core::Core(QObject* parent) : QObject(parent)
     connect(&workerThread, SIGNAL(started()), &dap, SLOT(Worker()));
     connect(&dap, SIGNAL(ShowProgress(char, QString)), this, SLOT(SetDataProgressBar(char, QString)));
     connect(&dap, SIGNAL(ShowSwoData(QString)), this, SLOT(ShowSwoTextData(QString)));
+    connect(&dap, &cmsisdap::ShowRttData, this, &Core::ShowRttData);
     connect(&dap, SIGNAL(ShowPlotData(QString)), this, SLOT(ShowPlotTextData(QString)));
     qRegisterMetaType<TaskOutcome>();
     connect(&dap, &cmsisdap::TaskFinished, this, &Core::TaskFinished);
@@ -73,6 +74,8 @@ void Core::ShowPlotTextData(QString data) { emit qmlAddPlotVal(data); }
 
 void Core::TaskFinished(TaskOutcome outcome)
 {
+    // A capture that ended by itself (its probe lost) leaves the thread it kept running.
+    workerThread.quit();
     // The update task has restarted the probe on the worker thread before it ended.
     if (firmwareUpdatePending) {
         firmwareUpdatePending = false;

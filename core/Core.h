@@ -9,7 +9,10 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QTextDecoder>
 #include <QThread>
+#include <memory>
+#include <optional>
 
 #include "loader/flash_loader_info.h"
 #include "tasks/cmsisdap.h"
@@ -35,6 +38,17 @@ public:
     void setScriptTimeLimit(int limitMs);
     static QString formatValue(quint64 value, QString type);
 
+    // RTT capture on the running core: the control block at `address` when given, else at the
+    // symbol _SEGGER_RTT of the ELF file `elfPath` when it has one, else searched in the selected
+    // loader's RAM; the bytes of up-channel `upChannel` arrive as rttData.
+    bool startRttCapture(const QString& elfPath, std::optional<quint32> address, quint32 upChannel);
+    // Bytes for the target's down-channel 0 while RTT capture runs.
+    void queueRttInput(const QByteArray& bytes);
+    // Ends a running SWO or RTT capture and closes the probe; the last text has arrived by then.
+    void stopCapture();
+    // Why the last start of a capture (startSwo, startRttCapture) failed: its class and cause.
+    const TaskOutcome& captureRefusal() const { return refusedCapture; }
+
     // The worker object, for the tests and the runner's own checks.
     cmsisdap& worker() { return dap; }
 
@@ -42,6 +56,9 @@ signals:
     void qmlAddFlashLoader(QString name, QString paramsInfo);
     void qmlSetProgressBar(int percent, QString textData);
     void qmlAddSwoData(QString swoText);
+    // The bytes of an RTT up-channel exactly as the target wrote them (the window gets them as
+    // text through qmlAddSwoData).
+    void rttData(quint32 channel, QByteArray bytes);
     void qmlAddPlotVal(QString regVal);
     void qmlTaskEnd();
     // Every task end, just before qmlTaskEnd: how the task ended, as its flow or its preparation
@@ -59,6 +76,7 @@ public slots:
     void SetDataProgressBar(char percent, QString textData);
     void ShowMessage(QString message);
     void ShowSwoTextData(QString data);
+    void ShowRttData(quint32 channel, QByteArray bytes);
     void ShowPlotTextData(QString data);
     void TaskFinished(TaskOutcome outcome);
     void ShowProbeVersion();
@@ -86,6 +104,12 @@ public:
     Q_INVOKABLE bool startSwo(QString swoSpeedStr, QString cpuClkStr);
     Q_INVOKABLE bool isDebuggerPresent();
     Q_INVOKABLE bool isSwoRun();
+    // The window's RTT: starts capture (the program page's firmware file for the symbol,
+    // channel 0) or stops it when it runs; true while it runs.
+    Q_INVOKABLE bool startRtt();
+    Q_INVOKABLE bool isRttRun();
+    // The last connection found an Armv6-M core, which has no SWO: the SWO page takes RTT.
+    Q_INVOKABLE bool coreWithoutSwo();
     Q_INVOKABLE bool isConnected();
     Q_INVOKABLE bool isBusy();
     Q_INVOKABLE QString readCpuReg(int reg);
@@ -135,4 +159,8 @@ private:
     quint8 selectedLoaderIndex = 0;
     bool firmwareUpdatePending = false;
     int scriptTimeLimitMs = kScriptTimeLimitMs;
+    TaskOutcome refusedCapture;
+    // Says the cause and keeps it as the capture's refusal; answers false.
+    bool refuseCapture(TaskResult result, const QString& cause, bool show = true);
+    std::unique_ptr<QTextDecoder> rttDecoder;  // a character split between two polls is completed by the next
 };

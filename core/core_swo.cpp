@@ -3,6 +3,8 @@
 #include <QTextStream>
 
 #include "core/Core.h"
+#include "probe/probe_texts.h"
+#include "target/target_texts.h"
 
 namespace {
 const QString kNoSwoPin = QStringLiteral("В режиме JTAG вывод SWO недоступен");
@@ -29,19 +31,21 @@ QString swoRefusal(const QString& rateText, const QString& clockText, quint32& r
 }
 }  // namespace
 
+bool Core::refuseCapture(TaskResult result, const QString& cause, bool show)
+{
+    if (show)
+        ShowMessage(cause);
+    refusedCapture = {result, cause, false};
+    return false;
+}
+
 bool Core::startSwo(QString swoSpeedStr, QString cpuClkStr)
 {
-    if (!dap.swoCapable || dap.useJtag) {
-        ShowMessage(kNoSwoPin);
-        return false;
-    }
+    refusedCapture = {};
+    if (!dap.swoCapable || dap.useJtag)
+        return refuseCapture(TaskResult::Failure, kNoSwoPin);
     if (isSwoRun()) {
-        // Stopped even when the probe was closed under the capture: the poll must end.
-        dap.runFlag = false;
-        workerThread.quit();
-        workerThread.wait();
-        if (dap.probeOpen)
-            dap._dapClose();
+        stopCapture();
         return false;
     }
     if (isBusy())
@@ -50,12 +54,12 @@ bool Core::startSwo(QString swoSpeedStr, QString cpuClkStr)
     quint32 wantedRate = 0;
     quint32 cpuClock = 0;
     const QString refusal = swoRefusal(swoSpeedStr, cpuClkStr, wantedRate, cpuClock);
-    if (!refusal.isEmpty()) {
-        ShowMessage(refusal);
-        return false;
-    }
+    if (!refusal.isEmpty())
+        return refuseCapture(TaskResult::Failure, refusal);
+    // The probe and the connection say why they failed.
     if (!dap.probeOpen && !dap._dapOpen())
-        return false;
+        return refuseCapture(TaskResult::Connection,
+                             dap.probeLink().busy() ? probetexts::kProbeBusy : probetexts::kProbeNotFound, false);
     const bool connected = dap._connectTarget();
     if (connected && dap._configureSwo(wantedRate, cpuClock)) {
         // The previous run may still be leaving the thread; capture keeps it running until the stop.
@@ -63,11 +67,23 @@ bool Core::startSwo(QString swoSpeedStr, QString cpuClkStr)
         workerThread.start(QThread::InheritPriority);
         return true;
     }
-    // The connect has just learnt that this probe has no SWO: say so already on this attempt.
-    if (connected && !dap.swoCapable)
-        ShowMessage(kNoSwoPin);
     dap._dapClose();
-    return false;
+    if (!connected)
+        return refuseCapture(TaskResult::Connection, targettexts::kConnectFailed, false);
+    // The connect has just learnt that this probe has no SWO: say so already on this attempt.
+    if (!dap.swoCapable)
+        return refuseCapture(TaskResult::Failure, kNoSwoPin);
+    return refuseCapture(TaskResult::Failure, targettexts::kNoTraceUnits, false);
+}
+
+// Stopped even when the probe was closed under the capture: the poll must end.
+void Core::stopCapture()
+{
+    dap.runFlag = false;
+    workerThread.quit();
+    workerThread.wait();
+    if (dap.probeOpen)
+        dap._dapClose();
 }
 
 // Line ends are CR LF on every platform (a text-mode file gives them only on Windows); a CR LF

@@ -364,6 +364,33 @@ bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int from
     return true;
 }
 
+bool TargetAccess::accessWordsLocked(QVector<WordAccess>& accesses)
+{
+    std::lock_guard<std::mutex> locker(lock);
+    TransferSequence batch;
+    for (const WordAccess& access : accesses) {
+        const TransferSequence stream = streamTransfers(access.address, static_cast<quint32>(access.words.size()),
+                                                        access.write ? access.words.constData() : nullptr);
+        batch.requests += stream.requests;
+        batch.values += stream.values;
+    }
+    if (runTransfers(batch) < batch.requests.size()) {
+        debugLine(QStringLiteral("Word batch failed at %1").arg(armdbg::hexWord(accesses.value(0).address)));
+        return false;
+    }
+    int at = 0;
+    for (WordAccess& access : accesses) {
+        for (quint32& word : access.words) {
+            while (batch.requests[at] != kReqDrwRead && batch.requests[at] != kReqDrwWrite)
+                ++at;
+            if (!access.write)
+                word = batch.values[at];
+            ++at;
+        }
+    }
+    return true;
+}
+
 bool TargetAccess::readDpAp(bool ap, quint32 reg, quint32& value)
 {
     const quint8 request =

@@ -21,6 +21,14 @@
 class DapLink;
 struct TransferSequence;
 
+// One access of a batch: `words` consecutive words read from (or written to) an aligned address.
+struct WordAccess
+{
+    quint32 address = 0;
+    bool write = false;
+    QVector<quint32> words;  // the values to write, or as many read slots as words to read
+};
+
 class TargetAccess
 {
 public:
@@ -56,6 +64,10 @@ public:
     QByteArray readArrayLocked(quint32 address, quint32 byteCount);
     // Progress from fromPercent to toPercent; none when they are equal.
     bool writeArray(quint32 address, const QByteArray& bytes, int fromPercent, int toPercent);
+    // Word accesses run back to back, every report full, as a poll of a running target wants them
+    // (one exchange for a ring's data, its read offset and the next write offset); false when a
+    // transfer failed, with nothing of the reads to rely on.
+    bool accessWordsLocked(QVector<WordAccess>& accesses);
     bool readDpAp(bool ap, quint32 reg, quint32& value);
     bool writeDpAp(bool ap, quint32 reg, quint32 value);
     // Runs single transfers in as few DAP_Transfer reports as the packet allows, calling

@@ -18,6 +18,14 @@ const CoreName kCoreNames[] = {
 
 }  // namespace
 
+bool isArmv6m(quint32 cpuid)
+{
+    constexpr quint32 kArchitectureShift = 16;
+    constexpr quint32 kArchitectureMask = 0xF;
+    constexpr quint32 kArchitectureArmv6m = 0xC;
+    return cpuid != 0 && ((cpuid >> kArchitectureShift) & kArchitectureMask) == kArchitectureArmv6m;
+}
+
 QString coreDescription(quint32 cpuid)
 {
     QString text;

@@ -8,10 +8,7 @@
 #include "probe/arm_debug.h"
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
-
-namespace {
-const QString kNoTraceUnits = QStringLiteral("У этого ядра нет блоков ITM и TPIU: SWO недоступен");
-}
+#include "target/target_texts.h"
 
 SwoCapture::SwoCapture(DapLink& probeLink, TargetAccess& targetAccess, TaskReport taskReport)
     : link(probeLink), access(targetAccess), report(std::move(taskReport))
@@ -25,7 +22,7 @@ bool SwoCapture::start(quint32 swoRateHz, quint32 cpuClockHz)
     access.writeMemory(armdbg::kDemcr, armdbg::kDemcrTraceEnable);
     // Armv6-M cores have no TPIU: the bus refuses its address, and there is nothing to capture.
     if (!access.writeMemory(swo::kTpiuSppr, swo::kTpiuSpprAsyncNrz)) {
-        report.info(kNoTraceUnits);
+        report.info(targettexts::kNoTraceUnits);
         return false;
     }
     access.writeMemory(swo::kTpiuAcpr, clock.prescaler - 1);

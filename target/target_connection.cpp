@@ -106,10 +106,11 @@ bool TargetConnection::connect()
     link.DAP_HostStatus(kLedConnected, kLedOn);
     link.DAP_HostStatus(kLedRunning, kLedOff);
 
-    quint32 cpuid = 0;
-    if (!access.readMemory(armdbg::kCpuid, cpuid))
-        cpuid = 0;
-    message += coreDescription(cpuid);
+    quint32 id = 0;
+    if (!access.readMemory(armdbg::kCpuid, id))
+        id = 0;
+    cpuid = id;
+    message += coreDescription(id);
     inform(message);
     return true;
 }

@@ -45,10 +45,13 @@ public:
     void reset();
     // JTAG select, disconnect and connect again: a failed DHCSR poll left the port out of step.
     void resynchronise();
+    // The CPUID the last connect read (0 before any, or when it could not be read).
+    quint32 coreId() const { return cpuid; }
 
 private:
     DapLink& link;
     TargetAccess& access;
     State state;
     std::function<void(const QString&)> inform;
+    std::atomic<quint32> cpuid{0};  // a resynchronise on the worker thread connects again
 };

@@ -26,6 +26,7 @@
 #include "probe/target_access.h"
 #include "target/probe_firmware.h"
 #include "target/probe_presence.h"
+#include "target/rtt_session.h"
 #include "target/swo_capture.h"
 #include "target/target_connection.h"
 #include "target/uart_boot_link.h"
@@ -46,6 +47,7 @@ public:
         TaskFirmwareUpdate = 6,
         TaskUartRead = 7,
         TaskUartProgram = 8,
+        TaskRtt = 9,
     };
 
     explicit cmsisdap(QObject* parent = nullptr);
@@ -155,6 +157,7 @@ public:
     // ---- target/: connection (target/target_connection.h) and core control ---------------
     void _setInterface(bool jtag, quint32 clockHz) { connection.setInterface(jtag, clockHz); }
     bool _connectTarget() { return connection.connect(); }
+    quint32 _coreId() const { return connection.coreId(); }
     void _resetTarget() { connection.reset(); }
     // The core's registers: probe/target_access.h.
     bool _isHalted() { return access.isHalted(); }
@@ -176,6 +179,9 @@ public:
         flows.startTask(TaskSwo);
         return true;
     }
+    // RTT: the preparation connects without reset or halt; input goes to down-channel 0.
+    bool prepareRtt(const rtt::Location& where) { return flows.prepareRtt(where); }
+    void _queueRttInput(const QByteArray& bytes) { rttSession.queueInput(bytes); }
     bool _probePresent() { return presence.check(); }
     void _restartProbe() { flows.restartProbe(); }
     void _setFirmwareResource(const QString& resource)
@@ -265,6 +271,7 @@ signals:
     void ShowProgress(char percent, QString text);
     void ShowInfoMessage(QString message);
     void ShowSwoData(QString message);
+    void ShowRttData(quint32 channel, QByteArray bytes);
     void ShowPlotData(QString redVal);
     void TaskFinished(TaskOutcome outcome);
     // The version text changed: read at a check, after a restart, or forgotten with the probe.
@@ -300,6 +307,7 @@ private:
                           [this](const QString& message) { emit ShowInfoMessage(message); }};
     ProbeFirmware probeFirmware{link, [this] { emit ProbeVersionChanged(); }};
     SwoCapture swoCapture{link, access, taskReport};
+    RttSession rttSession{access};
     UartBootLink uartLink{link, taskReport};
     // Whether a probe is attached and its version; also at construction.
     ProbePresence presence{link,           probeFirmware,       {probeOpen, targetConnected, needUpdate, probePresent},
@@ -320,8 +328,10 @@ private:
 
     // tasks/: the preparations, the task loop's turns and their end actions, on the objects
     // above; they report through the worker's signals.
-    TaskFlows flows{{link, access, connection, loaderSession, swoCapture, uartLink, probeFirmware, firmwareImage},
-                    {runFlag, runEnded, stopRequest, currentTaskKind, probeOpen, needUpdate},
-                    {taskReport, [this](const QString& text) { emit ShowSwoData(text); }, [this] { return _dapOpen(); },
-                     [this] { _dapClose(); }, [this] { return QThread::currentThread() == thread(); }}};
+    TaskFlows flows{
+        {link, access, connection, loaderSession, swoCapture, uartLink, probeFirmware, firmwareImage, rttSession},
+        {runFlag, runEnded, stopRequest, currentTaskKind, probeOpen, needUpdate},
+        {taskReport, [this](const QString& text) { emit ShowSwoData(text); }, [this] { return _dapOpen(); },
+         [this] { _dapClose(); }, [this] { return QThread::currentThread() == thread(); },
+         [this](quint32 channel, const QByteArray& bytes) { emit ShowRttData(channel, bytes); }}};
 };

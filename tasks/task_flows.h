@@ -27,7 +27,11 @@ class SwoCapture;
 class UartBootLink;
 class ProbeFirmware;
 class ProgramImage;
+class RttSession;
 struct RunState;
+namespace rtt {
+struct Location;
+}
 
 // The objects the flows work through, all owned by the worker object.
 struct TaskFlowLayers
@@ -40,6 +44,7 @@ struct TaskFlowLayers
     UartBootLink& uartLink;
     ProbeFirmware& probeFirmware;
     ProgramImage& firmwareImage;  // the firmware file, open from a preparation to its task's end
+    RttSession& rtt;
 };
 
 // The worker's public state the flows keep; Core reads it there.
@@ -64,6 +69,7 @@ public:
         std::function<bool()> openProbe;              // the worker's probe open and close
         std::function<void()> closeProbe;
         std::function<bool()> onWorkerThread;  // the caller runs on the worker's thread
+        std::function<void(quint32 channel, const QByteArray& bytes)> rttData;  // an up-channel's bytes
     };
 
     TaskFlows(const TaskFlowLayers& layers, const TaskFlowState& state, Hooks hooks);
@@ -84,6 +90,8 @@ public:
                      const QString& uartSpeed, const QString& params);
     bool prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bool useUart, const QString& uartSpeed,
                        const QString& params);
+    // RTT attaches to the running core: connected, never reset or halted.
+    bool prepareRtt(const rtt::Location& where);
     // The firmware file opened and checked as a preparation opens it, and its CRC-16 over the
     // segments in the order the tasks send them.
     bool loadFirmwareFile(QFile& file, quint16& crc);
@@ -145,6 +153,9 @@ private:
     bool taskFirmwareUpdateTurn(RunState& run);
     bool taskUartReadTurn(RunState& run);
     bool taskUartProgramTurn(RunState& run);
+    bool taskRttTurn(RunState& run);
+    bool attachRtt(RunState& run);
+    bool endRtt(RunState& run, const QString& cause);
     // The UART read of a verify turn (the UART link's part): the turn's range into the
     // read-back data; false ends the run (the probe is closed by the caller).
     bool verifyReadOverUart(RunState& run);

@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include "probe/dap_link.h"
 #include "target/swo_capture.h"
 #include "tasks/run_state.h"
 #include "tasks/task_flows.h"
@@ -15,9 +16,16 @@ bool TaskFlows::taskSwoTurn(RunState& run)
     // A capture ends only when it is stopped, which is its ordinary end.
     run.end(TaskResult::Success, QString());
     QString text;
-    if (swoCapture.poll(text))
+    if (swoCapture.poll(text)) {
         hooks.swoData(text);
-    else
-        QThread::msleep(kIdlePollMs);
+        return true;
+    }
+    // A probe that stopped answering ends the capture, as it ends every task.
+    if (reportLostProbe(run.outcome)) {
+        if (probeOpen)
+            hooks.closeProbe();
+        return false;
+    }
+    QThread::msleep(kIdlePollMs);
     return true;
 }

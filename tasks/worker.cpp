@@ -56,6 +56,7 @@ bool TaskFlows::runTaskTurn(RunState& run)
     case cmsisdap::TaskFirmwareUpdate: return taskFirmwareUpdateTurn(run);
     case cmsisdap::TaskUartRead: return taskUartReadTurn(run);
     case cmsisdap::TaskUartProgram: return taskUartProgramTurn(run);
+    case cmsisdap::TaskRtt: return taskRttTurn(run);
     default: return false;
     }
 }

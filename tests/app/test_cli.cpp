@@ -233,6 +233,17 @@ private slots:
                 << read + QStringList{"-a", "0", "-s", size}
                 << "ERROR: invalid --size=" + QString::fromLatin1(size) +
                        " (bytes, decimal or 0x-prefixed hexadecimal, or decimal with K or M, up to 32 bits)";
+        // The text channels' own options, refused before the probe is touched.
+        for (const char* channel : {"32", "x", "-1", ""})
+            QTest::newRow(qPrintable(QStringLiteral("rtt channel '%1'").arg(channel)))
+                << QStringList{"-l", "LoaderA", "-c", "rtt", "--rtt-channel", channel}
+                << scannedPlastic("ERROR: invalid --rtt-channel=" + QString::fromLatin1(channel) +
+                                  " (an up-channel from 0 to 31)");
+        QTest::newRow("rtt address") << QStringList{"-l", "LoaderA", "-c", "RTT", "-a", "0x2000zz"}
+                                     << "ERROR: invalid --addr=0x2000zz (a 32-bit hexadecimal address, 0x allowed)";
+        QTest::newRow("rtt input missing")
+            << QStringList{"-l", "LoaderA", "-c", "rtt", "-i", "missing.elf"}
+            << scannedPlastic("ERROR: --input=missing.elf is no file (an ELF file with _SEGGER_RTT)");
         QTest::newRow("firmware file missing") << QStringList{"-l", "LoaderA", "-c", "program", "-i", "missing.hex"}
                                                << scannedPlastic("ERROR: Не удалось открыть файл!");
         QTest::newRow("firmware not ELF") << QStringList{"-l", "LoaderA", "-c", "program", "-i", fixture("README.md")}

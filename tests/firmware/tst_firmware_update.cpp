@@ -2,11 +2,11 @@
 // before and after, stable to beta and back, an outdated probe, and a corrupted image.
 
 #include <QElapsedTimer>
-#include <algorithm>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "target/probe_firmware_update.h"
+#include "tasks/task_texts.h"
 #include "task_fixture.h"
 
 using namespace taskfixture;
@@ -15,8 +15,6 @@ namespace {
 
 constexpr int kUpdateTimeoutMs = 30000;
 constexpr qint64 kNoFreezeMs = 1000;
-// The virtual probe's log line after the exchange its vanish fault unplugs it at.
-const std::string kUnpluggedLine = "probe unplugged after this exchange";
 const QString kUpdated = QStringLiteral("Обновление ПО программатора завершено успешно");
 const QString kFailed = QStringLiteral("Ошибка при обновлении ПО программатора");
 
@@ -168,7 +166,8 @@ void FirmwareUpdateTest::probeLostDuringUpdateIsNotConnected()
     QVERIFY(showsNoProbe(core));
 }
 
-// A probe unplugged while a task runs is found gone when the task ends, without a refresh.
+// A probe unplugged while a capture runs ends the capture, said as such, and is found gone
+// without a refresh.
 void FirmwareUpdateTest::probeUnpluggedDuringCaptureIsNotConnected()
 {
     SimProbe sim({"--target", "azurin", "--fault", "vanish:120"});
@@ -176,16 +175,12 @@ void FirmwareUpdateTest::probeUnpluggedDuringCaptureIsNotConnected()
     Core core;
     QCOMPARE(core.getProgrammerVersion(), QStringLiteral("1.0.3 (STABLE)"));
     QSignalSpy version(&core, &Core::qmlVersionUpdated);
-    QVERIFY(core.startSwo(QStringLiteral("1000000"), QStringLiteral("8000000")));
-    // The capture polls past the 120th exchange, however long the machine takes to get there.
-    const auto unplugged = [&sim] {
-        const std::vector<std::string> lines = sim.logLines();
-        return std::find(lines.begin(), lines.end(), kUnpluggedLine) != lines.end();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(unplugged(), kUpdateTimeoutMs);
     TaskWatch watch(core);
-    QVERIFY(!core.startSwo(QStringLiteral("1000000"), QStringLiteral("8000000")));
+    QVERIFY(core.startSwo(QStringLiteral("1000000"), QStringLiteral("8000000")));
+    // The capture polls past the 120th exchange: the probe is gone and the capture ends.
     QVERIFY(watch.waitEnd(kUpdateTimeoutMs));
+    QVERIFY(!core.isSwoRun());
+    QVERIFY(watch.messageTexts().contains(tasktexts::kProbeLost));
     QVERIFY(!version.isEmpty());
     QCOMPARE(version.last().at(0).toString(), QStringLiteral("Not connected"));
     QVERIFY(showsNoProbe(core));

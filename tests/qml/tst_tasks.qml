@@ -8,11 +8,11 @@ WindowTestCase {
 
     readonly property int taskMs: 60000
 
-    function programChip(w) {
+    function programChip(w, example) {
         find(w, "tabView").currentIndex = 0
         compare(find(w, "flashLoadersBox").currentText, "FlashAzurin")
         var page = find(w, "programPage")
-        page.firmwareChosen("file://" + fixture.examplePath("itm_hello_azurin.hex"))
+        page.firmwareChosen("file://" + fixture.examplePath(example || "itm_hello_azurin.hex"))
         verify(page.fileChoosed)
         click(find(w, "writeButton"))
         compare(page.busy, true, "the controls are off at once")
@@ -69,6 +69,56 @@ WindowTestCase {
     }
 
     // With JTAG chosen in the settings window the SWO pin is not there.
+    // The RTT source: the block found in the chip's RAM, every line of the example shown in
+    // order, the choice kept in conf.ini.
+    function test_rttSourceShowsTheText() {
+        var w = openWindow()
+        programChip(w, "rtt_hello_azurin.hex")
+        find(w, "tabView").currentIndex = 1
+        var source = find(w, "swoSource")
+        source.currentIndex = 1
+        source.activated(1)
+        compare(find(w, "speedSwoVal").enabled, false, "the SWO clocks do not apply to RTT")
+        var start = find(w, "swoStartButton")
+        var view = find(w, "swoData")
+        click(start)
+        compare(start.text, "Стоп")
+        compare(core.isRttRun(), true)
+        compare(source.enabled, false, "the source stays while the capture runs")
+        tryVerify(function() { return view.text.indexOf("rtt_hello azurin done\n") >= 0 }, 20000, "all lines arrive")
+        var expected = ""
+        for (var n = 1; n <= 1000; ++n)
+            expected += "rtt_hello azurin line " + n + "\n"
+        compare(view.text, expected + "rtt_hello azurin done\n")
+        click(start)
+        compare(start.text, "Старт")
+        tryVerify(function() { return !core.isRttRun() && !core.isBusy() }, 5000)
+        closeWindow()
+        verify(fixture.readFile("conf.ini").indexOf("source=RTT") >= 0, "the source is kept")
+    }
+
+    // A firmware without RTT: the search gives up, says so, and the button is a start button again.
+    function test_rttWithoutControlBlockEnds() {
+        var w = openWindow()
+        programChip(w)
+        // RAM keeps what an earlier test's firmware left there, its control block too.
+        core.connectMpu()
+        for (var i = 0; i < 256; ++i)
+            core.writeMem(0x20000000 + 4 * i, 0, 32)
+        core.connectMpu()
+        find(w, "tabView").currentIndex = 1
+        var source = find(w, "swoSource")
+        source.currentIndex = 1
+        source.activated(1)
+        var start = find(w, "swoStartButton")
+        click(start)
+        compare(start.text, "Стоп")
+        tryCompare(start, "text", "Старт", 20000)
+        compare(core.isBusy(), false)
+        verify(find(w, "statusLine").text.indexOf("Не удалось найти блок управления RTT") === 0,
+               find(w, "statusLine").text)
+    }
+
     function test_swoRefusedOverJtag() {
         var w = openWindow()
         var settings = find(w, "settingsWindow")

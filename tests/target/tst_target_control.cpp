@@ -359,7 +359,7 @@ void TargetControlTest::workerEndsEveryRunWithTaskFinished_data()
 {
     QTest::addColumn<quint32>("kind");
     QTest::newRow("none") << quint32(cmsisdap::TaskNone);
-    QTest::newRow("unknown kind") << 9u;
+    QTest::newRow("unknown kind") << 10u;
     QTest::newRow("far out of range") << 0xFFFFFFFFu;
 }
 
