@@ -64,6 +64,7 @@ private:
     void onMessage(const QString& text);
     void showHeldMessage();
     void onText(quint32 channel, const QByteArray& bytes);
+    void readerGone();
     int finish(const CliResult& result);
     int failed(const TaskOutcome& outcome);
 
@@ -75,6 +76,7 @@ private:
     QTimer messageHold;
     quint64 bytesShown = 0;
     bool endedByItself = false;
+    QEventLoop* runLoop = nullptr;
     TaskOutcome ending;
     std::unique_ptr<QTextDecoder> decoder{QTextCodec::codecForName("UTF-8")->makeDecoder()};
 };
@@ -114,7 +116,9 @@ int TextChannelRun::run(const CliRunner& runner)
     });
     if (parser.isSet(cliopt::kTimeout))
         timer.start(*parseTimeoutOption(parser.value(cliopt::kTimeout)));
+    runLoop = &loop;
     loop.exec();
+    runLoop = nullptr;
     disconnect(ended);
     if (!endedByItself)
         core.stopCapture();
@@ -158,11 +162,13 @@ void TextChannelRun::showHeldMessage()
     heldMessage.clear();
 }
 
+// A reader that has gone (`| head`) ends the capture as a stop does: its text is what it was for.
 void TextChannelRun::onText(quint32 channel, const QByteArray& bytes)
 {
     bytesShown += static_cast<quint64>(bytes.size());
     if (!json) {
-        writeRaw(bytes);
+        if (!writeRaw(bytes))
+            readerGone();
         return;
     }
     const QString text = decoder->toUnicode(bytes);
@@ -173,6 +179,14 @@ void TextChannelRun::onText(quint32 channel, const QByteArray& bytes)
                            {QStringLiteral("text"), text}};
     outputStream() << QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)) << '\n';
     outputStream().flush();
+    if (outputStream().status() != QTextStream::Ok)
+        readerGone();
+}
+
+void TextChannelRun::readerGone()
+{
+    if (runLoop)
+        runLoop->quit();
 }
 
 // The result line is the last line: nothing the capture might still send follows it, and a held

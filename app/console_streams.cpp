@@ -51,11 +51,12 @@ void writeOutputLine(const OutputLine& line)
     stream.flush();
 }
 
-void writeRaw(const QByteArray& bytes)
+bool writeRaw(const QByteArray& bytes)
 {
     outputStream().flush();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    const size_t size = static_cast<size_t>(bytes.size());
+    const bool written = std::fwrite(bytes.constData(), 1, size, stdout) == size;
+    return std::fflush(stdout) == 0 && written;
 }
 
 void writeConsoleText(QTextStream& stream, const QString& text)

@@ -17,7 +17,8 @@ void writeLine(QTextStream& stream, const QString& text);
 // Writes one output line in the form chosen: its text to its stream, or its JSON object.
 void writeOutputLine(const OutputLine& line);
 // Bytes on standard output exactly as they are, flushed at once, after every line written before.
-void writeRaw(const QByteArray& bytes);
+// Answers whether all of them went out (false once the reader of a pipe has gone).
+bool writeRaw(const QByteArray& bytes);
 // Text as a program on the target writes it (the debug server's semihosting): as it comes, or,
 // with JSON lines on, every completed line as an "info" line (a started line waits for its end).
 void writeConsoleText(QTextStream& stream, const QString& text);

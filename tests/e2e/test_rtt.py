@@ -5,7 +5,8 @@
 doubled, with the control block found through the ELF symbol and by searching RAM; a line on
 standard input reaches the firmware and comes back echoed; --json gives text objects; a wrong
 address ends with an ERROR line; the ends by wall clock (-t, SIGINT) on a paced probe give exit
-0 after all text shown; a lost probe ends with exit 2."""
+0 after all text shown, and so does a reader of the pipe that goes away; a lost probe ends with
+exit 2."""
 
 import json
 import os
@@ -149,6 +150,21 @@ def main():
         check.check(first and run.code == 0 and expected.startswith(run.out) and len(run.out) < len(expected)
                     and run.errors.rstrip().endswith("принято %d байт" % len(run.out)),
                     "SIGINT on a paced probe: exit 0 with the text so far", run)
+
+        # The reader of the pipe goes away while text flows (`| head -3`): the capture ends as a stop.
+        run = Monitor(chip, work, ["-i", elf], sim_options=PACED)
+        first = run.read_until(b"line 3\n")
+        run.selector.unregister(run.process.stdout)
+        run.process.stdout.close()
+        try:
+            run.process.wait(timeout=STOP_BOUND_S)
+        except subprocess.TimeoutExpired:
+            run.process.kill()
+        run.code = run.process.returncode
+        run.err += run.process.stderr.read()
+        errors = run.err.decode("utf-8", "replace").rstrip().split("\n")
+        check.check(first and run.code == 0 and errors[-1].startswith("OK: Вывод RTT остановлен"),
+                    "a reader that goes away ends the capture with exit 0", run)
 
         # The probe unplugged while text flows: halfway through the data of a run without the fault
         # (the firmware runs on exchanges, so their count does not depend on the wall clock).
