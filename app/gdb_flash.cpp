@@ -47,18 +47,13 @@ GdbFlashLoad::GdbFlashLoad(const FlashLoaderInfo& description, const QString& lo
 
 bool GdbFlashLoad::erase(quint32 address, quint32 length)
 {
-    const quint64 end = quint64(address) + length;
-    if (length == 0 || !inFlash(loader, address) || blockAddress(loader, blockIndexOf(loader, address)) != address)
+    if (!inFlash(loader, address) || blockAddress(loader, blockIndexOf(loader, address)) != address)
         return false;
-    QSet<quint32> blocks;
-    for (quint64 at = address; at < end;) {
-        const quint32 block = blockIndexOf(loader, static_cast<quint32>(at));
-        if (block >= loader.totalBlocks)
-            return false;
-        blocks.insert(block);
-        at = quint64(blockAddress(loader, block)) + blockSize(loader, block);
-    }
-    erasedBlocks += blocks;
+    const std::optional<BlockRange> blocks = blocksCovering(loader, address, length);
+    if (!blocks)
+        return false;
+    for (quint32 block = blocks->first; block <= blocks->last; ++block)
+        erasedBlocks.insert(block);
     return true;
 }
 
