@@ -28,6 +28,9 @@ public:
     virtual void log(const std::string& line) = 0;
     // Host-side change of memory that may hold code (flash arrays written by a controller).
     virtual void memoryChanged(uint32_t address, uint32_t size) = 0;
+    // The MemoryDevice at address now shows another buffer (its backing()): the core side maps
+    // that one instead, for the debugger at once and for the core from its next slice on.
+    virtual void backingChanged(uint32_t address) { (void)address; }
     // The system bus as the core sees it (RAM, flash, devices; not the core's private
     // peripherals). Used by a boot loader model that reads and writes target memory.
     // Returns false for a bus fault.
@@ -67,7 +70,8 @@ struct NvRegion
 // read/execute-only at base() with its size() bytes: loads and instruction fetches go straight
 // to it (read() is then not called), stores by the core or the access port arrive at write()
 // and may fail as a bus fault. When the device changes the buffer itself it calls
-// TargetContext::memoryChanged so that translated code is dropped.
+// TargetContext::memoryChanged so that translated code is dropped; one that shows another buffer
+// calls TargetContext::backingChanged.
 class MemoryDevice
 {
 public:

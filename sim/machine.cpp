@@ -112,8 +112,30 @@ void Machine::memoryChanged(uint32_t address, uint32_t size)
         flushCode();
 }
 
+// The debugger sees the new buffer at once; the core's mapping changes between two slices, since
+// the map may not change under a running emulation.
+void Machine::backingChanged(uint32_t address)
+{
+    for (auto& m : mapped_) {
+        auto* mem = m->device ? dynamic_cast<MemoryDevice*>(m->device) : nullptr;
+        if (m->base != address || !mem)
+            continue;
+        m->backing = mem->backing();
+        remaps_.push_back(m.get());
+        dirty_.push_back({m->base, m->size});
+    }
+    if (!inEmulation_)
+        flushCode();
+}
+
 void Machine::flushCode()
 {
+    for (const Mapped* m : remaps_) {
+        uc_mem_unmap(uc_, m->base, m->size);
+        if (uc_mem_map_ptr(uc_, m->base, m->size, UC_PROT_READ | UC_PROT_EXEC, m->backing) != UC_ERR_OK)
+            log("cannot map memory device at " + std::to_string(m->base));
+    }
+    remaps_.clear();
     for (auto& [a, n] : dirty_)
         uc_ctl_remove_cache(uc_, a, uint64_t(a) + n);
     dirty_.clear();

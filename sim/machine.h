@@ -54,6 +54,7 @@ public:
     uint64_t nowCycles() const override { return cycles_ + sliceCycles(); }
     void log(const std::string& line) override;
     void memoryChanged(uint32_t address, uint32_t size) override;
+    void backingChanged(uint32_t address) override;
     bool busRead(uint32_t address, unsigned bytes, uint32_t& value) override;
     bool busWrite(uint32_t address, unsigned bytes, uint32_t value) override;
     void startCore(uint32_t pc, uint32_t sp) override;
@@ -207,6 +208,7 @@ private:
     bool xpsrThumb_ = true;       // a debugger may clear EPSR.T; the core faults on resume
     bool vectResetPending_ = false;
     std::vector<std::pair<uint32_t, uint32_t>> dirty_;  // code ranges to drop before running
+    std::vector<const Mapped*> remaps_;                 // memory devices to map again before running
 
     uint64_t cycles_ = 0;         // cycles at the start of the current slice
     uint64_t sliceExecuted_ = 0;  // instructions executed in the current slice

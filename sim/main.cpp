@@ -37,6 +37,7 @@ const char* USAGE =
     "                 [--firmware-version TEXT]\n"
     "                 [--no-swo] [--oversize-writes fail|pass] [--frame-us N] [--pace-us N]\n"
     "                 [--fault FAULT]... [--log FILE] [--state FILE] [--stats FILE] [--boot flash|uart]\n"
+    "                 [--direct-read on|off]\n"
     "faults: no-probe no-target wait:N fault:LO-HI no-halt reset-stuck first-reset-runs vanish:N mute:N short:N "
     "uart-silent "
     "hsi-not-ready\n";

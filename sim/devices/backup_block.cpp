@@ -7,6 +7,7 @@ namespace vsim {
 BackupBlock::BackupBlock(uint32_t base, TargetContext& context, std::function<bool()> clockOn, Options options)
     : base_(base), context_(context), clockOn_(std::move(clockOn)), options_(options)
 {
+    registers_[kRegister14 / 4] = options_.directReadAtPowerOn ? kDirectReadFlag : 0u;
     registers_[kRegister15 / 4] = kRegister15PowerOn & ~(options_.hsiNeverReady ? kHsiReady : 0u);
 }
 
@@ -34,7 +35,10 @@ bool BackupBlock::write(uint32_t offset, unsigned bytes, uint32_t value)
         const bool ready = (value & kHsiOn) != 0 && !options_.hsiNeverReady;
         value = (value & ~kHsiReady) | (ready ? kHsiReady : 0u);
     }
+    const bool flagChanged = offset == kRegister14 && ((registers_[offset / 4] ^ value) & kDirectReadFlag) != 0;
     registers_[offset / 4] = value;
+    if (flagChanged && directReadChanged_)
+        directReadChanged_((value & kDirectReadFlag) != 0);
     return true;
 }
 

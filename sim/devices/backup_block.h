@@ -1,7 +1,8 @@
 // The backup block (battery domain): sixteen registers that keep their values through a
 // system reset, of which register 14 holds the regulator field, supply trims and the flag
-// that allows direct flash reads, and register 15 switches and trims the LSI and HSI
-// oscillators. Writes need the block's peripheral clock.
+// that allows direct flash reads (bit 11: set by the power-on reset, cleared only by a write),
+// and register 15 switches and trims the LSI and HSI oscillators. Writes need the block's
+// peripheral clock.
 #pragma once
 
 #include "device.h"
@@ -31,7 +32,8 @@ public:
 
     struct Options
     {
-        bool hsiNeverReady = false;  // an HSI that never reports ready, to test the bounded poll
+        bool hsiNeverReady = false;       // an HSI that never reports ready, to test the bounded poll
+        bool directReadAtPowerOn = true;  // bit 11 of register 14 after power-on
     };
 
     BackupBlock(uint32_t base, TargetContext& context, std::function<bool()> clockOn, Options options);
@@ -42,6 +44,8 @@ public:
     bool write(uint32_t offset, unsigned bytes, uint32_t value) override;
 
     uint32_t reg(uint32_t offset) const { return registers_.at(offset / 4); }
+    // Told the direct-read flag's new value whenever a write changes it.
+    void onDirectReadChange(std::function<void(bool)> listener) { directReadChanged_ = std::move(listener); }
 
 private:
     uint32_t base_;
@@ -49,6 +53,7 @@ private:
     std::function<bool()> clockOn_;
     Options options_;
     std::array<uint32_t, kRegisters> registers_{};
+    std::function<void(bool)> directReadChanged_;
 };
 
 }  // namespace vsim

@@ -86,10 +86,18 @@ void addEepromFamily(const TargetModel& model, Group group, TargetContext& conte
     const uint32_t backupBase = group == Group::BootArea ? family::kBackupBaseBootArea : family::kBackupBase;
     auto backup = std::make_unique<BackupBlock>(
         backupBase, context, [&clocks, backupClock] { return clocks.clockOn(backupClock); },
-        BackupBlock::Options{options.hsiNeverReady});
+        BackupBlock::Options{options.hsiNeverReady, options.directReadAtPowerOn});
 
-    devices.push_back(std::make_unique<FlashMemory>(model.flashBase,
-                                                    flashWindow(eeprom->main().bytes(), bootLoader, options), context));
+    auto window = std::make_unique<FlashMemory>(model.flashBase,
+                                                flashWindow(eeprom->main().bytes(), bootLoader, options), context);
+    // The boot-area and high-RAM groups read main flash on the bus only while the backup block's
+    // flag allows it; the boot ROM, when the boot pins show it, always reads.
+    if (group != Group::LowRam && !options.bootUart) {
+        FlashMemory& shown = *window;
+        shown.setBusReadable(options.directReadAtPowerOn);
+        backup->onDirectReadChange([&shown](bool readable) { shown.setBusReadable(readable); });
+    }
+    devices.push_back(std::move(window));
     if (hasBitBand(model.core)) {
         devices.push_back(std::make_unique<BitBandAlias>(*clock));
         devices.push_back(std::make_unique<BitBandAlias>(*eeprom));
@@ -129,6 +137,10 @@ bool applyDeviceOption(const std::string& option, const std::string& value, Devi
 {
     if (option == "--boot" && (value == "uart" || value == "flash")) {
         options.bootUart = value == "uart";
+        return true;
+    }
+    if (option == "--direct-read" && (value == "on" || value == "off")) {
+        options.directReadAtPowerOn = value == "on";
         return true;
     }
     if (option == "--fault" && value == "uart-silent") {

@@ -1,6 +1,9 @@
 // Every model gets a flash window at its flash base, its controllers, and no overlapping blocks.
+#include "backup_block.h"
+#include "clock_controller.h"
 #include "eeprom_controller.h"
 #include "family_registers.h"
+#include "flash_memory.h"
 #include "model_devices.h"
 #include "models.h"
 #include "test_context.h"
@@ -66,6 +69,65 @@ TEST(ModelDevices, DeviceOptionsOfTheCommandLine)
     EXPECT_FALSE(applyDeviceOption("--fault", "no-probe", options));
     EXPECT_TRUE(applyDeviceOption("--boot", "flash", options));
     EXPECT_FALSE(options.bootUart);
+    EXPECT_TRUE(options.directReadAtPowerOn);
+    EXPECT_TRUE(applyDeviceOption("--direct-read", "off", options));
+    EXPECT_FALSE(options.directReadAtPowerOn);
+    EXPECT_FALSE(applyDeviceOption("--direct-read", "0", options));
+    EXPECT_TRUE(applyDeviceOption("--direct-read", "on", options));
+    EXPECT_TRUE(options.directReadAtPowerOn);
+}
+
+// The boot-area and high-RAM groups show main flash on the bus only while bit 11 of backup
+// register 14 is set (from power-on unless --direct-read off); the low-RAM group always does.
+// The array itself, which the controller reads, never changes.
+TEST(ModelDevices, MainFlashReadsOnTheBusOnlyWhileTheBackupFlagAllows)
+{
+    struct Case
+    {
+        const char* model;
+        bool gated;
+    };
+    for (const Case& c : {Case{"azurin", true}, Case{"coriel", true}, Case{"iltram", false}}) {
+        for (const bool atPowerOn : {true, false}) {
+            const std::string what = std::string(c.model) + (atPowerOn ? ", flag set at power-on" : ", flag clear");
+            DeviceOptions options;
+            options.directReadAtPowerOn = atPowerOn;
+            test::TestContext context;
+            auto devices = makeModelDevices(c.model, context, options);
+            FlashMemory* window = nullptr;
+            BackupBlock* backup = nullptr;
+            ClockController* clock = nullptr;
+            EepromController* eeprom = nullptr;
+            for (auto& d : devices) {
+                window = window ? window : dynamic_cast<FlashMemory*>(d.get());
+                backup = backup ? backup : dynamic_cast<BackupBlock*>(d.get());
+                clock = clock ? clock : dynamic_cast<ClockController*>(d.get());
+                eeprom = eeprom ? eeprom : dynamic_cast<EepromController*>(d.get());
+            }
+            ASSERT_TRUE(window && backup && clock && eeprom) << what;
+            eeprom->main().programWord(0x100, 0x12345678);
+            auto shown = [window](uint32_t offset) {
+                uint32_t word = 0;
+                window->read(offset, 4, word);
+                const uint8_t* bytes = window->backing() + offset;
+                const uint32_t mapped = uint32_t(bytes[0]) | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24;
+                EXPECT_EQ(word, mapped);
+                return word;
+            };
+            const uint32_t unreadable = c.gated ? FlashMemory::kUnreadableWord : 0x12345678u;
+            EXPECT_EQ(backup->reg(BackupBlock::kRegister14) & BackupBlock::kDirectReadFlag,
+                      atPowerOn ? BackupBlock::kDirectReadFlag : 0u)
+                << what;
+            EXPECT_EQ(shown(0x100), atPowerOn ? 0x12345678u : unreadable) << what;
+
+            clock->write(ClockController::kPeripheralClock, 4, 0xFFFFFFFFu);
+            backup->write(BackupBlock::kRegister14, 4, atPowerOn ? 0u : BackupBlock::kDirectReadFlag);
+            EXPECT_EQ(shown(0x100), atPowerOn ? unreadable : 0x12345678u) << what << ", flag written";
+            backup->reset();
+            EXPECT_EQ(shown(0x100), atPowerOn ? unreadable : 0x12345678u) << what << ", after a system reset";
+            EXPECT_EQ(eeprom->main().word(0x100), 0x12345678u) << what;
+        }
+    }
 }
 
 TEST(ModelDevices, UartBootPinsPutTheBootRomIntoTheFlashWindow)
