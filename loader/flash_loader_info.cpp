@@ -85,6 +85,24 @@ ByteRange parseRamArea(const QString& text)
     return {start, start + parseNumber(fields.value(1), 16)};
 }
 
+// "address bit": hexadecimal address, decimal bit number.
+FlashLoaderInfo::DirectReadFlag parseDirectReadFlag(const QString& text)
+{
+    const QStringList fields = text.simplified().split(QLatin1Char(' '));
+    FlashLoaderInfo::DirectReadFlag flag;
+    flag.named = true;
+    QString address = fields.value(0);
+    if (address.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        address = address.mid(2);
+    bool addressOk = false;
+    bool bitOk = false;
+    flag.address = address.toUInt(&addressOk, 16);
+    flag.bit = fields.value(1).toUInt(&bitOk, 10);
+    if (!addressOk || !bitOk || fields.size() != 2)
+        flag.bit = FlashLoaderInfo::DirectReadFlag::kNoBit;
+    return flag;
+}
+
 // The loaders' options that switch their work from main flash to the information block.
 const QStringList kInfoBlockOptions = {QStringLiteral("--info_memory"), QStringLiteral("--info_memory_boot"),
                                        QStringLiteral("--info_memory_factory")};
@@ -142,6 +160,8 @@ FlashLoaderInfo parseFlashLoaderDescription(QIODevice& description, const QStrin
             info.writeUnit = parseNumber(xml.readElementText(QXmlStreamReader::IncludeChildElements), 10);
         else if (element == QLatin1String("info_block"))
             info.info = parseInfoBlock(xml.readElementText(QXmlStreamReader::IncludeChildElements));
+        else if (element == QLatin1String("direct_read"))
+            info.directRead = parseDirectReadFlag(xml.readElementText(QXmlStreamReader::IncludeChildElements));
         else if (element == QLatin1String("ram"))
             info.ram.append(parseRamArea(xml.readElementText(QXmlStreamReader::IncludeChildElements)));
         else if (element == QLatin1String("block"))

@@ -22,6 +22,11 @@
 // areas; from flash_base) is what the loader reaches instead of main flash when the task's
 // arguments select it (`selectsInfoBlock`).
 //
+// The direct-read flag (`direct_read`: the hexadecimal address of a register and the decimal
+// number of one of its bits) is where the chip says whether its main flash may be read on the
+// memory bus: only while the bit is 1; otherwise the loader reads it through the flash
+// controller. Without the element main flash always reads on the bus.
+//
 // The RAM map (`ram` elements, one per area: hexadecimal start and size) is where the chip has
 // RAM. A description without one (older files) makes no claim: then every address outside the
 // flash counts as RAM.
@@ -42,9 +47,21 @@ struct FlashLoaderInfo
         quint32 stride = 0;
     };
 
+    struct DirectReadFlag
+    {
+        static constexpr quint32 kNoBit = 32;
+        bool named = false;
+        quint32 address = 0;
+        quint32 bit = kNoBit;
+        // An element that names no word-aligned register or no bit 0 to 31 never lets the bus
+        // read: the loader's read is the safe one.
+        bool usable() const { return bit < kNoBit && address % 4 == 0; }
+    };
+
     quint32 page = 0;
     quint32 writeUnit = kDefaultWriteUnit;
     InfoBlock info;
+    DirectReadFlag directRead;
     BlockGroup blocks[kMaxBlockGroups];
     quint32 groupCount = 0;
     quint32 totalBlocks = 0;

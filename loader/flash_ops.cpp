@@ -7,6 +7,7 @@
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "loader/block_map.h"
+#include "loader/direct_read.h"
 #include "loader/flash_plan.h"
 #include "loader/loader_call.h"
 #include "loader/loader_session.h"
@@ -29,18 +30,25 @@ constexpr quint8 kMainFlashBank = 0;
 }  // namespace
 
 // Main flash is mapped where the description puts it, and the bus shows it as the loader's
-// direct-read path does; only the information memory (another bank) needs the loader to read.
-// The loader's bank after init tells which of them the task works on; an image without banks
-// and without a read entry has only main flash, which the tasks read plainly anyway.
+// direct-read path does, while the chip lets it be read there; the information memory (another
+// bank) always needs the loader to read. The loader's bank after init tells which of them the
+// task works on; an image without banks and without a read entry has only main flash, which the
+// tasks read plainly anyway.
 bool LoaderSession::mainFlashMapped(quint32 address, quint32 size)
 {
     if (size == 0 || !inFlash(*loader, address) || !inFlash(*loader, address + size - 1))
         return false;
     const quint32 bank = symbol("flash_bank", elfFile::SymbolObject);
-    if (bank == elfFile::kNoSymbol)
-        return symbol("FlashReadEntry", elfFile::SymbolFunction) == elfFile::kNoSymbol;
-    quint32 word = 0;
-    return access.readMemory(bank & ~0x3u, word) && (rotateFromLane(word, bank) & 0xFF) == kMainFlashBank;
+    bool mainBank = false;
+    if (bank == elfFile::kNoSymbol) {
+        mainBank = symbol("FlashReadEntry", elfFile::SymbolFunction) == elfFile::kNoSymbol;
+    } else {
+        quint32 word = 0;
+        mainBank = access.readMemory(bank & ~0x3u, word) && (rotateFromLane(word, bank) & 0xFF) == kMainFlashBank;
+    }
+    if (mainBank && !flashOnBus)
+        flashOnBus = mainFlashReadsOnBus(*loader, access);
+    return mainBank && *flashOnBus;
 }
 
 // A first short read takes the range's start out of the flash's read cache, so the bytes

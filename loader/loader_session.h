@@ -6,6 +6,7 @@
 #include <QVector>
 #include <QtGlobal>
 #include <functional>
+#include <optional>
 
 #include "image/block_checksum.h"
 #include "image/elf_file.h"
@@ -93,6 +94,9 @@ private:
     quint32 breakWord = 0;     // the placed word that holds FlashBreak
     bool breakPlaced = false;  // FlashBreak lies in a loaded segment
     FlashParams params;        // host copy of theFlashParams
+    // Whether the chip lets main flash be read on the bus, asked once per placement: nothing
+    // runs on the core between the loader's calls that could change it.
+    std::optional<bool> flashOnBus;
 
     void progress(char percent, const QString& text) const { hooks.progress(percent, text); }
     quint32 flashBreak() const;

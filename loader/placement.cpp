@@ -62,6 +62,7 @@ bool LoaderSession::resolveLayout()
 bool LoaderSession::place(const FlashLoaderInfo* description)
 {
     progress(0, loadertexts::kWritingLoader);
+    flashOnBus.reset();
     if (!open(description))
         return false;
     if (!writeSegments(false) || !resolveLayout())

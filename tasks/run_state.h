@@ -31,16 +31,17 @@ struct RunState
     // The program task asked the loader for something that may change the flash: an erase, a
     // write, or an init with options (which may erase).
     bool flashTouched = false;
-    QSet<quint32> skippedBlocks;  // blocks that already hold what the program would leave
-    bool loaderReady = false;     // the loader is placed and initialised
-    bool loaderTookRam = false;   // the loader was written to the target's RAM in this run
-    bool resultOk = true;         // no mismatch or error yet
-    bool moreSegments = false;    // the image reader has more segments after the current one
-    int nextStep = 0;             // the program task's next step of its plan
-    quint16 crcRegister = 0;      // unfinished CRC-16 register of the data read back
-    bool uartStarted = false;     // the UART boot loader was synchronised in this run
-    QFile firmwareImage;          // probe firmware update image
-    TaskOutcome outcome;          // how the task ended; until a flow says otherwise, a failure
+    QSet<quint32> skippedBlocks;         // blocks that already hold what the program would leave
+    bool loaderReady = false;            // the loader is placed and initialised
+    bool loaderTookRam = false;          // the loader was written to the target's RAM in this run
+    std::optional<bool> mainFlashOnBus;  // the chip lets main flash be read on the bus (asked once)
+    bool resultOk = true;                // no mismatch or error yet
+    bool moreSegments = false;           // the image reader has more segments after the current one
+    int nextStep = 0;                    // the program task's next step of its plan
+    quint16 crcRegister = 0;             // unfinished CRC-16 register of the data read back
+    bool uartStarted = false;            // the UART boot loader was synchronised in this run
+    QFile firmwareImage;                 // probe firmware update image
+    TaskOutcome outcome;                 // how the task ended; until a flow says otherwise, a failure
 
     void end(TaskResult result, const QString& text)
     {

@@ -193,7 +193,7 @@ private:
     bool endProgram(bool pulseReset);
     bool failProgram(RunState& run, const QString& cause, const QString& detail, bool wrongLoaderNote);
     bool failFlashSegment(RunState& run, const QString& cause, const QString& detail);
-    bool readsThroughLoader(const RunState& run, quint32 address) const;
+    bool readsThroughLoader(RunState& run, quint32 address, quint32 size);
     // The read's data at the request's output in its form; false when it could not be written.
     bool saveData(const TaskRequest& request, const QByteArray& data) const;
     // A verify turn's differences, and the message naming the first.

@@ -6,6 +6,8 @@
 #include "image/hex_writer.h"
 #include "image/program_image.h"
 #include "loader/block_map.h"
+#include "loader/direct_read.h"
+#include "loader/loader_args.h"
 #include "loader/loader_session.h"
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
@@ -16,9 +18,19 @@
 #include "tasks/task_texts.h"
 
 // The loader reads flash only: placing it for a RAM range would overwrite the RAM being read.
-bool TaskFlows::readsThroughLoader(const RunState& state, quint32 address) const
+// Main flash that the chip lets the bus read is read plainly too, without placing the loader,
+// unless the task's arguments point the loader at the information memory.
+bool TaskFlows::readsThroughLoader(RunState& state, quint32 address, quint32 size)
 {
-    return state.task.loaderRead && inFlash(*state.task.loader, address);
+    const FlashLoaderInfo& loader = *state.task.loader;
+    if (!state.task.loaderRead || !inFlash(loader, address))
+        return false;
+    if (size == 0 || !inFlash(loader, address + size - 1) ||
+        loader.selectsInfoBlock(splitLoaderArguments(state.task.loaderArguments)))
+        return true;
+    if (!state.mainFlashOnBus)
+        state.mainFlashOnBus = mainFlashReadsOnBus(loader, access);
+    return !*state.mainFlashOnBus;
 }
 
 bool TaskFlows::taskVerifyTurn(RunState& state)
@@ -37,7 +49,7 @@ bool TaskFlows::taskVerifyTurn(RunState& state)
             hooks.closeProbe();
             return false;
         }
-    } else if (!readsThroughLoader(state, state.address)) {
+    } else if (!readsThroughLoader(state, state.address, state.size)) {
         debugLine(QStringLiteral("Read from RAM"));
         state.readBackData = access.readArray(state.address, state.size, true);
     } else {
@@ -132,7 +144,7 @@ bool TaskFlows::taskReadTurn(RunState& state)
     report.progress(0, QStringLiteral("Выполняется чтение данных из памяти"));
     debugLine(QStringLiteral("Read data to file"));
     QByteArray data;
-    const bool throughLoader = readsThroughLoader(state, task.address);
+    const bool throughLoader = readsThroughLoader(state, task.address, task.size);
     if (!throughLoader) {
         debugLine(QStringLiteral("Read from RAM"));
         data = access.readArray(task.address, task.size, true);

@@ -28,7 +28,7 @@ static uint32_t FL_FLASH_ReadBank(uint32_t bank)
 }
 
 /* Bank 0 is read straight from the bus where allowed, else through the controller. */
-static int FL_FLASH_DirectRead(uint32_t bank)
+int FL_FLASH_DirectRead(uint32_t bank)
 {
 #if FL_DIRECT_READ_NEEDS_POR_FLAG
     return bank == FL_BANK_MAIN && BKP_FlagPORstatus();

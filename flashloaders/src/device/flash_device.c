@@ -128,11 +128,12 @@ static void FlashScanRange(uint32_t address, uint32_t count, FlashScan* scan)
     }
 }
 
-/* The checksums' scan: main flash is mapped on the bus, so it is read there directly rather
- * than window by window through the controller; other banks go the controller's way. */
+/* The checksums' scan: main flash, while the bus shows it, is read there directly rather than
+ * window by window through the controller; other banks, and main flash while the bus may not
+ * be read, go the controller's way. */
 static void FlashScanBank(uint8_t const* begin, uint32_t count, FlashScan* scan)
 {
-    if (flash_bank == FL_BANK_MAIN) {
+    if (FL_FLASH_DirectRead(flash_bank)) {
         FL_FLASH_UpdateDCache();
         scan->take(scan, begin, count);
     } else {

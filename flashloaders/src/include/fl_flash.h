@@ -17,6 +17,9 @@ uint32_t FL_FLASH_ReadWord(uint32_t address, uint32_t bank);
 void FL_FLASH_EraseBlocks(uint32_t first, uint32_t last, uint32_t bank);
 void FL_FLASH_EraseBlocksAllBanks(uint32_t first, uint32_t last);
 #endif
+/* Whether a read of the bank may load the words straight from the bus (bank 0, and on the
+ * boot-area and high-RAM groups only while the backup block's direct-read flag is set). */
+int FL_FLASH_DirectRead(uint32_t bank);
 void FL_FLASH_ReadArray(uint32_t address, uint32_t* destination, uint32_t count, uint32_t bank);
 void FL_FLASH_ErasePage(uint32_t address, uint32_t bank);
 void FL_FLASH_ProgramWord(uint32_t address, uint32_t bank, uint32_t word);
