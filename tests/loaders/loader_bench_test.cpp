@@ -99,6 +99,8 @@ constexpr uint32_t kFlashClock = 1u << 3;
 constexpr uint32_t kLsiOn = 1u << 15, kHsiOn = 1u << 22;
 // Boot area: the first 1352 bytes of information block 0.
 constexpr uint32_t kBootAreaBytes = 1352;
+// Backup register 14's flag that lets main flash be read on the bus (boot-area and high-RAM chips).
+constexpr uint32_t kDirectReadFlag = 1u << 11;
 // Factory trim words of the information page (sector 0).
 constexpr uint32_t kTrimLsi = 0xF80, kTrimHsi = 0xF90, kTrimSupply = 0xFA0;
 
@@ -350,6 +352,39 @@ TEST_F(LoaderBench, ChecksumsAreTheHostCrcs)
     }
 }
 
+// The boot-area and high-RAM chips show main flash on the bus only while bit 11 of backup
+// register 14 is set; while it is clear the bus shows a fixed word, so the read and the three
+// checksums are right only when they go through the controller. Every other chip reads the bus
+// either way.
+TEST_F(LoaderBench, ReadAndChecksumsFollowTheDirectReadFlag)
+{
+    if (isKelmot())
+        GTEST_SKIP() << "FlashKelmot reads its mapped data words";
+    const bool gated = c_.group == Group::BootArea || c_.group == Group::HighRam;
+    ASSERT_EQ(init(0), kResultOk);
+    erasePage(page(6));
+    const std::vector<uint8_t> data = pattern(2600, 7);
+    write(page(6), data);
+    const uint32_t reg14 = backup(FAMILY_BKP_REG_14);
+    EXPECT_NE(reg14 & kDirectReadFlag, 0u) << "set at power-on, kept by init";
+    for (const bool flag : {false, true}) {
+        const std::string what = flag ? "flag set" : "flag clear";
+        dap_.write32(c_.backupBase + FAMILY_BKP_REG_14, flag ? reg14 : reg14 & ~kDirectReadFlag);
+        EXPECT_EQ(bus(page(6), 16) == std::vector<uint8_t>(data.begin(), data.begin() + 16), flag || !gated) << what;
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(session_->read(page(6) + 1, 2598, back));
+        EXPECT_EQ(back, std::vector<uint8_t>(data.begin() + 1, data.end() - 1)) << what;
+        uint32_t crc = 0xBAD;
+        ASSERT_TRUE(session_->checksum(page(6), 2600, crc));
+        EXPECT_EQ(crc, hostCrc(data)) << what;
+        ASSERT_TRUE(session_->checksum(page(6), 2600, crc, "FlashChecksum32Entry"));
+        EXPECT_EQ(crc, hostChecksum32(data, page(6))) << what;
+        uint64_t lanes = 0;
+        ASSERT_TRUE(session_->blockCheck(page(6), 2600, 0x12345678u, 0x9ABCDEF1u, lanes));
+        EXPECT_EQ(lanes, hostBlockCheck(data, page(6), 0x12345678u, 0x9ABCDEF1u)) << what;
+    }
+}
+
 // XORing the generator polynomial (x^16 + x^12 + x^5 + 1: bytes 01 10 21) into the data
 // leaves every CRC-16/XMODEM of the same length unchanged; the 32-bit checksum must see it, and
 // also two swapped words and a word moved, which a plain sum of the words would not.
@@ -429,9 +464,10 @@ TEST_F(LoaderBench, ClocksAndTrimsAfterInitAndSignoff)
 {
     if (isKelmot())
         GTEST_SKIP() << "FlashKelmot keeps the clock tree as it is";
-    // Preset the fields init must set: supply trim 5, trim bits 13:12 = 3, LSI on.
+    // Preset the fields init must set: supply trim 5, trim bits 13:12 = 3, LSI on; and the
+    // direct-read flag (bit 11), which init leaves alone.
     dap_.write32(kPclk, c_.pclkReset | c_.pclkAfter);
-    const uint32_t presetTrims = (3u << 12) | (5u << 8);
+    const uint32_t presetTrims = (3u << 12) | kDirectReadFlag | (5u << 8);
     dap_.write32(c_.backupBase + FAMILY_BKP_REG_14, presetTrims);
     uint32_t supply = 0, hsi = 32, lsi = 16;
     if (c_.factoryTrims) {
@@ -444,6 +480,7 @@ TEST_F(LoaderBench, ClocksAndTrimsAfterInitAndSignoff)
     const uint32_t reg14 = backup(FAMILY_BKP_REG_14), reg15 = backup(FAMILY_BKP_REG_15);
     EXPECT_EQ((reg14 >> 8) & 7, supply);
     EXPECT_EQ((reg14 >> 12) & 3, c_.clearsTrim1312 ? 0u : 3u);
+    EXPECT_EQ(reg14 & kDirectReadFlag, kDirectReadFlag);
     EXPECT_EQ((reg15 >> 24) & 0x3F, hsi);
     EXPECT_EQ((reg15 >> 16) & 0x1F, lsi);
     EXPECT_EQ(reg15 & kLsiOn, 0u);
@@ -463,7 +500,8 @@ TEST_F(LoaderBench, RegulatorFieldEndsClearedFromAnyStart)
     for (uint32_t field : {0u, 27u, 54u, 5u, 63u}) {
         ASSERT_TRUE(session_->place());
         dap_.write32(kPclk, c_.pclkReset | c_.pclkAfter);
-        dap_.write32(c_.backupBase + FAMILY_BKP_REG_14, field);
+        // The flag stays set: the tests after this one read main flash on the bus.
+        dap_.write32(c_.backupBase + FAMILY_BKP_REG_14, field | kDirectReadFlag);
         ASSERT_EQ(init(0), kResultOk);
         EXPECT_EQ(backup(FAMILY_BKP_REG_14) & 0x3F, 0u) << "from " << field;
     }

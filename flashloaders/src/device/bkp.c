@@ -10,7 +10,8 @@ static void BKP_Reg14Field(uint32_t mask, uint32_t value) { BKP_REG_14 = (BKP_RE
 
 void BKP_SetTrim(uint32_t trim) { BKP_Reg14Field(BKP_REG14_TRIM_MASK, trim << BKP_REG14_TRIM_SHIFT); }
 
-/* Supply trim in bits 10:8; the high-RAM group's register takes bits 13:8 in one write. */
+/* Supply trim in bits 10:8; the high-RAM group's write takes bits 13:12 with them. Bit 11 between
+ * them, the direct-read flag, is kept. */
 void BKP_DUccTrim(uint32_t trim) { BKP_Reg14Field(BKP_DUCC_TRIM_MASK, trim << BKP_REG14_DUCC_TRIM_SHIFT); }
 
 void BKP_DUccMode(uint32_t regulator) { BKP_Reg14Field(BKP_REG14_REGULATOR_MASK, regulator); }

@@ -12,7 +12,7 @@
         0x00000050u, 0x00000040u, 0x00000030u, 0x00000020u, 0x00000010u                                                \
     }
 #define BKP_BASE FAMILY_BKP_BASE
-#define BKP_DUCC_TRIM_MASK 0x3F00u
+#define BKP_DUCC_TRIM_MASK 0x3700u
 #define FL_BKP_BITBAND 0
 #define FL_DIRECT_READ_NEEDS_POR_FLAG 1
 /* Images leave a rule off by not defining it (0 in the preprocessor). */
