@@ -108,6 +108,51 @@ private slots:
             QVERIFY2(scanWith(description(body)).isEmpty(), body.constData());
     }
 
+    // The direct-read flag: none named lets the bus read; a named one is kept as written; one
+    // that names no aligned register or no bit 0 to 31 is named but never usable, so the
+    // loader reads.
+    void directReadFlag_data()
+    {
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<quint32>("address");
+        QTest::addColumn<quint32>("bit");
+        QTest::newRow("absent") << QByteArray() << false << false << 0u << 32u;
+        QTest::newRow("boot-area") << QByteArray("<direct_read>0x40060038 11</direct_read>") << true << true
+                                   << 0x40060038u << 11u;
+        QTest::newRow("spaces, no prefix")
+            << QByteArray("<direct_read> 400D8038  0 </direct_read>") << true << true << 0x400D8038u << 0u;
+        QTest::newRow("bit 32") << QByteArray("<direct_read>0x40060038 32</direct_read>") << true << false
+                                << 0x40060038u << 32u;
+        QTest::newRow("no bit") << QByteArray("<direct_read>0x40060038</direct_read>") << true << false << 0x40060038u
+                                << 32u;
+        QTest::newRow("bit not a number")
+            << QByteArray("<direct_read>0x40060038 b11</direct_read>") << true << false << 0x40060038u << 32u;
+        QTest::newRow("unaligned") << QByteArray("<direct_read>0x40060039 11</direct_read>") << true << false
+                                   << 0x40060039u << 11u;
+        QTest::newRow("three fields") << QByteArray("<direct_read>0x40060038 11 1</direct_read>") << true << false
+                                      << 0x40060038u << 32u;
+    }
+
+    void directReadFlag()
+    {
+        QFETCH(QByteArray, element);
+        QFETCH(bool, named);
+        QFETCH(bool, usable);
+        QFETCH(quint32, address);
+        QFETCH(quint32, bit);
+        const QList<FlashLoaderInfo> list = scanWith(description("<block>4 0x1000</block>" + element));
+        QCOMPARE(list.size(), 1);
+        const FlashLoaderInfo::DirectReadFlag& flag = list[0].directRead;
+        QCOMPARE(flag.named, named);
+        QCOMPARE(flag.usable(), usable);
+        if (named) {
+            QCOMPARE(flag.address, address);
+            QCOMPARE(flag.bit, bit);
+        }
+    }
+
     void eleventhBlockChangesNothing()
     {
         QByteArray blocks;
