@@ -313,21 +313,29 @@ def main():
         shown = "MESSAGE: Ошибка в скрипте %s, строка %d: %s" % (os.path.realpath(script), line, error)
         c.check(any(l.startswith(shown) for l in r.lines), "the script's %s is shown: %s" % (what, shown), r)
 
-    # A read and a verify that ran the loader restart the chip at their end, as programming does.
+    # A read and a verify that ran the loader (of the information memory) restart the chip at
+    # their end, as programming does; main flash is read without the loader, and the chip is not
+    # restarted after a read of it.
+    info_image = os.path.join(work, "info.hex")
+    write_hex(info_image, [(iltram.loader.base + 0x100, pattern(0x100, 31))])
     holding = iltram.fresh("holding")
-    recovers(iltram, "nothing")
-    for command, options in (("read", ["-a", "0x%08X" % iltram.loader.base, "-s", "256", "-o", read_out]),
-                             ("verify", ["-i", firmware[iltram]])):
-        iltram.fresh("restart-" + command, like=holding)
-        log = os.path.join(work, command + "-restart.log")
+    r = iltram.run("program", "-i", info_image, *info)
+    ends(r, "OK: ПО успешно загружено", 0, "the information memory programmed")
+    main_read = ["-a", "0x%08X" % iltram.loader.base, "-s", "256", "-o", read_out]
+    for command, options, loader_ran in (("read", info_read, True), ("verify", ["-i", info_image] + info, True),
+                                         ("read", main_read, False)):
+        what = "%s of %s" % (command, "the information memory" if loader_ran else "main flash")
+        iltram.fresh("restart-%s-%s" % (command, loader_ran), like=holding)
+        log = os.path.join(work, "%s-%s-restart.log" % (command, loader_ran))
         r = iltram.run(command, *options, sim_options=["--log", log])
-        c.check(r.code == 0 and r.last().startswith("OK: "), command + " through the loader", r)
+        c.check(r.code == 0 and r.last().startswith("OK: "), what, r)
         with open(log) as f:
             lines = f.readlines()
         last_read = max(i for i, line in enumerate(lines) if brings_data_back(line))
         after = "".join(lines[last_read:])
-        c.check(AIRCR_RESET_WRITE in after and "output=0x80" in after,
-                command + ": the chip is restarted after the loader's last read")
+        c.check((AIRCR_RESET_WRITE in after and "output=0x80" in after) == loader_ran,
+                what + (": the chip is restarted after the loader's last read" if loader_ran
+                        else ": the chip runs on, not restarted"))
         if os.path.exists(read_out):
             os.remove(read_out)
 

@@ -80,7 +80,8 @@ def main():
         shutil.copy2(pristine_elf, elf)
         shutil.copy2(pristine_description, description)
 
-    # Init never reaches FlashBreak: the call gives up after 8000 ms; a verify then reports a
+    # Init never reaches FlashBreak: the call gives up after 8000 ms; a verify through the
+    # loader (of the information memory: main flash is verified without it) then reports a
     # mismatch (nothing was read) instead of comparing stale data.
     patch_elf_halfword(elf, elf_entry(elf) & ~1, THUMB_BRANCH_TO_SELF)
     started = time.monotonic()
@@ -90,7 +91,9 @@ def main():
     c.check(elapsed > LOADER_TIMEOUT_S, "the loader call waited its 8000 ms (%.1f s)" % elapsed)
     r = changed.vexlo(loader, "erase")
     c.error_line(r, "Выбран неверный загрузчик!")
-    r = changed.vexlo(loader, "verify", "-i", image)
+    info_image = os.path.join(work, "info.hex")
+    write_hex(info_image, [(loader.base + 0x100, pattern(0x100, 13))])
+    r = changed.vexlo(loader, "verify", "-i", info_image, "-e", "--info_memory")
     c.error_line(r, "Данные различаются!")
     restore()
     recovers("a hung loader")

@@ -268,6 +268,14 @@ def group_hung_loader(rig):
     shutil.copy2(elf, pristine)
     hung = Bench(rig.args.source, rig.args.build, rig.work, rig.args.model, program=program,
                  sim_options=["--packet-size", str(rig.args.packet_size)])
+    # Main flash is read and verified without the loader: the hung init is met by a read and a
+    # verify of the information memory, which go through it.
+    info = os.path.join(rig.work, "info.hex")
+    write_hex(info, [(rig.loader.base + 0x100, pattern(0x100, 23))])
+    info_options = {
+        "verify": ["-i", info, "-e", "--info_memory"],
+        "read": ["-a", "0x%08X" % (rig.loader.base + 0x100), "-s", "256", "-o", rig.read_out, "-e", "--info_memory"],
+    }
     cases = [
         ("init never returns", elf_entry(pristine) & ~1, ("verify", "read")),
         ("the write routine never returns", loader_symbol(rig.args.build, rig.args.loader, "FlashWrite") & ~1, ("program",)),
@@ -278,7 +286,7 @@ def group_hung_loader(rig):
         for name in commands:
             what = "%s, %s" % (name, title)
             rig.start_from(start)
-            r = rig.run(name, BOUND_HUNG_LOADER_S, bench=hung)
+            r = rig.run(name, BOUND_HUNG_LOADER_S, bench=hung, options=info_options.get(name))
             if rig.fails_cleanly(r, what):
                 rig.c.check(r.elapsed > LOADER_CALL_LIMIT_S, "%s: the call waited its limit (%.1f s)" % (what, r.elapsed))
             rig.recovers(what)
