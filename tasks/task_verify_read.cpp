@@ -19,14 +19,14 @@
 
 // The loader reads flash only: placing it for a RAM range would overwrite the RAM being read.
 // Main flash that the chip lets the bus read is read plainly too, without placing the loader,
-// unless the task's arguments point the loader at the information memory.
+// unless the task gives the loader arguments: only the loader knows which memory they select.
 bool TaskFlows::readsThroughLoader(RunState& state, quint32 address, quint32 size)
 {
     const FlashLoaderInfo& loader = *state.task.loader;
     if (!state.task.loaderRead || !inFlash(loader, address))
         return false;
     if (size == 0 || !inFlash(loader, address + size - 1) ||
-        loader.selectsInfoBlock(splitLoaderArguments(state.task.loaderArguments)))
+        !splitLoaderArguments(state.task.loaderArguments).isEmpty())
         return true;
     if (!state.mainFlashOnBus)
         state.mainFlashOnBus = mainFlashReadsOnBus(loader, access);
