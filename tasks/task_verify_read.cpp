@@ -30,6 +30,8 @@ bool TaskFlows::readsThroughLoader(RunState& state, quint32 address, quint32 siz
         return true;
     if (!state.mainFlashOnBus)
         state.mainFlashOnBus = mainFlashReadsOnBus(loader, access);
+    if (*state.mainFlashOnBus)
+        debugLine(QStringLiteral("Main flash read over the access port, without the loader"));
     return !*state.mainFlashOnBus;
 }
 
