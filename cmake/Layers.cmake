@@ -85,7 +85,7 @@ function(vexlo_layer)
     # layer (a member declared below and defined above, say) is an undefined reference here.
     add_executable(${library}_link_check ${vexlo_link_check_main})
     set_target_properties(${library}_link_check PROPERTIES AUTOMOC OFF)
-    target_link_libraries(${library}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+    target_link_libraries(${library}_link_check PRIVATE -Wl,--whole-archive ${library} -Wl,--no-whole-archive)
   else()
     add_library(${library} INTERFACE)
     set(scope INTERFACE)
