@@ -8,7 +8,8 @@
 # - the compile: all folders sit side by side at the root of the tree, so the root stays on the
 #   include path, and every layer has a folder of fences ahead of it, one stand-in for each
 #   header of the layers above it and of the folders apart. A stand-in is an #error naming the
-#   rule, so an upward include stops the compile of that layer where it is written.
+#   rule, so an upward include stops the compile of that layer where it is written (one that
+#   climbs out of its folder, "../tasks/x.h", passes the fences but not layers.tree).
 set(VEXLO_LAYERS base image probe target loader tasks script core app)
 set(VEXLO_APART sim flashloaders)
 set(vexlo_fences ${CMAKE_BINARY_DIR}/layer_fences)

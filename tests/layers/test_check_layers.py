@@ -14,7 +14,7 @@ TREE = {
     'image/reader.h': [('#include "base/line.h"', False),       # downwards
                        ('#include "image/record.h"', False),    # its own folder
                        ('#include "tasks/flow.h"', True)],      # upwards
-    'image/record.h': [],
+    'image/record.h': [('#include "../tasks/flow.h"', True)],  # upwards past the compile's fences
     'image/reader.cpp': [('#include <QString>', False),         # not ours
                          ('  #  include <tasks/flow.h>', True),  # angle form, spaced
                          ('#include "sim/armregs.h"', True)],    # the virtual probe
