@@ -130,14 +130,13 @@ quint16 DapLink::packetSizeFromProbe()
     return answered >= kSmallestMeasuredSize ? answered : kQueryReportSize;
 }
 
-bool DapLink::open(const QString& product, const QString& manufacturer)
+bool DapLink::open(const QString& product, const QString& manufacturer, const QString& serial)
 {
     close();
     {
         std::lock_guard<std::mutex> locker(lock);
         wasLost = false;
     }
-    const QString serial = hidChosenProbe();
     hid_device_info* devices = hid_enumerate(0, 0);
     hid_device* opened = nullptr;
     const hid_device_info* found = nullptr;

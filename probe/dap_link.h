@@ -29,11 +29,11 @@ public:
     DapLink& operator=(const DapLink&) = delete;
 
     // ---- the HID link ----------------------------------------------------------------------
-    // Find the probe by its product and manufacturer strings (and the serial hidChooseProbe
-    // chose), claim it for this process, open it and measure its packet size. A probe another
-    // process has claimed is skipped untouched. Answers the result of the open the link then
-    // works with.
-    bool open(const QString& product, const QString& manufacturer);
+    // Find the probe by its product and manufacturer strings and, unless it is empty, its
+    // serial number (exact match), claim it for this process, open it and measure its packet
+    // size. A probe another process has claimed is skipped untouched. Answers the result of the
+    // open the link then works with.
+    bool open(const QString& product, const QString& manufacturer, const QString& serial);
     void close();
     // The last open failed only because every matching probe was claimed by another process.
     bool busy() const;

@@ -346,7 +346,7 @@ std::vector<uint8_t> Probe::execute(const std::vector<uint8_t>& rq, std::string&
         return r;
     case ID_CONNECT: {
         uint8_t want = rq[1] == 0 ? PORT_SWD : rq[1];
-        port_ = (want == PORT_SWD || want == PORT_JTAG) ? want : 0;
+        port_ = (want == PORT_SWD || want == PORT_JTAG) && ++connects_ != opt_.refusedConnect ? want : 0;
         r.push_back(port_);
         text = fmt(" port=%u -> %u", rq[1], port_);
         return r;

@@ -71,8 +71,7 @@ bool TargetConnection::connect()
         link.DAP_TransferConfigure(kIdleCycles, kWaitRetries, kMatchRetries);
         link.DAP_SWD_Configure(kSwdTurnaroundOne);
         link.DAP_SWJ_Sequence(kJtagToSwdBits, jtagToSwdSequence());
-        QVector<quint32> values{0};
-        if (link.DAP_Transfer(1, {kReqDpidrRead}, values) != kAckOk) {
+        if (readId() != kAckOk) {
             inform(targettexts::kConnectFailed);
             return false;
         }
@@ -133,6 +132,23 @@ void TargetConnection::reset()
         link.DAP_SWJ_Pins(0, kPinReset, kResetPinWaitUs);
     link.DAP_SWJ_Pins(kPinReset, kPinReset, kResetPinWaitUs);
     debugLine(QStringLiteral("Reset target"));
+}
+
+quint8 TargetConnection::readId()
+{
+    QVector<quint32> values{0};
+    return link.DAP_Transfer(1, {kReqDpidrRead}, values);
+}
+
+// The switch selected SWD, so that is the port connected.
+bool TargetConnection::reselectSwd()
+{
+    link.DAP_SWJ_Sequence(kJtagToSwdBits, jtagToSwdSequence());
+    disconnect();
+    if (!connectPort(kPortSwd))
+        return false;
+    debugLine("Read ID = " + QString::number(readId()));
+    return true;
 }
 
 void TargetConnection::resynchronise()

@@ -45,10 +45,17 @@ public:
     void reset();
     // JTAG select, disconnect and connect again: a failed DHCSR poll left the port out of step.
     void resynchronise();
+    // The JTAG-to-SWD switch, disconnect and a connect on SWD again, and the port's ID read
+    // (its answer logged): the second attempt at a core that did not halt. False when the probe
+    // did not connect.
+    bool reselectSwd();
     // The CPUID the last connect read (0 before any, or when it could not be read).
     quint32 coreId() const { return cpuid; }
 
 private:
+    // The debug port's ID read: the probe's response.
+    quint8 readId();
+
     DapLink& link;
     TargetAccess& access;
     State state;

@@ -3,8 +3,8 @@
 // The worker object, a facade: the state Core reads, the signals, and the product's names of
 // every probe, loader and task operation, forwarded to the layer objects it owns:
 //   probe/   the link and its probe commands (DapLink), memory and core access (TargetAccess)
-//   target/  the connection (TargetConnection), SWO (SwoCapture), probe firmware (ProbeFirmware),
-//            UART boot loader link (UartBootLink)
+//   target/  the probe's opening and closing (ProbeSession), the connection (TargetConnection),
+//            SWO (SwoCapture), probe firmware (ProbeFirmware), UART boot loader link (UartBootLink)
 //   loader/  the loader session (LoaderSession): placement, call protocol, flash operations
 //   tasks/   construction and the worker slot; the preparations and task flows (TaskFlows)
 //   image/   firmware file loading
@@ -24,8 +24,10 @@
 #include "loader/loader_session.h"
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
+#include "target/core_control.h"
 #include "target/probe_firmware.h"
 #include "target/probe_presence.h"
+#include "target/probe_session.h"
 #include "target/rtt_session.h"
 #include "target/swo_capture.h"
 #include "target/target_connection.h"
@@ -50,7 +52,8 @@ public:
         TaskRtt = 9,
     };
 
-    explicit cmsisdap(QObject* parent = nullptr);
+    // probeSerial names the probe to work with (empty: the first one found), from construction on.
+    explicit cmsisdap(const QString& probeSerial = QString(), QObject* parent = nullptr);
     ~cmsisdap() override;
 
     // ---- State read by Core (owners: the folders named above) ---------------------------
@@ -71,9 +74,12 @@ public:
     bool useJtag = false;  // port: SWD unless configured otherwise
     quint32 swjClockHz = 1000000;
 
-    // ---- probe/: opening and closing the probe (the HID link itself: probe/dap_link.h) ----
-    bool _dapOpen();
-    void _dapClose();
+    // ---- target/: opening and closing the probe (target/probe_session.h) -----------------
+    bool _dapOpen() { return probeSession.open(); }
+    void _dapClose() { probeSession.close(); }
+    // The probe every later open looks for (its serial number); empty: the first one found.
+    void chooseProbe(const QString& serial) { probeSession.choose(serial); }
+    QString chosenProbe() const { return probeSession.chosen(); }
     // The link itself, for the tests that watch it.
     DapLink& probeLink() { return link; }
 
@@ -287,12 +293,6 @@ public:
     // The loader the loader operations work with outside a task; a task's request names its own.
     void useLoaderOf(const TaskRequest& request) { flows.useLoaderOf(request); }
 
-    // The texts a probe of ours has in its product and manufacturer strings.
-    static const QString& probeProduct();
-    static const QString& probeManufacturer();
-    // The serial numbers of the attached probes of ours, in enumeration order.
-    static QStringList attachedProbeSerials();
-
 private:
     // Each folder adds the private state it needs in its own block below.
 
@@ -301,7 +301,8 @@ private:
     TargetAccess access;  // on link; its lock policy is stated in its header
 
     // target/
-    TargetConnection connection;  // on link and access, working on the connection state above
+    TargetConnection connection;                  // on link and access, working on the connection state above
+    CoreControl coreControl{access, connection};  // the tasks' reset, halt and restart
     // The worker's signals, as the types below report to them.
     TaskReport taskReport{[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
                           [this](const QString& message) { emit ShowInfoMessage(message); }};
@@ -309,9 +310,14 @@ private:
     SwoCapture swoCapture{link, access, taskReport};
     RttSession rttSession{access};
     UartBootLink uartLink{link, taskReport};
+    // The probe opened for a piece of work and closed at its end.
+    ProbeSession probeSession{link,
+                              connection,
+                              probeOpen,
+                              {[this](const QString& message) { emit ShowInfoMessage(message); },
+                               [this] { probePresent = true; }, [this] { forgetProbe(); }}};
     // Whether a probe is attached and its version; also at construction.
-    ProbePresence presence{link,           probeFirmware,       {probeOpen, targetConnected, needUpdate, probePresent},
-                           probeProduct(), probeManufacturer(), [this] { _dapClose(); }};
+    ProbePresence presence{link, probeSession, probeFirmware, {probeOpen, targetConnected, needUpdate, probePresent}};
     // The probe is gone (not found, or it stopped answering): nothing is known of its version.
     void forgetProbe() { presence.forget(); }
 
@@ -328,10 +334,10 @@ private:
 
     // tasks/: the preparations, the task loop's turns and their end actions, on the objects
     // above; they report through the worker's signals.
-    TaskFlows flows{
-        {link, access, connection, loaderSession, swoCapture, uartLink, probeFirmware, firmwareImage, rttSession},
-        {runFlag, runEnded, stopRequest, currentTaskKind, probeOpen, needUpdate},
-        {taskReport, [this](const QString& text) { emit ShowSwoData(text); }, [this] { return _dapOpen(); },
-         [this] { _dapClose(); }, [this] { return QThread::currentThread() == thread(); },
-         [this](quint32 channel, const QByteArray& bytes) { emit ShowRttData(channel, bytes); }}};
+    TaskFlows flows{{probeSession, link, access, connection, coreControl, loaderSession, swoCapture, uartLink,
+                     probeFirmware, firmwareImage, rttSession},
+                    {runFlag, runEnded, stopRequest, currentTaskKind, probeOpen, needUpdate},
+                    {taskReport, [this](const QString& text) { emit ShowSwoData(text); },
+                     [this] { return QThread::currentThread() == thread(); },
+                     [this](quint32 channel, const QByteArray& bytes) { emit ShowRttData(channel, bytes); }}};
 };

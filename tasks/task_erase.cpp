@@ -6,6 +6,7 @@
 #include "loader/block_map.h"
 #include "loader/loader_session.h"
 #include "loader/loader_texts.h"
+#include "target/probe_session.h"
 #include "target/target_connection.h"
 #include "tasks/run_state.h"
 #include "tasks/task_flows.h"
@@ -80,7 +81,7 @@ bool TaskFlows::taskEraseTurn(RunState& state)
     closeLoaderImage();
     runFlag = false;
     connection.reset();
-    hooks.closeProbe();
+    probeSession.close();
     debugLine(QStringLiteral("--- Stop erase task ---"));
     // The outcome goes out last: it is what the user reads.
     if (!failure.isEmpty()) {

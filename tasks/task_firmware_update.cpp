@@ -4,6 +4,7 @@
 
 #include "probe/dap_link.h"
 #include "target/probe_firmware.h"
+#include "target/probe_session.h"
 #include "target/probe_version.h"
 #include "tasks/run_state.h"
 #include "tasks/task_flows.h"
@@ -20,8 +21,7 @@ bool TaskFlows::taskFirmwareUpdateTurn(RunState& run)
     report.progress(0, QStringLiteral("Обновление ПО программатора"));
     run.firmwareImage.setFileName(probeFirmware.updateImage());
     if (!run.firmwareImage.open(QIODevice::ReadOnly)) {
-        link.close();
-        probeOpen = false;
+        probeSession.release();
         return false;
     }
     const QByteArray bytes = run.firmwareImage.readAll();
@@ -44,10 +44,9 @@ bool TaskFlows::taskFirmwareUpdateTurn(RunState& run)
 bool TaskFlows::sendFirmware(const QByteArray& bytes)
 {
     probeFirmware.startUpdate(bytes);
-    link.close();
-    probeOpen = false;
+    probeSession.release();
     QThread::msleep(kBootLoaderStartMs);
-    hooks.openProbe();
+    probeSession.open();
     return probeFirmware.sendImage(bytes, report);
 }
 
@@ -62,10 +61,10 @@ bool TaskFlows::sleepWhileRunning(unsigned long ms)
 // answering while the probe reboots; a stop request ends the wait with the probe closed.
 void TaskFlows::restartProbe()
 {
-    hooks.closeProbe();
+    probeSession.close();
     if (!sleepWhileRunning(kProbeRebootMs))
         return;
-    if (!hooks.openProbe())
+    if (!probeSession.open())
         return;
     // The probe now runs the image just sent: its need for an update is that image's.
     needUpdate = ProbeVersion(probeFirmware.readVersion()).needsUpdate();

@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include "probe/dap_link.h"
+#include "target/probe_session.h"
 #include "target/swo_capture.h"
 #include "tasks/run_state.h"
 #include "tasks/task_flows.h"
@@ -23,7 +24,7 @@ bool TaskFlows::taskSwoTurn(RunState& run)
     // A probe that stopped answering ends the capture, as it ends every task.
     if (reportLostProbe(run.outcome)) {
         if (probeOpen)
-            hooks.closeProbe();
+            probeSession.close();
         return false;
     }
     QThread::msleep(kIdlePollMs);

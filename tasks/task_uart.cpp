@@ -9,6 +9,7 @@
 #include "image/program_image.h"
 #include "probe/arm_debug.h"
 #include "probe/probe_texts.h"
+#include "target/probe_session.h"
 #include "target/target_connection.h"
 #include "target/uart_boot_link.h"
 #include "tasks/run_state.h"
@@ -39,7 +40,7 @@ bool TaskFlows::uartLoaderStart(const RunState& run)
 void TaskFlows::uartTaskEnd()
 {
     runFlag = false;
-    hooks.closeProbe();
+    probeSession.close();
     debugLine(QStringLiteral("*** UART loader end ***"));
 }
 

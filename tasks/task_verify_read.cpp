@@ -9,8 +9,9 @@
 #include "loader/loader_session.h"
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
+#include "target/core_control.h"
+#include "target/probe_session.h"
 #include "tasks/data_compare.h"
-#include "target/target_connection.h"
 #include "tasks/task_flows.h"
 #include "tasks/run_state.h"
 #include "tasks/task_texts.h"
@@ -34,7 +35,7 @@ bool TaskFlows::taskVerifyTurn(RunState& state)
             state.end(TaskResult::Failure, QString());
             firmwareImage.close();
             runFlag = false;
-            hooks.closeProbe();
+            probeSession.close();
             return false;
         }
     } else if (!readsThroughLoader(state, state.address)) {
@@ -68,9 +69,11 @@ bool TaskFlows::taskVerifyTurn(RunState& state)
     closeLoaderImage();
     const QString crc = crcText(crc16::finish(state.crcRegister));
     if (state.loaderTookRam)
-        restartAfterLoaderRead();
+        // The loader has taken the RAM the firmware ran with, so the firmware cannot simply run
+        // on: the chip is restarted as after programming.
+        core.restartChip();
     runFlag = false;
-    hooks.closeProbe();
+    probeSession.close();
     state.loaderReady = false;
     if (state.firstDifference)
         report.info(differenceText(state));
@@ -107,14 +110,6 @@ QString TaskFlows::differenceText(const RunState& state)
     const QString chip = first.chipByte ? QStringLiteral("0x") + byteText(*first.chipByte) : tasktexts::kNoChipByte;
     return tasktexts::kFirstDifference.arg(tasktexts::addressText(first.address), byteText(first.fileByte), chip)
         .arg(state.differingBytes);
-}
-
-// The loader has taken the RAM the firmware ran with, so the firmware cannot simply run on:
-// the chip is restarted as after programming.
-void TaskFlows::restartAfterLoaderRead()
-{
-    restartCoreAfterLoader();
-    connection.reset();
 }
 
 bool TaskFlows::saveData(const TaskRequest& request, const QByteArray& data) const
@@ -174,11 +169,11 @@ bool TaskFlows::taskReadTurn(RunState& state)
 
     closeLoaderImage();
     if (throughLoader)
-        restartAfterLoaderRead();
+        core.restartChip();
     else
         access.resumeCore();
     runFlag = false;
-    hooks.closeProbe();
+    probeSession.close();
     report.progress(100, result);
     // A short read or a file that could not be written is a failure of the task, not only its
     // last text.
