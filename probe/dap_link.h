@@ -56,30 +56,35 @@ public:
     quint16 measureByOversizeWrites();
 
     // ---- probe commands --------------------------------------------------------------------
+    // A command whose answer is only its status answers true when the probe answered it with
+    // DAP_OK (DAP_SWO_Baudrate: with a rate it set); false for an error, a foreign or short
+    // answer, or none. The callers decide where a refusal matters.
     quint8 DAP_Info(quint8 infoId);
-    void DAP_HostStatus(quint8 type, quint8 status);
+    bool DAP_HostStatus(quint8 type, quint8 status);
     // True when the probe connected on that port.
     bool DAP_Connect(quint8 port);
-    void DAP_Disconnect();
-    void DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, quint16 matchRetries);
+    bool DAP_Disconnect();
+    bool DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, quint16 matchRetries);
     quint8 DAP_Transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values);
     quint8 DAP_TransferBlock(quint16 count, quint8 request, quint32* words);
     quint8 DAP_TransferBlock(quint8 request, QByteArray& bytes);
-    void DAP_WriteABORT(quint32 value);
+    bool DAP_WriteABORT(quint32 value);
     quint8 DAP_SWJ_Pins(quint8 output, quint8 select, quint32 waitUs);
-    void DAP_SWJ_Clock(quint32 hz);
-    void DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits);
-    void DAP_SWD_Configure(quint8 configuration);
-    void DAP_JTAG_Sequence(quint8 sequenceCount, const QByteArray& sequences);
-    void DAP_JTAG_Configure(quint8 deviceCount, quint8 irLength);
+    bool DAP_SWJ_Clock(quint32 hz);
+    bool DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits);
+    bool DAP_SWD_Configure(quint8 configuration);
+    bool DAP_JTAG_Sequence(quint8 sequenceCount, const QByteArray& sequences);
+    bool DAP_JTAG_Configure(quint8 deviceCount, quint8 irLength);
     bool DAP_JTAG_IDCODE(quint8 index, quint32& idcode);
-    void DAP_SWO_Transport(quint8 transport);
-    void DAP_SWO_Mode(quint8 mode);
-    void DAP_SWO_Baudrate(quint32 baud);
-    void DAP_SWO_Control(quint8 control);
-    QByteArray DAP_SWO_Data();
+    bool DAP_SWO_Transport(quint8 transport);
+    bool DAP_SWO_Mode(quint8 mode);
+    bool DAP_SWO_Baudrate(quint32 baud);
+    bool DAP_SWO_Control(quint8 control);
+    // The trace bytes the probe held (none is an answer too); false when the probe gave no
+    // answer to the read.
+    bool DAP_SWO_Data(QByteArray& trace);
     QString DAP_GetFirmwareVersion();
-    void DAP_UartSetup(quint8 enable, quint32 baud);
+    bool DAP_UartSetup(quint8 enable, quint32 baud);
     QByteArray DAP_UartRead();
     quint8 DAP_UartWrite(const QByteArray& bytes);
     quint8 DAP_FirmwareUpdateData(const QByteArray& chunk);
@@ -91,7 +96,7 @@ public:
     // cannot carry fails without an exchange.
     quint8 transferBlock(quint16 count, quint8 request, const quint32* writeWords, quint32* readWords);
     // The 80-bit SWD-to-JTAG sequence.
-    void leaveTargetInJtag();
+    bool leaveTargetInJtag();
 
 private:
     static constexpr quint16 kInitialPacketSize = 1024;

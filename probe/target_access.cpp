@@ -1,5 +1,8 @@
 // Target memory through MEM-AP 0: single words, 64-bit pairs, byte lanes, block transfers and
 // raw debug-port and access-port registers.
+//
+// Each DAP_WriteABORT here follows a transfer that failed, and the access fails with it: what the
+// abort answers is not checked, since a sticky flag it leaves fails the next access just the same.
 
 #include "probe/target_access.h"
 

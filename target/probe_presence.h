@@ -20,7 +20,7 @@ public:
         const std::atomic<bool>& probeOpen;
         const std::atomic<bool>& targetConnected;
         std::atomic<bool>& needUpdate;
-        bool& probePresent;
+        std::atomic<bool>& probePresent;
     };
 
     // product and manufacturer name the probes of ours; closeProbe is the worker's probe close,

@@ -30,6 +30,8 @@ void TargetSession::close()
 
 void leaveTargetAndClose(DapLink& link, TargetConnection& connection)
 {
+    // What the probe answers changes nothing here: a probe without SWO refuses the stop, and
+    // the lights only show the state.
     link.DAP_SWO_Control(dap::kSwoStop);
     connection.leave();
     link.DAP_HostStatus(dap::kLedRunning, dap::kLedOn);
