@@ -32,7 +32,7 @@ public:
     // Find the probe by its product and manufacturer strings (and the serial hidChooseProbe
     // chose), claim it for this process, open it and measure its packet size. A probe another
     // process has claimed is skipped untouched. Answers the result of the open the link then
-    // works with.
+    // works with. The whole open holds the link lock: another thread's command waits for it.
     bool open(const QString& product, const QString& manufacturer);
     void close();
     // The last open failed only because every matching probe was claimed by another process.
@@ -105,13 +105,12 @@ private:
     void dropHandle(const char* why);
     int writeFramed(const QByteArray& request);
     QByteArray readAnswer(int capacity);
-    // These take the link lock themselves.
-    void setPacketSize(quint16 size);
-    ProbeClaim::Result claimProbe(const char* path);
-    void releaseClaim();
-    // The measurement of a freshly opened handle (exchanges through the link).
+    QByteArray exchangeHeld(const QByteArray& request);
+    void closeHeld();
+    // The measurement of a freshly opened handle, inside the open.
     quint16 measurePacketSize(const char* path);
     quint16 packetSizeFromProbe();
+    quint16 measureBySizeSearch();
 
     hid_device_* handle = nullptr;
     bool wasLost = false;

@@ -118,6 +118,16 @@ bool TargetAccess::writeLaneLocked(quint32 address, quint32 word)
     return writeMemory(address, rotateToLane(word, address));
 }
 
+bool TargetAccess::modifyLaneLocked(quint32 address, quint32 mask, quint32 bits)
+{
+    std::lock_guard<std::mutex> locker(lock);
+    quint32 word = 0;
+    if (!readMemory(address, word))
+        return false;
+    const quint32 lane = rotateFromLane(word, address);
+    return writeMemory(address, rotateToLane((lane & ~mask) | (bits & mask), address));
+}
+
 bool TargetAccess::setBlockAddress(quint32 address)
 {
     const QVector<quint8> requests{kReqCswWrite, kReqTarWrite};

@@ -8,6 +8,7 @@
 #include "probe/arm_debug.h"
 #include "probe/dap_link.h"
 #include "probe/probe_texts.h"
+#include "target/target_texts.h"
 #include "target/uart_boot_link.h"
 #include "target/uart_protocol.h"
 
@@ -123,15 +124,17 @@ QByteArray UartBootLink::readMemory(quint32 address, quint32 length)
 {
     report.progress(0, probetexts::kReadingMemory);
     QByteArray result;
-    if (!bridge(true))
+    if (!bridge(true)) {
+        report.info(targettexts::kUartNotAllRead);
         return result;
+    }
     for (const uartboot::Piece& piece : uartboot::planPieces(address, length)) {
         report.progress(static_cast<char>(percentDone(piece.offset, length)), QString());
         QByteArray data;
         if (!uartboot::readAnswerData(memoryCommand(uartboot::encodeRead(piece.address, piece.count)), piece.count,
                                       data)) {
             debugLine(QStringLiteral("UART read not confirmed at %1").arg(piece.address, 0, 16));
-            report.info(QStringLiteral("Не удалось прочитать все данные"));
+            report.info(targettexts::kUartNotAllRead);
             break;
         }
         result.append(data);

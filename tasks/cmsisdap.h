@@ -134,6 +134,10 @@ public:
     }
     bool _readMemoryLane(quint32 address, quint32& value) { return access.readLaneLocked(address, value); }
     bool _writeMemoryLane(quint32 address, quint32 word) { return access.writeLaneLocked(address, word); }
+    bool _modifyMemoryLane(quint32 address, quint32 mask, quint32 bits)
+    {
+        return access.modifyLaneLocked(address, mask, bits);
+    }
     quint32 _readMemoryBlock(quint32 address, quint32 byteCount, quint32* words, bool progress)
     {
         return access.readBlock(address, byteCount, words, progress);

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "image/image_segments.h"
+#include "target/target_texts.h"
 
 namespace tasktexts {
 inline const QString kWrongLoader = QStringLiteral("Выбран неверный загрузчик!");
@@ -27,7 +28,7 @@ inline const QString kSwoReadFailed = QStringLiteral("Захват SWO оста�
 // A sign-off the loader did not confirm after an erase.
 inline const QString kSignoffFailed = QStringLiteral("Ошибка при завершении работы загрузчика Flash-памяти");
 // A UART read that did not bring the whole range.
-inline const QString kUartReadIncomplete = QStringLiteral("Не удалось прочитать все данные: файл не сохранён");
+inline const QString kUartReadIncomplete = targettexts::kUartNotAllRead + QStringLiteral(": файл не сохранён");
 
 // An address as the messages show it; an end beyond the 32-bit space keeps its extra digit.
 inline QString addressText(quint64 address)
