@@ -35,11 +35,8 @@ bool openAndConnect(cmsisdap& dap) { return dap._dapOpen() && dap._connectTarget
 long lastExchange(const std::vector<std::string>& logLines)
 {
     long last = 0;
-    for (const LoggedCommand& c : parseSimLog(logLines)) {
-        const size_t hash = c.text.find(" #");
-        if (hash != std::string::npos)
-            last = std::max(last, std::stol(c.text.substr(hash + 2)));
-    }
+    for (const LoggedCommand& c : parseSimLog(logLines))
+        last = std::max(last, c.exchange());
     return last;
 }
 
