@@ -37,7 +37,8 @@ const char* USAGE =
     "                 [--firmware-version TEXT]\n"
     "                 [--no-swo] [--oversize-writes fail|pass] [--frame-us N] [--pace-us N]\n"
     "                 [--fault FAULT]... [--log FILE] [--state FILE] [--stats FILE] [--boot flash|uart]\n"
-    "faults: no-probe no-target wait:N fault:LO-HI no-halt reset-stuck first-reset-runs vanish:N mute:N short:N unknown:ID "
+    "faults: no-probe no-target wait:N fault:LO-HI no-halt reset-stuck first-reset-runs vanish:N mute:N short:N "
+    "unknown:ID "
     "uart-silent "
     "hsi-not-ready\n";
 
