@@ -18,8 +18,8 @@ class SwoCapture
 public:
     SwoCapture(DapLink& probeLink, TargetAccess& targetAccess, TaskReport taskReport);
 
-    // False, touching nothing, when no prescaler gives the rate; false with a message when the
-    // core has no trace units, or a trace unit or the probe refused its setting.
+    // False with a message when no prescaler gives the rate (touching nothing), the core has no
+    // trace units, or a trace unit or the probe refused its setting.
     bool start(quint32 swoRateHz, quint32 cpuClockHz);
     // The message of the last start that failed.
     const QString& refusal() const { return refused; }

@@ -34,10 +34,9 @@ bool TaskFlows::taskFirmwareUpdateTurn(RunState& run)
     // task may reach for it. A probe that does not come back has not shown that it runs the image.
     const bool back = restartProbe();
     const bool updated = accepted && back;
-    QString result = updated ? QStringLiteral("Обновление ПО программатора завершено успешно")
-                             : QStringLiteral("Ошибка при обновлении ПО программатора");
-    if (accepted && !back)
-        result = tasktexts::kProbeNotBack;
+    QString result = QStringLiteral("Ошибка при обновлении ПО программатора");
+    if (accepted)
+        result = back ? QStringLiteral("Обновление ПО программатора завершено успешно") : tasktexts::kProbeNotBack;
     report.progress(updated ? 100 : 0, result);
     run.end(updated ? TaskResult::Success : TaskResult::Failure, result);
     return false;
