@@ -45,9 +45,11 @@ bool TaskFlows::taskFirmwareUpdateTurn(RunState& run)
 // The probe re-enumerates as its boot loader between the start command and the data.
 bool TaskFlows::sendFirmware(const QByteArray& bytes)
 {
-    probeFirmware.startUpdate(bytes);
+    const bool started = probeFirmware.startUpdate(bytes);
     link.close();
     probeOpen = false;
+    if (!started)
+        return false;
     QThread::msleep(kBootLoaderStartMs);
     if (!hooks.openProbe())
         return false;
