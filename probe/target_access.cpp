@@ -1,5 +1,8 @@
 // Target memory through MEM-AP 0: single words, 64-bit pairs, byte lanes, block transfers and
 // raw debug-port and access-port registers.
+//
+// Each DAP_WriteABORT here follows a transfer that failed, and the access fails with it: what the
+// abort answers is not checked, since a sticky flag it leaves fails the next access just the same.
 
 #include "probe/target_access.h"
 
@@ -116,6 +119,16 @@ bool TargetAccess::writeLaneLocked(quint32 address, quint32 word)
 {
     std::lock_guard<std::mutex> locker(lock);
     return writeMemory(address, rotateToLane(word, address));
+}
+
+bool TargetAccess::modifyLaneLocked(quint32 address, quint32 mask, quint32 bits)
+{
+    std::lock_guard<std::mutex> locker(lock);
+    quint32 word = 0;
+    if (!readMemory(address, word))
+        return false;
+    const quint32 lane = rotateFromLane(word, address);
+    return writeMemory(address, rotateToLane((lane & ~mask) | (bits & mask), address));
 }
 
 bool TargetAccess::setBlockAddress(quint32 address)

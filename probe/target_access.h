@@ -52,6 +52,10 @@ public:
     // The word's byte lane of the address moved to (or from) the low bits.
     bool readLaneLocked(quint32 address, quint32& value);
     bool writeLaneLocked(quint32 address, quint32 word);
+    // The bits of `mask` in the lane's word set to those of `bits`, the others kept, read and
+    // written under one hold of the lock: no other write lands between the two. Nothing is
+    // written when the read fails.
+    bool modifyLaneLocked(quint32 address, quint32 mask, quint32 bits);
     // Block transfers answer (or stop at) the bytes moved; progress reports through the hook.
     quint32 readBlock(quint32 address, quint32 byteCount, quint32* words, bool progress);
     bool writeBlock(quint32 address, quint32 byteCount, const quint32* words, bool progress);

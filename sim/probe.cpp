@@ -303,6 +303,10 @@ void Probe::exchange(const std::vector<uint8_t>& request)
         // A hung probe firmware: the report is taken on the bus, and nothing happens.
         text = " -> no answer (probe stopped answering)";
         answer = false;
+    } else if (opt_.unknownCommands.count(id)) {
+        // A probe firmware without this command answers as to any command it does not know.
+        resp = {ID_INVALID};
+        text = " -> unknown command (fault)";
     } else {
         answering_ = true;
         resp = execute(request, text, answer);

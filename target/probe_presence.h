@@ -20,7 +20,7 @@ public:
         const std::atomic<bool>& probeOpen;
         const std::atomic<bool>& targetConnected;
         std::atomic<bool>& needUpdate;
-        bool& probePresent;
+        std::atomic<bool>& probePresent;
     };
 
     // The session opens a probe for a check and closes one in use that no longer answers.

@@ -21,9 +21,10 @@ public:
     {
         const std::atomic<bool>& probeOpen;  // nothing is connected on a probe not opened
         std::atomic<bool>& connected;        // the last DAP_Connect succeeded and no disconnect since
-        bool& jtag;                          // port: SWD unless configured otherwise
-        quint32& clockHz;
-        bool& swoCapable;  // the probe has an SWO receiver
+        // Set on the main thread; a resynchronise on the worker thread connects with them.
+        std::atomic<bool>& jtag;  // port: SWD unless configured otherwise
+        std::atomic<quint32>& clockHz;
+        std::atomic<bool>& swoCapable;  // the probe has an SWO receiver
     };
 
     // inform shows a message to the user (the connect result).

@@ -37,9 +37,9 @@ public:
 private:
     std::atomic<bool> probeOpen{false};
     std::atomic<bool> connected{false};
-    bool jtag = false;
-    quint32 clockHz = kClockHz;
-    bool swoCapable = true;
+    std::atomic<bool> jtag{false};
+    std::atomic<quint32> clockHz{kClockHz};
+    std::atomic<bool> swoCapable{true};
     static constexpr quint32 kClockHz = 1000000;
 
     DapLink link;

@@ -67,12 +67,12 @@ public:
     std::atomic<bool> stopRequest{false};
     std::atomic<quint32> currentTaskKind{TaskNone};
     std::atomic<bool> probeOpen{false};
-    bool probePresent = false;
+    std::atomic<bool> probePresent{false};
     std::atomic<bool> targetConnected{false};
-    bool swoCapable = true;
+    std::atomic<bool> swoCapable{true};
     std::atomic<bool> needUpdate{false};
-    bool useJtag = false;  // port: SWD unless configured otherwise
-    quint32 swjClockHz = 1000000;
+    std::atomic<bool> useJtag{false};  // port: SWD unless configured otherwise
+    std::atomic<quint32> swjClockHz{1000000};
 
     // ---- target/: opening and closing the probe (target/probe_session.h) -----------------
     bool _dapOpen() { return probeSession.open(); }
@@ -85,12 +85,12 @@ public:
 
     // ---- probe/: probe commands (one operation per command: probe/dap_link.h) -------------
     quint8 DAP_Info(quint8 infoId) { return link.DAP_Info(infoId); }
-    void DAP_HostStatus(quint8 type, quint8 status) { link.DAP_HostStatus(type, status); }
+    bool DAP_HostStatus(quint8 type, quint8 status) { return link.DAP_HostStatus(type, status); }
     bool DAP_Connect(quint8 port) { return connection.connectPort(port); }
     void DAP_Disconnect() { connection.disconnect(); }
-    void DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, quint16 matchRetries)
+    bool DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, quint16 matchRetries)
     {
-        link.DAP_TransferConfigure(idleCycles, waitRetries, matchRetries);
+        return link.DAP_TransferConfigure(idleCycles, waitRetries, matchRetries);
     }
     quint8 DAP_Transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values)
     {
@@ -101,27 +101,30 @@ public:
         return link.DAP_TransferBlock(count, request, words);
     }
     quint8 DAP_TransferBlock(quint8 request, QByteArray& bytes) { return link.DAP_TransferBlock(request, bytes); }
-    void DAP_WriteABORT(quint32 value) { link.DAP_WriteABORT(value); }
+    bool DAP_WriteABORT(quint32 value) { return link.DAP_WriteABORT(value); }
     quint8 DAP_SWJ_Pins(quint8 output, quint8 select, quint32 waitUs)
     {
         return link.DAP_SWJ_Pins(output, select, waitUs);
     }
-    void DAP_SWJ_Clock(quint32 hz) { link.DAP_SWJ_Clock(hz); }
-    void DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits) { link.DAP_SWJ_Sequence(bitCount, bits); }
-    void DAP_SWD_Configure(quint8 configuration) { link.DAP_SWD_Configure(configuration); }
-    void DAP_JTAG_Sequence(quint8 sequenceCount, const QByteArray& sequences)
+    bool DAP_SWJ_Clock(quint32 hz) { return link.DAP_SWJ_Clock(hz); }
+    bool DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits) { return link.DAP_SWJ_Sequence(bitCount, bits); }
+    bool DAP_SWD_Configure(quint8 configuration) { return link.DAP_SWD_Configure(configuration); }
+    bool DAP_JTAG_Sequence(quint8 sequenceCount, const QByteArray& sequences)
     {
-        link.DAP_JTAG_Sequence(sequenceCount, sequences);
+        return link.DAP_JTAG_Sequence(sequenceCount, sequences);
     }
-    void DAP_JTAG_Configure(quint8 deviceCount, quint8 irLength) { link.DAP_JTAG_Configure(deviceCount, irLength); }
+    bool DAP_JTAG_Configure(quint8 deviceCount, quint8 irLength)
+    {
+        return link.DAP_JTAG_Configure(deviceCount, irLength);
+    }
     bool DAP_JTAG_IDCODE(quint8 index, quint32& idcode) { return link.DAP_JTAG_IDCODE(index, idcode); }
-    void DAP_SWO_Transport(quint8 transport) { link.DAP_SWO_Transport(transport); }
-    void DAP_SWO_Mode(quint8 mode) { link.DAP_SWO_Mode(mode); }
-    void DAP_SWO_Baudrate(quint32 baud) { link.DAP_SWO_Baudrate(baud); }
-    void DAP_SWO_Control(quint8 control) { link.DAP_SWO_Control(control); }
-    QByteArray DAP_SWO_Data() { return link.DAP_SWO_Data(); }
+    bool DAP_SWO_Transport(quint8 transport) { return link.DAP_SWO_Transport(transport); }
+    bool DAP_SWO_Mode(quint8 mode) { return link.DAP_SWO_Mode(mode); }
+    bool DAP_SWO_Baudrate(quint32 baud) { return link.DAP_SWO_Baudrate(baud); }
+    bool DAP_SWO_Control(quint8 control) { return link.DAP_SWO_Control(control); }
+    bool DAP_SWO_Data(QByteArray& trace) { return link.DAP_SWO_Data(trace); }
     QString DAP_GetFirmwareVersion() { return link.DAP_GetFirmwareVersion(); }
-    void DAP_UartSetup(quint8 enable, quint32 baud) { link.DAP_UartSetup(enable, baud); }
+    bool DAP_UartSetup(quint8 enable, quint32 baud) { return link.DAP_UartSetup(enable, baud); }
     QByteArray DAP_UartRead() { return link.DAP_UartRead(); }
     quint8 DAP_UartWrite(const QByteArray& bytes) { return link.DAP_UartWrite(bytes); }
     quint8 DAP_FirmwareUpdateData(const QByteArray& chunk) { return link.DAP_FirmwareUpdateData(chunk); }
@@ -137,6 +140,10 @@ public:
     }
     bool _readMemoryLane(quint32 address, quint32& value) { return access.readLaneLocked(address, value); }
     bool _writeMemoryLane(quint32 address, quint32 word) { return access.writeLaneLocked(address, word); }
+    bool _modifyMemoryLane(quint32 address, quint32 mask, quint32 bits)
+    {
+        return access.modifyLaneLocked(address, mask, bits);
+    }
     quint32 _readMemoryBlock(quint32 address, quint32 byteCount, quint32* words, bool progress)
     {
         return access.readBlock(address, byteCount, words, progress);
@@ -185,6 +192,8 @@ public:
         flows.startTask(TaskSwo);
         return true;
     }
+    // Why the last _configureSwo that reached the target failed.
+    const QString& swoRefusal() const { return swoCapture.refusal(); }
     // RTT: the preparation connects without reset or halt; input goes to down-channel 0.
     bool prepareRtt(const rtt::Location& where) { return flows.prepareRtt(where); }
     void _queueRttInput(const QByteArray& bytes) { rttSession.queueInput(bytes); }

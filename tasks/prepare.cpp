@@ -196,11 +196,13 @@ bool TaskFlows::loadFirmwareFile(QFile& file, quint16& crc)
 
     quint16 reg = 0;
     debugLine("CRC " + crcText(reg));
-    bool more = true;
-    while (more) {
+    ProgramImage::Segment got = ProgramImage::Segment::More;
+    while (got == ProgramImage::Segment::More) {
         quint32 address = 0;
         QByteArray data;
-        more = firmwareImage.nextSegment(address, data);
+        got = firmwareImage.nextSegment(address, data);
+        if (got == ProgramImage::Segment::NotOpen)
+            return false;
         debugLine(QStringLiteral("Size = %1").arg(data.size()));
         reg = crc16::feed(reg, data);
         debugLine("CRC " + crcText(reg));
@@ -215,10 +217,16 @@ bool TaskFlows::loadFirmwareFile(QFile& file, quint16& crc)
 // works on the information block.
 bool TaskFlows::readImageAndPlan(TaskRequest& request)
 {
-    bool more = true;
-    while (more) {
+    // An image closed under the read leaves the plan short of segments, and an empty plan is
+    // refused.
+    ProgramImage::Segment got = ProgramImage::Segment::More;
+    while (got == ProgramImage::Segment::More) {
         ImageSegment segment;
-        more = firmwareImage.nextSegment(segment.address, segment.data);
+        got = firmwareImage.nextSegment(segment.address, segment.data);
+        if (got == ProgramImage::Segment::NotOpen) {
+            request.image.clear();
+            break;
+        }
         request.image.append(segment);
     }
     const bool infoBlock = request.loader->selectsInfoBlock(splitLoaderArguments(request.loaderArguments));

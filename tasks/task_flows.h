@@ -108,8 +108,9 @@ public:
     TaskOutcome runTasks();
     // Only the flash and memory tasks stop at safe points, and only on the worker thread.
     bool taskStopRequested() const;
-    // The update task's last step: the probe closed, rebooted and opened again.
-    void restartProbe();
+    // The update task's last step: the probe closed, rebooted and opened again; false when it
+    // did not come back.
+    bool restartProbe();
 
     // ---- settings and the loader in use ---------------------------------------------------
     // Blocks that already hold the image are left as they are (on unless turned off).
@@ -149,6 +150,7 @@ private:
     bool taskProgramTurn(RunState& run);
     bool taskEraseTurn(RunState& run);
     QString eraseBlockRange(RunState& run, QString& message, QString& erased);
+    QString signoffFailure();
     bool taskReadTurn(RunState& run);
     bool taskVerifyTurn(RunState& run);
     bool taskSwoTurn(RunState& run);
@@ -180,7 +182,8 @@ private:
     bool acceptUartSpeed(const QString& text, quint32& baud);
     bool argumentsFit(const QString& params);
     bool prepareEraseTask(TaskRequest request);
-    void fetchTaskSegment(RunState& run, const QString& sizeLine);
+    bool abandonVerify(RunState& run, const QString& text);
+    bool fetchTaskSegment(RunState& run, const QString& sizeLine);
     bool readImageAndPlan(TaskRequest& request);
     bool planProgramImage(TaskRequest& request);
     void fetchProgramStep(RunState& run);

@@ -69,13 +69,17 @@ bool TaskFlows::abandonUnpreparedTask(const RunState& state, bool requestComplet
     return true;
 }
 
-// The next image segment becomes the task's address and size.
-void TaskFlows::fetchTaskSegment(RunState& state, const QString& sizeLine)
+// The next image segment becomes the task's address and size; false when no image is open.
+bool TaskFlows::fetchTaskSegment(RunState& state, const QString& sizeLine)
 {
-    state.moreSegments = firmwareImage.nextSegment(state.address, state.segmentData);
+    const ProgramImage::Segment got = firmwareImage.nextSegment(state.address, state.segmentData);
+    if (got == ProgramImage::Segment::NotOpen)
+        return false;
+    state.moreSegments = got == ProgramImage::Segment::More;
     state.size = static_cast<quint32>(state.segmentData.size());
     debugLine(sizeLine + QString::number(state.size));
     debugLine("Start addr = " + hexWord(state.address));
+    return true;
 }
 
 // The next step of the plan becomes the task's address, size and data.

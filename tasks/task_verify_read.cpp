@@ -4,6 +4,7 @@
 #include "base/shown_name.h"
 #include "image/crc16.h"
 #include "image/hex_writer.h"
+#include "image/image_texts.h"
 #include "image/program_image.h"
 #include "loader/block_map.h"
 #include "loader/loader_session.h"
@@ -26,18 +27,17 @@ bool TaskFlows::taskVerifyTurn(RunState& state)
 {
     if (abandonUnpreparedTask(state))
         return false;
-    fetchTaskSegment(state, QStringLiteral("Verify data size = "));
+    // With no image to read, nothing would be compared: that is no match.
+    if (!fetchTaskSegment(state, QStringLiteral("Verify data size = "))) {
+        report.progress(0, imagetexts::kImageClosed);
+        return abandonVerify(state, imagetexts::kImageClosed);
+    }
 
     // Only data read in this turn may be compared: a read that fails leaves nothing to match.
     state.readBackData.clear();
     if (state.task.uartBaud != 0) {
-        if (!verifyReadOverUart(state)) {
-            state.end(TaskResult::Failure, QString());
-            firmwareImage.close();
-            runFlag = false;
-            probeSession.close();
-            return false;
-        }
+        if (!verifyReadOverUart(state))
+            return abandonVerify(state, QString());
     } else if (!readsThroughLoader(state, state.address)) {
         debugLine(QStringLiteral("Read from RAM"));
         state.readBackData = access.readArray(state.address, state.size, true);
@@ -83,6 +83,17 @@ bool TaskFlows::taskVerifyTurn(RunState& state)
     report.progress(100, result);
     state.end(state.resultOk ? TaskResult::Success : TaskResult::Mismatch, result);
     reportLostProbe(state.outcome);
+    return false;
+}
+
+// A verify that cannot go on: what it compared so far counts for nothing.
+bool TaskFlows::abandonVerify(RunState& state, const QString& text)
+{
+    state.end(TaskResult::Failure, text);
+    firmwareImage.close();
+    closeLoaderImage();
+    runFlag = false;
+    probeSession.close();
     return false;
 }
 
