@@ -1,6 +1,6 @@
 #include "loader/direct_read.h"
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/target_access.h"
 
