@@ -110,16 +110,20 @@ quint32 hexFile::overlapAddress() const { return overlapAt; }
 
 QString hexFile::checkImage(quint32& size)
 {
-    debugLine(QStringLiteral("Program file is HEX"));
+    debugLine(formLine());
     size = dataSize();
     if (size == 0)
         return faultText();
     if (!checkOverlap())
         return QStringLiteral("Ошибка в hex-файле: пересечение данных по адресу 0x") +
                QString::number(overlapAt, 16).toUpper();
-    debugLine("Hex data size = " + QString::number(size));
+    debugLine(sizeLine(size));
     return {};
 }
+
+QString hexFile::formLine() const { return QStringLiteral("Program file is HEX"); }
+
+QString hexFile::sizeLine(quint32 size) const { return "Hex data size = " + QString::number(size); }
 
 void hexFile::buildSegments()
 {

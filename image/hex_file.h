@@ -40,6 +40,8 @@ public:
 
     // Reader.
     QString checkImage(quint32& size) override;
+    QString formLine() const override;
+    QString sizeLine(quint32 size) const override;
     quint32 dataSize();
     HexFault fault() const;
     // The user's text for the fault of the last dataSize, naming the line where there is one.

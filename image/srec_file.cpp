@@ -97,7 +97,7 @@ QString srecFile::faultText() const
 
 QString srecFile::checkImage(quint32& size)
 {
-    debugLine(QStringLiteral("Program file is S-records"));
+    debugLine(formLine());
     ensureBuilt();
     size = 0;
     // A device that could not be read from its start brings nothing either.
@@ -109,6 +109,10 @@ QString srecFile::checkImage(quint32& size)
         return imagetexts::kSrecRefused + imagetexts::kSrecOverlap.arg(QString::number(overlapAt, 16).toUpper());
     // More than 4 GB of data cannot be disjoint: the build has then found the overlap.
     size = static_cast<quint32>(std::min<quint64>(dataSize, std::numeric_limits<quint32>::max()));
-    debugLine("S-record data size = " + QString::number(size));
+    debugLine(sizeLine(size));
     return {};
 }
+
+QString srecFile::formLine() const { return QStringLiteral("Program file is S-records"); }
+
+QString srecFile::sizeLine(quint32 size) const { return "S-record data size = " + QString::number(size); }

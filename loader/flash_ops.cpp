@@ -136,7 +136,7 @@ bool LoaderSession::write(quint32 address, const QByteArray& data)
 bool LoaderSession::sendWritePiece(WriteTurns& turns, int piece)
 {
     turns.sent = piece + 1;
-    return access.writeArray(bufferAt + turns.bufferOffset(piece), turns.chunks[piece], turns.percents[piece],
+    return access.writeArray(bufferAt + turns.bufferOffset(piece), turns.pieceBytes(piece), turns.percents[piece],
                              turns.percents[piece + 1]);
 }
 

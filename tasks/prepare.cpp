@@ -270,13 +270,9 @@ bool TaskFlows::loadFirmwareFile(QFile& file, quint16& crc)
 
     quint16 reg = 0;
     debugLine("CRC " + crcText(reg));
-    bool more = true;
-    while (more) {
-        quint32 address = 0;
-        QByteArray data;
-        more = firmwareImage.nextSegment(address, data);
-        debugLine(QStringLiteral("Size = %1").arg(data.size()));
-        reg = crc16::feed(reg, data);
+    for (const ImageSegment& segment : firmwareImage.segments()) {
+        debugLine(QStringLiteral("Size = %1").arg(segment.data.size()));
+        reg = crc16::feed(reg, segment.data);
         debugLine("CRC " + crcText(reg));
     }
     crc = crc16::finish(reg);
@@ -289,12 +285,7 @@ bool TaskFlows::loadFirmwareFile(QFile& file, quint16& crc)
 // works on the information block.
 bool TaskFlows::readImageAndPlan(TaskRequest& request)
 {
-    bool more = true;
-    while (more) {
-        ImageSegment segment;
-        more = firmwareImage.nextSegment(segment.address, segment.data);
-        request.image.append(segment);
-    }
+    request.image = firmwareImage.segments();
     const bool infoBlock = request.loader->selectsInfoBlock(splitLoaderArguments(request.loaderArguments));
     request.plan = planProgram(*request.loader, infoBlock, request.image);
     return infoBlock;
