@@ -22,6 +22,35 @@ QByteArray fixtureBytes(const QString& name)
     return file.readAll();
 }
 
+// Data bytes at 0x08000000 in each record form, with their checksums.
+QByteArray checksumDigits(quint8 value) { return QByteArray::number(value, 16).rightJustified(2, '0').toUpper(); }
+
+QByteArray hexOf(const QByteArray& data)
+{
+    quint8 sum = static_cast<quint8>(data.size());
+    for (char byte : data)
+        sum += static_cast<quint8>(byte);
+    return ":020000040800F2\n:" + checksumDigits(static_cast<quint8>(data.size())) + "000000" + data.toHex().toUpper() +
+           checksumDigits(static_cast<quint8>(-sum)) + "\n:00000001FF\n";
+}
+
+QByteArray srecOf(const QByteArray& data)
+{
+    const quint8 count = static_cast<quint8>(data.size() + 5);
+    quint8 sum = count + 0x08;
+    for (char byte : data)
+        sum += static_cast<quint8>(byte);
+    return "S3" + checksumDigits(count) + "08000000" + data.toHex().toUpper() +
+           checksumDigits(static_cast<quint8>(~sum)) + "\nS70508000000F2\n";
+}
+
+QByteArray elfOf(const QByteArray& data)
+{
+    elftest::Image elf;
+    elf.segments = {{elftest::kPtLoad, 0x08000000, 0x08000000, data, 0}};
+    return elf.build();
+}
+
 }  // namespace
 
 // Loading a firmware file through the facade: the reader its name selects, the CRC message and
@@ -219,6 +248,64 @@ private slots:
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0][0].toString(), message);
         QVERIFY(!core.worker().firmwareFileOpen());
+    }
+
+    // The file is read once: a later load of the same file, unchanged, takes over its segments
+    // (and writes the same debug lines); a file changed since, whatever its size, is read afresh.
+    // An unchanged size and time with other bytes shows which of the two happened.
+    void readOnceUntilChanged_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QByteArray>("longer");
+        const QByteArray a("ABCD");
+        const QByteArray b("WXYZ");
+        const QByteArray c("ABCDABCD");
+        QTest::newRow("HEX") << "f.hex" << int(FileFormat::ByName) << hexOf(a) << hexOf(b) << hexOf(c);
+        QTest::newRow("S-records") << "f.srec" << int(FileFormat::ByName) << srecOf(a) << srecOf(b) << srecOf(c);
+        QTest::newRow("ELF") << "f.elf" << int(FileFormat::ByName) << elfOf(a) << elfOf(b) << elfOf(c);
+        QTest::newRow("raw binary") << "f.bin" << int(FileFormat::Bin) << a << b << c;
+    }
+    void readOnceUntilChanged()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, format);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(QByteArray, longer);
+        const QString path = dir.filePath(name);
+        auto write = [&path](const QByteArray& bytes, const QDateTime& modified) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes);
+            file.flush();
+            QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        };
+        const QDateTime then = QDateTime::currentDateTime().addSecs(-60);
+        write(first, then);
+        Core core;
+        FirmwareForm form;
+        form.format = static_cast<FileFormat>(format);
+        form.loadAddress = 0x08000000;
+        core.setFileForm(form);
+        QSignalSpy crcs(&core, &Core::qmlShowCrc);
+        const QString crcOfFirst = crcText(crc16::xmodem(QByteArray("ABCD")));
+        const QString crcOfSecond = crcText(crc16::xmodem(QByteArray("WXYZ")));
+
+        QVERIFY(core.setFirmwareFileName(fileUrl(path)));
+        write(second, then);
+        QVERIFY(core.setFirmwareFileName(fileUrl(path)));
+        write(second, then.addSecs(1));
+        QVERIFY(core.setFirmwareFileName(fileUrl(path)));
+        write(longer, then.addSecs(1));
+        QVERIFY(core.setFirmwareFileName(fileUrl(path)));
+        QCOMPARE(crcs.size(), 4);
+        QCOMPARE(crcs[0][0].toString(), crcOfFirst);
+        QCOMPARE(crcs[1][0].toString(), crcOfFirst);
+        QCOMPARE(crcs[2][0].toString(), crcOfSecond);
+        QCOMPARE(crcs[3][0].toString(), crcText(crc16::xmodem(QByteArray("ABCDABCD"))));
     }
 
     // While a prepared task has the reader open, the file object is not touched; the task's end
