@@ -254,8 +254,7 @@ QString elfFile::checkImage(quint32& size)
     if (std::all_of(ranges.begin(), ranges.end(), [](const ByteRange& r) { return r.end == r.start; }))
         return imagetexts::kNothingToLoad;
     if (findOverlap(ranges, overlapAt))
-        return QStringLiteral("Ошибка в ELF-файле: пересечение данных по адресу 0x") +
-               QString::number(overlapAt, 16).toUpper();
+        return elftexts::kOverlap.arg(QString::number(overlapAt, 16).toUpper());
     return {};
 }
 

@@ -83,19 +83,17 @@ HexFault hexFile::fault() const { return lastFault; }
 
 QString hexFile::faultText() const
 {
-    const QString prefix = QStringLiteral("Ошибка в hex-файле: ");
+    using namespace imagetexts;
     switch (lastFault) {
     case HexFault::None: return {};
-    case HexFault::Empty: return prefix + QStringLiteral("файл пуст");
-    case HexFault::NotARecord: return prefix + QStringLiteral("строка %1 не является записью").arg(faultLine);
-    case HexFault::Malformed: return prefix + QStringLiteral("повреждённая запись в строке %1").arg(faultLine);
+    case HexFault::Empty: return kHexRefused + kRecordEmpty;
+    case HexFault::NotARecord: return kHexRefused + kRecordNotARecord.arg(faultLine);
+    case HexFault::Malformed: return kHexRefused + kRecordMalformed.arg(faultLine);
     case HexFault::UnsupportedType:
-        return prefix + QStringLiteral("неподдерживаемый тип записи %1 в строке %2")
-                            .arg(faultType, 2, 16, QLatin1Char('0'))
-                            .arg(faultLine);
-    case HexFault::Checksum: return imagetexts::checksumAtLine(faultLine);
-    case HexFault::NoData: return prefix + QStringLiteral("нет данных");
-    case HexFault::NoEndOfFile: return prefix + QStringLiteral("нет записи конца файла, файл может быть обрезан");
+        return kHexRefused + kHexUnsupportedType.arg(faultType, 2, 16, QLatin1Char('0')).arg(faultLine);
+    case HexFault::Checksum: return checksumAtLine(faultLine);
+    case HexFault::NoData: return kHexRefused + kRecordNoData;
+    case HexFault::NoEndOfFile: return kHexRefused + kHexNoEndOfFile;
     }
     return {};
 }
@@ -115,8 +113,7 @@ QString hexFile::checkImage(quint32& size)
     if (size == 0)
         return faultText();
     if (!checkOverlap())
-        return QStringLiteral("Ошибка в hex-файле: пересечение данных по адресу 0x") +
-               QString::number(overlapAt, 16).toUpper();
+        return imagetexts::kHexRefused + imagetexts::kRecordOverlap.arg(QString::number(overlapAt, 16).toUpper());
     debugLine(sizeLine(size));
     return {};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/debug_line.h"
+#include "image/image_texts.h"
 
 void SegmentBuilder::add(quint32 address, const char* data, int size)
 {
@@ -32,8 +33,7 @@ bool SegmentBuilder::build(ImageSegments& segments, quint32& overlapAt)
         const StoredRecord& record = records[i];
         const quint64 end = quint64(record.address) + record.size;
         if (!runs.empty() && record.address < runs.back().end) {
-            debugLine(QStringLiteral("Перекрытие данных по адресу 0x%1 — файл повреждён или содержит дубликаты")
-                          .arg(record.address, 0, 16));
+            debugLine(imagetexts::kRecordOverlapLine.arg(record.address, 0, 16));
             overlapAt = record.address;
             return false;
         }

@@ -8,6 +8,7 @@
 #include "probe/arm_debug.h"
 #include "probe/dap_link.h"
 #include "probe/probe_texts.h"
+#include "target/target_texts.h"
 #include "target/uart_boot_link.h"
 #include "target/uart_protocol.h"
 
@@ -84,18 +85,18 @@ bool UartBootLink::sync(quint32 baud)
     bridge(true);
     bool synchronised = false;
     for (int attempt = 1; attempt <= kSyncAttempts && !synchronised; ++attempt) {
-        report.progress(static_cast<char>(attempt / 10), QStringLiteral("Синхронизация с загрузчиком"));
+        report.progress(static_cast<char>(attempt / 10), targettexts::kUartSyncing);
         link.DAP_UartWrite(uartboot::encodeSync());
         QThread::msleep(kSyncPauseMs);
         synchronised = uartboot::isSynchronised(link.DAP_UartRead());
     }
     bridge(false);
     if (!synchronised) {
-        report.progress(0, QStringLiteral("Не удалось синхронизоваться"));
+        report.progress(0, targettexts::kUartSyncFailed);
         return false;
     }
     debugLine(QStringLiteral("Sync OK"));
-    report.progress(100, QStringLiteral("Синхронизация завершена"));
+    report.progress(100, targettexts::kUartSynced);
     return true;
 }
 
@@ -104,7 +105,7 @@ bool UartBootLink::setSpeed(quint32 baud)
     const QByteArray answer = shortCommand(uartboot::encodeSetBaud(baud), kSetSpeedAnswerMs);
     if (!uartboot::isConfirmed(answer, uartboot::kSetBaud)) {
         debugLine(QStringLiteral("Can't set speed  %1").arg(baud));
-        report.progress(0, QStringLiteral("Не удалось задать скорость обмена = ") + QString::number(baud));
+        report.progress(0, targettexts::kUartSpeedFailed + QString::number(baud));
         return false;
     }
     linkBaud = baud;
@@ -123,7 +124,7 @@ QByteArray UartBootLink::readMemory(quint32 address, quint32 length)
         if (!uartboot::readAnswerData(memoryCommand(uartboot::encodeRead(piece.address, piece.count)), piece.count,
                                       data)) {
             debugLine(QStringLiteral("UART read not confirmed at %1").arg(piece.address, 0, 16));
-            report.info(QStringLiteral("Не удалось прочитать все данные"));
+            report.info(targettexts::kUartReadIncomplete);
             break;
         }
         result.append(data);
@@ -143,7 +144,7 @@ bool UartBootLink::writeMemory(quint32 address, const QByteArray& bytes)
         const QByteArray data = bytes.mid(static_cast<int>(piece.offset), static_cast<int>(piece.count));
         if (!uartboot::isConfirmed(memoryCommand(uartboot::encodeWrite(piece.address, data)), uartboot::kMemoryDone)) {
             debugLine(QStringLiteral("UART write not confirmed at %1").arg(piece.address, 0, 16));
-            report.info(QStringLiteral("Не удалось загрузить все данные"));
+            report.info(targettexts::kUartWriteIncomplete);
             report.progress(0, QString());
             bridge(false);
             return false;
