@@ -1,5 +1,6 @@
 #include "app/probe_listing.h"
 
+#include "app/cli_texts.h"
 #include "app/cli_result.h"
 #include "app/console_streams.h"
 #include "core/shown_name.h"
@@ -30,7 +31,7 @@ int listAttachedProbes()
 {
     const QVector<HidProbeEntry> probes = hidListProbes(cmsisdap::probeProduct(), cmsisdap::probeManufacturer());
     if (probes.isEmpty()) {
-        writeLine(errorStream(), QStringLiteral("ERROR: ") + probetexts::kProbeNotFound);
+        writeLine(errorStream(), clitexts::kErrorTag + probetexts::kProbeNotFound);
         return kExitUsage;
     }
     for (const HidProbeEntry& probe : probes)
