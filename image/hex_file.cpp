@@ -59,24 +59,16 @@ void hexFile::forgetFile()
     lastFault = HexFault::None;
     faultLine = 0;
     faultType = 0;
+    totalSize = 0;
 }
 
 quint32 hexFile::dataSize()
 {
-    if (!device || !device->isOpen())
-        return 0;
-    quint64 size = 0;
-    const ScanFault scan = scanRecords(*device, [&size](const hexrecord::Record& record) {
-        if (record.type == hexrecord::Data)
-            size += static_cast<quint64>(record.size());
-    });
-    lastFault = scan.fault == HexFault::None && size == 0 ? HexFault::NoData : scan.fault;
-    faultLine = scan.line;
-    faultType = scan.type;
+    ensureBuilt();
     if (lastFault != HexFault::None)
         return 0;
-    // More than 4 GB of data cannot be disjoint: the build then finds the overlap.
-    return static_cast<quint32>(std::min<quint64>(size, std::numeric_limits<quint32>::max()));
+    // More than 4 GB of data cannot be disjoint: the build has then found the overlap.
+    return static_cast<quint32>(std::min<quint64>(totalSize, std::numeric_limits<quint32>::max()));
 }
 
 HexFault hexFile::fault() const { return lastFault; }
@@ -122,15 +114,22 @@ QString hexFile::formLine() const { return QStringLiteral("Program file is HEX")
 
 QString hexFile::sizeLine(quint32 size) const { return "Hex data size = " + QString::number(size); }
 
+// One pass over the text: the checks, the data size and the segments; a faulty file keeps none.
 void hexFile::buildSegments()
 {
     SegmentBuilder builder;
     quint32 upper = 0;
-    scanRecords(*device, [&](const hexrecord::Record& record) {
-        if (record.type == hexrecord::ExtendedLinearAddress)
+    const ScanFault scan = scanRecords(*device, [&](const hexrecord::Record& record) {
+        if (record.type == hexrecord::ExtendedLinearAddress) {
             upper = ((record.dataByte(0) << 8) | record.dataByte(1)) << 16;
-        else if (record.type == hexrecord::Data)
+        } else if (record.type == hexrecord::Data) {
+            totalSize += static_cast<quint64>(record.size());
             builder.add(upper | record.offset, record.data(), record.size());
+        }
     });
-    overlap = !builder.build(segments, overlapAt);
+    lastFault = scan.fault == HexFault::None && totalSize == 0 ? HexFault::NoData : scan.fault;
+    faultLine = scan.line;
+    faultType = scan.type;
+    if (lastFault == HexFault::None)
+        overlap = !builder.build(segments, overlapAt);
 }

@@ -155,9 +155,9 @@ private slots:
         hexFile reader;
         QFile file(QStringLiteral(FIXTURES "/") + fixture);
         QVERIFY(reader.open(&file));
-        QVERIFY(reader.dataSize() > 0);
         QTest::ignoreMessage(
             QtDebugMsg, QRegularExpression(QStringLiteral("^Перекрытие данных по адресу 0x%1 — ").arg(address, 0, 16)));
+        QVERIFY(reader.dataSize() > 0);
         QVERIFY(!reader.checkOverlap());
         QCOMPARE(reader.overlapAddress(), address);
         quint32 segmentAddress = 0;
