@@ -13,6 +13,17 @@ void SegmentBuilder::add(quint32 address, const char* data, int size)
     pool.append(data, size);
 }
 
+bool SegmentBuilder::inFileOrder() const
+{
+    quint32 offset = 0;
+    for (const StoredRecord& record : records) {
+        if (record.offset != offset)
+            return false;
+        offset += record.size;
+    }
+    return true;
+}
+
 bool SegmentBuilder::build(ImageSegments& segments, quint32& overlapAt)
 {
     segments.clear();
@@ -45,6 +56,12 @@ bool SegmentBuilder::build(ImageSegments& segments, quint32& overlapAt)
         }
     }
 
+    // One run of records that the file gave in address order is the pool itself: it is shared,
+    // not copied.
+    if (runs.size() == 1 && inFileOrder()) {
+        segments.append({runs.front().address, pool});
+        return true;
+    }
     segments.reserve(static_cast<int>(runs.size()));
     for (const Run& run : runs) {
         ImageSegment segment;

@@ -197,7 +197,8 @@ private slots:
     }
 
     // Lines end in LF, CR LF or CR, mixed or not, the last one with or without; blank lines,
-    // spaces around records and a data record without bytes (no overlap) change nothing.
+    // spaces around records, the order of touching records and a data record without bytes (no
+    // overlap) change nothing.
     void sameDataWhateverTheLayout_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -210,6 +211,8 @@ private slots:
         QTest::newRow("blank lines and spaces") << "\n  \r\n" + records[0] + "  \n\t" + records[1] + "\r\r\n" +
                                                        records[2] + " \t\n\n" + records[3] + "\n\n";
         QTest::newRow("a UTF-8 byte order mark before the first line") << "\xEF\xBB\xBF" + records.join('\n') + '\n';
+        QTest::newRow("touching records out of address order")
+            << records[0] + '\n' + records[2] + '\n' + records[1] + '\n' + records[3] + '\n';
         QTest::newRow("zero-length data record inside another")
             << records[0] + '\n' + records[1] + "\n:00000100FF\n" + records[2] + '\n' + records[3] + '\n';
     }
