@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "image/hex_file.h"
+#include "image/image_texts.h"
 #include "image_segments.h"
 
 namespace {
@@ -225,6 +226,42 @@ private slots:
         QCOMPARE(reader.dataSize(), 6u);
         QVERIFY(reader.checkOverlap());
         QCOMPARE(readSegments(reader), (Segments{{0x08000000, QByteArray("abcdef")}}));
+    }
+
+    // The text is read in chunks of 1 MB: a record, or the CR LF after it, that runs into the
+    // next chunk reads as one that does not; blank lines before it push it there. The record
+    // after it has a wrong checksum, so its line number shows how the line ends were counted.
+    void recordsAcrossTheChunkEnd_data()
+    {
+        QTest::addColumn<int>("before");  // bytes from the chunk's end back to the first record
+        const int record = static_cast<int>(qstrlen(":03000000616263D7"));
+        QTest::newRow("the record's first byte last in the chunk") << 1;
+        QTest::newRow("the chunk ends inside the record") << 7;
+        QTest::newRow("the chunk ends before its CR") << record;
+        QTest::newRow("the chunk ends between its CR and LF") << record + 1;
+        QTest::newRow("the chunk ends after its line end") << record + 2;
+    }
+    void recordsAcrossTheChunkEnd()
+    {
+        QFETCH(int, before);
+        constexpr int kChunk = 1 << 20;
+        const int blankLines = kChunk - before;
+        const QByteArray records = ":03000000616263D7\r\n:03000300646566CB\r\n:00000001FF\r\n";
+        QByteArray text = QByteArray(blankLines, '\n') + records;
+        QBuffer buffer(&text);
+        hexFile reader;
+        QVERIFY(reader.open(&buffer));
+        QCOMPARE(reader.dataSize(), 6u);
+        QCOMPARE(readSegments(reader), (Segments{{0, QByteArray("abcdef")}}));
+        reader.close();
+
+        QByteArray faulty = QByteArray(blankLines, '\n') + records;
+        faulty.replace(":03000300646566CB", ":03000300646566CC");
+        QBuffer faultyBuffer(&faulty);
+        QVERIFY(reader.open(&faultyBuffer));
+        QCOMPARE(reader.dataSize(), 0u);
+        QCOMPARE(reader.fault(), HexFault::Checksum);
+        QCOMPARE(reader.faultText(), imagetexts::checksumAtLine(blankLines + 2));
     }
 };
 
