@@ -23,6 +23,12 @@ inline const QString kRttReadFailed = QStringLiteral("Не удалось про
 inline const QString kRttBlockChanged = QStringLiteral("RTT: блок управления изменился, поиск заново");
 
 inline const QString kUpdatingProbe = QStringLiteral("Выполняется обновление ПО программатора");
+// The probe's firmware version as the window shows it: none, the boot loader, or the digits
+// followed by the image's kind.
+inline const QString kVersionNotConnected = QStringLiteral("Not connected");
+inline const QString kVersionBoot = QStringLiteral("BOOT");
+inline const QString kVersionBeta = QStringLiteral(" (BETA)");
+inline const QString kVersionStable = QStringLiteral(" (STABLE)");
 
 // The UART boot loader link.
 inline const QString kUartSyncing = QStringLiteral("Синхронизация с загрузчиком");
