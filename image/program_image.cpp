@@ -14,14 +14,16 @@ QString crcText(quint16 crc) { return QStringLiteral("%1").arg(crc, 4, 16, QLati
 
 bool ProgramImage::FileStamp::operator==(const FileStamp& other) const
 {
-    return path == other.path && size == other.size && modified == other.modified && form.format == other.form.format &&
+    return path == other.path && size == other.size && modified == other.modified &&
+           statusChanged == other.statusChanged && form.format == other.form.format &&
            form.loadAddress == other.form.loadAddress;
 }
 
 ProgramImage::FileStamp ProgramImage::stampOf(const QFile& firmware) const
 {
     const QFileInfo info(firmware.fileName());
-    return {firmware.fileName(), info.exists() ? info.size() : -1, info.lastModified(), chosenForm};
+    return {firmware.fileName(), info.exists() ? info.size() : -1, info.lastModified(),
+            info.fileTime(QFileDevice::FileMetadataChangeTime), chosenForm};
 }
 
 ProgramImage::Opened ProgramImage::open(QFile* firmware, QString& refusal)

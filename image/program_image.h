@@ -25,9 +25,9 @@ bool isSpecialFile(const QString& path);
 // thread reads it and closes it at the task's end; isOpen may be asked from either.
 //
 // The file is read once: open reads every segment into memory and keeps them after close, and
-// the next open of the same file (same path, size, modification time and form) takes them over
+// the next open of the same file (same path, size, modification and status change times, and form) takes them over
 // instead of reading it again, so that the CRC shown on loading, the fit check, the plan and the
-// task all work on one read. A file changed since is read afresh. While open the file stays open
+// task all work on one read. A file changed since (size or times) is read afresh. While open the file stays open
 // as well, as the task's.
 class ProgramImage
 {
@@ -51,12 +51,15 @@ public:
     bool nextSegment(quint32& address, QByteArray& data);
 
 private:
-    // What tells a file apart from what it was when its segments were read.
+    // What tells a file apart from what it was when its segments were read. The status change
+    // time moves with every write, also where a tool sets the modification time back; the times
+    // count to the millisecond.
     struct FileStamp
     {
         QString path;
         qint64 size = -1;
         QDateTime modified;
+        QDateTime statusChanged;
         FirmwareForm form;
 
         bool operator==(const FileStamp& other) const;

@@ -250,10 +250,10 @@ private slots:
         QVERIFY(!core.worker().firmwareFileOpen());
     }
 
-    // The file is read once: a later load of the same file, unchanged, takes over its segments
-    // (and writes the same debug lines); a file changed since, whatever its size, is read afresh.
-    // An unchanged size and time with other bytes shows which of the two happened.
-    void readOnceUntilChanged_data()
+    // A later load of the file takes over what the first read unless the file changed since; a
+    // change is seen whatever it keeps: the size, or the modification time a tool sets back. The
+    // file times count to the millisecond: each write comes in a millisecond of its own.
+    void changedFileReadAfresh_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("format");
@@ -268,7 +268,7 @@ private slots:
         QTest::newRow("ELF") << "f.elf" << int(FileFormat::ByName) << elfOf(a) << elfOf(b) << elfOf(c);
         QTest::newRow("raw binary") << "f.bin" << int(FileFormat::Bin) << a << b << c;
     }
-    void readOnceUntilChanged()
+    void changedFileReadAfresh()
     {
         QFETCH(QString, name);
         QFETCH(int, format);
@@ -276,36 +276,36 @@ private slots:
         QFETCH(QByteArray, second);
         QFETCH(QByteArray, longer);
         const QString path = dir.filePath(name);
-        auto write = [&path](const QByteArray& bytes, const QDateTime& modified) {
+        const QDateTime then = QDateTime::currentDateTime().addSecs(-60);
+        auto write = [&path, &then](const QByteArray& bytes) {
+            QTest::qSleep(2);
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(bytes);
             file.flush();
-            QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+            QVERIFY(file.setFileTime(then, QFileDevice::FileModificationTime));
         };
-        const QDateTime then = QDateTime::currentDateTime().addSecs(-60);
-        write(first, then);
+        write(first);
         Core core;
         FirmwareForm form;
         form.format = static_cast<FileFormat>(format);
         form.loadAddress = 0x08000000;
         core.setFileForm(form);
         QSignalSpy crcs(&core, &Core::qmlShowCrc);
-        const QString crcOfFirst = crcText(crc16::xmodem(QByteArray("ABCD")));
-        const QString crcOfSecond = crcText(crc16::xmodem(QByteArray("WXYZ")));
 
         QVERIFY(core.setFirmwareFileName(fileUrl(path)));
-        write(second, then);
         QVERIFY(core.setFirmwareFileName(fileUrl(path)));
-        write(second, then.addSecs(1));
+        write(second);
         QVERIFY(core.setFirmwareFileName(fileUrl(path)));
-        write(longer, then.addSecs(1));
+        write(longer);
         QVERIFY(core.setFirmwareFileName(fileUrl(path)));
-        QCOMPARE(crcs.size(), 4);
-        QCOMPARE(crcs[0][0].toString(), crcOfFirst);
-        QCOMPARE(crcs[1][0].toString(), crcOfFirst);
-        QCOMPARE(crcs[2][0].toString(), crcOfSecond);
-        QCOMPARE(crcs[3][0].toString(), crcText(crc16::xmodem(QByteArray("ABCDABCD"))));
+        const QStringList expected = {
+            crcText(crc16::xmodem(QByteArray("ABCD"))), crcText(crc16::xmodem(QByteArray("ABCD"))),
+            crcText(crc16::xmodem(QByteArray("WXYZ"))), crcText(crc16::xmodem(QByteArray("ABCDABCD")))};
+        QStringList shown;
+        for (const QList<QVariant>& signal : crcs)
+            shown << signal[0].toString();
+        QCOMPARE(shown, expected);
     }
 
     // While a prepared task has the reader open, the file object is not touched; the task's end
