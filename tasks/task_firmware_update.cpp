@@ -1,31 +1,30 @@
-// The probe firmware update task: the image goes to the probe's boot loader in chunks.
+#include "tasks/task_firmware_update.h"
 
+#include <QFile>
 #include <QThread>
 
 #include "probe/dap_link.h"
 #include "target/probe_firmware.h"
 #include "target/probe_version.h"
-#include "tasks/run_state.h"
-#include "tasks/task_flows.h"
+#include "tasks/task_context.h"
 #include "tasks/task_texts.h"
 
 namespace {
 constexpr unsigned long kBootLoaderStartMs = 1500;
 constexpr unsigned long kProbeRebootMs = 5500;
-constexpr unsigned long kStopCheckMs = 50;
 }
 
-bool TaskFlows::taskFirmwareUpdateTurn(RunState& run)
+bool ProbeUpdateFlow::turn()
 {
-    report.progress(0, QStringLiteral("Обновление ПО программатора"));
-    run.firmwareImage.setFileName(probeFirmware.updateImage());
-    if (!run.firmwareImage.open(QIODevice::ReadOnly)) {
+    report.progress(0, tasktexts::kUpdatingProbe);
+    QFile image(probeFirmware.updateImage());
+    if (!image.open(QIODevice::ReadOnly)) {
         link.close();
-        probeOpen = false;
+        context.probeOpen = false;
         return false;
     }
-    const QByteArray bytes = run.firmwareImage.readAll();
-    run.firmwareImage.close();
+    const QByteArray bytes = image.readAll();
+    image.close();
     const bool accepted = sendFirmware(bytes);
     // The image is all sent: the bar is full while the probe restarts, and says so.
     if (accepted)
@@ -33,40 +32,32 @@ bool TaskFlows::taskFirmwareUpdateTurn(RunState& run)
     // The task lasts until the probe is back with its new firmware: until then no other
     // task may reach for it.
     restartProbe();
-    const QString result = accepted ? QStringLiteral("Обновление ПО программатора завершено успешно")
-                                    : QStringLiteral("Ошибка при обновлении ПО программатора");
+    const QString result = accepted ? tasktexts::kProbeUpdated : tasktexts::kProbeUpdateFailed;
     report.progress(accepted ? 100 : 0, result);
-    run.end(accepted ? TaskResult::Success : TaskResult::Failure, result);
+    end(accepted ? TaskResult::Success : TaskResult::Failure, result);
     return false;
 }
 
 // The probe re-enumerates as its boot loader between the start command and the data.
-bool TaskFlows::sendFirmware(const QByteArray& bytes)
+bool ProbeUpdateFlow::sendFirmware(const QByteArray& bytes)
 {
     probeFirmware.startUpdate(bytes);
     link.close();
-    probeOpen = false;
+    context.probeOpen = false;
     QThread::msleep(kBootLoaderStartMs);
-    hooks.openProbe();
+    context.hooks.openProbe();
     return probeFirmware.sendImage(bytes, report);
-}
-
-bool TaskFlows::sleepWhileRunning(unsigned long ms)
-{
-    for (unsigned long slept = 0; slept < ms && runFlag; slept += kStopCheckMs)
-        QThread::msleep(qMin(kStopCheckMs, ms - slept));
-    return runFlag;
 }
 
 // Runs on the worker thread as the last step of the update task, so the window goes on
 // answering while the probe reboots; a stop request ends the wait with the probe closed.
-void TaskFlows::restartProbe()
+void ProbeUpdateFlow::restartProbe()
 {
-    hooks.closeProbe();
-    if (!sleepWhileRunning(kProbeRebootMs))
+    context.hooks.closeProbe();
+    if (!context.sleepWhileRunning(kProbeRebootMs))
         return;
-    if (!hooks.openProbe())
+    if (!context.hooks.openProbe())
         return;
     // The probe now runs the image just sent: its need for an update is that image's.
-    needUpdate = ProbeVersion(probeFirmware.readVersion()).needsUpdate();
+    context.needUpdate = ProbeVersion(probeFirmware.readVersion()).needsUpdate();
 }

@@ -9,10 +9,6 @@
 #include "core/value_format.h"
 #include "probe/hid_link.h"
 
-namespace {
-const QString kNoLoader = QStringLiteral("Не удалось начать: не выбран загрузчик Flash-памяти");
-}  // namespace
-
 bool Core::refuseTask(TaskResult result, const QString& message)
 {
     ShowMessage(message);
@@ -26,7 +22,7 @@ bool Core::taskMayStart()
 {
     if (!selectedLoader()) {
         debugLine(QStringLiteral("Task refused: no loader selected"));
-        return refuseTask(TaskResult::Failure, kNoLoader);
+        return refuseTask(TaskResult::Failure, coretexts::kNoLoader);
     }
     const QString chosen = hidChosenProbe();
     if (!chosen.isEmpty() && !attachedProbes().contains(chosen)) {
