@@ -1,6 +1,3 @@
-// The program task: one step of the image's plan per loop turn, to flash through the loader or
-// to RAM.
-
 #include "tasks/task_program.h"
 
 #include "core/debug_line.h"
