@@ -2,9 +2,9 @@
 
 #include <QTextStream>
 
+#include "base/debug_line.h"
 #include "core/Core.h"
 #include "core/core_texts.h"
-#include "core/debug_line.h"
 #include "core/value_format.h"
 
 using valueformat::ValueType;

@@ -3,8 +3,8 @@
 // The worker object, a facade: the state Core reads, the signals, and the product's names of
 // every probe, loader and task operation, forwarded to the layer objects it owns:
 //   probe/   the link and its probe commands (DapLink), memory and core access (TargetAccess)
-//   target/  the connection (TargetConnection), SWO (SwoCapture), probe firmware (ProbeFirmware),
-//            UART boot loader link (UartBootLink)
+//   target/  the probe's opening and closing (ProbeSession), the connection (TargetConnection),
+//            SWO (SwoCapture), probe firmware (ProbeFirmware), UART boot loader link (UartBootLink)
 //   loader/  the loader session (LoaderSession): placement, call protocol, flash operations
 //   tasks/   construction and the worker slot; the task control (TaskControl), the preparations
 //            (TaskPreparation) and the flows (TaskFlow, one type per kind), sharing a TaskContext
@@ -25,8 +25,10 @@
 #include "loader/loader_session.h"
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
+#include "target/core_control.h"
 #include "target/probe_firmware.h"
 #include "target/probe_presence.h"
+#include "target/probe_session.h"
 #include "target/rtt_session.h"
 #include "target/swo_capture.h"
 #include "target/target_connection.h"
@@ -40,7 +42,8 @@ class cmsisdap : public QObject
 {
     Q_OBJECT
 public:
-    explicit cmsisdap(QObject* parent = nullptr);
+    // probeSerial names the probe to work with (empty: the first one found), from construction on.
+    explicit cmsisdap(const QString& probeSerial = QString(), QObject* parent = nullptr);
     ~cmsisdap() override;
 
     // ---- State read by Core (owners: the folders named above) ---------------------------
@@ -48,16 +51,19 @@ public:
     TaskControl& tasks() { return control; }
     const TaskControl& tasks() const { return control; }
     std::atomic<bool> probeOpen{false};
-    bool probePresent = false;
+    std::atomic<bool> probePresent{false};
     std::atomic<bool> targetConnected{false};
-    bool swoCapable = true;
+    std::atomic<bool> swoCapable{true};
     std::atomic<bool> needUpdate{false};
-    bool useJtag = false;  // port: SWD unless configured otherwise
-    quint32 swjClockHz = 1000000;
+    std::atomic<bool> useJtag{false};  // port: SWD unless configured otherwise
+    std::atomic<quint32> swjClockHz{1000000};
 
-    // ---- probe/: opening and closing the probe (the HID link itself: probe/dap_link.h) ----
-    bool _dapOpen();
-    void _dapClose();
+    // ---- target/: opening and closing the probe (target/probe_session.h) -----------------
+    bool _dapOpen() { return probeSession.open(); }
+    void _dapClose() { probeSession.close(); }
+    // The probe every later open looks for (its serial number); empty: the first one found.
+    void chooseProbe(const QString& serial) { probeSession.choose(serial); }
+    QString chosenProbe() const { return probeSession.chosen(); }
     // The link itself, for the tests that watch it.
     DapLink& probeLink() { return link; }
 
@@ -77,6 +83,10 @@ public:
     }
     bool _readMemoryLane(quint32 address, quint32& value) { return access.readLaneLocked(address, value); }
     bool _writeMemoryLane(quint32 address, quint32 word) { return access.writeLaneLocked(address, word); }
+    bool _modifyMemoryLane(quint32 address, quint32 mask, quint32 bits)
+    {
+        return access.modifyLaneLocked(address, mask, bits);
+    }
     quint32 _readMemoryBlock(quint32 address, quint32 byteCount, quint32* words, bool progress)
     {
         return access.readBlock(address, byteCount, words, progress);
@@ -124,6 +134,8 @@ public:
         control.start(TaskSwo);
         return true;
     }
+    // Why the last _configureSwo that reached the target failed.
+    const QString& swoRefusal() const { return swoCapture.refusal(); }
     // RTT: the preparation connects without reset or halt; input goes to down-channel 0.
     bool prepareRtt(const rtt::Location& where) { return preparation.prepareRtt(where); }
     void _queueRttInput(const QByteArray& bytes) { rttSession.queueInput(bytes); }
@@ -221,12 +233,6 @@ public:
     // How firmware files are read and in which form a read saves; only while no task runs.
     void setFileForm(const FirmwareForm& form) { preparation.setFileForm(form); }
 
-    // The texts a probe of ours has in its product and manufacturer strings.
-    static const QString& probeProduct();
-    static const QString& probeManufacturer();
-    // The serial numbers of the attached probes of ours, in enumeration order.
-    static QStringList attachedProbeSerials();
-
 private:
     // Each folder adds the private state it needs in its own block below.
 
@@ -235,7 +241,8 @@ private:
     TargetAccess access;  // on link; its lock policy is stated in its header
 
     // target/
-    TargetConnection connection;  // on link and access, working on the connection state above
+    TargetConnection connection;                  // on link and access, working on the connection state above
+    CoreControl coreControl{access, connection};  // the tasks' reset, halt and restart
     // The worker's signals, as the types below report to them.
     TaskReport taskReport{[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
                           [this](const QString& message) { emit ShowInfoMessage(message); }};
@@ -243,9 +250,14 @@ private:
     SwoCapture swoCapture{link, access, taskReport};
     RttSession rttSession{access};
     UartBootLink uartLink{link, taskReport};
+    // The probe opened for a piece of work and closed at its end.
+    ProbeSession probeSession{link,
+                              connection,
+                              probeOpen,
+                              {[this](const QString& message) { emit ShowInfoMessage(message); },
+                               [this] { probePresent = true; }, [this] { forgetProbe(); }}};
     // Whether a probe is attached and its version; also at construction.
-    ProbePresence presence{link,           probeFirmware,       {probeOpen, targetConnected, needUpdate, probePresent},
-                           probeProduct(), probeManufacturer(), [this] { _dapClose(); }};
+    ProbePresence presence{link, probeSession, probeFirmware, {probeOpen, targetConnected, needUpdate, probePresent}};
     // The probe is gone (not found, or it stopped answering): nothing is known of its version.
     void forgetProbe() { presence.forget(); }
 
@@ -263,13 +275,13 @@ private:
     // tasks/: the task control, the context the preparations and flows share (the objects
     // above; they report through the worker's signals), and the preparations.
     TaskControl control;
-    TaskContext taskContext{
-        {link, access, connection, loaderSession, swoCapture, uartLink, probeFirmware, firmwareImage, rttSession},
-        control,
-        probeOpen,
-        needUpdate,
-        {taskReport, [this](const QString& text) { emit ShowSwoData(text); }, [this] { return _dapOpen(); },
-         [this] { _dapClose(); }, [this] { return QThread::currentThread() == thread(); },
-         [this](quint32 channel, const QByteArray& bytes) { emit ShowRttData(channel, bytes); }}};
+    TaskContext taskContext{{probeSession, link, access, connection, coreControl, loaderSession, swoCapture, uartLink,
+                             probeFirmware, firmwareImage, rttSession},
+                            control,
+                            probeOpen,
+                            needUpdate,
+                            {taskReport, [this](const QString& text) { emit ShowSwoData(text); },
+                             [this] { return QThread::currentThread() == thread(); },
+                             [this](quint32 channel, const QByteArray& bytes) { emit ShowRttData(channel, bytes); }}};
     TaskPreparation preparation{taskContext};
 };

@@ -1,21 +1,18 @@
 // Task preparations (main thread): open the probe, connect, reset and halt the core, open the
 // files, and hand the worker the task request it then runs.
 
-#include <QElapsedTimer>
 #include <utility>
 
-#include "core/debug_line.h"
-#include "core/shown_name.h"
+#include "base/debug_line.h"
+#include "base/shown_name.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "loader/block_map.h"
 #include "loader/loader_args.h"
 #include "loader/loader_session.h"
-#include "probe/arm_debug.h"
-#include "probe/dap_commands.h"
-#include "probe/dap_link.h"
 #include "probe/probe_texts.h"
-#include "probe/target_access.h"
+#include "target/core_control.h"
+#include "target/probe_session.h"
 #include "target/target_connection.h"
 #include "target/target_texts.h"
 #include "tasks/task_context.h"
@@ -24,15 +21,9 @@
 #include "tasks/task_request.h"
 #include "tasks/task_texts.h"
 
-using namespace armdbg;
 using namespace tasktexts;
 
 namespace {
-// The second attempt connects the port its JTAG-to-SWD switch selected.
-constexpr quint8 kWorkaroundPort = dap::kPortSwd;
-
-constexpr qint64 kResetTimeoutMs = 4000;
-
 QString rangesText(const QVector<ByteRange>& ranges)
 {
     QStringList texts;
@@ -64,119 +55,37 @@ QString readRefusal(const FlashLoaderInfo& loader, const QStringList& arguments,
     return kReadLeavesFlash.arg(rangeText({flashEnd, end}), rangeText({loader.flash_base, flashEnd}));
 }
 
-struct ResetWrite
-{
-    const char* name;
-    quint32 address;
-    quint32 value;
-};
-const ResetWrite kResetWrites[] = {
-    {"DHCSR", kDhcsr, kDhcsrRun},
-    {"DEMCR", kDemcr, kDemcrResetCatch},
-    {"AIRCR", kAircr, kAircrSysResetReq},
-};
 }  // namespace
 
-// The three writes of the reset request (debug enable, reset vector catch, SYSRESETREQ) and the
-// wait for the reset to be taken. False only when SYSRESETREQ stays set for 4000 ms.
-bool TaskPreparation::requestCoreReset(ResetLog log, bool& aircrWritten)
+// The one way every preparation reaches its target: the probe opened when needed and the target
+// connected. A failure ends the preparation.
+bool TaskPreparation::connectForPreparation()
 {
-    aircrWritten = false;
-    for (const ResetWrite& w : kResetWrites) {
-        const QString name = QLatin1String(w.name);
-        if (log != ResetLog::Silent)
-            debugLine("Try write " + name);
-        const bool ok = access.writeMemory(w.address, w.value);
-        if (log != ResetLog::Silent)
-            debugLine("Write " + name + (ok ? " true" : " false"));
-        if (log == ResetLog::WritesAndReadBack && ok) {
-            quint32 value = 0;
-            access.readMemory(w.address, value);
-            debugLine(name + " = " + hexWord(value));
-        }
-        if (w.address == kAircr)
-            aircrWritten = ok;
-    }
-    return !aircrWritten || context.waitResetReleased();
-}
-
-bool TaskContext::waitResetReleased()
-{
-    QElapsedTimer clock;
-    clock.start();
-    quint32 aircr = 0;
-    while (true) {
-        if (access.readMemory(kAircr, aircr) && (aircr & kAircrSysResetReqBit) == 0)
-            return true;
-        if (clock.elapsed() > kResetTimeoutMs || !link.linked())
-            return false;
-    }
-}
-
-// Lets the core run the signoff routine and then restarts it: reset request, bounded wait for
-// the reset to be taken, then debug off. False when the probe did not take the writes.
-bool TaskContext::restartCoreAfterLoader()
-{
-    const bool running = access.writeMemory(kDhcsr, kDhcsrRun);
-    const bool resetRequested = access.writeMemory(kAircr, kAircrSysResetReq);
-    if (!waitResetReleased())
-        debugLine(QStringLiteral("SYSRESETREQ still set after 4000 ms; the reset line restarts the core"));
-    const bool debugOff = access.writeMemory(kDhcsr, kDhcsrDebugOff);
-    return running && resetRequested && debugOff;
-}
-
-// The loader has taken the RAM the firmware ran with, so the firmware cannot simply run on:
-// the chip is restarted as after programming.
-void TaskContext::restartAfterLoaderRead()
-{
-    restartCoreAfterLoader();
-    connection.reset();
-}
-
-// A core that did not halt after the first reset gets the debug port reconnected and the reset
-// repeated; the halt then comes from the reset vector catch.
-bool TaskPreparation::secondResetAttempt()
-{
-    debugLine(QStringLiteral(">>> Workaround start <<<"));
-    link.DAP_SWJ_Sequence(dap::kJtagToSwdBits, dap::jtagToSwdSequence());
-    connection.disconnect();
-    connection.connectPort(kWorkaroundPort);
-    QVector<quint32> values;
-    const quint8 response = link.DAP_Transfer(1, {dap::kReqDpidrRead}, values);
-    debugLine("Read ID = " + QString::number(response));
-    bool aircrWritten = false;
-    if (!requestCoreReset(ResetLog::WritesAndReadBack, aircrWritten))
-        return refuse(TaskResult::Failure, kResetFailed);
-    debugLine(QStringLiteral(">>> Workaround end <<<"));
-    return true;
-}
-
-// The one way every preparation reaches its target: the probe opened when needed, the target
-// connected and, unless `log` is NoReset, the core reset. A failure ends the preparation.
-bool TaskPreparation::connectAndReset(ResetLog log, bool& aircrWritten)
-{
-    aircrWritten = false;
+    if (openProbeForPreparation() && connection.connect())
+        return true;
     // The connection has said why it failed, when it knows.
-    if (!openProbeForPreparation() || !connection.connect()) {
-        if (context.probeOpen)
-            refuse(TaskResult::Connection, targettexts::kConnectFailed, false);
-        endPreparation();
+    if (context.probeOpen)
+        refuse(TaskResult::Connection, targettexts::kConnectFailed, false);
+    endPreparation();
+    return false;
+}
+
+// Connected, then the core reset; a reset not taken ends the preparation.
+bool TaskPreparation::connectAndReset(ResetLog log, CoreControl::ResetRequest& reset)
+{
+    if (!connectForPreparation())
         return false;
-    }
-    if (log != ResetLog::NoReset && !requestCoreReset(log, aircrWritten)) {
-        refuse(TaskResult::Failure, kResetFailed);
-        endPreparation();
-        return false;
-    }
-    return true;
+    reset = core.requestReset(log);
+    return reset != CoreControl::ResetRequest::Stuck || endPreparationRefused(TaskResult::Failure, kResetFailed);
 }
 
 // The probe has already said why it could not be opened (missing or busy).
 bool TaskPreparation::openProbeForPreparation()
 {
-    if (context.probeOpen || context.hooks.openProbe())
+    if (context.probeOpen || probeSession.open())
         return true;
-    return refuse(TaskResult::Connection, link.busy() ? probetexts::kProbeBusy : probetexts::kProbeNotFound, false);
+    return refuse(TaskResult::Connection, probeSession.busy() ? probetexts::kProbeBusy : probetexts::kProbeNotFound,
+                  false);
 }
 
 bool TaskPreparation::refuse(TaskResult result, const QString& cause, bool show)
@@ -187,36 +96,31 @@ bool TaskPreparation::refuse(TaskResult result, const QString& cause, bool show)
     return false;
 }
 
-// The halt request waits the 4000 ms for the halt itself.
-bool TaskPreparation::haltOrEndPreparation()
+bool TaskPreparation::endPreparationRefused(TaskResult result, const QString& cause)
 {
-    if (access.haltCore())
-        return true;
-    refuse(TaskResult::Failure, kHaltFailed);
+    refuse(result, cause);
     endPreparation();
     return false;
 }
 
+// The halt request waits the 4000 ms for the halt itself.
+bool TaskPreparation::haltOrEndPreparation()
+{
+    return core.halt() || endPreparationRefused(TaskResult::Failure, kHaltFailed);
+}
+
 // The program task wants the halt confirmed, and tries a second reset when the first did not
 // halt the core.
-bool TaskPreparation::haltAfterProgramReset(bool aircrWritten)
+bool TaskPreparation::haltAfterProgramReset(CoreControl::ResetRequest reset)
 {
-    const bool halted = aircrWritten && access.haltCore() && access.isHalted();
-    if (!aircrWritten)
-        access.haltCore();
-    if (!halted && !secondResetAttempt()) {
-        endPreparation();
-        return false;
+    switch (core.haltAfterReset(reset)) {
+    case CoreControl::ResetHalt::Halted: break;
+    case CoreControl::ResetHalt::HaltedBySecondAttempt: report.info(kSecondAttemptHalted); break;
+    case CoreControl::ResetHalt::ResetStuck: return endPreparationRefused(TaskResult::Failure, kResetFailed);
+    case CoreControl::ResetHalt::PortFailed:
+        return endPreparationRefused(TaskResult::Connection, targettexts::kConnectFailed);
+    case CoreControl::ResetHalt::NotHalted: return endPreparationRefused(TaskResult::Failure, kHaltFailed);
     }
-    if (!access.isHalted()) {
-        debugLine(QStringLiteral("CPU halt fail"));
-        refuse(TaskResult::Failure, kHaltFailed);
-        endPreparation();
-        return false;
-    }
-    // Said only once the halt is confirmed: the second attempt may not have halted either.
-    if (!halted)
-        report.info(kSecondAttemptHalted);
     debugLine(QStringLiteral("Reset & halt"));
     return true;
 }
@@ -278,11 +182,13 @@ bool TaskPreparation::loadFirmwareFile(QFile& file, quint16& crc)
 
     quint16 reg = 0;
     debugLine("CRC " + crcText(reg));
-    bool more = true;
-    while (more) {
+    ProgramImage::Segment got = ProgramImage::Segment::More;
+    while (got == ProgramImage::Segment::More) {
         quint32 address = 0;
         QByteArray data;
-        more = firmwareImage.nextSegment(address, data);
+        got = firmwareImage.nextSegment(address, data);
+        if (got == ProgramImage::Segment::NotOpen)
+            return false;
         debugLine(QStringLiteral("Size = %1").arg(data.size()));
         reg = crc16::feed(reg, data);
         debugLine("CRC " + crcText(reg));
@@ -297,10 +203,16 @@ bool TaskPreparation::loadFirmwareFile(QFile& file, quint16& crc)
 // works on the information block.
 bool TaskPreparation::readImageAndPlan(TaskRequest& request)
 {
-    bool more = true;
-    while (more) {
+    // An image closed under the read leaves the plan short of segments, and an empty plan is
+    // refused.
+    ProgramImage::Segment got = ProgramImage::Segment::More;
+    while (got == ProgramImage::Segment::More) {
         ImageSegment segment;
-        more = firmwareImage.nextSegment(segment.address, segment.data);
+        got = firmwareImage.nextSegment(segment.address, segment.data);
+        if (got == ProgramImage::Segment::NotOpen) {
+            request.image.clear();
+            break;
+        }
         request.image.append(segment);
     }
     const bool infoBlock = request.loader->selectsInfoBlock(splitLoaderArguments(request.loaderArguments));
@@ -330,7 +242,7 @@ void TaskPreparation::endPreparation()
     firmwareImage.close();
     context.closeLoaderImage();
     if (context.probeOpen)
-        context.hooks.closeProbe();
+        probeSession.close();
     context.control.idle();
     context.control.endRun();
 }
@@ -381,8 +293,8 @@ bool TaskPreparation::prepareProgram(QFile* firmware, const FlashLoaderInfo* loa
     if (useUart) {
         request.kind = TaskUartProgram;
     } else {
-        bool aircrWritten = false;
-        if (!connectAndReset(ResetLog::WritesAndReadBack, aircrWritten) || !haltAfterProgramReset(aircrWritten))
+        CoreControl::ResetRequest reset{};
+        if (!connectAndReset(ResetLog::WritesAndReadBack, reset) || !haltAfterProgramReset(reset))
             return false;
         // A stopped task may have left the loader image open.
         context.closeLoaderImage();
@@ -438,8 +350,8 @@ bool TaskPreparation::prepareEraseTask(TaskRequest request)
         context.closeLoaderImage();
         return refuse(TaskResult::Failure, kLoaderOpenFailed);
     }
-    bool aircrWritten = false;
-    if (!connectAndReset(ResetLog::Silent, aircrWritten) || !haltOrEndPreparation())
+    CoreControl::ResetRequest reset{};
+    if (!connectAndReset(ResetLog::Silent, reset) || !haltOrEndPreparation())
         return false;
     debugLine(QStringLiteral("Reset & halt"));
     context.control.handOver(std::move(request));
@@ -485,8 +397,8 @@ bool TaskPreparation::prepareRead(QSaveFile* output, quint32 startAddress, quint
         return false;
 
     if (!useUart) {
-        bool aircrWritten = false;  // the read task does not reset the target
-        if (!connectAndReset(ResetLog::NoReset, aircrWritten) || !haltOrEndPreparation())
+        // The read task does not reset the target.
+        if (!connectForPreparation() || !haltOrEndPreparation())
             return false;
     }
     request.kind = useUart ? TaskUartRead : TaskRead;
@@ -518,8 +430,8 @@ bool TaskPreparation::prepareVerify(QFile* firmware, const FlashLoaderInfo* load
         endPreparation();
         return false;
     }
-    bool aircrWritten = false;
-    if (!connectAndReset(ResetLog::Writes, aircrWritten))
+    CoreControl::ResetRequest reset{};
+    if (!connectAndReset(ResetLog::Writes, reset))
         return false;
     debugLine(QStringLiteral("Reset & halt (verify)"));
     if (!haltOrEndPreparation())

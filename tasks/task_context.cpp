@@ -3,10 +3,11 @@
 #include <QThread>
 #include <utility>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "image/program_image.h"
 #include "loader/loader_session.h"
 #include "probe/dap_link.h"
+#include "target/probe_session.h"
 #include "tasks/task_control.h"
 #include "tasks/task_request.h"
 #include "tasks/task_texts.h"
@@ -47,7 +48,7 @@ bool TaskContext::abandonUnpreparedTask(const TaskRequest& task, bool requestCom
     firmwareImage.close();
     control.endRun();
     if (probeOpen)
-        hooks.closeProbe();
+        probeSession.close();
     return true;
 }
 

@@ -12,7 +12,9 @@
 #include "target/task_report.h"
 #include "tasks/task_outcome.h"
 
+class CoreControl;
 class DapLink;
+class ProbeSession;
 class TargetAccess;
 class TargetConnection;
 class LoaderSession;
@@ -27,9 +29,11 @@ struct TaskRequest;
 // The objects the flows work through, all owned by the worker object.
 struct TaskLayers
 {
+    ProbeSession& probeSession;  // the probe's only open and close
     DapLink& link;
     TargetAccess& access;
     TargetConnection& connection;
+    CoreControl& core;  // reset, halt and the restart after the loader
     LoaderSession& loaderSession;
     SwoCapture& swoCapture;
     UartBootLink& uartLink;
@@ -40,14 +44,12 @@ struct TaskLayers
 
 struct TaskContext : TaskLayers
 {
-    // The worker's signals and its probe open and close.
+    // The worker's signals, and its thread.
     struct Hooks
     {
         TaskReport report;                            // progress and messages for the user
         std::function<void(const QString&)> swoData;  // captured trace text
-        std::function<bool()> openProbe;
-        std::function<void()> closeProbe;
-        std::function<bool()> onWorkerThread;  // the caller runs on the worker's thread
+        std::function<bool()> onWorkerThread;         // the caller runs on the worker's thread
         std::function<void(quint32 channel, const QByteArray& bytes)> rttData;  // an up-channel's bytes
     };
 
@@ -79,12 +81,4 @@ struct TaskContext : TaskLayers
     quint8 initLoader(const TaskRequest& task, bool eraseAll);
     bool openLoaderImage(const TaskRequest& task);
     void closeLoaderImage();
-
-    // ---- core control the flows share (tasks/prepare.cpp, beside the preparations' own) ----
-    bool waitResetReleased();
-    // Lets the core run the signoff routine and then restarts it; false when the probe did not
-    // take the writes.
-    bool restartCoreAfterLoader();
-    // The loader has taken the RAM the firmware ran with: the chip restarts as after programming.
-    void restartAfterLoaderRead();
 };

@@ -1,9 +1,10 @@
 #include "tasks/task_erase.h"
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "loader/block_map.h"
 #include "loader/loader_session.h"
 #include "loader/loader_texts.h"
+#include "target/probe_session.h"
 #include "target/target_connection.h"
 #include "tasks/task_context.h"
 #include "tasks/task_control.h"
@@ -53,7 +54,7 @@ bool EraseFlow::turn()
         if (result == RESULT_ERASE_DONE) {
             debugLine(QStringLiteral("Full FLASH erase done"));
             report.progress(100, kErased);
-            loaderSession.signoff();
+            failure = signoffFailure();
         } else if (result == RESULT_OK) {
             report.progress(60, kErasing);
             // The catalogue takes no description without blocks.
@@ -61,7 +62,7 @@ bool EraseFlow::turn()
             debugLine("Erase from 0 to" + QString::number(totalBlocks - 1));
             if (loaderSession.erase(0, totalBlocks - 1, {})) {
                 report.progress(100, kErased);
-                loaderSession.signoff();
+                failure = signoffFailure();
             } else {
                 failure = kEraseFailed;
                 debugLine(QStringLiteral("Error in _flashErase"));
@@ -76,7 +77,7 @@ bool EraseFlow::turn()
     context.closeLoaderImage();
     context.control.endRun();
     connection.reset();
-    context.hooks.closeProbe();
+    probeSession.close();
     debugLine(QStringLiteral("--- Stop erase task ---"));
     // The outcome goes out last: it is what the user reads.
     if (!failure.isEmpty()) {
@@ -110,6 +111,9 @@ QString EraseFlow::eraseBlockRange(QString& message, QString& erased)
     }
     erased = kErasedBlocks.arg(named);
     report.progress(100, erased);
-    loaderSession.signoff();
-    return {};
+    return signoffFailure();
 }
+
+// The sign-off ends the loader's work on the flash (keys, clocks): an erase it did not end is
+// no finished erase.
+QString EraseFlow::signoffFailure() { return loaderSession.signoff() ? QString() : tasktexts::kSignoffFailed; }

@@ -18,4 +18,6 @@ private:
     // The blocks of an erase by range, after an init that erases nothing; the failure text, or
     // none and the result text naming the blocks.
     QString eraseBlockRange(QString& message, QString& erased);
+    // The sign-off's failure text; none when it ended the loader's work.
+    QString signoffFailure();
 };

@@ -15,6 +15,7 @@ public:
 
 private:
     bool sendFirmware(const QByteArray& image);
-    // The update task's last step: the probe closed, rebooted and opened again.
-    void restartProbe();
+    // The update task's last step: the probe closed, rebooted and opened again; false when it
+    // did not come back.
+    bool restartProbe();
 };

@@ -10,6 +10,7 @@
 
 #include "image/file_format.h"
 #include "loader/flash_loader_info.h"
+#include "target/core_control.h"
 #include "tasks/task_context.h"
 #include "tasks/task_outcome.h"
 
@@ -61,13 +62,12 @@ private:
     bool skipMatchingBlocks = true;
     FileFormat chosenOutputFormat = FileFormat::ByName;
 
-    // The core control of the preparations (tasks/prepare.cpp).
-    enum class ResetLog { NoReset, Silent, Writes, WritesAndReadBack };
-    bool requestCoreReset(ResetLog log, bool& aircrWritten);
-    bool secondResetAttempt();
-    bool connectAndReset(ResetLog log, bool& aircrWritten);
+    // How a preparation reaches its target (the reset and halt themselves: CoreControl).
+    using ResetLog = CoreControl::ResetLog;
+    bool connectForPreparation();
+    bool connectAndReset(ResetLog log, CoreControl::ResetRequest& reset);
     bool haltOrEndPreparation();
-    bool haltAfterProgramReset(bool aircrWritten);
+    bool haltAfterProgramReset(CoreControl::ResetRequest reset);
     bool openProbeForPreparation();
 
     bool detectLoaderRead(const TaskRequest& request);
@@ -80,4 +80,6 @@ private:
     void endPreparation();
     // A preparation's refusal: the cause shown (unless a lower layer has shown it) and kept.
     bool refuse(TaskResult result, const QString& cause, bool show = true);
+    // The refusal shown and kept, and the preparation ended.
+    bool endPreparationRefused(TaskResult result, const QString& cause);
 };

@@ -1,6 +1,9 @@
+// The program task: one step of the image's plan per loop turn, to flash through the loader or
+// to RAM.
+
 #include "tasks/task_program.h"
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "loader/block_map.h"
@@ -10,6 +13,8 @@
 #include "probe/arm_debug.h"
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
+#include "target/core_control.h"
+#include "target/probe_session.h"
 #include "target/target_connection.h"
 #include "tasks/task_context.h"
 #include "tasks/task_control.h"
@@ -92,7 +97,7 @@ bool ProgramFlow::programFlashSegment()
     // them (kelmot, for one, keeps its flash unlocked until the sign-off has run).
     const bool signedOff = loaderSession.signoff();
     context.closeLoaderImage();
-    const bool restarted = context.restartCoreAfterLoader();
+    const bool restarted = core.restartAfterLoader();
     const bool probeKept = endProgram(true);
     if (signedOff && restarted && probeKept) {
         report.progress(100, kProgrammed);
@@ -188,7 +193,7 @@ bool ProgramFlow::endProgram(bool pulseReset)
     if (pulseReset)
         connection.reset();
     const bool probeKept = !link.lost();
-    context.hooks.closeProbe();
+    probeSession.close();
     return probeKept;
 }
 
@@ -208,10 +213,9 @@ bool ProgramFlow::fail(const QString& cause, const QString& detail, bool wrongLo
     // own firmware again, as it was found, rather than halted until a power cycle.
     if (!flashTouched && !link.lost()) {
         debugLine(QStringLiteral("Flash untouched: the chip is restarted"));
-        context.restartCoreAfterLoader();
-        connection.reset();
+        core.restartChip();
     }
-    context.hooks.closeProbe();
+    probeSession.close();
     if (wrongLoaderNote)
         report.info(kWrongLoader);
     report.progress(0, kLoadError);

@@ -3,8 +3,10 @@
 #include <QThread>
 
 #include "probe/dap_link.h"
+#include "target/probe_session.h"
 #include "target/swo_capture.h"
 #include "tasks/task_context.h"
+#include "tasks/task_texts.h"
 
 namespace {
 constexpr unsigned long kIdlePollMs = 10;
@@ -15,14 +17,20 @@ bool SwoFlow::turn()
     // A capture ends only when it is stopped, which is its ordinary end.
     end(TaskResult::Success, QString());
     QString text;
-    if (swoCapture.poll(text)) {
+    const SwoCapture::Poll polled = swoCapture.poll(text);
+    if (polled == SwoCapture::Poll::Text) {
         context.hooks.swoData(text);
         return true;
     }
-    // A probe that stopped answering ends the capture, as it ends every task.
-    if (context.reportLostProbe(ending)) {
+    if (polled == SwoCapture::Poll::Failed) {
+        // A probe that stopped answering ends the capture, as it ends every task; one that
+        // answers but not to the trace read would capture nothing from then on.
+        if (!context.reportLostProbe(ending)) {
+            report.info(tasktexts::kSwoReadFailed);
+            end(TaskResult::Failure, tasktexts::kSwoReadFailed);
+        }
         if (context.probeOpen)
-            context.hooks.closeProbe();
+            probeSession.close();
         return false;
     }
     QThread::msleep(kIdlePollMs);

@@ -2,12 +2,13 @@
 
 #include <QtEndian>
 
-#include "core/debug_line.h"
-#include "core/shown_name.h"
+#include "base/debug_line.h"
+#include "base/shown_name.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "probe/arm_debug.h"
 #include "probe/probe_texts.h"
+#include "target/probe_session.h"
 #include "target/target_connection.h"
 #include "target/uart_boot_link.h"
 #include "tasks/task_context.h"
@@ -31,7 +32,7 @@ bool overlaps(quint32 address, quint32 size, quint64 start, quint64 end)
 void endUartTask(TaskContext& context)
 {
     context.control.endRun();
-    context.hooks.closeProbe();
+    context.probeSession.close();
     debugLine(QStringLiteral("*** UART loader end ***"));
 }
 
@@ -51,8 +52,11 @@ bool UartReadFlow::turn()
         const QByteArray data = uartLink.readMemory(task.address, task.size);
         debugLine(QStringLiteral("Save data size =  %1").arg(data.size()));
         debugLine("Read CRC = " + crcText(crc16::feed(0, data)));
-        if (data.isEmpty()) {
+        if (data.isEmpty() || data.size() != static_cast<int>(task.size)) {
+            // Part of the range saved would read as the whole of it.
             debugLine(QStringLiteral("No data to save"));
+            report.progress(0, tasktexts::kUartReadIncomplete);
+            end(TaskResult::Failure, tasktexts::kUartReadIncomplete);
         } else if (!saveData(task, data)) {
             debugLine(QStringLiteral("Output file could not be written"));
             const QString failure = tasktexts::kSaveFailed + shownName(task.output->fileName());
@@ -96,7 +100,10 @@ bool UartProgramFlow::loadImage()
     while (moreSegments) {
         quint32 address = 0;
         QByteArray segmentData;
-        moreSegments = firmwareImage.nextSegment(address, segmentData);
+        const ProgramImage::Segment got = firmwareImage.nextSegment(address, segmentData);
+        if (got == ProgramImage::Segment::NotOpen)
+            return false;
+        moreSegments = got == ProgramImage::Segment::More;
         const auto size = static_cast<quint32>(segmentData.size());
         if (imageSp == 0 && imagePc == 0 && segmentData.size() >= kVectorBytes) {
             imageSp = qFromLittleEndian<quint32>(segmentData.constData());
@@ -128,7 +135,8 @@ bool UartProgramFlow::loadImage()
 
 bool UartProgramFlow::writeChecked(quint32 address, const QByteArray& segment)
 {
-    uartLink.writeMemory(address, segment);
+    if (!uartLink.writeMemory(address, segment))
+        return false;
     const QByteArray readBack = uartLink.readMemory(address, static_cast<quint32>(segment.size()));
     debugLine("Program CRC = " + crcText(crc16::feed(0, segment)));
     debugLine("Read CRC = " + crcText(crc16::feed(0, readBack)));

@@ -1,15 +1,18 @@
 #include "tasks/task_verify_read.h"
 
-#include "core/debug_line.h"
-#include "core/shown_name.h"
+#include "base/debug_line.h"
+#include "base/shown_name.h"
 #include "image/crc16.h"
 #include "image/hex_writer.h"
+#include "image/image_texts.h"
 #include "image/program_image.h"
 #include "loader/block_map.h"
 #include "loader/loader_session.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
+#include "target/core_control.h"
+#include "target/probe_session.h"
 #include "target/target_connection.h"
 #include "target/uart_boot_link.h"
 #include "tasks/data_compare.h"
@@ -26,31 +29,34 @@ bool readsThroughLoader(const TaskRequest& task, quint32 address)
     return task.loaderRead && inFlash(*task.loader, address);
 }
 
-// The next image segment becomes the turn's address and size.
-void VerifyFlow::fetchSegment()
+// The next image segment becomes the turn's address and size; false when no image is open.
+bool VerifyFlow::fetchSegment()
 {
-    moreSegments = firmwareImage.nextSegment(address, segmentData);
+    const ProgramImage::Segment got = firmwareImage.nextSegment(address, segmentData);
+    if (got == ProgramImage::Segment::NotOpen)
+        return false;
+    moreSegments = got == ProgramImage::Segment::More;
     size = static_cast<quint32>(segmentData.size());
     debugLine("Verify data size = " + QString::number(size));
     debugLine("Start addr = " + armdbg::hexWord(address));
+    return true;
 }
 
 bool VerifyFlow::turn()
 {
     if (context.abandonUnpreparedTask(task))
         return false;
-    fetchSegment();
+    // With no image to read, nothing would be compared: that is no match.
+    if (!fetchSegment()) {
+        report.progress(0, imagetexts::kImageClosed);
+        return abandon(imagetexts::kImageClosed);
+    }
 
     // Only data read in this turn may be compared: a read that fails leaves nothing to match.
     readBackData.clear();
     if (task.uartBaud != 0) {
-        if (!readOverUart()) {
-            end(TaskResult::Failure, QString());
-            firmwareImage.close();
-            context.control.endRun();
-            context.hooks.closeProbe();
-            return false;
-        }
+        if (!readOverUart())
+            return abandon(QString());
     } else if (!readsThroughLoader(task, address)) {
         debugLine(QStringLiteral("Read from RAM"));
         readBackData = access.readArray(address, size, true);
@@ -82,15 +88,26 @@ bool VerifyFlow::turn()
     context.closeLoaderImage();
     const QString crc = crcText(crc16::finish(crcRegister));
     if (loaderTookRam)
-        context.restartAfterLoaderRead();
+        core.restartChip();
     context.control.endRun();
-    context.hooks.closeProbe();
+    probeSession.close();
     if (firstDifference)
         report.info(differenceText());
     const QString result = (resultOk ? kDataMatch : kDataDiffer) + crc;
     report.progress(100, result);
     end(resultOk ? TaskResult::Success : TaskResult::Mismatch, result);
     context.reportLostProbe(ending);
+    return false;
+}
+
+// A verify that cannot go on: what it compared so far counts for nothing.
+bool VerifyFlow::abandon(const QString& text)
+{
+    end(TaskResult::Failure, text);
+    firmwareImage.close();
+    context.closeLoaderImage();
+    context.control.endRun();
+    probeSession.close();
     return false;
 }
 
@@ -185,11 +202,11 @@ bool ReadFlow::turn()
 
     context.closeLoaderImage();
     if (throughLoader)
-        context.restartAfterLoaderRead();
+        core.restartChip();
     else
         access.resumeCore();
     context.control.endRun();
-    context.hooks.closeProbe();
+    probeSession.close();
     report.progress(100, result);
     // A short read or a file that could not be written is a failure of the task, not only its
     // last text.

@@ -37,7 +37,8 @@ private:
     std::optional<Difference> firstDifference;
     qint64 differingBytes = 0;
 
-    void fetchSegment();
+    bool fetchSegment();
+    bool abandon(const QString& text);
     // The UART read of the turn's range into the read-back data; false ends the run.
     bool readOverUart();
     void noteDifference();

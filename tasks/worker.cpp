@@ -1,8 +1,9 @@
 // The task loop: one run per start of the worker thread; the worker's slot runs it.
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "image/program_image.h"
 #include "probe/dap_link.h"
+#include "target/probe_session.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/task_erase.h"
 #include "tasks/task_firmware_update.h"
@@ -72,5 +73,5 @@ void TaskFlow::endStopped()
     context.closeLoaderImage();
     context.control.endRun();
     if (context.probeOpen)
-        context.hooks.closeProbe();
+        context.probeSession.close();
 }
