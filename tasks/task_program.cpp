@@ -115,13 +115,15 @@ bool ProgramFlow::programFlashSegment()
 bool ProgramFlow::writeFlashRun(const WriteRun& write)
 {
     flashTouched = true;
-    const QByteArray data = segmentData.mid(static_cast<int>(write.offset), static_cast<int>(write.size));
+    // A view of the turn's bytes: they are copied only into the reports.
+    const QByteArray data =
+        QByteArray::fromRawData(segmentData.constData() + write.offset, static_cast<int>(write.size));
     WriteTurns turns = planWriteTurns(*task.loader, write.address, data, loaderSession.bufferSize());
     // The first piece goes into the buffer's second half while the erase runs, when the erase
     // list leaves that half free. A piece that did not arrive is sent again before its own
     // call, so that a failure there is the write's, not the erase's.
     auto sendFirstPiece = [this, &turns](quint32 listBytes) {
-        if (turns.half == 0 || listBytes > turns.half || turns.chunks.isEmpty())
+        if (turns.half == 0 || listBytes > turns.half || turns.plan.pieces.isEmpty())
             return;
         turns.firstSlot = 1;
         if (!loaderSession.sendWritePiece(turns, 0))

@@ -43,8 +43,10 @@ void cmsisdap::Worker()
     if (link.lost())
         forgetProbe();
     control.idle();
-    emit TaskFinished(outcome);
+    // Written before the end is signalled: the command line ends the process as soon as it has
+    // the end, and a line written after it could be lost.
     debugLine(QStringLiteral("*** Debugger thread end ***"));
+    emit TaskFinished(outcome);
     control.markRunEnded();
 }
 
