@@ -151,9 +151,9 @@ quint8 TargetConnection::readId()
 // The switch selected SWD, so that is the port connected.
 bool TargetConnection::reselectSwd()
 {
-    link.DAP_SWJ_Sequence(kJtagToSwdBits, jtagToSwdSequence());
+    const bool switched = link.DAP_SWJ_Sequence(kJtagToSwdBits, jtagToSwdSequence());
     disconnect();
-    if (!connectPort(kPortSwd))
+    if (!switched || !connectPort(kPortSwd))
         return false;
     debugLine("Read ID = " + QString::number(readId()));
     return true;
