@@ -302,46 +302,38 @@ bool TargetAccess::writeBlock(quint32 address, quint32 byteCount, const quint32*
 
 // The access port writes whole words: the words at either end that the bytes fill only in part
 // are read first, so that the bytes around the data keep their values.
-bool TargetAccess::wholeWordsAround(quint32 address, const QByteArray& bytes, QByteArray& words)
+bool TargetAccess::wholeWordsAround(quint32 address, const QByteArray& bytes, QVector<quint32>& words)
 {
     const int lead = static_cast<int>(address % 4);
     const int total = lead + bytes.size();
-    words = QByteArray((total + 3) / 4 * 4, '\0');
+    words = QVector<quint32>((total + 3) / 4, 0);
     const quint32 start = address - static_cast<quint32>(lead);
-    const quint32 lastWord = start + static_cast<quint32>(words.size()) - 4;
-    quint32 word = 0;
-    if (lead != 0) {
-        if (!readMemory(start, word))
-            return false;
-        std::memcpy(words.data(), &word, 4);
-    }
-    if (total % 4 != 0 && (lead == 0 || lastWord != start)) {
-        if (!readMemory(lastWord, word))
-            return false;
-        std::memcpy(words.data() + words.size() - 4, &word, 4);
-    }
-    std::memcpy(words.data() + lead, bytes.constData(), static_cast<size_t>(bytes.size()));
+    const quint32 lastWord = start + static_cast<quint32>(words.size() - 1) * 4;
+    if (lead != 0 && !readMemory(start, words.first()))
+        return false;
+    if (total % 4 != 0 && (lead == 0 || lastWord != start) && !readMemory(lastWord, words.last()))
+        return false;
+    std::memcpy(reinterpret_cast<char*>(words.data()) + lead, bytes.constData(), static_cast<size_t>(bytes.size()));
     return true;
 }
 
 bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int fromPercent, int toPercent)
 {
-    QByteArray padded;
-    if (!bytes.isEmpty() && !wholeWordsAround(address, bytes, padded)) {
+    // The one copy of the bytes on their way to the reports.
+    QVector<quint32> words;
+    if (!bytes.isEmpty() && !wholeWordsAround(address, bytes, words)) {
         debugLine(QStringLiteral("Write of %1 bytes at %2 refused: the words around them cannot be read")
                       .arg(bytes.size())
                       .arg(armdbg::hexWord(address)));
         return false;
     }
     address -= address % 4;
-    const quint32 length = static_cast<quint32>(padded.size());
+    const quint32 length = static_cast<quint32>(words.size()) * 4;
     const bool progress = fromPercent < toPercent;
     if (progress)
         showProgress(static_cast<char>(fromPercent));
     // Single transfers carry a word in 5 request bytes, a block in 4 but needs a report of its
     // own for every TAR: at large packets the stream takes fewer reports.
-    QVector<quint32> words(static_cast<int>(length / 4));
-    std::memcpy(words.data(), padded.constData(), length);
     TransferSequence stream = streamTransfers(address, length / 4, words.constData());
     const QVector<quint32> bytesBefore = streamOffsets(stream, length);
     const QVector<MemoryWindow> plan = planBlockRead(address, length, link.packetSize());
@@ -359,7 +351,6 @@ bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int from
         return true;
     }
     const quint32 mainLength = length - (!plan.isEmpty() && plan.first().firstSegment ? plan.first().bytes() : 0);
-    QVector<quint32> pieceWords;
     for (const MemoryWindow& window : plan) {
         if (window.firstSegment)
             debugLine(QStringLiteral("Pre write"));
@@ -369,9 +360,8 @@ bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int from
             if (progress && piece.progress)
                 showProgress(
                     static_cast<char>(bandProgress(length - piece.offset, mainLength, fromPercent, toPercent)));
-            pieceWords.resize(piece.words());
-            std::memcpy(pieceWords.data(), padded.constData() + piece.offset, piece.bytes);
-            if (link.DAP_TransferBlock(piece.words(), kReqDrwWrite, pieceWords.data()) != kAckOk)
+            if (link.transferBlock(piece.words(), kReqDrwWrite, words.constData() + piece.offset / 4, nullptr) !=
+                kAckOk)
                 return failedBlockWrite(address, piece.offset);
         }
     }
