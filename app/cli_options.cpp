@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "app/cli_texts.h"
-#include "core/shown_name.h"
+#include "base/shown_name.h"
 
 namespace {
 

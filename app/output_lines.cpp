@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 
 #include "app/cli_texts.h"
-#include "core/shown_name.h"
+#include "base/shown_name.h"
 
 namespace {
 

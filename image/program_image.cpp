@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 
 bool isSpecialFile(const QString& path)
 {
@@ -106,13 +106,15 @@ const ImageSegments& ProgramImage::segments() const
     return held ? image : none;
 }
 
-bool ProgramImage::nextSegment(quint32& address, QByteArray& data)
+ProgramImage::Segment ProgramImage::nextSegment(quint32& address, QByteArray& data)
 {
     data.clear();
-    if (!held || cursor >= image.size())
-        return false;
+    if (!held)
+        return Segment::NotOpen;
+    if (cursor >= image.size())
+        return Segment::Last;
     address = image[cursor].address;
     data = image[cursor].data;
     ++cursor;
-    return cursor < image.size();
+    return cursor < image.size() ? Segment::More : Segment::Last;
 }

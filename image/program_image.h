@@ -46,9 +46,10 @@ public:
     // The segments of the open image, in the order the reader delivered them (the last one
     // included, even when empty); none when nothing is open.
     const ImageSegments& segments() const;
-    // The next segment of the open image; false with the last one, and false with no data when
-    // nothing is open or the last one was delivered.
-    bool nextSegment(quint32& address, QByteArray& data);
+    // What nextSegment delivered: a segment with more to follow, the last segment (also, with no
+    // data, once the last one was delivered), or nothing (no data) because no image is open.
+    enum class Segment { More, Last, NotOpen };
+    Segment nextSegment(quint32& address, QByteArray& data);
 
 private:
     // What tells a file apart from what it was when its segments were read. The status change

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "image/image_texts.h"
 
 void SegmentBuilder::add(quint32 address, const char* data, int size)

@@ -15,6 +15,10 @@ inline const QString kArmCore = QStringLiteral("Ядро ARM");
 // The core's name after kArmCore where its part number is the Cortex-M1's.
 inline const QString kCortexM1OrAlike = QStringLiteral(" Cortex-M1 или аналог");
 inline const QString kNoTraceUnits = QStringLiteral("У этого ядра нет блоков ITM и TPIU: SWO недоступен");
+// A UART boot loader read that did not bring every piece.
+inline const QString kUartNotAllRead = QStringLiteral("Не удалось прочитать все данные");
+inline const QString kSwoSetupFailed =
+    QStringLiteral("Не удалось запустить SWO: ядро или программатор не приняли настройку");
 
 inline const QString kRttSearching = QStringLiteral("RTT: поиск блока управления в RAM %1");
 inline const QString kRttFound = QStringLiteral("RTT: блок управления по адресу %1, канал %2, буфер %3 байт");
@@ -36,6 +40,5 @@ inline const QString kUartSyncFailed = QStringLiteral("Не удалось си�
 inline const QString kUartSynced = QStringLiteral("Синхронизация завершена");
 // Followed by the rate asked for.
 inline const QString kUartSpeedFailed = QStringLiteral("Не удалось задать скорость обмена = ");
-inline const QString kUartReadIncomplete = QStringLiteral("Не удалось прочитать все данные");
 inline const QString kUartWriteIncomplete = QStringLiteral("Не удалось загрузить все данные");
 }  // namespace targettexts
