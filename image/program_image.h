@@ -46,8 +46,8 @@ public:
     // The segments of the open image, in the order the reader delivered them (the last one
     // included, even when empty); none when nothing is open.
     const ImageSegments& segments() const;
-    // What nextSegment delivered: a segment with more to follow, the last segment (also, with no
-    // data, once the last one was delivered), or nothing (no data) because no image is open.
+    // What nextSegment delivered: a segment with more to follow, the last segment, or nothing
+    // (no data) because no image is open.
     enum class Segment { More, Last, NotOpen };
     Segment nextSegment(quint32& address, QByteArray& data);
 

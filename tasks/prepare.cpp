@@ -211,7 +211,6 @@ bool TaskFlows::loadFirmwareFile(QFile& file, quint16& crc)
 // works on the information block.
 bool TaskFlows::readImageAndPlan(TaskRequest& request)
 {
-    // An image no longer open has no segments, and an empty plan is refused.
     request.image = firmwareImage.segments();
     const bool infoBlock = request.loader->selectsInfoBlock(splitLoaderArguments(request.loaderArguments));
     request.plan = planProgram(*request.loader, infoBlock, request.image);
