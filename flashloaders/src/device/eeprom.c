@@ -81,6 +81,61 @@ uint32_t EEPROM_ReadWord(uint32_t address, uint32_t bank)
     return word;
 }
 
+/* One wait of the word loop: the counter is set, then exactly the busy loop of EEPROM_Delay. */
+#define EEPROM_LOOP_WAIT(label, loops)                                                                                 \
+    "movs %[t], %[" loops "]\n" label ": subs %[t], %[t], #1\n"                                                        \
+    "bne " label "b\n"
+
+/* Every wait of a word program is a loop of at least one iteration (a loop set to 0 would run
+ * 2^32 times) that the counter's 8-bit set-up reaches. */
+_Static_assert(EEPROM_LOOPS(2) > 0 && EEPROM_LOOPS(25) < 256, "program waits out of the loop's range");
+
+void EEPROM_ProgramWords(uint32_t address, uint32_t bank, uint32_t const* words, uint32_t count)
+{
+    uint32_t waits = EEPROM_Open();
+    uint32_t idle = waits | CMD_ON | EEPROM_InfoSelect(bank);
+    EEPROM_COMMAND = idle;
+    /* Each value below is then one OR on idle, not rebuilt from the constants. */
+    __asm__("" : "+l"(idle));
+    /* The command values stay in registers for the whole run, so a word costs its data load,
+     * its address and data writes, the six command writes and the waits. */
+    register uint32_t row_program __asm__("r4") = idle | CMD_ROW | CMD_PROGRAM;
+    register uint32_t stored __asm__("r5") = row_program | CMD_STORE;
+    register uint32_t column __asm__("r6") = stored | CMD_COLUMN;
+    register uint32_t row_store __asm__("r7") = idle | CMD_ROW | CMD_STORE;
+    register uint32_t const* end __asm__("r8") = words + count;
+    register uint32_t lines_off __asm__("r9") = idle;
+    uint32_t t;
+    volatile uint32_t* controller = &EEPROM_COMMAND;
+    /* clang-format off */
+    __asm__ volatile("0: ldm %[w]!, {%[t]}\n"
+                     "str %[a], [%[c], %[adr]]\n"
+                     "str %[t], [%[c], %[di]]\n"
+                     "str %[rp], [%[c]]\n"
+                     EEPROM_LOOP_WAIT("1", "w7")
+                     "str %[st], [%[c]]\n"
+                     EEPROM_LOOP_WAIT("2", "w13")
+                     "str %[col], [%[c]]\n"
+                     EEPROM_LOOP_WAIT("3", "w25")
+                     "str %[st], [%[c]]\n"
+                     "str %[rs], [%[c]]\n"
+                     EEPROM_LOOP_WAIT("4", "w7")
+                     "mov %[t], %[off]\n"
+                     "str %[t], [%[c]]\n"
+                     EEPROM_LOOP_WAIT("5", "w2")
+                     "adds %[a], %[a], #4\n"
+                     "cmp %[w], %[end]\n"
+                     "bne 0b\n"
+                     : [a] "+l"(address), [w] "+l"(words), [t] "=&l"(t)
+                     : [c] "l"(controller), [rp] "l"(row_program), [st] "l"(stored), [col] "l"(column),
+                       [rs] "l"(row_store), [end] "r"(end), [off] "r"(lines_off),
+                       [w7] "i"(EEPROM_LOOPS(7)), [w13] "i"(EEPROM_LOOPS(13)), [w25] "i"(EEPROM_LOOPS(25)),
+                       [w2] "i"(EEPROM_LOOPS(2)), [adr] "i"(FAMILY_EEPROM_ADR), [di] "i"(FAMILY_EEPROM_DI)
+                     : "cc", "memory");
+    /* clang-format on */
+    EEPROM_Close(waits);
+}
+
 void EEPROM_ProgramWord(uint32_t address, uint32_t bank, uint32_t word)
 {
 #if EEPROM_PROTECT_TRIM_WORDS
@@ -88,27 +143,7 @@ void EEPROM_ProgramWord(uint32_t address, uint32_t bank, uint32_t word)
         return;
     }
 #endif
-    uint32_t waits = EEPROM_Open();
-    uint32_t command = waits | CMD_ON | EEPROM_InfoSelect(bank);
-    EEPROM_COMMAND = command;
-    EEPROM_ADDRESS = address;
-    EEPROM_DATA_IN = word;
-    command |= CMD_ROW | CMD_PROGRAM;
-    EEPROM_COMMAND = command;
-    EEPROM_WAIT(7);
-    command |= CMD_STORE;
-    EEPROM_COMMAND = command;
-    EEPROM_WAIT(13);
-    EEPROM_COMMAND = command | CMD_COLUMN;
-    EEPROM_WAIT(25);
-    EEPROM_COMMAND = command;
-    command &= ~CMD_PROGRAM;
-    EEPROM_COMMAND = command;
-    EEPROM_WAIT(7);
-    command &= ~(CMD_ROW | CMD_STORE);
-    EEPROM_COMMAND = command;
-    EEPROM_WAIT(2);
-    EEPROM_Close(waits);
+    EEPROM_ProgramWords(address, bank, &word, 1);
 }
 
 /* The erase steps on the address already set: row and erase lines (with mass for block and
@@ -169,32 +204,30 @@ static uint32_t EEPROM_FirstSector(uint32_t bank)
     return 0;
 }
 
-void EEPROM_ErasePage(uint32_t address, uint32_t bank)
+/* The erase steps once per sector from first on, at address with its sector bits replaced:
+ * the page erase (mass 0) and the mass erase share them. */
+static void EEPROM_EraseSectors(uint32_t address, uint32_t first, uint32_t info, uint32_t mass, uint32_t erase_off_wait)
 {
     uint32_t waits = EEPROM_Open();
-    uint32_t command = waits | CMD_ON | EEPROM_InfoSelect(bank);
+    uint32_t command = waits | CMD_ON | info;
     EEPROM_COMMAND = command;
-    EEPROM_DATA_IN = 0;
-    for (uint32_t s = EEPROM_FirstSector(bank); s < SECTOR_COUNT; ++s) {
+    for (uint32_t s = first; s < SECTOR_COUNT; ++s) {
         EEPROM_ADDRESS = (address & ~SECTOR_BITS) | (s << SECTOR_SHIFT);
-        EEPROM_ErasePulse(command, 0, EEPROM_LOOPS(7), EEPROM_LOOPS(7));
+        EEPROM_DATA_IN = 0;
+        EEPROM_ErasePulse(command, mass, EEPROM_LOOPS(7), erase_off_wait);
     }
     EEPROM_Close(waits);
     EEPROM_WAIT(5000);
 }
 
+void EEPROM_ErasePage(uint32_t address, uint32_t bank)
+{
+    EEPROM_EraseSectors(address, EEPROM_FirstSector(bank), EEPROM_InfoSelect(bank), 0, EEPROM_LOOPS(7));
+}
+
 void EEPROM_MassErase(uint32_t bank)
 {
-    uint32_t waits = EEPROM_Open();
-    uint32_t command = waits | CMD_ON | (bank == EEPROM_BANK_ALL ? CMD_INFO : 0);
-    EEPROM_COMMAND = command;
-    for (uint32_t s = 0; s < SECTOR_COUNT; ++s) {
-        EEPROM_ADDRESS = s << SECTOR_SHIFT;
-        EEPROM_DATA_IN = 0;
-        EEPROM_ErasePulse(command, CMD_MASS, EEPROM_LOOPS(7), EEPROM_LOOPS(125));
-    }
-    EEPROM_Close(waits);
-    EEPROM_WAIT(5000);
+    EEPROM_EraseSectors(0, 0, bank == EEPROM_BANK_ALL ? CMD_INFO : 0, CMD_MASS, EEPROM_LOOPS(125));
 }
 
 void EEPROM_EraseAllPages(uint32_t bank)

@@ -20,6 +20,8 @@ void FL_FLASH_EraseBlocksAllBanks(uint32_t first, uint32_t last);
 void FL_FLASH_ReadArray(uint32_t address, uint32_t* destination, uint32_t count, uint32_t bank);
 void FL_FLASH_ErasePage(uint32_t address, uint32_t bank);
 void FL_FLASH_ProgramWord(uint32_t address, uint32_t bank, uint32_t word);
+/* count words of main flash from an aligned array, in one run of the controller. */
+void FL_FLASH_ProgramMain(uint32_t address, uint32_t const* words, uint32_t count);
 void FL_FLASH_EraseAllPages(uint32_t bank);
 void FL_FLASH_EraseAllBanks(uint32_t code);
 void FL_FLASH_UpdateDCache(void);
