@@ -4,7 +4,16 @@
 #include "eeprom.h"
 #include "family_data.h"
 
-#define EEPROM_REG(offset) (*(volatile uint32_t*)(FAMILY_EEPROM_BASE + (offset)))
+/* The registers through one base the compiler cannot fold into each address, so that a routine
+ * loads the base once and reaches every register by its offset (a literal per register costs
+ * room the images do not have). */
+static inline volatile uint32_t* EEPROM_Base(void)
+{
+    volatile uint32_t* base = (volatile uint32_t*)FAMILY_EEPROM_BASE;
+    __asm__("" : "+l"(base));
+    return base;
+}
+#define EEPROM_REG(offset) (EEPROM_Base()[(offset) / 4])
 #define EEPROM_COMMAND EEPROM_REG(FAMILY_EEPROM_CMD)
 #define EEPROM_ADDRESS EEPROM_REG(FAMILY_EEPROM_ADR)
 #define EEPROM_DATA_IN EEPROM_REG(FAMILY_EEPROM_DI)
@@ -86,6 +95,40 @@ uint32_t EEPROM_ReadWord(uint32_t address, uint32_t bank)
     "movs %[t], %[" loops "]\n" label ": subs %[t], %[t], #1\n"                                                        \
     "bne " label "b\n"
 
+/* One word of the run: the next buffer word off the stack pointer, address and data in, the
+ * program steps with their waits, the next address. */
+/* clang-format off */
+#define EEPROM_WORD_STEPS                                                                                              \
+    "pop {%[t]}\n"                                                                                                     \
+    "str %[a], [%[c], %[adr]]\n"                                                                                       \
+    "str %[t], [%[c], %[di]]\n"                                                                                        \
+    "str %[rp], [%[c]]\n"                                                                                              \
+    EEPROM_LOOP_WAIT("1", "w7")                                                                                        \
+    "str %[st], [%[c]]\n"                                                                                              \
+    EEPROM_LOOP_WAIT("2", "w13")                                                                                       \
+    "str %[col], [%[c]]\n"                                                                                             \
+    EEPROM_LOOP_WAIT("3", "w25")                                                                                       \
+    "str %[st], [%[c]]\n"                                                                                              \
+    "str %[rs], [%[c]]\n"                                                                                              \
+    EEPROM_LOOP_WAIT("4", "w7")                                                                                        \
+    "str %[off], [%[c]]\n"                                                                                             \
+    EEPROM_LOOP_WAIT("5", "w2")                                                                                        \
+    "adds %[a], %[a], #4\n"
+/* clang-format on */
+
+/* Images on the slowest cores take two words per turn of the loop, so that its compare and
+ * branch come once per two words; an odd count enters at the second. */
+#if EEPROM_WORDS_PER_TURN == 2
+#define EEPROM_WORD_TURN                                                                                               \
+    "mov %[t], %[end]\n"                                                                                               \
+    "subs %[t], %[t], %[a]\n"                                                                                          \
+    "lsls %[t], %[t], #29\n"                                                                                           \
+    "bmi 6f\n"                                                                                                         \
+    "0: " EEPROM_WORD_STEPS "6: " EEPROM_WORD_STEPS
+#else
+#define EEPROM_WORD_TURN "0: " EEPROM_WORD_STEPS
+#endif
+
 /* Every wait of a word program is a loop of at least one iteration (a loop set to 0 would run
  * 2^32 times) that the counter's 8-bit set-up reaches. */
 _Static_assert(EEPROM_LOOPS(2) > 0 && EEPROM_LOOPS(25) < 256, "program waits out of the loop's range");
@@ -97,41 +140,29 @@ void EEPROM_ProgramWords(uint32_t address, uint32_t bank, uint32_t const* words,
     EEPROM_COMMAND = idle;
     /* Each value below is then one OR on idle, not rebuilt from the constants. */
     __asm__("" : "+l"(idle));
-    /* The command values stay in registers for the whole run, so a word costs its data load,
-     * its address and data writes, the six command writes and the waits. */
+    /* Every register takes part: the command values stay in them for the whole run and the
+     * stack pointer walks the buffer (interrupts are off; it is back before the run returns),
+     * so a word costs its data load, its address and data writes, the six command writes, the
+     * counters of its waits and the next address. */
     register uint32_t row_program __asm__("r4") = idle | CMD_ROW | CMD_PROGRAM;
     register uint32_t stored __asm__("r5") = row_program | CMD_STORE;
     register uint32_t column __asm__("r6") = stored | CMD_COLUMN;
     register uint32_t row_store __asm__("r7") = idle | CMD_ROW | CMD_STORE;
-    register uint32_t const* end __asm__("r8") = words + count;
-    register uint32_t lines_off __asm__("r9") = idle;
-    uint32_t t;
-    volatile uint32_t* controller = &EEPROM_COMMAND;
+    register uint32_t end __asm__("r8") = address + 4 * count;
+    volatile uint32_t* controller = EEPROM_Base();
     /* clang-format off */
-    __asm__ volatile("0: ldm %[w]!, {%[t]}\n"
-                     "str %[a], [%[c], %[adr]]\n"
-                     "str %[t], [%[c], %[di]]\n"
-                     "str %[rp], [%[c]]\n"
-                     EEPROM_LOOP_WAIT("1", "w7")
-                     "str %[st], [%[c]]\n"
-                     EEPROM_LOOP_WAIT("2", "w13")
-                     "str %[col], [%[c]]\n"
-                     EEPROM_LOOP_WAIT("3", "w25")
-                     "str %[st], [%[c]]\n"
-                     "str %[rs], [%[c]]\n"
-                     EEPROM_LOOP_WAIT("4", "w7")
-                     "mov %[t], %[off]\n"
-                     "str %[t], [%[c]]\n"
-                     EEPROM_LOOP_WAIT("5", "w2")
-                     "adds %[a], %[a], #4\n"
-                     "cmp %[w], %[end]\n"
+    __asm__ volatile("mov r9, sp\n"
+                     "mov sp, %[t]\n"
+                     EEPROM_WORD_TURN
+                     "cmp %[a], %[end]\n"
                      "bne 0b\n"
-                     : [a] "+l"(address), [w] "+l"(words), [t] "=&l"(t)
+                     "mov sp, r9\n"
+                     : [a] "+l"(address), [t] "+l"(words)
                      : [c] "l"(controller), [rp] "l"(row_program), [st] "l"(stored), [col] "l"(column),
-                       [rs] "l"(row_store), [end] "r"(end), [off] "r"(lines_off),
+                       [rs] "l"(row_store), [off] "l"(idle), [end] "r"(end),
                        [w7] "i"(EEPROM_LOOPS(7)), [w13] "i"(EEPROM_LOOPS(13)), [w25] "i"(EEPROM_LOOPS(25)),
                        [w2] "i"(EEPROM_LOOPS(2)), [adr] "i"(FAMILY_EEPROM_ADR), [di] "i"(FAMILY_EEPROM_DI)
-                     : "cc", "memory");
+                     : "r9", "cc", "memory");
     /* clang-format on */
     EEPROM_Close(waits);
 }

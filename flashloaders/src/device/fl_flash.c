@@ -95,12 +95,6 @@ void FL_FLASH_ProgramWord(uint32_t address, uint32_t bank, uint32_t word)
     EEPROM_ProgramWord(address, bank, word);
 }
 
-/* Every image passes bank 0 on unchanged, so main flash takes the words in one run. */
-void FL_FLASH_ProgramMain(uint32_t address, uint32_t const* words, uint32_t count)
-{
-    EEPROM_ProgramWords(address, EEPROM_BANK_MAIN, words, count);
-}
-
 #if FL_GROUP == FL_GROUP_BOOT_AREA
 
 void FL_FLASH_EraseBlocks(uint32_t first, uint32_t last, uint32_t bank)
