@@ -112,14 +112,21 @@ static uint32_t EccDataPart(uint32_t data)
     return (acc >> 16) & 0xFFu;
 }
 
-/* Word i of the host's buffer: straight from it where the word lies whole inside count,
- * else padded with erased bytes. */
-static uint32_t UnitWord(char const* buffer, uint32_t index, uint32_t count)
+/* The host's buffer for one write call: its words straight from it where they lie whole
+ * inside count, the others padded with erased bytes. */
+typedef struct
 {
-    if (((uintptr_t)buffer & 3u) == 0 && index < count / 4) {
-        return ((uint32_t const*)(void const*)buffer)[index];
+    char const* bytes;
+    uint32_t count;
+    uint32_t whole; /* words that can be read straight: none when the buffer is not aligned */
+} WriteBuffer;
+
+static inline __attribute__((always_inline)) uint32_t BufferWord(WriteBuffer const* b, uint32_t index)
+{
+    if (index < b->whole) {
+        return ((uint32_t const*)(void const*)b->bytes)[index];
     }
-    return FlashBufferWord(buffer, index, count);
+    return FlashBufferWord(b->bytes, index, b->count);
 }
 
 /* One-shot wait: the counter takes the reload value on its first tick after the enable, and
@@ -212,12 +219,13 @@ uint32_t FlashWrite(void* block_start, uint32_t offset_into_block, uint32_t coun
 {
     uint32_t address = (uint32_t)block_start + offset_into_block;
     uint32_t rows = ((count + UNIT_BYTES - 1) & ~(UNIT_BYTES - 1)) / ROW_BYTES;
+    WriteBuffer data = {buffer, count, ((uintptr_t)buffer & 3u) == 0 ? count / 4 : 0};
     EccBuildDataTable();
     for (uint32_t row = 0; row < rows; ++row, address += ROW_BYTES) {
         uint32_t first = row * (ROW_BYTES / 4);
         Prologue();
         for (uint32_t i = 0; i < 4; ++i) {
-            KFLASH_DATA(i) = UnitWord(buffer, first + i, count);
+            KFLASH_DATA(i) = BufferWord(&data, first + i);
         }
         KFLASH_ADDRESS = address >> 4;
         ProgramPulse();
@@ -226,7 +234,7 @@ uint32_t FlashWrite(void* block_start, uint32_t offset_into_block, uint32_t coun
             uint32_t unit = EccFold(EccColumns(address & ~(UNIT_BYTES - 1), EccAddress));
             uint32_t check[2] = {0, 0};
             for (uint32_t i = 0; i < 8; ++i) {
-                uint32_t value = unit ^ EccWordInUnit[i] ^ EccDataPart(UnitWord(buffer, first + i, count));
+                uint32_t value = unit ^ EccWordInUnit[i] ^ EccDataPart(BufferWord(&data, first + i));
                 check[i / 4] |= value << (8 * (i % 4));
             }
             ControlSet(CTL_CHECK_AREA);
