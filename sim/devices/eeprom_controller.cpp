@@ -177,24 +177,15 @@ bool EepromController::pulseLongEnough(Kind kind, std::string& why) const
 {
     // Steps of a program: row+program, store, column on, column off, program off, release; of an
     // erase: row+erase, store, erase off, ...
-    struct Wait
-    {
-        size_t from, to;
-        uint64_t us;
-        const char* name;
-    };
-    static const Wait kProgramWaits[] = {{2, 3, kProgramPulseUs, "program pulse"},
-                                         {0, 1, kProgramRowUs, "row and program before store"},
-                                         {1, 2, kProgramStoreUs, "store before the column"},
-                                         {4, 5, kProgramReleaseUs, "program off before release"}};
+    static const std::vector<LineSequencer::Wait> kProgramWaits = {
+        {2, 3, kProgramPulseUs, "program pulse"},
+        {0, 1, kProgramRowUs, "row and program before store"},
+        {1, 2, kProgramStoreUs, "store before the column"},
+        {4, 5, kProgramReleaseUs, "program off before release"}};
     if (kind == Kind::Program) {
-        for (const Wait& w : kProgramWaits) {
-            if (lines_.heldUs(w.from, w.to) < w.us) {
-                why = std::string(w.name) + " of " + std::to_string(lines_.heldUs(w.from, w.to)) + " us at " +
-                      hex32(address_) + " too short";
-                break;
-            }
-        }
+        const std::string wait = lines_.firstShortWait(kProgramWaits);
+        if (!wait.empty())
+            why = wait + " at " + hex32(address_) + " too short";
     } else if (kind != Kind::Read && lines_.heldUs(1, 2) < kMinEraseStoreUs)
         why = std::string(kindName(kind)) + " store phase of " + std::to_string(lines_.heldUs(1, 2)) + " us at " +
               hex32(address_) + " too short";

@@ -137,20 +137,12 @@ void KelmotFlash::writeControl(uint32_t value)
 std::string KelmotFlash::shortProgramWait() const
 {
     // Program steps: row, program, store, strobe on, strobe off, program off, store off, row off.
-    struct Wait
-    {
-        size_t from, to;
-        uint64_t us;
-        const char* name;
-    };
-    static const Wait kWaits[] = {{3, 4, kStrobeUs, "strobe"},
-                                  {1, 2, kProgramUs, "program before store"},
-                                  {2, 3, kStoreUs, "store before the strobe"},
-                                  {5, 6, kReleaseUs, "program off before store off"}};
-    for (const Wait& w : kWaits)
-        if (lines_.heldUs(w.from, w.to) < w.us)
-            return std::string(w.name) + " of " + std::to_string(lines_.heldUs(w.from, w.to)) + " us too short";
-    return "";
+    static const std::vector<LineSequencer::Wait> kWaits = {{3, 4, kStrobeUs, "strobe"},
+                                                            {1, 2, kProgramUs, "program before store"},
+                                                            {2, 3, kStoreUs, "store before the strobe"},
+                                                            {5, 6, kReleaseUs, "program off before store off"}};
+    const std::string wait = lines_.firstShortWait(kWaits);
+    return wait.empty() ? wait : wait + " too short";
 }
 
 bool KelmotFlash::pulseAllowed(std::string& why) const
