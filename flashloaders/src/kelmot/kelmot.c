@@ -86,9 +86,10 @@ static const uint8_t EccWordInUnit[8] = {0x00, 0x38,        0xD3,        0x38 ^ 
                                          0x54, 0x38 ^ 0x54, 0xD3 ^ 0x54, 0x38 ^ 0xD3 ^ 0x54};
 
 /* The write call's table of the data part: for every byte value, the XOR of byte 0 of the
- * columns of its set bits, doubled to 16 bits. Byte j of a word takes the same columns rotated
- * left by j within the byte (so the matrix is built), which a shift of the doubled entry gives.
- * It lives in the checksum entry's table area, which that entry fills afresh at each call. */
+ * columns of its set bits, doubled to 16 bits. In every constant byte j is byte 0 rotated left
+ * by j, so byte j of a word takes its entry rotated so, which a shift of the doubled entry
+ * gives. It lives in the checksum entry's table area, which that entry fills afresh at each
+ * call. */
 extern uint16_t crc16_table[256];
 #define ECC_DATA_TABLE crc16_table
 
