@@ -12,7 +12,7 @@
 #include "app/gdb_texts.h"
 #include "app/platform.h"
 #include "app/probe_choice.h"
-#include "core/shown_name.h"
+#include "base/shown_name.h"
 #include "loader/flash_loader_info.h"
 #include "loader/loader_session.h"
 #include "probe/hid_link.h"

@@ -2,7 +2,7 @@
 
 #include "app/cli_result.h"
 #include "app/console_streams.h"
-#include "core/shown_name.h"
+#include "base/shown_name.h"
 #include "probe/dap_link.h"
 #include "probe/hid_link.h"
 #include "probe/probe_texts.h"

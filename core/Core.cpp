@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "core/file_url.h"
+#include "base/file_url.h"
 
 namespace {
 constexpr unsigned long kShutdownWaitMs = 3000;

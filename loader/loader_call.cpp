@@ -2,7 +2,7 @@
 
 #include <QElapsedTimer>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "loader/loader_args.h"
 #include "loader/loader_call.h"
 #include "loader/loader_session.h"

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "probe/dap_commands.h"
 #include "probe/hid_link.h"
 

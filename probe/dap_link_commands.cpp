@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "probe/dap_commands.h"
 #include "probe/dap_link.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "probe/dap_commands.h"

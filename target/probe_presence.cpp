@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "probe/dap_link.h"
 #include "target/probe_firmware.h"
 #include "target/probe_version.h"

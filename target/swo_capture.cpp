@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_link.h"
 #include "probe/target_access.h"

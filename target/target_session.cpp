@@ -1,6 +1,6 @@
 #include "target/target_session.h"
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "probe/dap_commands.h"
 
 TargetSession::TargetSession(std::function<void(const QString&)> inform)

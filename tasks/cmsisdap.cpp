@@ -1,6 +1,6 @@
 // Construction and destruction of the worker object.
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "tasks/cmsisdap.h"
 
 cmsisdap::cmsisdap(QObject* parent)

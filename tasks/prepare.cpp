@@ -4,8 +4,8 @@
 #include <QElapsedTimer>
 #include <utility>
 
-#include "core/debug_line.h"
-#include "core/shown_name.h"
+#include "base/debug_line.h"
+#include "base/shown_name.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "loader/block_map.h"

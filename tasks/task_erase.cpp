@@ -2,7 +2,7 @@
 // erases every block of the description in one range. An erase by range asks the init for no
 // erase and erases only the blocks of its range, naming them.
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "loader/block_map.h"
 #include "loader/loader_session.h"
 #include "loader/loader_texts.h"

@@ -1,7 +1,7 @@
 // The program task: one step of the image's plan per loop turn, to flash through the loader or
 // to RAM.
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "image/crc16.h"
 #include "loader/block_map.h"
 #include "loader/flash_plan.h"

@@ -3,8 +3,8 @@
 
 #include <QtEndian>
 
-#include "core/debug_line.h"
-#include "core/shown_name.h"
+#include "base/debug_line.h"
+#include "base/shown_name.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "probe/arm_debug.h"

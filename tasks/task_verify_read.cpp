@@ -1,7 +1,7 @@
 // The verify task (one image segment per turn) and the read-to-file task (one turn).
 
-#include "core/debug_line.h"
-#include "core/shown_name.h"
+#include "base/debug_line.h"
+#include "base/shown_name.h"
 #include "image/crc16.h"
 #include "image/hex_writer.h"
 #include "image/program_image.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "image/program_image.h"
 #include "loader/loader_session.h"
 #include "probe/dap_link.h"

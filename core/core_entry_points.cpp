@@ -5,7 +5,7 @@
 
 #include "core/Core.h"
 #include "core/core_texts.h"
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "core/value_format.h"
 #include "probe/hid_link.h"
 

@@ -1,6 +1,6 @@
 // Opening the probe for a piece of work, and leaving the target and the probe at its end.
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "probe/dap_commands.h"
 #include "probe/hid_link.h"
 #include "probe/probe_texts.h"
