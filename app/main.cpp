@@ -21,6 +21,7 @@
 #include "app/CliRunner.h"
 #include "app/cli_options.h"
 #include "app/cli_result.h"
+#include "app/cli_texts.h"
 #include "app/console_streams.h"
 #include "app/gdb_run.h"
 #include "app/logging.h"
@@ -29,7 +30,7 @@
 #include "app/probe_choice.h"
 #include "app/probe_listing.h"
 #include "core/Core.h"
-#include "probe/hid_link.h"
+#include "target/probe_session.h"
 
 namespace {
 
@@ -118,16 +119,14 @@ void stopCommandLineRun()
 [[noreturn]] void runCommandLine(const QCommandLineParser& parser)
 {
     const QString serialOption = parser.isSet(cliopt::kSerial) ? parser.value(cliopt::kSerial) : QString();
-    const ProbeChoice choice = chooseProbes(serialOption, parser.isSet(cliopt::kAll), cmsisdap::attachedProbeSerials());
+    const ProbeChoice choice = chooseProbes(serialOption, parser.isSet(cliopt::kAll), ProbeSession::attachedSerials());
     if (!choice.refusal.isEmpty()) {
         writeLine(errorStream(), choice.refusal);
         finish(kExitUsage);
     }
     if (choice.several)
         runOnSeveralProbes(parser, choice.serials);
-    if (!choice.serials.isEmpty())
-        hidChooseProbe(choice.serials.first());
-    auto* core = new Core;  // never destroyed: the process ends without destructors
+    auto* core = new Core(choice.serials.value(0));  // never destroyed: the process ends without destructors
     CliRunner runner(core);
     commandLineRunner = &runner;
     platform::installConsoleStopHandler(stopCommandLineRun, abandonCommandLineRun);
@@ -142,8 +141,7 @@ void stopCommandLineRun()
 int runWindow(bool displayAvailable)
 {
     if (!displayAvailable) {
-        writeLine(errorStream(), QStringLiteral("ERROR: no display for the window; use --loader and --command to run "
-                                                "a command without one"));
+        writeLine(errorStream(), clitexts::kNoDisplay);
         finish(kExitNoWindow);
     }
     if (platform::ownsConsole())

@@ -1,5 +1,8 @@
 // Target memory through MEM-AP 0: single words, 64-bit pairs, byte lanes, block transfers and
 // raw debug-port and access-port registers.
+//
+// Each DAP_WriteABORT here follows a transfer that failed, and the access fails with it: what the
+// abort answers is not checked, since a sticky flag it leaves fails the next access just the same.
 
 #include "probe/target_access.h"
 
@@ -12,6 +15,7 @@
 #include "probe/dap_link.h"
 #include "probe/memory_plan.h"
 #include "probe/probe_texts.h"
+#include "probe/transfer_batch.h"
 
 using namespace dap;
 
@@ -37,6 +41,8 @@ void TargetAccess::showProgress(char percent, const QString& text)
     if (hooks.progress)
         hooks.progress(percent, text);
 }
+
+bool TargetAccess::linked() const { return link.linked(); }
 
 bool TargetAccess::stopRequested() const { return hooks.stopRequested && hooks.stopRequested(); }
 
@@ -113,6 +119,16 @@ bool TargetAccess::writeLaneLocked(quint32 address, quint32 word)
 {
     std::lock_guard<std::mutex> locker(lock);
     return writeMemory(address, rotateToLane(word, address));
+}
+
+bool TargetAccess::modifyLaneLocked(quint32 address, quint32 mask, quint32 bits)
+{
+    std::lock_guard<std::mutex> locker(lock);
+    quint32 word = 0;
+    if (!readMemory(address, word))
+        return false;
+    const quint32 lane = rotateFromLane(word, address);
+    return writeMemory(address, rotateToLane((lane & ~mask) | (bits & mask), address));
 }
 
 bool TargetAccess::setBlockAddress(quint32 address)
@@ -286,46 +302,38 @@ bool TargetAccess::writeBlock(quint32 address, quint32 byteCount, const quint32*
 
 // The access port writes whole words: the words at either end that the bytes fill only in part
 // are read first, so that the bytes around the data keep their values.
-bool TargetAccess::wholeWordsAround(quint32 address, const QByteArray& bytes, QByteArray& words)
+bool TargetAccess::wholeWordsAround(quint32 address, const QByteArray& bytes, QVector<quint32>& words)
 {
     const int lead = static_cast<int>(address % 4);
     const int total = lead + bytes.size();
-    words = QByteArray((total + 3) / 4 * 4, '\0');
+    words = QVector<quint32>((total + 3) / 4, 0);
     const quint32 start = address - static_cast<quint32>(lead);
-    const quint32 lastWord = start + static_cast<quint32>(words.size()) - 4;
-    quint32 word = 0;
-    if (lead != 0) {
-        if (!readMemory(start, word))
-            return false;
-        std::memcpy(words.data(), &word, 4);
-    }
-    if (total % 4 != 0 && (lead == 0 || lastWord != start)) {
-        if (!readMemory(lastWord, word))
-            return false;
-        std::memcpy(words.data() + words.size() - 4, &word, 4);
-    }
-    std::memcpy(words.data() + lead, bytes.constData(), static_cast<size_t>(bytes.size()));
+    const quint32 lastWord = start + static_cast<quint32>(words.size() - 1) * 4;
+    if (lead != 0 && !readMemory(start, words.first()))
+        return false;
+    if (total % 4 != 0 && (lead == 0 || lastWord != start) && !readMemory(lastWord, words.last()))
+        return false;
+    std::memcpy(reinterpret_cast<char*>(words.data()) + lead, bytes.constData(), static_cast<size_t>(bytes.size()));
     return true;
 }
 
 bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int fromPercent, int toPercent)
 {
-    QByteArray padded;
-    if (!bytes.isEmpty() && !wholeWordsAround(address, bytes, padded)) {
+    // The one copy of the bytes on their way to the reports.
+    QVector<quint32> words;
+    if (!bytes.isEmpty() && !wholeWordsAround(address, bytes, words)) {
         debugLine(QStringLiteral("Write of %1 bytes at %2 refused: the words around them cannot be read")
                       .arg(bytes.size())
                       .arg(armdbg::hexWord(address)));
         return false;
     }
     address -= address % 4;
-    const quint32 length = static_cast<quint32>(padded.size());
+    const quint32 length = static_cast<quint32>(words.size()) * 4;
     const bool progress = fromPercent < toPercent;
     if (progress)
         showProgress(static_cast<char>(fromPercent));
     // Single transfers carry a word in 5 request bytes, a block in 4 but needs a report of its
     // own for every TAR: at large packets the stream takes fewer reports.
-    QVector<quint32> words(static_cast<int>(length / 4));
-    std::memcpy(words.data(), padded.constData(), length);
     TransferSequence stream = streamTransfers(address, length / 4, words.constData());
     const QVector<quint32> bytesBefore = streamOffsets(stream, length);
     const QVector<MemoryWindow> plan = planBlockRead(address, length, link.packetSize());
@@ -343,7 +351,6 @@ bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int from
         return true;
     }
     const quint32 mainLength = length - (!plan.isEmpty() && plan.first().firstSegment ? plan.first().bytes() : 0);
-    QVector<quint32> pieceWords;
     for (const MemoryWindow& window : plan) {
         if (window.firstSegment)
             debugLine(QStringLiteral("Pre write"));
@@ -353,9 +360,8 @@ bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int from
             if (progress && piece.progress)
                 showProgress(
                     static_cast<char>(bandProgress(length - piece.offset, mainLength, fromPercent, toPercent)));
-            pieceWords.resize(piece.words());
-            std::memcpy(pieceWords.data(), padded.constData() + piece.offset, piece.bytes);
-            if (link.DAP_TransferBlock(piece.words(), kReqDrwWrite, pieceWords.data()) != kAckOk)
+            if (link.transferBlock(piece.words(), kReqDrwWrite, words.constData() + piece.offset / 4, nullptr) !=
+                kAckOk)
                 return failedBlockWrite(address, piece.offset);
         }
     }
@@ -364,31 +370,16 @@ bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int from
     return true;
 }
 
-bool TargetAccess::accessWordsLocked(QVector<WordAccess>& accesses)
+bool TargetAccess::runBatch(TransferBatch& batch)
+{
+    TransferSequence& transfers = batch.transfers();
+    return runTransfers(transfers) == transfers.requests.size();
+}
+
+bool TargetAccess::runBatchLocked(TransferBatch& batch)
 {
     std::lock_guard<std::mutex> locker(lock);
-    TransferSequence batch;
-    for (const WordAccess& access : accesses) {
-        const TransferSequence stream = streamTransfers(access.address, static_cast<quint32>(access.words.size()),
-                                                        access.write ? access.words.constData() : nullptr);
-        batch.requests += stream.requests;
-        batch.values += stream.values;
-    }
-    if (runTransfers(batch) < batch.requests.size()) {
-        debugLine(QStringLiteral("Word batch failed at %1").arg(armdbg::hexWord(accesses.value(0).address)));
-        return false;
-    }
-    int at = 0;
-    for (WordAccess& access : accesses) {
-        for (quint32& word : access.words) {
-            while (batch.requests[at] != kReqDrwRead && batch.requests[at] != kReqDrwWrite)
-                ++at;
-            if (!access.write)
-                word = batch.values[at];
-            ++at;
-        }
-    }
-    return true;
+    return runBatch(batch);
 }
 
 bool TargetAccess::readDpAp(bool ap, quint32 reg, quint32& value)
