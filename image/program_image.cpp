@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 
 bool isSpecialFile(const QString& path)
 {

@@ -135,7 +135,7 @@ private slots:
         QTest::newRow("save failed") << tasktexts::kSaveFailed + "/tmp/Сохранено/x.hex" << false;
         QTest::newRow("script notice") << QStringLiteral("Кристалл: CPUID=0x412FC231") << false;
         QTest::newRow("Cortex-M1 core") << targettexts::kArmCore + targettexts::kCortexM1OrAlike << true;
-        QTest::newRow("UART read cut short") << targettexts::kUartReadIncomplete << false;
+        QTest::newRow("UART read cut short") << targettexts::kUartNotAllRead << false;
         QTest::newRow("UART write cut short") << targettexts::kUartWriteIncomplete << false;
         QTest::newRow("script error") << scripttexts::kScriptError.arg("/x/chip_id.js").arg(3).arg("ReferenceError")
                                       << false;
