@@ -322,42 +322,30 @@ bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int from
     const bool progress = fromPercent < toPercent;
     if (progress)
         showProgress(static_cast<char>(fromPercent));
-    // Single transfers carry a word in 5 request bytes, a block in 4 but needs a report of its
-    // own for every TAR: at large packets the stream takes fewer reports.
     QVector<quint32> words(static_cast<int>(length / 4));
     std::memcpy(words.data(), padded.constData(), length);
-    TransferSequence stream = streamTransfers(address, length / 4, words.constData());
-    const QVector<quint32> bytesBefore = streamOffsets(stream, length);
-    const QVector<MemoryWindow> plan = planBlockRead(address, length, link.packetSize());
-    if (planTransferReports(stream.requests, link.packetSize()).size() < blockReportCount(plan)) {
-        const int done = runTransfers(stream, [&](int transfers) {
-            if (progress)
-                showProgress(
-                    static_cast<char>(bandProgress(length - bytesBefore[transfers], length, fromPercent, toPercent)));
-            return true;
-        });
-        if (done < stream.requests.size())
-            return failedBlockWrite(address, bytesBefore[done]);
-        if (progress)
-            showProgress(static_cast<char>(toPercent));
-        return true;
+    const ArrayWritePlan plan(address, length / 4, link.packetSize(), incrementWindow);
+    if (length > 0 && plan.steps().isEmpty()) {
+        debugLine(QStringLiteral("Write at %1 refused: no write fits a report of %2 bytes")
+                      .arg(armdbg::hexWord(address))
+                      .arg(link.packetSize()));
+        return false;
     }
-    const quint32 mainLength = length - (!plan.isEmpty() && plan.first().firstSegment ? plan.first().bytes() : 0);
-    QVector<quint32> pieceWords;
-    for (const MemoryWindow& window : plan) {
-        if (window.firstSegment)
-            debugLine(QStringLiteral("Pre write"));
-        if (!setBlockAddress(window.address))
-            return failedBlockWrite(address, window.address - address);
-        for (const MemoryPiece& piece : window.pieces) {
-            if (progress && piece.progress)
-                showProgress(
-                    static_cast<char>(bandProgress(length - piece.offset, mainLength, fromPercent, toPercent)));
-            pieceWords.resize(piece.words());
-            std::memcpy(pieceWords.data(), padded.constData() + piece.offset, piece.bytes);
-            if (link.DAP_TransferBlock(piece.words(), kReqDrwWrite, pieceWords.data()) != kAckOk)
-                return failedBlockWrite(address, piece.offset);
+    for (const WriteStep& step : plan.steps()) {
+        if (progress)
+            showProgress(static_cast<char>(bandProgress(length - 4 * step.firstWord, length, fromPercent, toPercent)));
+        bool ok = false;
+        if (step.block) {
+            ok = link.DAP_TransferBlock(static_cast<quint16>(step.words), kReqDrwWrite,
+                                        words.data() + step.firstWord) == kAckOk;
+        } else {
+            TransferSequence transfers = plan.transfers(step, words.constData());
+            int executed = 0;
+            ok = link.transfer(static_cast<quint8>(transfers.requests.size()), transfers.requests, transfers.values,
+                               executed) == kAckOk;
         }
+        if (!ok)
+            return failedBlockWrite(address, 4 * step.firstWord);
     }
     if (progress)
         showProgress(static_cast<char>(toPercent));

@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVector>
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -48,6 +49,10 @@ public:
     TargetAccess& operator=(const TargetAccess&) = delete;
 
     std::mutex& sequenceLock() { return lock; }
+    // Where the access port's TAR increment wraps (bytes, a power of two): array writes keep
+    // their blocks inside it. 1 KB, the least any access port offers, until the core is known.
+    static constexpr quint32 kMinimumIncrementWindow = 1024;
+    void setAutoIncrementWindow(quint32 bytes) { incrementWindow = bytes; }
 
     // ---- memory ---------------------------------------------------------------------------
     bool readMemory(quint32 address, quint32& word);
@@ -105,5 +110,6 @@ private:
 
     DapLink& link;
     Hooks hooks;
+    std::atomic<quint32> incrementWindow{kMinimumIncrementWindow};
     std::mutex lock;  // not a QMutex: ThreadSanitizer cannot see a contended QMutex hand over
 };

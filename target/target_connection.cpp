@@ -110,6 +110,7 @@ bool TargetConnection::connect()
     if (!access.readMemory(armdbg::kCpuid, id))
         id = 0;
     cpuid = id;
+    access.setAutoIncrementWindow(autoIncrementWindow(id));
     message += coreDescription(id);
     inform(message);
     return true;
