@@ -28,15 +28,33 @@ QVector<quint32> streamOffsets(const TransferSequence& stream, quint32 byteCount
     return offsets;
 }
 
+// The progress of one transfer, which reports before every report it sends. Every signal wakes
+// the window's event loop on the main thread (a wake-up, a poll and a read there, a write here),
+// so a percent goes on only when it changed; the first report and any text always go.
+class TransferProgress
+{
+public:
+    TransferProgress(const std::function<void(char, const QString&)>& progressHook, bool on)
+        : hook(on ? progressHook : nullptr)
+    {}
+    void operator()(char percent, const QString& text = QString())
+    {
+        if (!hook || (text.isEmpty() && sent && percent == last))
+            return;
+        hook(percent, text);
+        sent = true;
+        last = percent;
+    }
+
+private:
+    std::function<void(char, const QString&)> hook;
+    bool sent = false;
+    char last = 0;
+};
+
 }  // namespace
 
 TargetAccess::TargetAccess(DapLink& dapLink, Hooks accessHooks) : link(dapLink), hooks(std::move(accessHooks)) {}
-
-void TargetAccess::showProgress(char percent, const QString& text)
-{
-    if (hooks.progress)
-        hooks.progress(percent, text);
-}
 
 bool TargetAccess::stopRequested() const { return hooks.stopRequested && hooks.stopRequested(); }
 
@@ -133,8 +151,8 @@ quint32 TargetAccess::failedBlockRead(quint32 at, quint32 bytesDone)
 
 quint32 TargetAccess::readWindows(quint32 address, quint32 byteCount, char* into, bool progress)
 {
-    if (progress)
-        showProgress(0, probetexts::kReadingMemory);
+    TransferProgress showProgress(hooks.progress, progress);
+    showProgress(0, probetexts::kReadingMemory);
     quint32 done = 0;
     QVector<quint32> words;
     for (const MemoryWindow& window : planBlockRead(address, byteCount, link.packetSize())) {
@@ -149,7 +167,7 @@ quint32 TargetAccess::readWindows(quint32 address, quint32 byteCount, char* into
         if (!setBlockAddress(window.address))
             return failedBlockRead(window.address, done);
         for (const MemoryPiece& piece : window.pieces) {
-            if (progress && piece.progress)
+            if (piece.progress)
                 showProgress(static_cast<char>(blockProgress(byteCount - piece.offset, byteCount)));
             words.resize(piece.words());
             if (link.DAP_TransferBlock(piece.words(), kReqDrwRead, words.data()) != kAckOk)
@@ -158,8 +176,7 @@ quint32 TargetAccess::readWindows(quint32 address, quint32 byteCount, char* into
             done = piece.offset + piece.bytes;
         }
     }
-    if (progress)
-        showProgress(100);
+    showProgress(100);
     return done;
 }
 
@@ -186,8 +203,8 @@ int TargetAccess::runTransfers(TransferSequence& sequence, const std::function<b
 // Flash and RAM at the link's pace: every report full of words, the address writes among them.
 quint32 TargetAccess::readStream(quint32 address, quint32 byteCount, char* into, bool progress)
 {
-    if (progress)
-        showProgress(0, probetexts::kReadingMemory);
+    TransferProgress showProgress(hooks.progress, progress);
+    showProgress(0, probetexts::kReadingMemory);
     TransferSequence stream = streamTransfers(address, (byteCount + 3) / 4, nullptr);
     const QVector<quint32> bytesBefore = streamOffsets(stream, byteCount);
     const int done = runTransfers(stream, [&](int transfers) {
@@ -197,8 +214,7 @@ quint32 TargetAccess::readStream(quint32 address, quint32 byteCount, char* into,
                           .arg(armdbg::hexWord(address + bytesBefore[transfers])));
             return false;
         }
-        if (progress)
-            showProgress(static_cast<char>(blockProgress(byteCount - bytesBefore[transfers], byteCount)));
+        showProgress(static_cast<char>(blockProgress(byteCount - bytesBefore[transfers], byteCount)));
         return true;
     });
     quint32 bytes = 0;
@@ -212,7 +228,7 @@ quint32 TargetAccess::readStream(quint32 address, quint32 byteCount, char* into,
     }
     if (done < stream.requests.size())
         debugLine(QStringLiteral("Read failed at %1 after %2 bytes").arg(armdbg::hexWord(address + bytes)).arg(bytes));
-    else if (progress)
+    else
         showProgress(100);
     return bytes;
 }
@@ -259,8 +275,8 @@ bool TargetAccess::failedBlockWrite(quint32 address, quint32 bytesDone)
 
 bool TargetAccess::writeBlock(quint32 address, quint32 byteCount, const quint32* words, bool progress)
 {
-    if (progress)
-        showProgress(0);
+    TransferProgress showProgress(hooks.progress, progress);
+    showProgress(0);
     const char* source = reinterpret_cast<const char*>(words);
     const quint32 sourceBytes = (byteCount + 3) / 4 * 4;
     QVector<quint32> pieceWords;
@@ -268,7 +284,7 @@ bool TargetAccess::writeBlock(quint32 address, quint32 byteCount, const quint32*
         if (!setBlockAddress(window.address))
             return failedBlockWrite(address, window.address - address);
         for (const MemoryPiece& piece : window.pieces) {
-            if (progress && piece.progress)
+            if (piece.progress)
                 showProgress(static_cast<char>(blockProgress(byteCount - piece.offset, byteCount)));
             if (piece.remainder)
                 debugLine(QStringLiteral("Remain size = %1").arg(piece.bytes));
@@ -279,8 +295,7 @@ bool TargetAccess::writeBlock(quint32 address, quint32 byteCount, const quint32*
                 return failedBlockWrite(address, piece.offset);
         }
     }
-    if (progress)
-        showProgress(100);
+    showProgress(100);
     return true;
 }
 
@@ -319,9 +334,8 @@ bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int from
     }
     address -= address % 4;
     const quint32 length = static_cast<quint32>(padded.size());
-    const bool progress = fromPercent < toPercent;
-    if (progress)
-        showProgress(static_cast<char>(fromPercent));
+    TransferProgress showProgress(hooks.progress, fromPercent < toPercent);
+    showProgress(static_cast<char>(fromPercent));
     QVector<quint32> words(static_cast<int>(length / 4));
     std::memcpy(words.data(), padded.constData(), length);
     const ArrayWritePlan plan(address, length / 4, link.packetSize(), incrementWindow);
@@ -332,8 +346,7 @@ bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int from
         return false;
     }
     for (const WriteStep& step : plan.steps()) {
-        if (progress)
-            showProgress(static_cast<char>(bandProgress(length - 4 * step.firstWord, length, fromPercent, toPercent)));
+        showProgress(static_cast<char>(bandProgress(length - 4 * step.firstWord, length, fromPercent, toPercent)));
         bool ok = false;
         if (step.block) {
             ok = link.DAP_TransferBlock(static_cast<quint16>(step.words), kReqDrwWrite,
@@ -347,8 +360,7 @@ bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int from
         if (!ok)
             return failedBlockWrite(address, 4 * step.firstWord);
     }
-    if (progress)
-        showProgress(static_cast<char>(toPercent));
+    showProgress(static_cast<char>(toPercent));
     return true;
 }
 

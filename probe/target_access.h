@@ -98,7 +98,6 @@ public:
     void setLoopInstruction(quint32 address);
 
 private:
-    void showProgress(char percent, const QString& text = QString());
     bool stopRequested() const;
     bool setBlockAddress(quint32 address);
     bool failedBlockWrite(quint32 address, quint32 bytesDone);

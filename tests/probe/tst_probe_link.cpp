@@ -72,6 +72,7 @@ private slots:
     void blockWriteFollowsItsPlan();
     void arrayWritesAcrossIncrementWindows_data();
     void arrayWritesAcrossIncrementWindows();
+    void longTransfersSignalEachPercentOnce();
     void arrayAccessEveryOffsetAndLength();
     void byteLanesAndPairs();
     void failedPieceEndsTheBlockRead();
@@ -280,6 +281,44 @@ void ProbeLinkTest::arrayWritesAcrossIncrementWindows()
         expected.replace(static_cast<int>(w.address - kArea), w.length, data);
         QCOMPARE(dap._readMemoryArray(kArea, kAreaBytes, false), expected);
     }
+    dap._dapClose();
+}
+
+// A long transfer sends hundreds of reports; each progress signal wakes the main thread, so a
+// percent goes up once, rising, from the first report's to the end's.
+void ProbeLinkTest::longTransfersSignalEachPercentOnce()
+{
+    SimProbe sim(std::vector<std::string>{"--packet-size", "64"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(openAndConnect(dap));
+    const QByteArray data = canary(kRam, static_cast<int>(kRamSize));
+    const auto percents = [](const QSignalSpy& spy) {
+        QVector<int> out;
+        for (const QList<QVariant>& signal : spy)
+            out << signal.at(0).value<char>();
+        return out;
+    };
+    const auto rising = [](const QVector<int>& seen) {
+        for (int i = 1; i < seen.size(); ++i)
+            if (seen[i] <= seen[i - 1])
+                return false;
+        return true;
+    };
+    QSignalSpy band(&dap, &cmsisdap::ShowProgress);
+    QVERIFY(dap._writeMemoryArray(kRam, data, 10, 90));
+    QCOMPARE(percents(band).first(), 10);
+    QCOMPARE(percents(band).last(), 90);
+    QVERIFY2(rising(percents(band)), qPrintable(QString::number(band.size())));
+
+    QSignalSpy read(&dap, &cmsisdap::ShowProgress);
+    const size_t mark = sim.logLines().size();
+    QCOMPARE(dap._readMemoryArray(kRam, kRamSize, true), data);
+    QVERIFY(sim.logLinesSince(mark).size() > 200);
+    QCOMPARE(read.first().at(1).toString(), QStringLiteral("Чтение данных из памяти"));
+    QCOMPARE(percents(read).last(), 100);
+    QVERIFY2(rising(percents(read)), qPrintable(QString::number(read.size())));
+    QVERIFY(read.size() > 90);
     dap._dapClose();
 }
 
