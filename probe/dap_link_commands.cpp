@@ -75,6 +75,8 @@ quint8 DapLink::DAP_TransferBlock(quint8 request, QByteArray& bytes)
 
 void DapLink::DAP_WriteABORT(quint32 value) { exchange(dap::encodeWriteAbort(value)); }
 
+void DapLink::DAP_Delay(quint16 us) { exchange(dap::encodeDelay(us)); }
+
 quint8 DapLink::DAP_SWJ_Pins(quint8 output, quint8 select, quint32 waitUs)
 {
     return dap::decodeSwjPins(exchange(dap::encodeSwjPins(output, select, waitUs)));
