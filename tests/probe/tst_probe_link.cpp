@@ -426,7 +426,7 @@ void ProbeLinkTest::failedAccessesReportFailure()
     QCOMPARE(int(commandsNamed(log, "DAP_WriteABORT").size()), 1);
     QCOMPARE(log.back().name, std::string("DAP_WriteABORT"));
     QCOMPARE(dap._readMemoryArray(kRam + 0x400, 1024, false), data.left(1024));
-    // The array write, by blocks (a 1 KB window) and by single transfers (a few words).
+    // The array write, faulting in a block (2 KB) and in a report of single transfers (a few words).
     QVERIFY(!dap._writeMemoryArray(kRam + 0x400, data, 0, 0));
     QVERIFY(!dap._writeMemoryArray(kFaulting - 4, QByteArray(12, '\x11'), 0, 0));
     QVERIFY(dap._writeMemoryArray(kRam, QByteArray(12, '\x11'), 0, 0));
