@@ -10,8 +10,8 @@
 #include "app/cli_text_channel.h"
 #include "app/console_streams.h"
 #include "core/Core.h"
-#include "core/file_url.h"
-#include "core/shown_name.h"
+#include "base/file_url.h"
+#include "base/shown_name.h"
 #include "loader/loader_call.h"
 
 namespace {

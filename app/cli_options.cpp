@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <limits>
 
-#include "core/shown_name.h"
+#include "base/shown_name.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app/gdb_flash.h"
 
 #include "app/gdb_texts.h"
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "image/block_checksum.h"
 #include "image/crc16.h"
 #include "image/image_segments.h"

@@ -12,13 +12,12 @@
 #include "app/gdb_texts.h"
 #include "app/platform.h"
 #include "app/probe_choice.h"
-#include "core/shown_name.h"
+#include "base/shown_name.h"
 #include "loader/flash_loader_info.h"
 #include "loader/loader_session.h"
-#include "probe/hid_link.h"
 #include "target/core_control.h"
+#include "target/probe_session.h"
 #include "target/target_session.h"
-#include "tasks/cmsisdap.h"
 
 using namespace gdbtexts;
 
@@ -87,16 +86,16 @@ int readOptions(const QCommandLineParser& parser, Options& options)
     return refuse(kUnknownLoader.arg(shownName(name), folder));
 }
 
-int chooseProbe(const QCommandLineParser& parser)
+// The serial of the one probe to serve (empty: the first one found).
+int chooseProbe(const QCommandLineParser& parser, QString& serial)
 {
     const QString serialOption = parser.isSet(cliopt::kSerial) ? parser.value(cliopt::kSerial) : QString();
-    const ProbeChoice choice = chooseProbes(serialOption, parser.isSet(cliopt::kAll), cmsisdap::attachedProbeSerials());
+    const ProbeChoice choice = chooseProbes(serialOption, parser.isSet(cliopt::kAll), ProbeSession::attachedSerials());
     if (!choice.refusal.isEmpty())
         return refuse(choice.refusal);
     if (choice.several)
         return refuse(kOneProbe);
-    if (!choice.serials.isEmpty())
-        hidChooseProbe(choice.serials.first());
+    serial = choice.serials.value(0);
     return -1;
 }
 
@@ -108,7 +107,8 @@ int runGdbServer(const QCommandLineParser& parser)
     const int refused = readOptions(parser, options);
     if (refused >= 0)
         return refused;
-    const int noProbe = chooseProbe(parser);
+    QString serial;
+    const int noProbe = chooseProbe(parser, serial);
     if (noProbe >= 0)
         return noProbe;
 
@@ -119,11 +119,11 @@ int runGdbServer(const QCommandLineParser& parser)
         else
             writeLine(errorStream(), QStringLiteral("MESSAGE: ") + text);
     });
-    if (!target.open(cmsisdap::probeProduct(), cmsisdap::probeManufacturer()))
+    if (!target.open(serial))
         return refuse(kNoProbe);
     LoaderSession loaderSession(target.targetAccess(), target.probeLink(),
                                 {[](char, const QString&) {}, [] { return false; }});
-    CoreControl core(target.targetAccess());
+    CoreControl core(target.targetAccess(), target.targetConnection());
     GdbFlashLoad flash(options.loader, parser.value(cliopt::kExtra), !parser.isSet(cliopt::kNoSkip));
     GdbSession session(core, loaderSession, options.loader, flash,
                        {[](const QByteArray& text, bool toError) {

@@ -3,7 +3,7 @@
 #include "app/gdb_documents.h"
 #include "app/gdb_packet.h"
 #include "app/gdb_texts.h"
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "loader/block_map.h"
 #include "loader/flash_loader_info.h"
 #include "loader/loader_session.h"

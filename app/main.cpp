@@ -29,7 +29,7 @@
 #include "app/probe_choice.h"
 #include "app/probe_listing.h"
 #include "core/Core.h"
-#include "probe/hid_link.h"
+#include "target/probe_session.h"
 
 namespace {
 
@@ -118,16 +118,14 @@ void stopCommandLineRun()
 [[noreturn]] void runCommandLine(const QCommandLineParser& parser)
 {
     const QString serialOption = parser.isSet(cliopt::kSerial) ? parser.value(cliopt::kSerial) : QString();
-    const ProbeChoice choice = chooseProbes(serialOption, parser.isSet(cliopt::kAll), cmsisdap::attachedProbeSerials());
+    const ProbeChoice choice = chooseProbes(serialOption, parser.isSet(cliopt::kAll), ProbeSession::attachedSerials());
     if (!choice.refusal.isEmpty()) {
         writeLine(errorStream(), choice.refusal);
         finish(kExitUsage);
     }
     if (choice.several)
         runOnSeveralProbes(parser, choice.serials);
-    if (!choice.serials.isEmpty())
-        hidChooseProbe(choice.serials.first());
-    auto* core = new Core;  // never destroyed: the process ends without destructors
+    auto* core = new Core(choice.serials.value(0));  // never destroyed: the process ends without destructors
     CliRunner runner(core);
     commandLineRunner = &runner;
     platform::installConsoleStopHandler(stopCommandLineRun, abandonCommandLineRun);

@@ -4,7 +4,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include "core/shown_name.h"
+#include "base/shown_name.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include "app/cli_result.h"
 #include "app/console_streams.h"
-#include "core/shown_name.h"
+#include "base/shown_name.h"
 #include "probe/dap_link.h"
 #include "probe/hid_link.h"
 #include "probe/probe_texts.h"
-#include "tasks/cmsisdap.h"
+#include "target/probe_session.h"
 
 namespace {
 
@@ -15,12 +15,9 @@ const QString kUnknownVersion = QStringLiteral("?");
 
 QString firmwareVersionOf(const QString& serial)
 {
-    hidChooseProbe(serial);
     DapLink link;
-    if (!link.open(cmsisdap::probeProduct(), cmsisdap::probeManufacturer()))
-        return kUnknownVersion;
-    const QString version = link.DAP_GetFirmwareVersion();
-    link.close();
+    QString version;
+    ProbeSession::peek(link, serial, [&] { version = link.DAP_GetFirmwareVersion(); });
     return version.isEmpty() ? kUnknownVersion : version;
 }
 
@@ -28,7 +25,7 @@ QString firmwareVersionOf(const QString& serial)
 
 int listAttachedProbes()
 {
-    const QVector<HidProbeEntry> probes = hidListProbes(cmsisdap::probeProduct(), cmsisdap::probeManufacturer());
+    const QVector<HidProbeEntry> probes = hidListProbes(ProbeSession::product(), ProbeSession::manufacturer());
     if (probes.isEmpty()) {
         writeLine(errorStream(), QStringLiteral("ERROR: ") + probetexts::kProbeNotFound);
         return kExitUsage;
@@ -37,6 +34,5 @@ int listAttachedProbes()
         writeLine(outputStream(),
                   QStringLiteral("PROBE: %1 %2 %3")
                       .arg(shownName(probe.serial), firmwareVersionOf(probe.serial), shownName(probe.product)));
-    hidChooseProbe(QString());
     return kExitSuccess;
 }

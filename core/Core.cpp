@@ -2,13 +2,13 @@
 
 #include <QDir>
 
-#include "core/file_url.h"
+#include "base/file_url.h"
 
 namespace {
 constexpr unsigned long kShutdownWaitMs = 3000;
 }  // namespace
 
-Core::Core(QObject* parent) : QObject(parent)
+Core::Core(const QString& probeSerial, QObject* parent) : QObject(parent), dap(probeSerial)
 {
     dap.moveToThread(&workerThread);
     connect(&workerThread, SIGNAL(started()), &dap, SLOT(Worker()));

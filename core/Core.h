@@ -23,7 +23,8 @@ class Core : public QObject
 {
     Q_OBJECT
 public:
-    explicit Core(QObject* parent = nullptr);
+    // probeSerial names the probe to work with (empty: the first one found) until chooseProbe.
+    explicit Core(const QString& probeSerial = QString(), QObject* parent = nullptr);
     ~Core() override;
 
     void shutdown();

@@ -1,7 +1,7 @@
 #include <QCoreApplication>
 
 #include "core/Core.h"
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "probe/arm_debug.h"
 
 void Core::findFlashLoaders(QString folder)

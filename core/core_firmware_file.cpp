@@ -1,6 +1,6 @@
 #include "core/Core.h"
 #include "core/core_texts.h"
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "image/program_image.h"
 
 bool Core::setFirmwareFileName(QString name)

@@ -3,7 +3,7 @@
 #include <QTextStream>
 
 #include "core/Core.h"
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "core/value_format.h"
 
 using valueformat::ValueType;

@@ -1,9 +1,9 @@
 // The probe the window works with, when several are attached.
 
 #include "core/Core.h"
-#include "probe/hid_link.h"
+#include "target/probe_session.h"
 
-QStringList Core::attachedProbes() { return cmsisdap::attachedProbeSerials(); }
+QStringList Core::attachedProbes() { return ProbeSession::attachedSerials(); }
 
 bool Core::chooseProbe(QString serial)
 {
@@ -11,7 +11,7 @@ bool Core::chooseProbe(QString serial)
     // connection or the SWO capture would otherwise see their answers come from another board.
     if (isBusy() || dap.probeOpen || dap.targetConnected)
         return false;
-    hidChooseProbe(serial);
+    dap.chooseProbe(serial);
     refreshProgrammerVersion();
     return true;
 }

@@ -73,7 +73,7 @@ bool Core::startSwo(QString swoSpeedStr, QString cpuClkStr)
     // The connect has just learnt that this probe has no SWO: say so already on this attempt.
     if (!dap.swoCapable)
         return refuseCapture(TaskResult::Failure, kNoSwoPin);
-    return refuseCapture(TaskResult::Failure, targettexts::kNoTraceUnits, false);
+    return refuseCapture(TaskResult::Failure, dap.swoRefusal(), false);
 }
 
 // Stopped even when the probe was closed under the capture: the poll must end.

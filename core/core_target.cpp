@@ -65,17 +65,11 @@ void Core::writeMem(quint32 adr, quint64 data, int size)
     if (!dap.probeOpen)
         return;
     const quint32 low = static_cast<quint32>(data);
-    // The bytes around a narrow value keep theirs: when they cannot be read, nothing is written.
-    quint32 word = 0;
+    // The bytes around a narrow value keep theirs (when they cannot be read, nothing is
+    // written), and no write of the worker lands between their read and the write back.
     switch (size) {
-    case kBits8:
-        if (dap._readMemoryLane(adr, word))
-            dap._writeMemoryLane(adr, (word & ~0xFFu) | (low & 0xFF));
-        break;
-    case kBits16:
-        if (dap._readMemoryLane(adr, word))
-            dap._writeMemoryLane(adr, (word & ~0xFFFFu) | (low & 0xFFFF));
-        break;
+    case kBits8: dap._modifyMemoryLane(adr, 0xFFu, low); break;
+    case kBits16: dap._modifyMemoryLane(adr, 0xFFFFu, low); break;
     case kBits32: dap._writeMemoryLane(adr, low); break;
     case kBits64: dap._writeMemory64(adr, low, static_cast<quint32>(data >> 32)); break;
     default: break;

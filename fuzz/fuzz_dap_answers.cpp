@@ -90,7 +90,10 @@ void decode(Input& in)
     }
     case kSwoData: {
         const QByteArray answer = in.rest();
-        FUZZ_CHECK(dap::decodeSwoData(answer).size() <= qMax(0, answer.size() - dap::kSwoDataHeader));
+        QByteArray trace;
+        const bool answered = dap::decodeSwoData(answer, trace);
+        FUZZ_CHECK(trace.size() <= qMax(0, answer.size() - dap::kSwoDataHeader));
+        FUZZ_CHECK(answered || trace.isEmpty());
         break;
     }
     case kFirmwareVersion: (void)dap::decodeGetFirmwareVersion(in.rest()); break;

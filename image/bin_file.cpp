@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 
 bool binFile::open(QIODevice* newDevice)
 {

@@ -3,7 +3,7 @@
 #include <QtEndian>
 #include <algorithm>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "image/elf_texts.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "image/hex_record.h"
 #include "image/image_texts.h"
 #include "image/record_lines.h"

@@ -6,6 +6,8 @@
 
 namespace imagetexts {
 inline const QString kNothingToLoad = QStringLiteral("Не удалось загрузить файл: в нём нет данных для загрузки");
+// The image was closed before all its segments were read.
+inline const QString kImageClosed = QStringLiteral("Не удалось прочитать файл прошивки: файл закрыт");
 // A record whose checksum is wrong, in any record file; %1 its line.
 inline const QString kChecksumAtLine = QStringLiteral("Ошибка контрольной суммы в файле, строка %1");
 inline QString checksumAtLine(int line) { return kChecksumAtLine.arg(line); }

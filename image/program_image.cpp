@@ -53,10 +53,12 @@ void ProgramImage::close()
         file->close();
 }
 
-bool ProgramImage::nextSegment(quint32& address, QByteArray& data)
+ProgramImage::Segment ProgramImage::nextSegment(quint32& address, QByteArray& data)
 {
-    if (FirmwareReader* const current = reader.load())
-        return current->nextSegment(address, data);
-    data.clear();
-    return false;
+    FirmwareReader* const current = reader.load();
+    if (current == nullptr) {
+        data.clear();
+        return Segment::NotOpen;
+    }
+    return current->nextSegment(address, data) ? Segment::More : Segment::Last;
 }

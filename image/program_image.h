@@ -34,9 +34,10 @@ public:
     void close();
     bool isOpen() const { return reader.load() != nullptr; }
     quint32 size() const { return dataSize; }
-    // The next segment of the open image; false with the last one, and false with no data when
-    // nothing is open.
-    bool nextSegment(quint32& address, QByteArray& data);
+    // What nextSegment delivered: a segment with more to follow, the last segment, or nothing
+    // (no data) because no image is open.
+    enum class Segment { More, Last, NotOpen };
+    Segment nextSegment(quint32& address, QByteArray& data);
 
 private:
     FirmwareReader& readerFor(FileFormat format);

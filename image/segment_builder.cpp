@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 
 void SegmentBuilder::add(quint32 address, const char* data, int size)
 {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "image/record_lines.h"
 #include "image/segment_builder.h"
 #include "image/srec_record.h"

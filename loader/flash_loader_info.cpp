@@ -7,8 +7,8 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 
-#include "core/debug_line.h"
-#include "core/shown_name.h"
+#include "base/debug_line.h"
+#include "base/shown_name.h"
 #include "loader/loader_texts.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <QDebug>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "loader/block_map.h"

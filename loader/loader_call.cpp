@@ -1,16 +1,17 @@
 // The loader call sequence: registers, parameter block, arming FlashBreak, run, wait, read back.
 
 #include <QElapsedTimer>
+#include <algorithm>
+#include <iterator>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "loader/loader_args.h"
 #include "loader/loader_call.h"
 #include "loader/loader_session.h"
 #include "probe/arm_debug.h"
-#include "probe/dap_commands.h"
 #include "probe/dap_link.h"
-#include "probe/memory_plan.h"
 #include "probe/target_access.h"
+#include "probe/transfer_batch.h"
 
 using namespace armdbg;
 using namespace loadercall;
@@ -24,59 +25,22 @@ quint32 LoaderSession::readHaltedPc()
 
 namespace {
 
-// A core register write for a halted core: DCRDR := value, DCRSR := register, write.
-void addRegisterWrite(TransferSequence& sequence, quint8 reg, quint32 value)
-{
-    sequence.add(dap::kReqTarWrite, kDcrdr);
-    sequence.add(dap::kReqDrwWrite, value);
-    sequence.add(dap::kReqTarWrite, kDcrsr);
-    sequence.add(dap::kReqDrwWrite, reg | kDcrsrWrite);
-}
-
 // Registers, parameter block, BKPT planted in the FlashBreak word as placed (`breakWord`),
 // DEMCR, and last the start of the core.
-TransferSequence callStart(const LoaderCall& call, const quint32 (&params)[FlashParams::kWords], quint32 paramsAddress,
-                           quint32 flashBreak, quint32 breakWord)
+TransferBatch callStart(const LoaderCall& call, const QVector<quint32>& params, quint32 paramsAddress,
+                        quint32 flashBreak, quint32 breakWord)
 {
-    TransferSequence start;
-    start.add(dap::kReqCswWrite, kCswSingle);
+    TransferBatch start;
     if (call.setStack) {
-        addRegisterWrite(start, kCoreRegisterSp, call.stack);
-        addRegisterWrite(start, kCoreRegisterXpsr, kXpsrThumb);
+        start.writeCoreRegister(kCoreRegisterSp, call.stack);
+        start.writeCoreRegister(kCoreRegisterXpsr, kXpsrThumb);
     }
-    addRegisterWrite(start, kCoreRegisterPc, call.entry);
-    start.add(dap::kReqCswWrite, kCswBlock);
-    start.add(dap::kReqTarWrite, paramsAddress);
-    for (const quint32 word : params)
-        start.add(dap::kReqDrwWrite, word);
-    start.add(dap::kReqCswWrite, kCswSingle);
-    start.add(dap::kReqTarWrite, flashBreak & ~0x3u);
-    start.add(dap::kReqDrwWrite, withHalfword(breakWord, flashBreak, kThumbBkpt0));
-    start.add(dap::kReqTarWrite, kDemcr);
-    start.add(dap::kReqDrwWrite, kDemcrTraceEnable);
-    start.add(dap::kReqTarWrite, kDhcsr);
-    start.add(dap::kReqDrwWrite, kDhcsrRun);
+    start.writeCoreRegister(kCoreRegisterPc, call.entry);
+    start.writeWords(paramsAddress, params);
+    start.writeWord(flashBreak & ~0x3u, withHalfword(breakWord, flashBreak, kThumbBkpt0));
+    start.writeWord(kDemcr, kDemcrTraceEnable);
+    start.run();
     return start;
-}
-
-// The PC (its value in transfer kAnswerPc), then `count` words of the parameter block from
-// `at` (the last `count` values).
-constexpr int kAnswerPc = 4;
-TransferSequence callAnswer(quint32 at, int count)
-{
-    TransferSequence answer;
-    answer.add(dap::kReqCswWrite, kCswSingle);
-    answer.add(dap::kReqTarWrite, kDcrsr);
-    answer.add(dap::kReqDrwWrite, kCoreRegisterPc);
-    answer.add(dap::kReqTarWrite, kDcrdr);
-    answer.add(dap::kReqDrwRead, 0);
-    if (count > 0) {
-        answer.add(dap::kReqCswWrite, kCswBlock);
-        answer.add(dap::kReqTarWrite, at);
-        for (int i = 0; i < count; ++i)
-            answer.add(dap::kReqDrwRead, 0);
-    }
-    return answer;
 }
 
 }  // namespace
@@ -98,8 +62,9 @@ LoaderCallEnd LoaderSession::run(const LoaderCall& call)
     debugLine("PC = " + hexWord(call.entry));
     quint32 words[FlashParams::kWords];
     params.toWords(words);
-    TransferSequence start = callStart(call, words, paramsAt, flashBreak(), breakWord);
-    if (access.runTransfers(start) != start.requests.size())
+    TransferBatch start =
+        callStart(call, QVector<quint32>(std::begin(words), std::end(words)), paramsAt, flashBreak(), breakWord);
+    if (!access.runBatch(start))
         return LoaderCallEnd::Failed;
     const bool alongside = !call.whileRunning || call.whileRunning();
 
@@ -123,12 +88,16 @@ LoaderCallEnd LoaderSession::run(const LoaderCall& call)
     const int count = call.readBack == LoaderCall::ReadAll     ? FlashParams::kWords
                       : call.readBack == LoaderCall::ReadCount ? 1
                                                                : 0;
-    TransferSequence answer = callAnswer(paramsAt + (first ? FlashParams::kCountOffset : 0), count);
-    if (access.runTransfers(answer) != answer.requests.size())
+    // The PC, then what the call answers of the parameter block.
+    TransferBatch answer;
+    const TransferBatch::Read pc = answer.readCoreRegister(kCoreRegisterPc);
+    const TransferBatch::Read result =
+        answer.readWords(paramsAt + (first ? FlashParams::kCountOffset : 0), static_cast<quint32>(count));
+    if (!access.runBatch(answer))
         return LoaderCallEnd::Failed;
-    debugLine("Read PC after halt = " + hexWord(answer.values[kAnswerPc]));
-    for (int i = 0; i < count; ++i)
-        words[first + i] = answer.values[answer.values.size() - count + i];
+    debugLine("Read PC after halt = " + hexWord(answer.word(pc)));
+    const QVector<quint32> answered = answer.words(result);
+    std::copy(answered.cbegin(), answered.cend(), words + first);
     params.fromWords(words);
     return alongside ? LoaderCallEnd::Halted : LoaderCallEnd::Failed;
 }

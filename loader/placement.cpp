@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "loader/flash_plan.h"
 #include "loader/loader_session.h"
 #include "loader/loader_texts.h"

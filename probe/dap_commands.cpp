@@ -81,6 +81,8 @@ QString ackName(quint8 response)
     }
 }
 
+bool decodeOk(quint8 id, const QByteArray& answer) { return holds(answer, id, 2) && byteAt(answer, 1) == kStatusOk; }
+
 QByteArray encodeInfo(quint8 infoId) { return commandU8(kIdInfo, infoId); }
 
 quint8 decodeInfo(const QByteArray& answer) { return holds(answer, kIdInfo, 3) ? byteAt(answer, 2) : 0; }
@@ -233,7 +235,13 @@ QByteArray encodeSwoControl(quint8 control) { return commandU8(kIdSwoControl, co
 
 QByteArray encodeSwoData(quint16 maxCount) { return commandU16(kIdSwoData, maxCount); }
 
-QByteArray decodeSwoData(const QByteArray& answer) { return countedPayload(answer, kIdSwoData, kSwoDataHeader, 2); }
+bool decodeSwoBaudrate(const QByteArray& answer) { return holds(answer, kIdSwoBaudrate, 5) && getU(answer, 1, 4) != 0; }
+
+bool decodeSwoData(const QByteArray& answer, QByteArray& trace)
+{
+    trace = countedPayload(answer, kIdSwoData, kSwoDataHeader, 2);
+    return holds(answer, kIdSwoData, kSwoDataHeader);
+}
 
 QByteArray encodeGetFirmwareVersion() { return command(kIdGetFirmwareVersion); }
 

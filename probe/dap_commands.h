@@ -67,6 +67,9 @@ constexpr quint8 kAckFault = 4;
 constexpr quint8 kAckNone = 7;
 constexpr quint8 kNoAnswer = 0;
 
+// The status byte of the commands that answer only a status.
+constexpr quint8 kStatusOk = 0x00;
+
 // Transfer request byte: APnDP (bit 0), RnW (bit 1), A3:A2 (bits 3:2), match read (bit 4),
 // match mask write (bit 5), timestamp (bit 7).
 constexpr quint8 kReqAp = 0x01;
@@ -105,6 +108,9 @@ quint16 transferBlockLimit(quint16 packetSize);
 quint16 readCountLimit(quint16 packetSize);
 // Log name of a failed acknowledge ("WAIT", "FAULT", "NO_ACK"), or empty when none is logged.
 QString ackName(quint8 response);
+
+// A status-only answer (ID | status) of command `id` that says DAP_OK.
+bool decodeOk(quint8 id, const QByteArray& answer);
 
 // ID(0x00) | info ID            ->  ID | length | data...
 QByteArray encodeInfo(quint8 infoId);
@@ -160,9 +166,13 @@ QByteArray encodeSwoTransport(quint8 transport);
 QByteArray encodeSwoMode(quint8 mode);
 QByteArray encodeSwoBaudrate(quint32 baud);
 QByteArray encodeSwoControl(quint8 control);
+// ID(0x19) -> ID | rate set (u32): true when the probe set a rate (0 means it set none).
+bool decodeSwoBaudrate(const QByteArray& answer);
 // ID(0x1C) | max count (u16)    ->  ID | status | count (u16) | trace bytes
 QByteArray encodeSwoData(quint16 maxCount);
-QByteArray decodeSwoData(const QByteArray& answer);
+// The trace bytes into `trace` (none when the probe held none); false, with none, when the
+// answer is not one of this command.
+bool decodeSwoData(const QByteArray& answer, QByteArray& trace);
 
 // ID(0x80)                      ->  ID | text bytes | 0
 QByteArray encodeGetFirmwareVersion();

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "probe/dap_commands.h"
 #include "probe/hid_link.h"
 
@@ -88,24 +88,6 @@ QByteArray DapLink::readAnswer(int capacity)
     return buffer;
 }
 
-void DapLink::setPacketSize(quint16 size)
-{
-    std::lock_guard<std::mutex> locker(lock);
-    packetBytes = size;
-}
-
-ProbeClaim::Result DapLink::claimProbe(const char* path)
-{
-    std::lock_guard<std::mutex> locker(lock);
-    return claim.claim(path);
-}
-
-void DapLink::releaseClaim()
-{
-    std::lock_guard<std::mutex> locker(lock);
-    claim.release();
-}
-
 // Hidraw does not fail a write longer than the device's output report, it splits it on the wire
 // and the probe takes the pieces as commands; there the size comes from the report descriptor.
 quint16 DapLink::measurePacketSize(const char* path)
@@ -118,26 +100,25 @@ quint16 DapLink::measurePacketSize(const char* path)
     return packetSizeFromProbe();
 #else
     Q_UNUSED(path);
-    return measureByOversizeWrites();
+    return measureBySizeSearch();
 #endif
 }
 
 // Without a descriptor, ask the probe itself in a report short enough for any probe.
 quint16 DapLink::packetSizeFromProbe()
 {
-    setPacketSize(kQueryReportSize);
-    const quint16 answered = dap::decodeInfoU16(exchange(dap::encodeInfo(dap::kInfoPacketSize)));
+    packetBytes = kQueryReportSize;
+    const quint16 answered = dap::decodeInfoU16(exchangeHeld(dap::encodeInfo(dap::kInfoPacketSize)));
     return answered >= kSmallestMeasuredSize ? answered : kQueryReportSize;
 }
 
-bool DapLink::open(const QString& product, const QString& manufacturer)
+// The whole open under the link lock: the other thread sees the link closed or opened, never a
+// handle of the measurement, and none of its reports goes between the measurement's.
+bool DapLink::open(const QString& product, const QString& manufacturer, const QString& serial)
 {
-    close();
-    {
-        std::lock_guard<std::mutex> locker(lock);
-        wasLost = false;
-    }
-    const QString serial = hidChosenProbe();
+    std::lock_guard<std::mutex> locker(lock);
+    closeHeld();
+    wasLost = false;
     hid_device_info* devices = hid_enumerate(0, 0);
     hid_device* opened = nullptr;
     const hid_device_info* found = nullptr;
@@ -148,7 +129,7 @@ bool DapLink::open(const QString& product, const QString& manufacturer)
         if (!serial.isEmpty() && hidText(d->serial_number) != serial)
             continue;
         // Claimed before it is opened: a probe another process has is not touched at all.
-        if (claimProbe(d->path) == ProbeClaim::Result::Busy) {
+        if (claim.claim(d->path) == ProbeClaim::Result::Busy) {
             claimedElsewhere = true;
             continue;
         }
@@ -158,26 +139,19 @@ bool DapLink::open(const QString& product, const QString& manufacturer)
         if (opened != nullptr)
             found = d;
     }
-    {
-        std::lock_guard<std::mutex> locker(lock);
-        lastOpenBusy = opened == nullptr && claimedElsewhere;
-    }
+    lastOpenBusy = opened == nullptr && claimedElsewhere;
     if (opened == nullptr) {
-        releaseClaim();
+        claim.release();
         hid_free_enumeration(devices);
         return false;
     }
     hid_set_nonblocking(opened, 0);
-    {
-        std::lock_guard<std::mutex> locker(lock);
-        handle = opened;
-    }
+    handle = opened;
     const quint16 size = measurePacketSize(found->path);
     debugLine(QStringLiteral("USB device endpoint size = %1").arg(size));
 
     // A fresh handle, so that nothing of the measurement is left queued. This open is the one
     // the link works with: when it fails, so does the whole open.
-    std::lock_guard<std::mutex> locker(lock);
     if (handle != nullptr)
         hid_close(handle);
     packetBytes = size;
@@ -193,12 +167,18 @@ bool DapLink::open(const QString& product, const QString& manufacturer)
 
 quint16 DapLink::measureByOversizeWrites()
 {
+    std::lock_guard<std::mutex> locker(lock);
+    return measureBySizeSearch();
+}
+
+quint16 DapLink::measureBySizeSearch()
+{
     quint16 size = kLargestMeasuredSize;
     for (;;) {
-        setPacketSize(size);
-        const int written = writeReport(QByteArray());
+        packetBytes = size;
+        const int written = handle != nullptr ? writeFramed(QByteArray()) : -1;
         if (written > 1) {
-            readReport();
+            readAnswer(packetBytes);
             return static_cast<quint16>(written - 1);
         }
         size /= 2;
@@ -234,6 +214,11 @@ bool DapLink::busy() const
 QByteArray DapLink::exchange(const QByteArray& request)
 {
     std::lock_guard<std::mutex> locker(lock);
+    return exchangeHeld(request);
+}
+
+QByteArray DapLink::exchangeHeld(const QByteArray& request)
+{
     if (handle == nullptr)
         return {};
     if (writeFramed(request) < 0) {
@@ -262,6 +247,11 @@ QByteArray DapLink::readReport()
 void DapLink::close()
 {
     std::lock_guard<std::mutex> locker(lock);
+    closeHeld();
+}
+
+void DapLink::closeHeld()
+{
     if (handle != nullptr)
         hid_close(handle);
     handle = nullptr;

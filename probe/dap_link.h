@@ -29,11 +29,12 @@ public:
     DapLink& operator=(const DapLink&) = delete;
 
     // ---- the HID link ----------------------------------------------------------------------
-    // Find the probe by its product and manufacturer strings (and the serial hidChooseProbe
-    // chose), claim it for this process, open it and measure its packet size. A probe another
-    // process has claimed is skipped untouched. Answers the result of the open the link then
-    // works with.
-    bool open(const QString& product, const QString& manufacturer);
+    // Find the probe by its product and manufacturer strings and, unless it is empty, its
+    // serial number (exact match), claim it for this process, open it and measure its packet
+    // size. A probe another process has claimed is skipped untouched. Answers the result of the
+    // open the link then works with. The whole open holds the link lock: another thread's
+    // command waits for it.
+    bool open(const QString& product, const QString& manufacturer, const QString& serial);
     void close();
     // The last open failed only because every matching probe was claimed by another process.
     bool busy() const;
@@ -56,32 +57,37 @@ public:
     quint16 measureByOversizeWrites();
 
     // ---- probe commands --------------------------------------------------------------------
+    // A command whose answer is only its status answers true when the probe answered it with
+    // DAP_OK (DAP_SWO_Baudrate: with a rate it set); false for an error, a foreign or short
+    // answer, or none. The callers decide where a refusal matters.
     quint8 DAP_Info(quint8 infoId);
-    void DAP_HostStatus(quint8 type, quint8 status);
+    bool DAP_HostStatus(quint8 type, quint8 status);
     // True when the probe connected on that port.
     bool DAP_Connect(quint8 port);
-    void DAP_Disconnect();
-    void DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, quint16 matchRetries);
+    bool DAP_Disconnect();
+    bool DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, quint16 matchRetries);
     quint8 DAP_Transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values);
     quint8 DAP_TransferBlock(quint16 count, quint8 request, quint32* words);
     quint8 DAP_TransferBlock(quint8 request, QByteArray& bytes);
-    void DAP_WriteABORT(quint32 value);
+    bool DAP_WriteABORT(quint32 value);
     // The probe's own wait, timed by its clock rather than by the exchanges around it.
-    void DAP_Delay(quint16 us);
+    bool DAP_Delay(quint16 us);
     quint8 DAP_SWJ_Pins(quint8 output, quint8 select, quint32 waitUs);
-    void DAP_SWJ_Clock(quint32 hz);
-    void DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits);
-    void DAP_SWD_Configure(quint8 configuration);
-    void DAP_JTAG_Sequence(quint8 sequenceCount, const QByteArray& sequences);
-    void DAP_JTAG_Configure(quint8 deviceCount, quint8 irLength);
+    bool DAP_SWJ_Clock(quint32 hz);
+    bool DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits);
+    bool DAP_SWD_Configure(quint8 configuration);
+    bool DAP_JTAG_Sequence(quint8 sequenceCount, const QByteArray& sequences);
+    bool DAP_JTAG_Configure(quint8 deviceCount, quint8 irLength);
     bool DAP_JTAG_IDCODE(quint8 index, quint32& idcode);
-    void DAP_SWO_Transport(quint8 transport);
-    void DAP_SWO_Mode(quint8 mode);
-    void DAP_SWO_Baudrate(quint32 baud);
-    void DAP_SWO_Control(quint8 control);
-    QByteArray DAP_SWO_Data();
+    bool DAP_SWO_Transport(quint8 transport);
+    bool DAP_SWO_Mode(quint8 mode);
+    bool DAP_SWO_Baudrate(quint32 baud);
+    bool DAP_SWO_Control(quint8 control);
+    // The trace bytes the probe held (none is an answer too); false when the probe gave no
+    // answer to the read.
+    bool DAP_SWO_Data(QByteArray& trace);
     QString DAP_GetFirmwareVersion();
-    void DAP_UartSetup(quint8 enable, quint32 baud);
+    bool DAP_UartSetup(quint8 enable, quint32 baud);
     QByteArray DAP_UartRead();
     quint8 DAP_UartWrite(const QByteArray& bytes);
     quint8 DAP_FirmwareUpdateData(const QByteArray& chunk);
@@ -93,7 +99,7 @@ public:
     // cannot carry fails without an exchange.
     quint8 transferBlock(quint16 count, quint8 request, const quint32* writeWords, quint32* readWords);
     // The 80-bit SWD-to-JTAG sequence.
-    void leaveTargetInJtag();
+    bool leaveTargetInJtag();
 
 private:
     static constexpr quint16 kInitialPacketSize = 1024;
@@ -102,13 +108,12 @@ private:
     void dropHandle(const char* why);
     int writeFramed(const QByteArray& request);
     QByteArray readAnswer(int capacity);
-    // These take the link lock themselves.
-    void setPacketSize(quint16 size);
-    ProbeClaim::Result claimProbe(const char* path);
-    void releaseClaim();
-    // The measurement of a freshly opened handle (exchanges through the link).
+    QByteArray exchangeHeld(const QByteArray& request);
+    void closeHeld();
+    // The measurement of a freshly opened handle, inside the open.
     quint16 measurePacketSize(const char* path);
     quint16 packetSizeFromProbe();
+    quint16 measureBySizeSearch();
 
     hid_device_* handle = nullptr;
     bool wasLost = false;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "probe/dap_commands.h"
 #include "probe/dap_link.h"
 
@@ -16,15 +16,19 @@ const QByteArray kSwdToJtagSequence = QByteArray::fromHex("ffffffffffffff3ce7ff"
 
 quint8 DapLink::DAP_Info(quint8 infoId) { return dap::decodeInfo(exchange(dap::encodeInfo(infoId))); }
 
-void DapLink::DAP_HostStatus(quint8 type, quint8 status) { exchange(dap::encodeHostStatus(type, status)); }
+bool DapLink::DAP_HostStatus(quint8 type, quint8 status)
+{
+    return dap::decodeOk(dap::kIdHostStatus, exchange(dap::encodeHostStatus(type, status)));
+}
 
 bool DapLink::DAP_Connect(quint8 port) { return dap::decodeConnect(exchange(dap::encodeConnect(port)), port); }
 
-void DapLink::DAP_Disconnect() { exchange(dap::encodeDisconnect()); }
+bool DapLink::DAP_Disconnect() { return dap::decodeOk(dap::kIdDisconnect, exchange(dap::encodeDisconnect())); }
 
-void DapLink::DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, quint16 matchRetries)
+bool DapLink::DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, quint16 matchRetries)
 {
-    exchange(dap::encodeTransferConfigure(idleCycles, waitRetries, matchRetries));
+    return dap::decodeOk(dap::kIdTransferConfigure,
+                         exchange(dap::encodeTransferConfigure(idleCycles, waitRetries, matchRetries)));
 }
 
 quint8 DapLink::DAP_Transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values)
@@ -73,32 +77,38 @@ quint8 DapLink::DAP_TransferBlock(quint8 request, QByteArray& bytes)
     return response;
 }
 
-void DapLink::DAP_WriteABORT(quint32 value) { exchange(dap::encodeWriteAbort(value)); }
+bool DapLink::DAP_WriteABORT(quint32 value)
+{
+    return dap::decodeOk(dap::kIdWriteAbort, exchange(dap::encodeWriteAbort(value)));
+}
 
-void DapLink::DAP_Delay(quint16 us) { exchange(dap::encodeDelay(us)); }
+bool DapLink::DAP_Delay(quint16 us) { return dap::decodeOk(dap::kIdDelay, exchange(dap::encodeDelay(us))); }
 
 quint8 DapLink::DAP_SWJ_Pins(quint8 output, quint8 select, quint32 waitUs)
 {
     return dap::decodeSwjPins(exchange(dap::encodeSwjPins(output, select, waitUs)));
 }
 
-void DapLink::DAP_SWJ_Clock(quint32 hz) { exchange(dap::encodeSwjClock(hz)); }
+bool DapLink::DAP_SWJ_Clock(quint32 hz) { return dap::decodeOk(dap::kIdSwjClock, exchange(dap::encodeSwjClock(hz))); }
 
-void DapLink::DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits)
+bool DapLink::DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits)
 {
-    exchange(dap::encodeSwjSequence(bitCount, bits));
+    return dap::decodeOk(dap::kIdSwjSequence, exchange(dap::encodeSwjSequence(bitCount, bits)));
 }
 
-void DapLink::DAP_SWD_Configure(quint8 configuration) { exchange(dap::encodeSwdConfigure(configuration)); }
-
-void DapLink::DAP_JTAG_Sequence(quint8 sequenceCount, const QByteArray& sequences)
+bool DapLink::DAP_SWD_Configure(quint8 configuration)
 {
-    exchange(dap::encodeJtagSequence(sequenceCount, sequences));
+    return dap::decodeOk(dap::kIdSwdConfigure, exchange(dap::encodeSwdConfigure(configuration)));
 }
 
-void DapLink::DAP_JTAG_Configure(quint8 deviceCount, quint8 irLength)
+bool DapLink::DAP_JTAG_Sequence(quint8 sequenceCount, const QByteArray& sequences)
 {
-    exchange(dap::encodeJtagConfigure(deviceCount, irLength));
+    return dap::decodeOk(dap::kIdJtagSequence, exchange(dap::encodeJtagSequence(sequenceCount, sequences)));
+}
+
+bool DapLink::DAP_JTAG_Configure(quint8 deviceCount, quint8 irLength)
+{
+    return dap::decodeOk(dap::kIdJtagConfigure, exchange(dap::encodeJtagConfigure(deviceCount, irLength)));
 }
 
 bool DapLink::DAP_JTAG_IDCODE(quint8 index, quint32& idcode)
@@ -106,17 +116,23 @@ bool DapLink::DAP_JTAG_IDCODE(quint8 index, quint32& idcode)
     return dap::decodeJtagIdcode(exchange(dap::encodeJtagIdcode(index)), idcode);
 }
 
-void DapLink::DAP_SWO_Transport(quint8 transport) { exchange(dap::encodeSwoTransport(transport)); }
-
-void DapLink::DAP_SWO_Mode(quint8 mode) { exchange(dap::encodeSwoMode(mode)); }
-
-void DapLink::DAP_SWO_Baudrate(quint32 baud) { exchange(dap::encodeSwoBaudrate(baud)); }
-
-void DapLink::DAP_SWO_Control(quint8 control) { exchange(dap::encodeSwoControl(control)); }
-
-QByteArray DapLink::DAP_SWO_Data()
+bool DapLink::DAP_SWO_Transport(quint8 transport)
 {
-    return dap::decodeSwoData(exchange(dap::encodeSwoData(dap::readCountLimit(packetSize()))));
+    return dap::decodeOk(dap::kIdSwoTransport, exchange(dap::encodeSwoTransport(transport)));
+}
+
+bool DapLink::DAP_SWO_Mode(quint8 mode) { return dap::decodeOk(dap::kIdSwoMode, exchange(dap::encodeSwoMode(mode))); }
+
+bool DapLink::DAP_SWO_Baudrate(quint32 baud) { return dap::decodeSwoBaudrate(exchange(dap::encodeSwoBaudrate(baud))); }
+
+bool DapLink::DAP_SWO_Control(quint8 control)
+{
+    return dap::decodeOk(dap::kIdSwoControl, exchange(dap::encodeSwoControl(control)));
+}
+
+bool DapLink::DAP_SWO_Data(QByteArray& trace)
+{
+    return dap::decodeSwoData(exchange(dap::encodeSwoData(dap::readCountLimit(packetSize()))), trace);
 }
 
 QString DapLink::DAP_GetFirmwareVersion()
@@ -124,7 +140,10 @@ QString DapLink::DAP_GetFirmwareVersion()
     return dap::decodeGetFirmwareVersion(exchange(dap::encodeGetFirmwareVersion()));
 }
 
-void DapLink::DAP_UartSetup(quint8 enable, quint32 baud) { exchange(dap::encodeUartSetup(enable, baud)); }
+bool DapLink::DAP_UartSetup(quint8 enable, quint32 baud)
+{
+    return dap::decodeOk(dap::kIdUartSetup, exchange(dap::encodeUartSetup(enable, baud)));
+}
 
 QByteArray DapLink::DAP_UartRead()
 {
@@ -162,4 +181,4 @@ quint8 DapLink::DAP_FirmwareUpdateData(const QByteArray& chunk)
 
 quint8 DapLink::DAP_UartState() { return dap::decodeStatus(dap::kIdUartState, exchange(dap::encodeUartState())); }
 
-void DapLink::leaveTargetInJtag() { DAP_SWJ_Sequence(kSwdToJtagBits, kSwdToJtagSequence); }
+bool DapLink::leaveTargetInJtag() { return DAP_SWJ_Sequence(kSwdToJtagBits, kSwdToJtagSequence); }

@@ -4,23 +4,6 @@
 
 #include <QVector>
 #include <algorithm>
-#include <mutex>
-
-namespace {
-
-struct ProbeChoice
-{
-    QString serial;  // empty: any
-    std::mutex lock;
-};
-
-ProbeChoice& choice()
-{
-    static ProbeChoice theChoice;
-    return theChoice;
-}
-
-}  // namespace
 
 QString hidText(const wchar_t* text) { return text ? QString::fromWCharArray(text) : QString(); }
 
@@ -106,16 +89,4 @@ QVector<HidProbeEntry> hidListProbes(const QString& product, const QString& manu
     }
     hid_free_enumeration(devices);
     return probes;
-}
-
-void hidChooseProbe(const QString& serial)
-{
-    std::lock_guard<std::mutex> locker(choice().lock);
-    choice().serial = serial;
-}
-
-QString hidChosenProbe()
-{
-    std::lock_guard<std::mutex> locker(choice().lock);
-    return choice().serial;
 }

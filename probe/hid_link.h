@@ -1,6 +1,6 @@
 #pragma once
 
-// Probe enumeration and the process-wide probe choice, and the pure parts of the HID link
+// Probe enumeration, and the pure parts of the HID link
 // (report framing, identity match, report descriptor size). The link itself: probe/dap_link.h.
 
 #include <QByteArray>
@@ -16,10 +16,6 @@ struct HidProbeEntry
 
 // The probes whose strings contain product and manufacturer, in enumeration order.
 QVector<HidProbeEntry> hidListProbes(const QString& product, const QString& manufacturer);
-// The serial number every later open looks for (exact match); empty: the first probe found.
-void hidChooseProbe(const QString& serial);
-// The chosen serial number; empty: the first probe found.
-QString hidChosenProbe();
 
 // ---- pure parts, tested without a probe ------------------------------------------------------
 

@@ -1,17 +1,21 @@
 // Target memory through MEM-AP 0: single words, 64-bit pairs, byte lanes, block transfers and
 // raw debug-port and access-port registers.
+//
+// Each DAP_WriteABORT here follows a transfer that failed, and the access fails with it: what the
+// abort answers is not checked, since a sticky flag it leaves fails the next access just the same.
 
 #include "probe/target_access.h"
 
 #include <cstring>
 #include <limits>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
 #include "probe/dap_link.h"
 #include "probe/memory_plan.h"
 #include "probe/probe_texts.h"
+#include "probe/transfer_batch.h"
 
 using namespace dap;
 
@@ -55,6 +59,8 @@ private:
 }  // namespace
 
 TargetAccess::TargetAccess(DapLink& dapLink, Hooks accessHooks) : link(dapLink), hooks(std::move(accessHooks)) {}
+
+bool TargetAccess::linked() const { return link.linked(); }
 
 bool TargetAccess::stopRequested() const { return hooks.stopRequested && hooks.stopRequested(); }
 
@@ -131,6 +137,16 @@ bool TargetAccess::writeLaneLocked(quint32 address, quint32 word)
 {
     std::lock_guard<std::mutex> locker(lock);
     return writeMemory(address, rotateToLane(word, address));
+}
+
+bool TargetAccess::modifyLaneLocked(quint32 address, quint32 mask, quint32 bits)
+{
+    std::lock_guard<std::mutex> locker(lock);
+    quint32 word = 0;
+    if (!readMemory(address, word))
+        return false;
+    const quint32 lane = rotateFromLane(word, address);
+    return writeMemory(address, rotateToLane((lane & ~mask) | (bits & mask), address));
 }
 
 bool TargetAccess::setBlockAddress(quint32 address)
@@ -364,31 +380,16 @@ bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int from
     return true;
 }
 
-bool TargetAccess::accessWordsLocked(QVector<WordAccess>& accesses)
+bool TargetAccess::runBatch(TransferBatch& batch)
+{
+    TransferSequence& transfers = batch.transfers();
+    return runTransfers(transfers) == transfers.requests.size();
+}
+
+bool TargetAccess::runBatchLocked(TransferBatch& batch)
 {
     std::lock_guard<std::mutex> locker(lock);
-    TransferSequence batch;
-    for (const WordAccess& access : accesses) {
-        const TransferSequence stream = streamTransfers(access.address, static_cast<quint32>(access.words.size()),
-                                                        access.write ? access.words.constData() : nullptr);
-        batch.requests += stream.requests;
-        batch.values += stream.values;
-    }
-    if (runTransfers(batch) < batch.requests.size()) {
-        debugLine(QStringLiteral("Word batch failed at %1").arg(armdbg::hexWord(accesses.value(0).address)));
-        return false;
-    }
-    int at = 0;
-    for (WordAccess& access : accesses) {
-        for (quint32& word : access.words) {
-            while (batch.requests[at] != kReqDrwRead && batch.requests[at] != kReqDrwWrite)
-                ++at;
-            if (!access.write)
-                word = batch.values[at];
-            ++at;
-        }
-    }
-    return true;
+    return runBatch(batch);
 }
 
 bool TargetAccess::readDpAp(bool ap, quint32 reg, quint32& value)

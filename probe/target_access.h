@@ -20,15 +20,8 @@
 #include <mutex>
 
 class DapLink;
+class TransferBatch;
 struct TransferSequence;
-
-// One access of a batch: `words` consecutive words read from (or written to) an aligned address.
-struct WordAccess
-{
-    quint32 address = 0;
-    bool write = false;
-    QVector<quint32> words;  // the values to write, or as many read slots as words to read
-};
 
 class TargetAccess
 {
@@ -49,6 +42,8 @@ public:
     TargetAccess& operator=(const TargetAccess&) = delete;
 
     std::mutex& sequenceLock() { return lock; }
+    // The probe still holds its link (it is dropped when the probe stops answering).
+    bool linked() const;
     // Where the access port's TAR increment wraps (bytes, a power of two): array writes keep
     // their blocks inside it. 1 KB, the least any access port offers, until the core is known.
     static constexpr quint32 kMinimumIncrementWindow = 1024;
@@ -62,6 +57,10 @@ public:
     // The word's byte lane of the address moved to (or from) the low bits.
     bool readLaneLocked(quint32 address, quint32& value);
     bool writeLaneLocked(quint32 address, quint32 word);
+    // The bits of `mask` in the lane's word set to those of `bits`, the others kept, read and
+    // written under one hold of the lock: no other write lands between the two. Nothing is
+    // written when the read fails.
+    bool modifyLaneLocked(quint32 address, quint32 mask, quint32 bits);
     // Block transfers answer (or stop at) the bytes moved; progress reports through the hook.
     quint32 readBlock(quint32 address, quint32 byteCount, quint32* words, bool progress);
     bool writeBlock(quint32 address, quint32 byteCount, const quint32* words, bool progress);
@@ -69,16 +68,14 @@ public:
     QByteArray readArrayLocked(quint32 address, quint32 byteCount);
     // Progress from fromPercent to toPercent; none when they are equal.
     bool writeArray(quint32 address, const QByteArray& bytes, int fromPercent, int toPercent);
-    // Word accesses run back to back, every report full, as a poll of a running target wants them
-    // (one exchange for a ring's data, its read offset and the next write offset); false when a
-    // transfer failed, with nothing of the reads to rely on.
-    bool accessWordsLocked(QVector<WordAccess>& accesses);
+    // A batch (probe/transfer_batch.h) run back to back, every report full: a loader call's
+    // start or answer, a poll of a running target (one exchange for a ring's data, its read
+    // offset and the next write offset). False when a transfer failed, with nothing of the reads
+    // to rely on.
+    bool runBatch(TransferBatch& batch);
+    bool runBatchLocked(TransferBatch& batch);
     bool readDpAp(bool ap, quint32 reg, quint32& value);
     bool writeDpAp(bool ap, quint32 reg, quint32 value);
-    // Runs single transfers in as few DAP_Transfer reports as the packet allows, calling
-    // beforeReport with the transfers done so far (false from it ends the run there); stops at
-    // a failed report (after the abort). Answers the transfers done, all of them on success.
-    int runTransfers(TransferSequence& sequence, const std::function<bool(int)>& beforeReport = {});
 
     // ---- the core ---------------------------------------------------------------------------
     bool isHalted();
@@ -98,6 +95,10 @@ public:
     void setLoopInstruction(quint32 address);
 
 private:
+    // Runs single transfers in as few DAP_Transfer reports as the packet allows, calling
+    // beforeReport with the transfers done so far (false from it ends the run there); stops at
+    // a failed report (after the abort). Answers the transfers done, all of them on success.
+    int runTransfers(TransferSequence& sequence, const std::function<bool(int)>& beforeReport = {});
     bool stopRequested() const;
     bool setBlockAddress(quint32 address);
     bool failedBlockWrite(quint32 address, quint32 bytesDone);

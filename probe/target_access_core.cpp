@@ -2,7 +2,7 @@
 
 #include <QElapsedTimer>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
 #include "probe/dap_link.h"

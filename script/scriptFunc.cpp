@@ -1,6 +1,6 @@
 #include "script/scriptFunc.h"
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "tasks/cmsisdap.h"
 
 namespace {

@@ -38,6 +38,7 @@ const char* USAGE =
     "                 [--no-swo] [--oversize-writes fail|pass] [--frame-us N] [--pace-us N]\n"
     "                 [--fault FAULT]... [--log FILE] [--state FILE] [--stats FILE] [--boot flash|uart]\n"
     "faults: no-probe no-target wait:N fault:LO-HI no-halt reset-stuck first-reset-runs vanish:N mute:N short:N "
+    "unknown:ID connect-refused:N "
     "uart-silent "
     "hsi-not-ready\n";
 
@@ -81,6 +82,10 @@ bool parseFault(const std::string& fault, ProbeOptions& o)
         o.muteFrom = n;
     else if (kind == "short" && parseNumber(arg, n) && n > 0)
         o.shortAnswer = n;
+    else if (kind == "unknown" && parseNumber(arg, n) && n < 0xFF)
+        o.unknownCommands.insert(uint8_t(n));
+    else if (kind == "connect-refused" && parseNumber(arg, n) && n > 0)
+        o.refusedConnect = n;
     else if (kind == "fault") {
         auto dash = arg.find('-');
         uint64_t lo = 0, hi = 0;

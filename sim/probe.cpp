@@ -303,6 +303,10 @@ void Probe::exchange(const std::vector<uint8_t>& request)
         // A hung probe firmware: the report is taken on the bus, and nothing happens.
         text = " -> no answer (probe stopped answering)";
         answer = false;
+    } else if (opt_.unknownCommands.count(id)) {
+        // A probe firmware without this command answers as to any command it does not know.
+        resp = {ID_INVALID};
+        text = " -> unknown command (fault)";
     } else {
         answering_ = true;
         resp = execute(request, text, answer);
@@ -346,7 +350,7 @@ std::vector<uint8_t> Probe::execute(const std::vector<uint8_t>& rq, std::string&
         return r;
     case ID_CONNECT: {
         uint8_t want = rq[1] == 0 ? PORT_SWD : rq[1];
-        port_ = (want == PORT_SWD || want == PORT_JTAG) ? want : 0;
+        port_ = (want == PORT_SWD || want == PORT_JTAG) && ++connects_ != opt_.refusedConnect ? want : 0;
         r.push_back(port_);
         text = fmt(" port=%u -> %u", rq[1], port_);
         return r;

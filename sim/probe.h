@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,11 @@ struct ProbeOptions
     bool noProbe = false;
     bool noTarget = false;
     uint64_t waits = 0;
-    uint64_t vanishAfter = 0;  // 0: never
-    uint64_t muteFrom = 0;     // exchange from which no command is answered; 0: never
-    uint64_t shortAnswer = 0;  // exchange whose answer lacks its last byte and the padding; 0: never
+    uint64_t vanishAfter = 0;           // 0: never
+    uint64_t muteFrom = 0;              // exchange from which no command is answered; 0: never
+    uint64_t shortAnswer = 0;           // exchange whose answer lacks its last byte and the padding; 0: never
+    std::set<uint8_t> unknownCommands;  // command IDs answered as unknown (0xFF), doing nothing
+    uint64_t refusedConnect = 0;        // DAP_Connect (counted from 1) that answers failure; 0: never
     MachineFaults machine;
     DeviceOptions devices;  // options of the peripheral models (--boot, device faults)
 };
@@ -110,7 +113,8 @@ private:
     std::deque<std::vector<uint8_t>> answers_;
 
     // Host-visible probe state
-    uint8_t port_ = 0;  // 0 none, 1 SWD, 2 JTAG
+    uint8_t port_ = 0;       // 0 none, 1 SWD, 2 JTAG
+    uint64_t connects_ = 0;  // DAP_Connect commands so far
     uint8_t jtagDevices_ = 0, jtagIrLength_ = 0;
     bool jtagConfigured_ = false;
     uint16_t waitRetries_ = 100, matchRetries_ = 0;

@@ -2,15 +2,17 @@
 
 #include <QElapsedTimer>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/target_access.h"
+#include "target/target_connection.h"
 
 using namespace armdbg;
 
 namespace {
 
 constexpr qint64 kHaltTimeoutMs = 4000;
+constexpr qint64 kResetTimeoutMs = 4000;
 constexpr quint32 kHalfword = 2;
 
 quint32 cpuidArchitecture(quint32 cpuid) { return (cpuid >> 16) & 0xF; }
@@ -43,9 +45,109 @@ int maskBits(quint32 length)
 
 quint32 comparatorAddress(int index, quint32 offset) { return kDwtComp0 + kDwtStride * index + offset; }
 
+// The reset request: debug enabled, the reset vector caught, SYSRESETREQ.
+struct ResetWrite
+{
+    const char* name;
+    quint32 address;
+    quint32 value;
+};
+const ResetWrite kResetWrites[] = {
+    {"DHCSR", kDhcsr, kDhcsrRun},
+    {"DEMCR", kDemcr, kDemcrResetCatch},
+    {"AIRCR", kAircr, kAircrSysResetReq},
+};
+
 }  // namespace
 
-CoreControl::CoreControl(TargetAccess& targetAccess) : access(targetAccess) {}
+CoreControl::CoreControl(TargetAccess& targetAccess, TargetConnection& targetConnection)
+    : access(targetAccess), connection(targetConnection)
+{}
+
+CoreControl::ResetRequest CoreControl::requestReset(ResetLog log)
+{
+    bool aircrWritten = false;
+    for (const ResetWrite& w : kResetWrites) {
+        const QString name = QLatin1String(w.name);
+        if (log != ResetLog::Silent)
+            debugLine("Try write " + name);
+        const bool ok = access.writeMemory(w.address, w.value);
+        if (log != ResetLog::Silent)
+            debugLine("Write " + name + (ok ? " true" : " false"));
+        if (log == ResetLog::WritesAndReadBack && ok) {
+            quint32 value = 0;
+            access.readMemory(w.address, value);
+            debugLine(name + " = " + hexWord(value));
+        }
+        if (w.address == kAircr)
+            aircrWritten = ok;
+    }
+    if (!aircrWritten)
+        return ResetRequest::NotRequested;
+    return waitResetReleased() ? ResetRequest::Taken : ResetRequest::Stuck;
+}
+
+bool CoreControl::waitResetReleased()
+{
+    QElapsedTimer clock;
+    clock.start();
+    quint32 aircr = 0;
+    while (true) {
+        if (access.readMemory(kAircr, aircr) && (aircr & kAircrSysResetReqBit) == 0)
+            return true;
+        if (clock.elapsed() > kResetTimeoutMs || !access.linked())
+            return false;
+    }
+}
+
+CoreControl::ResetHalt CoreControl::haltAfterReset(ResetRequest first)
+{
+    const bool requested = first != ResetRequest::NotRequested;
+    const bool halted = requested && access.haltCore() && access.isHalted();
+    if (!requested)
+        access.haltCore();
+    if (!halted) {
+        const ResetHalt second = secondAttempt();
+        if (second != ResetHalt::HaltedBySecondAttempt)
+            return second;
+    }
+    // Confirmed here: the second attempt may not have halted either.
+    if (!access.isHalted()) {
+        debugLine(QStringLiteral("CPU halt fail"));
+        return ResetHalt::NotHalted;
+    }
+    return halted ? ResetHalt::Halted : ResetHalt::HaltedBySecondAttempt;
+}
+
+// The halt then comes from the reset vector catch: no halt is requested.
+CoreControl::ResetHalt CoreControl::secondAttempt()
+{
+    debugLine(QStringLiteral(">>> Workaround start <<<"));
+    if (!connection.reselectSwd()) {
+        debugLine(QStringLiteral(">>> Workaround: the probe did not connect the port <<<"));
+        return ResetHalt::PortFailed;
+    }
+    if (requestReset(ResetLog::WritesAndReadBack) == ResetRequest::Stuck)
+        return ResetHalt::ResetStuck;
+    debugLine(QStringLiteral(">>> Workaround end <<<"));
+    return ResetHalt::HaltedBySecondAttempt;
+}
+
+bool CoreControl::restartAfterLoader()
+{
+    const bool running = access.writeMemory(kDhcsr, kDhcsrRun);
+    const bool resetRequested = access.writeMemory(kAircr, kAircrSysResetReq);
+    if (!waitResetReleased())
+        debugLine(QStringLiteral("SYSRESETREQ still set after 4000 ms; the reset line restarts the core"));
+    const bool debugOff = access.writeMemory(kDhcsr, kDhcsrDebugOff);
+    return running && resetRequested && debugOff;
+}
+
+void CoreControl::restartChip()
+{
+    restartAfterLoader();
+    connection.reset();
+}
 
 bool CoreControl::attach(bool catchHardFault)
 {
@@ -103,8 +205,7 @@ bool CoreControl::halt() { return access.haltCore(); }
 bool CoreControl::resume()
 {
     // The run's halt gives its own reasons; C_MASKINTS may change only while the core is halted.
-    if (!access.writeMemory(kDfsr, kDfsrAll) ||
-        (interruptsMasked && !access.writeMemory(kDhcsr, kDhcsrHaltRequest)))
+    if (!access.writeMemory(kDfsr, kDfsrAll) || (interruptsMasked && !access.writeMemory(kDhcsr, kDhcsrHaltRequest)))
         return false;
     interruptsMasked = false;
     return access.writeMemory(kDhcsr, kDhcsrRun);

@@ -1,9 +1,12 @@
 #pragma once
 
-// Run control of a connected Cortex-M core for a debugger: halt, resume, single step and reset,
-// what stopped the core, its registers, breakpoints (FPB comparators for code in the code region,
-// BKPT planted elsewhere), watchpoints (DWT comparators), the fault status and memory. All of it
-// through TargetAccess; one thread, no sequence lock needed (nothing else uses the probe).
+// Run control of a connected Cortex-M core. For the tasks: the reset request with its wait, the
+// halt after it with the second attempt when the first did not halt the core, and the restart
+// after the loader. For a debugger: halt, resume, single step and reset, what stopped the core,
+// its registers, breakpoints (FPB comparators for code in the code region, BKPT planted
+// elsewhere), watchpoints (DWT comparators), the fault status and memory. All of it through
+// TargetAccess (and the connection for the port and the reset line), on the thread that owns the
+// target at the time: no sequence lock is taken.
 
 #include <QByteArray>
 #include <QMap>
@@ -11,10 +14,18 @@
 #include <QtGlobal>
 
 class TargetAccess;
+class TargetConnection;
 
 class CoreControl
 {
 public:
+    // How much of a reset request goes to the debug log.
+    enum class ResetLog { Silent, Writes, WritesAndReadBack };
+    // Taken: SYSRESETREQ written and cleared again; NotRequested: the AIRCR write failed; Stuck:
+    // SYSRESETREQ still set after 4000 ms.
+    enum class ResetRequest { Taken, NotRequested, Stuck };
+    // After a reset request. PortFailed: the second attempt could not connect the port again.
+    enum class ResetHalt { Halted, HaltedBySecondAttempt, NotHalted, ResetStuck, PortFailed };
     enum class Poll { Running, Halted, LockedUp, Failed };
     enum class Watch { Write, Read, Access };
     struct WatchHit
@@ -30,7 +41,20 @@ public:
         quint32 bfar = 0;
     };
 
-    explicit CoreControl(TargetAccess& access);
+    CoreControl(TargetAccess& access, TargetConnection& connection);
+
+    // ---- reset, halt and restart for the tasks ------------------------------------------
+    // Debug enabled, the reset vector caught, SYSRESETREQ; then the wait for the reset.
+    ResetRequest requestReset(ResetLog log);
+    // The halt requested and confirmed; a core that did not halt (or was never reset) gets the
+    // port switched to SWD again and the reset repeated, and halts at the reset vector.
+    ResetHalt haltAfterReset(ResetRequest first);
+    // After the loader: the core runs (the sign-off routine with it), is reset and runs on with
+    // debug off. False when the probe did not take the writes.
+    bool restartAfterLoader();
+    // The restart after the loader and a pulse on the reset line: the chip starts its firmware
+    // afresh, the RAM the loader took given back.
+    void restartChip();
 
     // Halts the core and learns its units (architecture, FPB and DWT comparators); every
     // comparator starts free. With catchHardFault a HardFault halts the core on entry.
@@ -85,8 +109,12 @@ private:
 
     bool writeDemcr(quint32 value);
     bool waitHalted();
+    // SYSRESETREQ reads 0 within 4000 ms; false at once when the probe has gone.
+    bool waitResetReleased();
+    ResetHalt secondAttempt();
 
     TargetAccess& access;
+    TargetConnection& connection;
     bool v6m = false;
     bool interruptsMasked = false;
     quint32 demcr = 0;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "probe/dap_commands.h"
@@ -36,7 +36,7 @@ QString ProbeFirmware::readVersion()
     return text;
 }
 
-void ProbeFirmware::startUpdate(const QByteArray& image)
+bool ProbeFirmware::startUpdate(const QByteArray& image)
 {
     const quint32 size = static_cast<quint32>(image.size());
     const quint16 crc = crc16::xmodem(image);
@@ -44,7 +44,7 @@ void ProbeFirmware::startUpdate(const QByteArray& image)
     debugLine("Debuger firmware CRC = 0x" + crcText(crc));
 
     debugLine(QStringLiteral("Start bootloader"));
-    link.writeReport(dap::encodeFirmwareUpdateStart(size, crc));
+    return link.writeReport(dap::encodeFirmwareUpdateStart(size, crc)) > 0;
 }
 
 bool ProbeFirmware::sendImage(const QByteArray& image, const TaskReport& report)

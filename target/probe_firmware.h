@@ -31,8 +31,8 @@ public:
     const QString& updateImage() const { return imageResource; }
     void setUpdateImage(const QString& resource) { imageResource = resource; }
     // The update's first step: the image's size and CRC go to the probe, which leaves for its
-    // boot loader without an answer.
-    void startUpdate(const QByteArray& image);
+    // boot loader without an answer. False when the report could not be written.
+    bool startUpdate(const QByteArray& image);
     // The image in data chunks to the probe's boot loader; true when it accepted the last one.
     // An empty image, or a packet with no room for data, sends nothing and fails.
     bool sendImage(const QByteArray& image, const TaskReport& report);

@@ -3,27 +3,24 @@
 
 #include "target/probe_presence.h"
 
-#include <utility>
-
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "probe/dap_link.h"
 #include "target/probe_firmware.h"
+#include "target/probe_session.h"
 #include "target/probe_version.h"
 
-ProbePresence::ProbePresence(DapLink& probeLink, ProbeFirmware& probeFirmware, State flags, QString productName,
-                             QString manufacturerName, std::function<void()> close)
-    : link(probeLink), firmware(probeFirmware), state(flags), product(std::move(productName)),
-      manufacturer(std::move(manufacturerName)), closeProbe(std::move(close))
+ProbePresence::ProbePresence(DapLink& probeLink, ProbeSession& probeSession, ProbeFirmware& probeFirmware, State flags)
+    : link(probeLink), session(probeSession), firmware(probeFirmware), state(flags)
 {}
 
 void ProbePresence::checkAtStart()
 {
-    if (!link.open(product, manufacturer))
-        return;
-    debugLine(QStringLiteral("Interface packet size = %1").arg(link.packetSize()));
-    readVersion();
-    link.close();
-    state.probePresent = true;
+    const bool found = session.peek([this] {
+        debugLine(QStringLiteral("Interface packet size = %1").arg(link.packetSize()));
+        readVersion();
+    });
+    if (found)
+        state.probePresent = true;
 }
 
 void ProbePresence::readVersion()
@@ -43,15 +40,14 @@ bool ProbePresence::check()
             firmware.setVersion(text);
             return true;
         }
-        closeProbe();
+        session.close();
     }
-    if (!link.open(product, manufacturer)) {
+    QString text;
+    if (!session.peek([this, &text] { text = firmware.readVersion(); })) {
         forget();
         return false;
     }
-    const QString text = firmware.readVersion();
     state.needUpdate = ProbeVersion(text).needsUpdate();
-    link.close();
     state.probePresent = true;
     return !text.isEmpty();
 }

@@ -7,10 +7,10 @@
 
 #include <QString>
 #include <atomic>
-#include <functional>
 
 class DapLink;
 class ProbeFirmware;
+class ProbeSession;
 
 class ProbePresence
 {
@@ -20,13 +20,11 @@ public:
         const std::atomic<bool>& probeOpen;
         const std::atomic<bool>& targetConnected;
         std::atomic<bool>& needUpdate;
-        bool& probePresent;
+        std::atomic<bool>& probePresent;
     };
 
-    // product and manufacturer name the probes of ours; closeProbe is the worker's probe close,
-    // which leaves a connected target first.
-    ProbePresence(DapLink& link, ProbeFirmware& firmware, State state, QString product, QString manufacturer,
-                  std::function<void()> closeProbe);
+    // The session opens a probe for a check and closes one in use that no longer answers.
+    ProbePresence(DapLink& link, ProbeSession& session, ProbeFirmware& firmware, State state);
     ProbePresence(const ProbePresence&) = delete;
     ProbePresence& operator=(const ProbePresence&) = delete;
 
@@ -42,9 +40,7 @@ public:
 
 private:
     DapLink& link;
+    ProbeSession& session;
     ProbeFirmware& firmware;
     State state;
-    const QString product;
-    const QString manufacturer;
-    std::function<void()> closeProbe;
 };

@@ -4,9 +4,10 @@
 
 #include <cstring>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/target_access.h"
+#include "probe/transfer_batch.h"
 
 namespace {
 
@@ -18,18 +19,17 @@ constexpr quint32 kWordBytes = 4;
 quint32 alignDown(quint32 value) { return value & ~(kWordBytes - 1); }
 
 // The read of whole words that covers a span of a ring, and where the span starts in it.
-WordAccess coveringRead(quint32 start, quint32 length, quint32& lead)
+TransferBatch::Read coveringRead(TransferBatch& batch, quint32 start, quint32 length, quint32& lead)
 {
     const quint32 first = alignDown(start);
     lead = start - first;
-    const quint32 words = (lead + length + kWordBytes - 1) / kWordBytes;
-    return {first, false, QVector<quint32>(static_cast<int>(words), 0)};
+    return batch.readWords(first, (lead + length + kWordBytes - 1) / kWordBytes);
 }
 
-QByteArray bytesOf(const WordAccess& read, quint32 lead, quint32 length)
+QByteArray bytesOf(const QVector<quint32>& words, quint32 lead, quint32 length)
 {
-    QByteArray bytes(read.words.size() * static_cast<int>(kWordBytes), '\0');
-    std::memcpy(bytes.data(), read.words.constData(), static_cast<size_t>(bytes.size()));
+    QByteArray bytes(words.size() * static_cast<int>(kWordBytes), '\0');
+    std::memcpy(bytes.data(), words.constData(), static_cast<size_t>(bytes.size()));
     return bytes.mid(static_cast<int>(lead), static_cast<int>(length));
 }
 
@@ -101,7 +101,8 @@ bool RttSession::searchRam(const std::function<bool()>& stopped)
 RttSession::PollResult RttSession::poll(QByteArray& text)
 {
     rtt::Ring& up = controlBlock.up;
-    QVector<WordAccess> batch;
+    TransferBatch batch;
+    QVector<TransferBatch::Read> dataReads;
     QVector<rtt::Span> pieces;  // where each read's bytes start in it, and how many count
     quint32 taken = 0;
     for (const rtt::Span& span : rtt::unreadSpans(up.size, up.write, up.read)) {
@@ -109,29 +110,30 @@ RttSession::PollResult RttSession::poll(QByteArray& text)
         if (length == 0)
             break;
         quint32 lead = 0;
-        batch.append(coveringRead(up.buffer + span.offset, length, lead));
+        dataReads.append(coveringRead(batch, up.buffer + span.offset, length, lead));
         pieces.append({lead, length});
         taken += length;
     }
-    const int dataReads = batch.size();
     const quint32 newRead = rtt::advance(up.size, up.read, taken);
     if (taken > 0)
-        batch.append({up.descriptor + rtt::kReadOffset, true, {newRead}});
+        batch.writeWords(up.descriptor + rtt::kReadOffset, {newRead});
     // The next write offset, and the read offset back: a firmware that started again has reset it.
-    batch.append({up.descriptor + rtt::kWriteOffset, false, {0, 0}});
+    const TransferBatch::Read offsets = batch.readWords(up.descriptor + rtt::kWriteOffset, 2);
     const bool sendsInput = controlBlock.hasDown && inputWaiting();
+    TransferBatch::Read downRead;
     if (sendsInput)
-        batch.append({controlBlock.down.descriptor + rtt::kReadOffset, false, {0}});
-    if (!access.accessWordsLocked(batch))
+        downRead = batch.readWords(controlBlock.down.descriptor + rtt::kReadOffset, 1);
+    if (!access.runBatchLocked(batch)) {
+        debugLine(QStringLiteral("Word batch failed at %1").arg(armdbg::hexWord(batch.firstAddress())));
         return PollResult::Failed;
+    }
 
     text.clear();
-    for (int i = 0; i < dataReads; ++i)
-        text += bytesOf(batch[i], pieces[i].offset, pieces[i].length);
+    for (int i = 0; i < dataReads.size(); ++i)
+        text += bytesOf(batch.words(dataReads[i]), pieces[i].offset, pieces[i].length);
     up.read = newRead;
-    const WordAccess& offsets = batch[dataReads + (taken > 0 ? 1 : 0)];
-    const quint32 write = offsets.words[0];
-    const quint32 read = offsets.words[1];
+    const quint32 write = batch.word(offsets, 0);
+    const quint32 read = batch.word(offsets, 1);
     if (write >= up.size || read >= up.size || read != up.read) {
         debugLine(QStringLiteral("RTT offsets changed under the host: write %1, read %2 (expected %3)")
                       .arg(write)
@@ -142,7 +144,7 @@ RttSession::PollResult RttSession::poll(QByteArray& text)
     }
     up.write = write;
     if (sendsInput) {
-        controlBlock.down.read = batch.last().words[0];
+        controlBlock.down.read = batch.word(downRead);
         if (!writeInput())
             return PollResult::Failed;
     }

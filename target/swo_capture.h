@@ -18,16 +18,23 @@ class SwoCapture
 public:
     SwoCapture(DapLink& probeLink, TargetAccess& targetAccess, TaskReport taskReport);
 
-    // False, touching nothing, when no prescaler gives the rate; false with a message when the
-    // core has no trace units.
+    // False with a message when no prescaler gives the rate (touching nothing), the core has no
+    // trace units, or a trace unit or the probe refused its setting.
     bool start(quint32 swoRateHz, quint32 cpuClockHz);
-    // One poll under the target-access lock: false when the probe had no trace bytes, otherwise
-    // the text they carry (empty when they were all ITM headers).
-    bool poll(QString& text);
+    // The message of the last start that failed.
+    const QString& refusal() const { return refused; }
+
+    // One poll under the target-access lock. Text: the text the trace bytes carry (empty when
+    // they were all ITM headers); Idle: the probe held no trace bytes; Failed: it did not answer.
+    enum class Poll { Text, Idle, Failed };
+    Poll poll(QString& text);
 
 private:
+    bool refuse(const QString& text, const char* why);
+
     DapLink& link;
     TargetAccess& access;
     TaskReport report;
+    QString refused;
     swo::TextDecoder decoder;  // a character split between two polls is completed by the next
 };

@@ -1,6 +1,6 @@
 #include "target/target_connection.h"
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
 #include "probe/dap_link.h"
@@ -50,6 +50,7 @@ void TargetConnection::setInterface(bool jtag, quint32 clockHz)
 
 bool TargetConnection::connectPort(quint8 port) { return state.connected = link.DAP_Connect(port); }
 
+// The flag is cleared whatever the probe answers: nothing is used as connected after it.
 void TargetConnection::disconnect()
 {
     link.DAP_Disconnect();
@@ -62,6 +63,8 @@ bool TargetConnection::connect()
         return false;
     const quint8 capabilities = link.DAP_Info(kInfoCapabilities);
     state.swoCapable = (capabilities & (kCapabilitySwoUart | kCapabilitySwoManchester)) != 0;
+    // A probe that refuses the rate keeps a rate of its own; the identification read below shows
+    // whether the wire works at it.
     link.DAP_SWJ_Clock(state.clockHz);
     const quint8 port = state.jtag ? kPortJtag : kPortSwd;
     if (!connectPort(port))
@@ -69,12 +72,12 @@ bool TargetConnection::connect()
 
     QString message;
     if (port == kPortSwd) {
-        link.DAP_JTAG_Sequence(kLineResetSequences, kLineResetBits);
-        link.DAP_TransferConfigure(kIdleCycles, kWaitRetries, kMatchRetries);
-        link.DAP_SWD_Configure(kSwdTurnaroundOne);
-        link.DAP_SWJ_Sequence(kJtagToSwdBits, jtagToSwdSequence());
-        QVector<quint32> values{0};
-        if (link.DAP_Transfer(1, {kReqDpidrRead}, values) != kAckOk) {
+        // Without its WAIT retries and turnaround the port would fail later, mid-task.
+        const bool configured = link.DAP_JTAG_Sequence(kLineResetSequences, kLineResetBits) &&
+                                link.DAP_TransferConfigure(kIdleCycles, kWaitRetries, kMatchRetries) &&
+                                link.DAP_SWD_Configure(kSwdTurnaroundOne) &&
+                                link.DAP_SWJ_Sequence(kJtagToSwdBits, jtagToSwdSequence());
+        if (!configured || readId() != kAckOk) {
             inform(targettexts::kConnectFailed);
             return false;
         }
@@ -82,12 +85,12 @@ bool TargetConnection::connect()
     } else {
         if (!connectPort(port))
             return false;
-        link.DAP_JTAG_Sequence(kLineResetSequences, kLineResetBits);
-        link.DAP_JTAG_Configure(kJtagDevices, kJtagIrLength);
-        link.DAP_SWJ_Sequence(kSwdToJtagSelectBits, kSwdToJtagSelect);
-        link.DAP_TransferConfigure(kIdleCycles, kWaitRetries, kMatchRetries);
+        const bool configured = link.DAP_JTAG_Sequence(kLineResetSequences, kLineResetBits) &&
+                                link.DAP_JTAG_Configure(kJtagDevices, kJtagIrLength) &&
+                                link.DAP_SWJ_Sequence(kSwdToJtagSelectBits, kSwdToJtagSelect) &&
+                                link.DAP_TransferConfigure(kIdleCycles, kWaitRetries, kMatchRetries);
         quint32 idcode = 0;
-        if (!link.DAP_JTAG_IDCODE(0, idcode) || idcode == 0) {
+        if (!configured || !link.DAP_JTAG_IDCODE(0, idcode) || idcode == 0) {
             inform(targettexts::kConnectFailed);
             return false;
         }
@@ -99,12 +102,14 @@ bool TargetConnection::connect()
         message = targettexts::kConnectedJtag;
     }
 
+    // Sticky flags a refused abort leaves fail the power-up read below, which is what tells.
     link.DAP_WriteABORT(kAbortClearAll);
     const QVector<quint8> powerUp{kReqSelectWrite, kReqCtrlStatWrite, kReqCtrlStatRead};
     QVector<quint32> powerValues{0, armdbg::kCtrlStatPowerUpRequest, 0};
     link.DAP_Transfer(3, powerUp, powerValues);
     if (powerValues.at(2) & armdbg::kCtrlStatPowerBits)
         debugLine(QStringLiteral("Power up OK"));
+    // The lights only show the state: a probe without them still works.
     link.DAP_HostStatus(kLedConnected, kLedOn);
     link.DAP_HostStatus(kLedRunning, kLedOff);
 
@@ -124,6 +129,8 @@ void TargetConnection::leave()
         return;
     access.writeMemory(armdbg::kDemcr, armdbg::kDemcrTraceEnable);
     access.writeMemory(armdbg::kDemcr, 0);
+    // Leaving goes on whatever the probe answers: the probe is closed next, and nothing depends
+    // on the target's state after it.
     QVector<quint32> values{0};
     link.DAP_Transfer(1, {kReqCtrlStatWrite}, values);
     link.leaveTargetInJtag();
@@ -138,6 +145,24 @@ void TargetConnection::reset()
     debugLine(QStringLiteral("Reset target"));
 }
 
+quint8 TargetConnection::readId()
+{
+    QVector<quint32> values{0};
+    return link.DAP_Transfer(1, {kReqDpidrRead}, values);
+}
+
+// The switch selected SWD, so that is the port connected.
+bool TargetConnection::reselectSwd()
+{
+    link.DAP_SWJ_Sequence(kJtagToSwdBits, jtagToSwdSequence());
+    disconnect();
+    if (!connectPort(kPortSwd))
+        return false;
+    debugLine("Read ID = " + QString::number(readId()));
+    return true;
+}
+
+// The connect again says whether the port came back.
 void TargetConnection::resynchronise()
 {
     link.leaveTargetInJtag();

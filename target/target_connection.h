@@ -21,9 +21,10 @@ public:
     {
         const std::atomic<bool>& probeOpen;  // nothing is connected on a probe not opened
         std::atomic<bool>& connected;        // the last DAP_Connect succeeded and no disconnect since
-        bool& jtag;                          // port: SWD unless configured otherwise
-        quint32& clockHz;
-        bool& swoCapable;  // the probe has an SWO receiver
+        // Set on the main thread; a resynchronise on the worker thread connects with them.
+        std::atomic<bool>& jtag;  // port: SWD unless configured otherwise
+        std::atomic<quint32>& clockHz;
+        std::atomic<bool>& swoCapable;  // the probe has an SWO receiver
     };
 
     // inform shows a message to the user (the connect result).
@@ -45,10 +46,17 @@ public:
     void reset();
     // JTAG select, disconnect and connect again: a failed DHCSR poll left the port out of step.
     void resynchronise();
+    // The JTAG-to-SWD switch, disconnect and a connect on SWD again, and the port's ID read
+    // (its answer logged): the second attempt at a core that did not halt. False when the probe
+    // did not connect.
+    bool reselectSwd();
     // The CPUID the last connect read (0 before any, or when it could not be read).
     quint32 coreId() const { return cpuid; }
 
 private:
+    // The debug port's ID read: the probe's response.
+    quint8 readId();
+
     DapLink& link;
     TargetAccess& access;
     State state;

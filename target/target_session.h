@@ -1,8 +1,8 @@
 #pragma once
 
 // One probe and the target behind it, for a consumer that works on the chip by itself for a
-// long time (the debug server): the link, memory and core access on it, and the connection,
-// with the state they share. Opened once, closed at the end.
+// long time (the debug server): the link, memory and core access on it, the connection and the
+// probe's session, with the state they share. Opened once, closed at the end.
 
 #include <QString>
 #include <atomic>
@@ -10,6 +10,7 @@
 
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
+#include "target/probe_session.h"
 #include "target/target_connection.h"
 
 class TargetSession
@@ -20,9 +21,9 @@ public:
     TargetSession(const TargetSession&) = delete;
     TargetSession& operator=(const TargetSession&) = delete;
 
-    // Opens the probe named by its strings (and the serial hidChooseProbe chose) and connects
-    // over SWD. False when either fails; nothing stays open then.
-    bool open(const QString& product, const QString& manufacturer);
+    // Opens the probe with that serial number (empty: the first one found) and connects over
+    // SWD. False when either fails; nothing stays open then.
+    bool open(const QString& serial);
     // Leaves the target and closes the probe; nothing when it is not open.
     void close();
     bool isOpen() const { return probeOpen; }
@@ -31,20 +32,18 @@ public:
 
     DapLink& probeLink() { return link; }
     TargetAccess& targetAccess() { return access; }
+    TargetConnection& targetConnection() { return connection; }
 
 private:
     std::atomic<bool> probeOpen{false};
     std::atomic<bool> connected{false};
-    bool jtag = false;
-    quint32 clockHz = kClockHz;
-    bool swoCapable = true;
+    std::atomic<bool> jtag{false};
+    std::atomic<quint32> clockHz{kClockHz};
+    std::atomic<bool> swoCapable{true};
     static constexpr quint32 kClockHz = 1000000;
 
     DapLink link;
     TargetAccess access;
     TargetConnection connection;
+    ProbeSession probe{link, connection, probeOpen, {}};
 };
-
-// The end of every piece of work on a probe: trace capture stopped, the target left, the
-// probe's lights set back, the link closed.
-void leaveTargetAndClose(DapLink& link, TargetConnection& connection);

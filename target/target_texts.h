@@ -13,6 +13,10 @@ inline const QString kConnectedSwd = kConnectedBy + QStringLiteral("SWD уста
 inline const QString kConnectedJtag = kConnectedBy + QStringLiteral("JTAG установлено. ");
 inline const QString kArmCore = QStringLiteral("Ядро ARM");
 inline const QString kNoTraceUnits = QStringLiteral("У этого ядра нет блоков ITM и TPIU: SWO недоступен");
+// A UART boot loader read that did not bring every piece.
+inline const QString kUartNotAllRead = QStringLiteral("Не удалось прочитать все данные");
+inline const QString kSwoSetupFailed =
+    QStringLiteral("Не удалось запустить SWO: ядро или программатор не приняли настройку");
 
 inline const QString kRttSearching = QStringLiteral("RTT: поиск блока управления в RAM %1");
 inline const QString kRttFound = QStringLiteral("RTT: блок управления по адресу %1, канал %2, буфер %3 байт");

@@ -4,10 +4,11 @@
 #include <QThread>
 #include <utility>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_link.h"
 #include "probe/probe_texts.h"
+#include "target/target_texts.h"
 #include "target/uart_boot_link.h"
 #include "target/uart_protocol.h"
 
@@ -36,7 +37,13 @@ int percentDone(quint32 done, quint32 total)
 UartBootLink::UartBootLink(DapLink& probeLink, TaskReport taskReport) : link(probeLink), report(std::move(taskReport))
 {}
 
-void UartBootLink::bridge(bool on) { link.DAP_UartSetup(on ? kBridgeOn : kBridgeOff, linkBaud); }
+bool UartBootLink::bridge(bool on)
+{
+    if (link.DAP_UartSetup(on ? kBridgeOn : kBridgeOff, linkBaud))
+        return true;
+    debugLine(QStringLiteral("UART bridge not switched %1").arg(on ? QStringLiteral("on") : QStringLiteral("off")));
+    return false;
+}
 
 bool UartBootLink::waitForAnswer()
 {
@@ -69,7 +76,8 @@ QByteArray UartBootLink::memoryCommand(const QByteArray& request)
 
 QByteArray UartBootLink::shortCommand(const QByteArray& request, unsigned long answerMs)
 {
-    bridge(true);
+    if (!bridge(true))
+        return {};
     link.DAP_UartWrite(request);
     QThread::msleep(answerMs);
     const QByteArray answer = link.DAP_UartRead();
@@ -81,9 +89,9 @@ bool UartBootLink::sync(quint32 baud)
 {
     linkBaud = baud;
     debugLine(QStringLiteral("Baud =  %1").arg(baud));
-    bridge(true);
     bool synchronised = false;
-    for (int attempt = 1; attempt <= kSyncAttempts && !synchronised; ++attempt) {
+    const bool bridged = bridge(true);
+    for (int attempt = 1; bridged && attempt <= kSyncAttempts && !synchronised; ++attempt) {
         report.progress(static_cast<char>(attempt / 10), QStringLiteral("Синхронизация с загрузчиком"));
         link.DAP_UartWrite(uartboot::encodeSync());
         QThread::msleep(kSyncPauseMs);
@@ -115,15 +123,18 @@ bool UartBootLink::setSpeed(quint32 baud)
 QByteArray UartBootLink::readMemory(quint32 address, quint32 length)
 {
     report.progress(0, probetexts::kReadingMemory);
-    bridge(true);
     QByteArray result;
+    if (!bridge(true)) {
+        report.info(targettexts::kUartNotAllRead);
+        return result;
+    }
     for (const uartboot::Piece& piece : uartboot::planPieces(address, length)) {
         report.progress(static_cast<char>(percentDone(piece.offset, length)), QString());
         QByteArray data;
         if (!uartboot::readAnswerData(memoryCommand(uartboot::encodeRead(piece.address, piece.count)), piece.count,
                                       data)) {
             debugLine(QStringLiteral("UART read not confirmed at %1").arg(piece.address, 0, 16));
-            report.info(QStringLiteral("Не удалось прочитать все данные"));
+            report.info(targettexts::kUartNotAllRead);
             break;
         }
         result.append(data);
@@ -136,7 +147,8 @@ QByteArray UartBootLink::readMemory(quint32 address, quint32 length)
 bool UartBootLink::writeMemory(quint32 address, const QByteArray& bytes)
 {
     report.progress(0, QString());
-    bridge(true);
+    if (!bridge(true))
+        return false;
     const quint32 total = static_cast<quint32>(bytes.size());
     for (const uartboot::Piece& piece : uartboot::planPieces(address, total)) {
         report.progress(static_cast<char>(percentDone(piece.offset, total)), QString());

@@ -33,7 +33,10 @@ private:
     // speed change only.
     quint32 linkBaud = kBootLoaderBaud;
 
-    void bridge(bool on);
+    // False when the probe did not switch its bridge: an operation without it cannot work. The
+    // switch off at an operation's end is not checked: its outcome is known by then, and the
+    // next operation switches the bridge again.
+    bool bridge(bool on);
     bool waitForAnswer();
     QByteArray memoryCommand(const QByteArray& request);
     QByteArray shortCommand(const QByteArray& request, unsigned long answerMs);

@@ -1,15 +1,16 @@
 // Construction and destruction of the worker object.
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "tasks/cmsisdap.h"
 
-cmsisdap::cmsisdap(QObject* parent)
+cmsisdap::cmsisdap(const QString& probeSerial, QObject* parent)
     : QObject(parent),
       access(link, {[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
                     [this] { return flows.taskStopRequested(); }, [this] { connection.resynchronise(); }}),
       connection(link, access, {probeOpen, targetConnected, useJtag, swjClockHz, swoCapable},
                  [this](const QString& message) { emit ShowInfoMessage(message); })
 {
+    probeSession.choose(probeSerial);
     presence.checkAtStart();
     debugLine(QStringLiteral("Create CMSIS DAP"));
 }

@@ -3,8 +3,8 @@
 // The worker object, a facade: the state Core reads, the signals, and the product's names of
 // every probe, loader and task operation, forwarded to the layer objects it owns:
 //   probe/   the link and its probe commands (DapLink), memory and core access (TargetAccess)
-//   target/  the connection (TargetConnection), SWO (SwoCapture), probe firmware (ProbeFirmware),
-//            UART boot loader link (UartBootLink)
+//   target/  the probe's opening and closing (ProbeSession), the connection (TargetConnection),
+//            SWO (SwoCapture), probe firmware (ProbeFirmware), UART boot loader link (UartBootLink)
 //   loader/  the loader session (LoaderSession): placement, call protocol, flash operations
 //   tasks/   construction and the worker slot; the preparations and task flows (TaskFlows)
 //   image/   firmware file loading
@@ -24,8 +24,10 @@
 #include "loader/loader_session.h"
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
+#include "target/core_control.h"
 #include "target/probe_firmware.h"
 #include "target/probe_presence.h"
+#include "target/probe_session.h"
 #include "target/rtt_session.h"
 #include "target/swo_capture.h"
 #include "target/target_connection.h"
@@ -50,7 +52,8 @@ public:
         TaskRtt = 9,
     };
 
-    explicit cmsisdap(QObject* parent = nullptr);
+    // probeSerial names the probe to work with (empty: the first one found), from construction on.
+    explicit cmsisdap(const QString& probeSerial = QString(), QObject* parent = nullptr);
     ~cmsisdap() override;
 
     // ---- State read by Core (owners: the folders named above) ---------------------------
@@ -64,27 +67,30 @@ public:
     std::atomic<bool> stopRequest{false};
     std::atomic<quint32> currentTaskKind{TaskNone};
     std::atomic<bool> probeOpen{false};
-    bool probePresent = false;
+    std::atomic<bool> probePresent{false};
     std::atomic<bool> targetConnected{false};
-    bool swoCapable = true;
+    std::atomic<bool> swoCapable{true};
     std::atomic<bool> needUpdate{false};
-    bool useJtag = false;  // port: SWD unless configured otherwise
-    quint32 swjClockHz = 1000000;
+    std::atomic<bool> useJtag{false};  // port: SWD unless configured otherwise
+    std::atomic<quint32> swjClockHz{1000000};
 
-    // ---- probe/: opening and closing the probe (the HID link itself: probe/dap_link.h) ----
-    bool _dapOpen();
-    void _dapClose();
+    // ---- target/: opening and closing the probe (target/probe_session.h) -----------------
+    bool _dapOpen() { return probeSession.open(); }
+    void _dapClose() { probeSession.close(); }
+    // The probe every later open looks for (its serial number); empty: the first one found.
+    void chooseProbe(const QString& serial) { probeSession.choose(serial); }
+    QString chosenProbe() const { return probeSession.chosen(); }
     // The link itself, for the tests that watch it.
     DapLink& probeLink() { return link; }
 
     // ---- probe/: probe commands (one operation per command: probe/dap_link.h) -------------
     quint8 DAP_Info(quint8 infoId) { return link.DAP_Info(infoId); }
-    void DAP_HostStatus(quint8 type, quint8 status) { link.DAP_HostStatus(type, status); }
+    bool DAP_HostStatus(quint8 type, quint8 status) { return link.DAP_HostStatus(type, status); }
     bool DAP_Connect(quint8 port) { return connection.connectPort(port); }
     void DAP_Disconnect() { connection.disconnect(); }
-    void DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, quint16 matchRetries)
+    bool DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, quint16 matchRetries)
     {
-        link.DAP_TransferConfigure(idleCycles, waitRetries, matchRetries);
+        return link.DAP_TransferConfigure(idleCycles, waitRetries, matchRetries);
     }
     quint8 DAP_Transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values)
     {
@@ -95,27 +101,30 @@ public:
         return link.DAP_TransferBlock(count, request, words);
     }
     quint8 DAP_TransferBlock(quint8 request, QByteArray& bytes) { return link.DAP_TransferBlock(request, bytes); }
-    void DAP_WriteABORT(quint32 value) { link.DAP_WriteABORT(value); }
+    bool DAP_WriteABORT(quint32 value) { return link.DAP_WriteABORT(value); }
     quint8 DAP_SWJ_Pins(quint8 output, quint8 select, quint32 waitUs)
     {
         return link.DAP_SWJ_Pins(output, select, waitUs);
     }
-    void DAP_SWJ_Clock(quint32 hz) { link.DAP_SWJ_Clock(hz); }
-    void DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits) { link.DAP_SWJ_Sequence(bitCount, bits); }
-    void DAP_SWD_Configure(quint8 configuration) { link.DAP_SWD_Configure(configuration); }
-    void DAP_JTAG_Sequence(quint8 sequenceCount, const QByteArray& sequences)
+    bool DAP_SWJ_Clock(quint32 hz) { return link.DAP_SWJ_Clock(hz); }
+    bool DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits) { return link.DAP_SWJ_Sequence(bitCount, bits); }
+    bool DAP_SWD_Configure(quint8 configuration) { return link.DAP_SWD_Configure(configuration); }
+    bool DAP_JTAG_Sequence(quint8 sequenceCount, const QByteArray& sequences)
     {
-        link.DAP_JTAG_Sequence(sequenceCount, sequences);
+        return link.DAP_JTAG_Sequence(sequenceCount, sequences);
     }
-    void DAP_JTAG_Configure(quint8 deviceCount, quint8 irLength) { link.DAP_JTAG_Configure(deviceCount, irLength); }
+    bool DAP_JTAG_Configure(quint8 deviceCount, quint8 irLength)
+    {
+        return link.DAP_JTAG_Configure(deviceCount, irLength);
+    }
     bool DAP_JTAG_IDCODE(quint8 index, quint32& idcode) { return link.DAP_JTAG_IDCODE(index, idcode); }
-    void DAP_SWO_Transport(quint8 transport) { link.DAP_SWO_Transport(transport); }
-    void DAP_SWO_Mode(quint8 mode) { link.DAP_SWO_Mode(mode); }
-    void DAP_SWO_Baudrate(quint32 baud) { link.DAP_SWO_Baudrate(baud); }
-    void DAP_SWO_Control(quint8 control) { link.DAP_SWO_Control(control); }
-    QByteArray DAP_SWO_Data() { return link.DAP_SWO_Data(); }
+    bool DAP_SWO_Transport(quint8 transport) { return link.DAP_SWO_Transport(transport); }
+    bool DAP_SWO_Mode(quint8 mode) { return link.DAP_SWO_Mode(mode); }
+    bool DAP_SWO_Baudrate(quint32 baud) { return link.DAP_SWO_Baudrate(baud); }
+    bool DAP_SWO_Control(quint8 control) { return link.DAP_SWO_Control(control); }
+    bool DAP_SWO_Data(QByteArray& trace) { return link.DAP_SWO_Data(trace); }
     QString DAP_GetFirmwareVersion() { return link.DAP_GetFirmwareVersion(); }
-    void DAP_UartSetup(quint8 enable, quint32 baud) { link.DAP_UartSetup(enable, baud); }
+    bool DAP_UartSetup(quint8 enable, quint32 baud) { return link.DAP_UartSetup(enable, baud); }
     QByteArray DAP_UartRead() { return link.DAP_UartRead(); }
     quint8 DAP_UartWrite(const QByteArray& bytes) { return link.DAP_UartWrite(bytes); }
     quint8 DAP_FirmwareUpdateData(const QByteArray& chunk) { return link.DAP_FirmwareUpdateData(chunk); }
@@ -131,6 +140,10 @@ public:
     }
     bool _readMemoryLane(quint32 address, quint32& value) { return access.readLaneLocked(address, value); }
     bool _writeMemoryLane(quint32 address, quint32 word) { return access.writeLaneLocked(address, word); }
+    bool _modifyMemoryLane(quint32 address, quint32 mask, quint32 bits)
+    {
+        return access.modifyLaneLocked(address, mask, bits);
+    }
     quint32 _readMemoryBlock(quint32 address, quint32 byteCount, quint32* words, bool progress)
     {
         return access.readBlock(address, byteCount, words, progress);
@@ -179,6 +192,8 @@ public:
         flows.startTask(TaskSwo);
         return true;
     }
+    // Why the last _configureSwo that reached the target failed.
+    const QString& swoRefusal() const { return swoCapture.refusal(); }
     // RTT: the preparation connects without reset or halt; input goes to down-channel 0.
     bool prepareRtt(const rtt::Location& where) { return flows.prepareRtt(where); }
     void _queueRttInput(const QByteArray& bytes) { rttSession.queueInput(bytes); }
@@ -287,12 +302,6 @@ public:
     // The loader the loader operations work with outside a task; a task's request names its own.
     void useLoaderOf(const TaskRequest& request) { flows.useLoaderOf(request); }
 
-    // The texts a probe of ours has in its product and manufacturer strings.
-    static const QString& probeProduct();
-    static const QString& probeManufacturer();
-    // The serial numbers of the attached probes of ours, in enumeration order.
-    static QStringList attachedProbeSerials();
-
 private:
     // Each folder adds the private state it needs in its own block below.
 
@@ -301,7 +310,8 @@ private:
     TargetAccess access;  // on link; its lock policy is stated in its header
 
     // target/
-    TargetConnection connection;  // on link and access, working on the connection state above
+    TargetConnection connection;                  // on link and access, working on the connection state above
+    CoreControl coreControl{access, connection};  // the tasks' reset, halt and restart
     // The worker's signals, as the types below report to them.
     TaskReport taskReport{[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
                           [this](const QString& message) { emit ShowInfoMessage(message); }};
@@ -309,9 +319,14 @@ private:
     SwoCapture swoCapture{link, access, taskReport};
     RttSession rttSession{access};
     UartBootLink uartLink{link, taskReport};
+    // The probe opened for a piece of work and closed at its end.
+    ProbeSession probeSession{link,
+                              connection,
+                              probeOpen,
+                              {[this](const QString& message) { emit ShowInfoMessage(message); },
+                               [this] { probePresent = true; }, [this] { forgetProbe(); }}};
     // Whether a probe is attached and its version; also at construction.
-    ProbePresence presence{link,           probeFirmware,       {probeOpen, targetConnected, needUpdate, probePresent},
-                           probeProduct(), probeManufacturer(), [this] { _dapClose(); }};
+    ProbePresence presence{link, probeSession, probeFirmware, {probeOpen, targetConnected, needUpdate, probePresent}};
     // The probe is gone (not found, or it stopped answering): nothing is known of its version.
     void forgetProbe() { presence.forget(); }
 
@@ -328,10 +343,10 @@ private:
 
     // tasks/: the preparations, the task loop's turns and their end actions, on the objects
     // above; they report through the worker's signals.
-    TaskFlows flows{
-        {link, access, connection, loaderSession, swoCapture, uartLink, probeFirmware, firmwareImage, rttSession},
-        {runFlag, runEnded, stopRequest, currentTaskKind, probeOpen, needUpdate},
-        {taskReport, [this](const QString& text) { emit ShowSwoData(text); }, [this] { return _dapOpen(); },
-         [this] { _dapClose(); }, [this] { return QThread::currentThread() == thread(); },
-         [this](quint32 channel, const QByteArray& bytes) { emit ShowRttData(channel, bytes); }}};
+    TaskFlows flows{{probeSession, link, access, connection, coreControl, loaderSession, swoCapture, uartLink,
+                     probeFirmware, firmwareImage, rttSession},
+                    {runFlag, runEnded, stopRequest, currentTaskKind, probeOpen, needUpdate},
+                    {taskReport, [this](const QString& text) { emit ShowSwoData(text); },
+                     [this] { return QThread::currentThread() == thread(); },
+                     [this](quint32 channel, const QByteArray& bytes) { emit ShowRttData(channel, bytes); }}};
 };

@@ -1,27 +1,23 @@
 // Task preparations (main thread): open the probe, connect, reset and halt the core, open the
 // files, and hand the worker the task request it then runs.
 
-#include <QElapsedTimer>
 #include <utility>
 
-#include "core/debug_line.h"
-#include "core/shown_name.h"
+#include "base/debug_line.h"
+#include "base/shown_name.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "loader/block_map.h"
 #include "loader/loader_args.h"
-#include "probe/arm_debug.h"
-#include "probe/dap_commands.h"
-#include "probe/dap_link.h"
 #include "probe/probe_texts.h"
-#include "probe/target_access.h"
+#include "target/core_control.h"
+#include "target/probe_session.h"
 #include "target/target_connection.h"
 #include "target/target_texts.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/task_flows.h"
 #include "tasks/task_texts.h"
 
-using namespace armdbg;
 using tasktexts::rangeText;
 
 namespace {
@@ -35,11 +31,6 @@ const QString kArgumentsTooLong =
     QStringLiteral("Не удалось передать аргументы загрузчику: не больше 5 аргументов и 64 байт вместе с нулями");
 // The memory of a chip whose description names its RAM.
 const QString kChipMemory = QStringLiteral("память микроконтроллера: Flash-память %1, ОЗУ %2");
-
-// The second attempt connects the port its JTAG-to-SWD switch selected.
-constexpr quint8 kWorkaroundPort = dap::kPortSwd;
-
-constexpr qint64 kResetTimeoutMs = 4000;
 
 QString rangesText(const QVector<ByteRange>& ranges)
 {
@@ -73,99 +64,37 @@ QString readRefusal(const FlashLoaderInfo& loader, const QStringList& arguments,
     return tasktexts::kReadLeavesFlash.arg(rangeText({flashEnd, end}), rangeText({loader.flash_base, flashEnd}));
 }
 
-struct ResetWrite
-{
-    const char* name;
-    quint32 address;
-    quint32 value;
-};
-const ResetWrite kResetWrites[] = {
-    {"DHCSR", kDhcsr, kDhcsrRun},
-    {"DEMCR", kDemcr, kDemcrResetCatch},
-    {"AIRCR", kAircr, kAircrSysResetReq},
-};
 }  // namespace
 
-// The three writes of the reset request (debug enable, reset vector catch, SYSRESETREQ) and the
-// wait for the reset to be taken. False only when SYSRESETREQ stays set for 4000 ms.
-bool TaskFlows::requestCoreReset(ResetLog log, bool& aircrWritten)
+// The one way every preparation reaches its target: the probe opened when needed and the target
+// connected. A failure ends the preparation.
+bool TaskFlows::connectForPreparation()
 {
-    aircrWritten = false;
-    for (const ResetWrite& w : kResetWrites) {
-        const QString name = QLatin1String(w.name);
-        if (log != ResetLog::Silent)
-            debugLine("Try write " + name);
-        const bool ok = access.writeMemory(w.address, w.value);
-        if (log != ResetLog::Silent)
-            debugLine("Write " + name + (ok ? " true" : " false"));
-        if (log == ResetLog::WritesAndReadBack && ok) {
-            quint32 value = 0;
-            access.readMemory(w.address, value);
-            debugLine(name + " = " + hexWord(value));
-        }
-        if (w.address == kAircr)
-            aircrWritten = ok;
-    }
-    return !aircrWritten || waitResetReleased();
-}
-
-bool TaskFlows::waitResetReleased()
-{
-    QElapsedTimer clock;
-    clock.start();
-    quint32 aircr = 0;
-    while (true) {
-        if (access.readMemory(kAircr, aircr) && (aircr & kAircrSysResetReqBit) == 0)
-            return true;
-        if (clock.elapsed() > kResetTimeoutMs || !link.linked())
-            return false;
-    }
-}
-
-// A core that did not halt after the first reset gets the debug port reconnected and the reset
-// repeated; the halt then comes from the reset vector catch.
-bool TaskFlows::secondResetAttempt()
-{
-    debugLine(QStringLiteral(">>> Workaround start <<<"));
-    link.DAP_SWJ_Sequence(dap::kJtagToSwdBits, dap::jtagToSwdSequence());
-    connection.disconnect();
-    connection.connectPort(kWorkaroundPort);
-    QVector<quint32> values;
-    const quint8 response = link.DAP_Transfer(1, {dap::kReqDpidrRead}, values);
-    debugLine("Read ID = " + QString::number(response));
-    bool aircrWritten = false;
-    if (!requestCoreReset(ResetLog::WritesAndReadBack, aircrWritten))
-        return refuse(TaskResult::Failure, kResetFailed);
-    debugLine(QStringLiteral(">>> Workaround end <<<"));
-    return true;
-}
-
-// The one way every preparation reaches its target: the probe opened when needed, the target
-// connected and, unless `log` is NoReset, the core reset. A failure ends the preparation.
-bool TaskFlows::connectAndReset(ResetLog log, bool& aircrWritten)
-{
-    aircrWritten = false;
+    if (openProbeForPreparation() && connection.connect())
+        return true;
     // The connection has said why it failed, when it knows.
-    if (!openProbeForPreparation() || !connection.connect()) {
-        if (probeOpen)
-            refuse(TaskResult::Connection, targettexts::kConnectFailed, false);
-        endPreparation();
+    if (probeOpen)
+        refuse(TaskResult::Connection, targettexts::kConnectFailed, false);
+    endPreparation();
+    return false;
+}
+
+// Connected, then the core reset; a reset not taken ends the preparation.
+bool TaskFlows::connectAndReset(ResetLog log, CoreControl::ResetRequest& reset)
+{
+    if (!connectForPreparation())
         return false;
-    }
-    if (log != ResetLog::NoReset && !requestCoreReset(log, aircrWritten)) {
-        refuse(TaskResult::Failure, kResetFailed);
-        endPreparation();
-        return false;
-    }
-    return true;
+    reset = core.requestReset(log);
+    return reset != CoreControl::ResetRequest::Stuck || endPreparationRefused(TaskResult::Failure, kResetFailed);
 }
 
 // The probe has already said why it could not be opened (missing or busy).
 bool TaskFlows::openProbeForPreparation()
 {
-    if (probeOpen || hooks.openProbe())
+    if (probeOpen || probeSession.open())
         return true;
-    return refuse(TaskResult::Connection, link.busy() ? probetexts::kProbeBusy : probetexts::kProbeNotFound, false);
+    return refuse(TaskResult::Connection, probeSession.busy() ? probetexts::kProbeBusy : probetexts::kProbeNotFound,
+                  false);
 }
 
 bool TaskFlows::refuse(TaskResult result, const QString& cause, bool show)
@@ -176,36 +105,33 @@ bool TaskFlows::refuse(TaskResult result, const QString& cause, bool show)
     return false;
 }
 
-// The halt request waits the 4000 ms for the halt itself.
-bool TaskFlows::haltOrEndPreparation()
+bool TaskFlows::endPreparationRefused(TaskResult result, const QString& cause)
 {
-    if (access.haltCore())
-        return true;
-    refuse(TaskResult::Failure, kHaltFailed);
+    refuse(result, cause);
     endPreparation();
     return false;
 }
 
+// The halt request waits the 4000 ms for the halt itself.
+bool TaskFlows::haltOrEndPreparation()
+{
+    return core.halt() || endPreparationRefused(TaskResult::Failure, kHaltFailed);
+}
+
 // The program task wants the halt confirmed, and tries a second reset when the first did not
 // halt the core.
-bool TaskFlows::haltAfterProgramReset(bool aircrWritten)
+bool TaskFlows::haltAfterProgramReset(CoreControl::ResetRequest reset)
 {
-    const bool halted = aircrWritten && access.haltCore() && access.isHalted();
-    if (!aircrWritten)
-        access.haltCore();
-    if (!halted && !secondResetAttempt()) {
-        endPreparation();
-        return false;
-    }
-    if (!access.isHalted()) {
-        debugLine(QStringLiteral("CPU halt fail"));
-        refuse(TaskResult::Failure, kHaltFailed);
-        endPreparation();
-        return false;
-    }
-    // Said only once the halt is confirmed: the second attempt may not have halted either.
-    if (!halted)
+    switch (core.haltAfterReset(reset)) {
+    case CoreControl::ResetHalt::Halted: break;
+    case CoreControl::ResetHalt::HaltedBySecondAttempt:
         report.info(QStringLiteral("Контроллер остановлен со второй попытки"));
+        break;
+    case CoreControl::ResetHalt::ResetStuck: return endPreparationRefused(TaskResult::Failure, kResetFailed);
+    case CoreControl::ResetHalt::PortFailed:
+        return endPreparationRefused(TaskResult::Connection, targettexts::kConnectFailed);
+    case CoreControl::ResetHalt::NotHalted: return endPreparationRefused(TaskResult::Failure, kHaltFailed);
+    }
     debugLine(QStringLiteral("Reset & halt"));
     return true;
 }
@@ -270,11 +196,13 @@ bool TaskFlows::loadFirmwareFile(QFile& file, quint16& crc)
 
     quint16 reg = 0;
     debugLine("CRC " + crcText(reg));
-    bool more = true;
-    while (more) {
+    ProgramImage::Segment got = ProgramImage::Segment::More;
+    while (got == ProgramImage::Segment::More) {
         quint32 address = 0;
         QByteArray data;
-        more = firmwareImage.nextSegment(address, data);
+        got = firmwareImage.nextSegment(address, data);
+        if (got == ProgramImage::Segment::NotOpen)
+            return false;
         debugLine(QStringLiteral("Size = %1").arg(data.size()));
         reg = crc16::feed(reg, data);
         debugLine("CRC " + crcText(reg));
@@ -289,10 +217,16 @@ bool TaskFlows::loadFirmwareFile(QFile& file, quint16& crc)
 // works on the information block.
 bool TaskFlows::readImageAndPlan(TaskRequest& request)
 {
-    bool more = true;
-    while (more) {
+    // An image closed under the read leaves the plan short of segments, and an empty plan is
+    // refused.
+    ProgramImage::Segment got = ProgramImage::Segment::More;
+    while (got == ProgramImage::Segment::More) {
         ImageSegment segment;
-        more = firmwareImage.nextSegment(segment.address, segment.data);
+        got = firmwareImage.nextSegment(segment.address, segment.data);
+        if (got == ProgramImage::Segment::NotOpen) {
+            request.image.clear();
+            break;
+        }
         request.image.append(segment);
     }
     const bool infoBlock = request.loader->selectsInfoBlock(splitLoaderArguments(request.loaderArguments));
@@ -322,7 +256,7 @@ void TaskFlows::endPreparation()
     firmwareImage.close();
     closeLoaderImage();
     if (probeOpen)
-        hooks.closeProbe();
+        probeSession.close();
     currentTaskKind = cmsisdap::TaskNone;
     runFlag = false;
 }
@@ -374,8 +308,8 @@ bool TaskFlows::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, c
     if (useUart) {
         request.kind = cmsisdap::TaskUartProgram;
     } else {
-        bool aircrWritten = false;
-        if (!connectAndReset(ResetLog::WritesAndReadBack, aircrWritten) || !haltAfterProgramReset(aircrWritten))
+        CoreControl::ResetRequest reset{};
+        if (!connectAndReset(ResetLog::WritesAndReadBack, reset) || !haltAfterProgramReset(reset))
             return false;
         // A stopped task may have left the loader image open.
         closeLoaderImage();
@@ -431,8 +365,8 @@ bool TaskFlows::prepareEraseTask(TaskRequest request)
         closeLoaderImage();
         return refuse(TaskResult::Failure, QStringLiteral("Не удалось открыть файл загрузчика"));
     }
-    bool aircrWritten = false;
-    if (!connectAndReset(ResetLog::Silent, aircrWritten) || !haltOrEndPreparation())
+    CoreControl::ResetRequest reset{};
+    if (!connectAndReset(ResetLog::Silent, reset) || !haltOrEndPreparation())
         return false;
     debugLine(QStringLiteral("Reset & halt"));
     handOver(std::move(request));
@@ -479,8 +413,8 @@ bool TaskFlows::prepareRead(QSaveFile* output, quint32 startAddress, quint32 siz
         return false;
 
     if (!useUart) {
-        bool aircrWritten = false;  // the read task does not reset the target
-        if (!connectAndReset(ResetLog::NoReset, aircrWritten) || !haltOrEndPreparation())
+        // The read task does not reset the target.
+        if (!connectForPreparation() || !haltOrEndPreparation())
             return false;
     }
     request.kind = useUart ? cmsisdap::TaskUartRead : cmsisdap::TaskRead;
@@ -513,8 +447,8 @@ bool TaskFlows::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bo
         endPreparation();
         return false;
     }
-    bool aircrWritten = false;
-    if (!connectAndReset(ResetLog::Writes, aircrWritten))
+    CoreControl::ResetRequest reset{};
+    if (!connectAndReset(ResetLog::Writes, reset))
         return false;
     debugLine(QStringLiteral("Reset & halt (verify)"));
     if (!haltOrEndPreparation())

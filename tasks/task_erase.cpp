@@ -2,10 +2,11 @@
 // erases every block of the description in one range. An erase by range asks the init for no
 // erase and erases only the blocks of its range, naming them.
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "loader/block_map.h"
 #include "loader/loader_session.h"
 #include "loader/loader_texts.h"
+#include "target/probe_session.h"
 #include "target/target_connection.h"
 #include "tasks/run_state.h"
 #include "tasks/task_flows.h"
@@ -57,7 +58,7 @@ bool TaskFlows::taskEraseTurn(RunState& state)
         if (result == RESULT_ERASE_DONE) {
             debugLine(QStringLiteral("Full FLASH erase done"));
             report.progress(100, kErased);
-            loaderSession.signoff();
+            failure = signoffFailure();
         } else if (result == RESULT_OK) {
             report.progress(60, kErasing);
             // The catalogue takes no description without blocks.
@@ -65,7 +66,7 @@ bool TaskFlows::taskEraseTurn(RunState& state)
             debugLine("Erase from 0 to" + QString::number(totalBlocks - 1));
             if (loaderSession.erase(0, totalBlocks - 1, {})) {
                 report.progress(100, kErased);
-                loaderSession.signoff();
+                failure = signoffFailure();
             } else {
                 failure = kEraseFailed;
                 debugLine(QStringLiteral("Error in _flashErase"));
@@ -80,7 +81,7 @@ bool TaskFlows::taskEraseTurn(RunState& state)
     closeLoaderImage();
     runFlag = false;
     connection.reset();
-    hooks.closeProbe();
+    probeSession.close();
     debugLine(QStringLiteral("--- Stop erase task ---"));
     // The outcome goes out last: it is what the user reads.
     if (!failure.isEmpty()) {
@@ -116,6 +117,9 @@ QString TaskFlows::eraseBlockRange(RunState& state, QString& message, QString& e
     }
     erased = tasktexts::kErasedBlocks.arg(named);
     report.progress(100, erased);
-    loaderSession.signoff();
-    return {};
+    return signoffFailure();
 }
+
+// The sign-off ends the loader's work on the flash (keys, clocks): an erase it did not end is
+// no finished erase.
+QString TaskFlows::signoffFailure() { return loaderSession.signoff() ? QString() : tasktexts::kSignoffFailed; }

@@ -4,6 +4,7 @@
 
 #include "probe/dap_link.h"
 #include "target/probe_firmware.h"
+#include "target/probe_session.h"
 #include "target/probe_version.h"
 #include "tasks/run_state.h"
 #include "tasks/task_flows.h"
@@ -20,8 +21,7 @@ bool TaskFlows::taskFirmwareUpdateTurn(RunState& run)
     report.progress(0, QStringLiteral("Обновление ПО программатора"));
     run.firmwareImage.setFileName(probeFirmware.updateImage());
     if (!run.firmwareImage.open(QIODevice::ReadOnly)) {
-        link.close();
-        probeOpen = false;
+        probeSession.release();
         return false;
     }
     const QByteArray bytes = run.firmwareImage.readAll();
@@ -31,23 +31,27 @@ bool TaskFlows::taskFirmwareUpdateTurn(RunState& run)
     if (accepted)
         report.progress(100, tasktexts::kProbeRestarting);
     // The task lasts until the probe is back with its new firmware: until then no other
-    // task may reach for it.
-    restartProbe();
-    const QString result = accepted ? QStringLiteral("Обновление ПО программатора завершено успешно")
-                                    : QStringLiteral("Ошибка при обновлении ПО программатора");
-    report.progress(accepted ? 100 : 0, result);
-    run.end(accepted ? TaskResult::Success : TaskResult::Failure, result);
+    // task may reach for it. A probe that does not come back has not shown that it runs the image.
+    const bool back = restartProbe();
+    const bool updated = accepted && back;
+    QString result = QStringLiteral("Ошибка при обновлении ПО программатора");
+    if (accepted)
+        result = back ? QStringLiteral("Обновление ПО программатора завершено успешно") : tasktexts::kProbeNotBack;
+    report.progress(updated ? 100 : 0, result);
+    run.end(updated ? TaskResult::Success : TaskResult::Failure, result);
     return false;
 }
 
 // The probe re-enumerates as its boot loader between the start command and the data.
 bool TaskFlows::sendFirmware(const QByteArray& bytes)
 {
-    probeFirmware.startUpdate(bytes);
-    link.close();
-    probeOpen = false;
+    const bool started = probeFirmware.startUpdate(bytes);
+    probeSession.release();
+    if (!started)
+        return false;
     QThread::msleep(kBootLoaderStartMs);
-    hooks.openProbe();
+    if (!probeSession.open())
+        return false;
     return probeFirmware.sendImage(bytes, report);
 }
 
@@ -59,14 +63,16 @@ bool TaskFlows::sleepWhileRunning(unsigned long ms)
 }
 
 // Runs on the worker thread as the last step of the update task, so the window goes on
-// answering while the probe reboots; a stop request ends the wait with the probe closed.
-void TaskFlows::restartProbe()
+// answering while the probe reboots; a stop request ends the wait with the probe closed (the
+// user gave up waiting: that is not the probe's failure). False when the probe did not come back.
+bool TaskFlows::restartProbe()
 {
-    hooks.closeProbe();
+    probeSession.close();
     if (!sleepWhileRunning(kProbeRebootMs))
-        return;
-    if (!hooks.openProbe())
-        return;
+        return true;
+    if (!probeSession.open())
+        return false;
     // The probe now runs the image just sent: its need for an update is that image's.
     needUpdate = ProbeVersion(probeFirmware.readVersion()).needsUpdate();
+    return true;
 }

@@ -15,11 +15,13 @@
 
 #include "loader/block_skip.h"
 #include "loader/flash_loader_info.h"
+#include "target/core_control.h"
 #include "target/task_report.h"
 #include "tasks/task_outcome.h"
 #include "tasks/task_request.h"
 
 class DapLink;
+class ProbeSession;
 class TargetAccess;
 class TargetConnection;
 class LoaderSession;
@@ -36,9 +38,11 @@ struct Location;
 // The objects the flows work through, all owned by the worker object.
 struct TaskFlowLayers
 {
+    ProbeSession& probeSession;  // the probe's only open and close
     DapLink& link;
     TargetAccess& access;
     TargetConnection& connection;
+    CoreControl& core;  // reset, halt and the restart after the loader
     LoaderSession& loaderSession;
     SwoCapture& swoCapture;
     UartBootLink& uartLink;
@@ -66,9 +70,7 @@ public:
     {
         TaskReport report;                            // progress and messages for the user
         std::function<void(const QString&)> swoData;  // captured trace text
-        std::function<bool()> openProbe;              // the worker's probe open and close
-        std::function<void()> closeProbe;
-        std::function<bool()> onWorkerThread;  // the caller runs on the worker's thread
+        std::function<bool()> onWorkerThread;         // the caller runs on the worker's thread
         std::function<void(quint32 channel, const QByteArray& bytes)> rttData;  // an up-channel's bytes
     };
 
@@ -106,8 +108,9 @@ public:
     TaskOutcome runTasks();
     // Only the flash and memory tasks stop at safe points, and only on the worker thread.
     bool taskStopRequested() const;
-    // The update task's last step: the probe closed, rebooted and opened again.
-    void restartProbe();
+    // The update task's last step: the probe closed, rebooted and opened again; false when it
+    // did not come back.
+    bool restartProbe();
 
     // ---- settings and the loader in use ---------------------------------------------------
     // Blocks that already hold the image are left as they are (on unless turned off).
@@ -147,6 +150,7 @@ private:
     bool taskProgramTurn(RunState& run);
     bool taskEraseTurn(RunState& run);
     QString eraseBlockRange(RunState& run, QString& message, QString& erased);
+    QString signoffFailure();
     bool taskReadTurn(RunState& run);
     bool taskVerifyTurn(RunState& run);
     bool taskSwoTurn(RunState& run);
@@ -169,18 +173,17 @@ private:
     bool uartWriteChecked(quint32 address, const QByteArray& segment);
 
     // Preparations and flash flows.
-    enum class ResetLog { NoReset, Silent, Writes, WritesAndReadBack };
-    bool requestCoreReset(ResetLog log, bool& aircrWritten);
-    bool waitResetReleased();
-    bool secondResetAttempt();
-    bool connectAndReset(ResetLog log, bool& aircrWritten);
+    using ResetLog = CoreControl::ResetLog;
+    bool connectForPreparation();
+    bool connectAndReset(ResetLog log, CoreControl::ResetRequest& reset);
     bool haltOrEndPreparation();
-    bool haltAfterProgramReset(bool aircrWritten);
+    bool haltAfterProgramReset(CoreControl::ResetRequest reset);
     bool detectLoaderRead(const TaskRequest& request);
     bool acceptUartSpeed(const QString& text, quint32& baud);
     bool argumentsFit(const QString& params);
     bool prepareEraseTask(TaskRequest request);
-    void fetchTaskSegment(RunState& run, const QString& sizeLine);
+    bool abandonVerify(RunState& run, const QString& text);
+    bool fetchTaskSegment(RunState& run, const QString& sizeLine);
     bool readImageAndPlan(TaskRequest& request);
     bool planProgramImage(TaskRequest& request);
     void fetchProgramStep(RunState& run);
@@ -203,8 +206,8 @@ private:
     void endStoppedTask(RunState& run);
     // A preparation's refusal: the cause shown (unless a lower layer has shown it) and kept.
     bool refuse(TaskResult result, const QString& cause, bool show = true);
+    // The refusal shown and kept, and the preparation ended.
+    bool endPreparationRefused(TaskResult result, const QString& cause);
     bool openProbeForPreparation();
     bool reportLostProbe(TaskOutcome& outcome);
-    bool restartCoreAfterLoader();
-    void restartAfterLoaderRead();
 };

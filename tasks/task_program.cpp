@@ -1,7 +1,7 @@
 // The program task: one step of the image's plan per loop turn, to flash through the loader or
 // to RAM.
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "image/crc16.h"
 #include "loader/block_map.h"
 #include "loader/flash_plan.h"
@@ -11,6 +11,8 @@
 #include "loader/loader_session.h"
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
+#include "target/core_control.h"
+#include "target/probe_session.h"
 #include "target/target_connection.h"
 #include "tasks/task_flows.h"
 #include "tasks/run_state.h"
@@ -63,17 +65,21 @@ bool TaskFlows::abandonUnpreparedTask(const RunState& state, bool requestComplet
     firmwareImage.close();
     runFlag = false;
     if (probeOpen)
-        hooks.closeProbe();
+        probeSession.close();
     return true;
 }
 
-// The next image segment becomes the task's address and size.
-void TaskFlows::fetchTaskSegment(RunState& state, const QString& sizeLine)
+// The next image segment becomes the task's address and size; false when no image is open.
+bool TaskFlows::fetchTaskSegment(RunState& state, const QString& sizeLine)
 {
-    state.moreSegments = firmwareImage.nextSegment(state.address, state.segmentData);
+    const ProgramImage::Segment got = firmwareImage.nextSegment(state.address, state.segmentData);
+    if (got == ProgramImage::Segment::NotOpen)
+        return false;
+    state.moreSegments = got == ProgramImage::Segment::More;
     state.size = static_cast<quint32>(state.segmentData.size());
     debugLine(sizeLine + QString::number(state.size));
     debugLine("Start addr = " + hexWord(state.address));
+    return true;
 }
 
 // The next step of the plan becomes the task's address, size and data.
@@ -125,7 +131,7 @@ bool TaskFlows::programFlashSegment(RunState& state)
     // them (kelmot, for one, keeps its flash unlocked until the sign-off has run).
     const bool signedOff = loaderSession.signoff();
     closeLoaderImage();
-    const bool restarted = restartCoreAfterLoader();
+    const bool restarted = core.restartAfterLoader();
     const bool probeKept = endProgram(true);
     if (signedOff && restarted && probeKept) {
         report.progress(100, kProgrammed);
@@ -183,18 +189,6 @@ bool TaskFlows::writeFlashRun(RunState& state, const WriteRun& write)
     return true;
 }
 
-// Lets the core run the signoff routine and then restarts it: reset request, bounded wait for
-// the reset to be taken, then debug off. False when the probe did not take the writes.
-bool TaskFlows::restartCoreAfterLoader()
-{
-    const bool running = access.writeMemory(kDhcsr, kDhcsrRun);
-    const bool resetRequested = access.writeMemory(kAircr, kAircrSysResetReq);
-    if (!waitResetReleased())
-        debugLine(QStringLiteral("SYSRESETREQ still set after 4000 ms; the reset line restarts the core"));
-    const bool debugOff = access.writeMemory(kDhcsr, kDhcsrDebugOff);
-    return running && resetRequested && debugOff;
-}
-
 bool TaskFlows::loadRamSegment(RunState& state)
 {
     debugLine(QStringLiteral("*** Load to RAM ***"));
@@ -236,7 +230,7 @@ bool TaskFlows::endProgram(bool pulseReset)
     if (pulseReset)
         connection.reset();
     const bool probeKept = !link.lost();
-    hooks.closeProbe();
+    probeSession.close();
     return probeKept;
 }
 
@@ -262,10 +256,9 @@ bool TaskFlows::failProgram(RunState& state, const QString& cause, const QString
     // own firmware again, as it was found, rather than halted until a power cycle.
     if (!state.flashTouched && !link.lost()) {
         debugLine(QStringLiteral("Flash untouched: the chip is restarted"));
-        restartCoreAfterLoader();
-        connection.reset();
+        core.restartChip();
     }
-    hooks.closeProbe();
+    probeSession.close();
     if (wrongLoaderNote)
         report.info(kWrongLoader);
     report.progress(0, kLoadError);

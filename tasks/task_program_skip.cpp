@@ -2,7 +2,7 @@
 // blocks that already hold what a full program would leave are skipped and the blank ones are
 // written without an erase.
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "loader/block_skip.h"
 #include "loader/loader_args.h"
 #include "loader/loader_session.h"

@@ -6,6 +6,7 @@
 
 #include "probe/arm_debug.h"
 #include "probe/dap_link.h"
+#include "target/probe_session.h"
 #include "target/rtt_session.h"
 #include "target/target_texts.h"
 #include "tasks/cmsisdap.h"
@@ -35,8 +36,7 @@ QString whereText(const rtt::Location& where)
 bool TaskFlows::prepareRtt(const rtt::Location& where)
 {
     refusal = {};
-    bool aircrWritten = false;
-    if (!connectAndReset(ResetLog::NoReset, aircrWritten))
+    if (!connectForPreparation())
         return false;
     rtt.begin(where);
     if (!where.address)
@@ -93,6 +93,6 @@ bool TaskFlows::endRtt(RunState& run, const QString& cause)
         run.end(TaskResult::Failure, cause);
     }
     if (probeOpen)
-        hooks.closeProbe();
+        probeSession.close();
     return false;
 }

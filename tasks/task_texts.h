@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "image/image_segments.h"
+#include "target/target_texts.h"
 
 namespace tasktexts {
 inline const QString kWrongLoader = QStringLiteral("Выбран неверный загрузчик!");
@@ -19,6 +20,15 @@ inline const QString kReadLeavesFlash =
     QStringLiteral("Не удалось начать: часть диапазона %1 лежит за пределами Flash-памяти %2");
 // The probe firmware update after its image is sent, while the probe restarts.
 inline const QString kProbeRestarting = QStringLiteral("Программатор перезапускается с новым ПО…");
+// The update's image was taken but the probe did not come back with it.
+inline const QString kProbeNotBack =
+    QStringLiteral("Ошибка при обновлении ПО программатора: программатор не вернулся после перезапуска");
+// The SWO capture's probe answers, but not to the trace read.
+inline const QString kSwoReadFailed = QStringLiteral("Захват SWO остановлен: программатор не ответил на чтение данных");
+// A sign-off the loader did not confirm after an erase.
+inline const QString kSignoffFailed = QStringLiteral("Ошибка при завершении работы загрузчика Flash-памяти");
+// A UART read that did not bring the whole range.
+inline const QString kUartReadIncomplete = targettexts::kUartNotAllRead + QStringLiteral(": файл не сохранён");
 
 // An address as the messages show it; an end beyond the 32-bit space keeps its extra digit.
 inline QString addressText(quint64 address)

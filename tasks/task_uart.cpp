@@ -3,12 +3,13 @@
 
 #include <QtEndian>
 
-#include "core/debug_line.h"
-#include "core/shown_name.h"
+#include "base/debug_line.h"
+#include "base/shown_name.h"
 #include "image/crc16.h"
 #include "image/program_image.h"
 #include "probe/arm_debug.h"
 #include "probe/probe_texts.h"
+#include "target/probe_session.h"
 #include "target/target_connection.h"
 #include "target/uart_boot_link.h"
 #include "tasks/run_state.h"
@@ -39,7 +40,7 @@ bool TaskFlows::uartLoaderStart(const RunState& run)
 void TaskFlows::uartTaskEnd()
 {
     runFlag = false;
-    hooks.closeProbe();
+    probeSession.close();
     debugLine(QStringLiteral("*** UART loader end ***"));
 }
 
@@ -50,8 +51,11 @@ bool TaskFlows::taskUartReadTurn(RunState& run)
         const QByteArray data = uartLink.readMemory(run.task.address, run.task.size);
         debugLine(QStringLiteral("Save data size =  %1").arg(data.size()));
         debugLine("Read CRC = " + crcText(crc16::feed(0, data)));
-        if (data.isEmpty()) {
+        if (data.isEmpty() || data.size() != static_cast<int>(run.task.size)) {
+            // Part of the range saved would read as the whole of it.
             debugLine(QStringLiteral("No data to save"));
+            report.progress(0, tasktexts::kUartReadIncomplete);
+            run.end(TaskResult::Failure, tasktexts::kUartReadIncomplete);
         } else if (!saveData(run.task, data)) {
             debugLine(QStringLiteral("Output file could not be written"));
             const QString failure = tasktexts::kSaveFailed + shownName(run.task.output->fileName());
@@ -92,7 +96,10 @@ bool TaskFlows::uartLoadImage(RunState& run)
 {
     run.moreSegments = true;
     while (run.moreSegments) {
-        run.moreSegments = firmwareImage.nextSegment(run.address, run.segmentData);
+        const ProgramImage::Segment got = firmwareImage.nextSegment(run.address, run.segmentData);
+        if (got == ProgramImage::Segment::NotOpen)
+            return false;
+        run.moreSegments = got == ProgramImage::Segment::More;
         run.size = static_cast<quint32>(run.segmentData.size());
         if (run.imageSp == 0 && run.imagePc == 0 && run.segmentData.size() >= kVectorBytes) {
             run.imageSp = qFromLittleEndian<quint32>(run.segmentData.constData());
@@ -125,7 +132,8 @@ bool TaskFlows::uartLoadImage(RunState& run)
 
 bool TaskFlows::uartWriteChecked(quint32 address, const QByteArray& segment)
 {
-    uartLink.writeMemory(address, segment);
+    if (!uartLink.writeMemory(address, segment))
+        return false;
     const QByteArray readBack = uartLink.readMemory(address, static_cast<quint32>(segment.size()));
     debugLine("Program CRC = " + crcText(crc16::feed(0, segment)));
     debugLine("Read CRC = " + crcText(crc16::feed(0, readBack)));

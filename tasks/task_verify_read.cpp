@@ -1,16 +1,18 @@
 // The verify task (one image segment per turn) and the read-to-file task (one turn).
 
-#include "core/debug_line.h"
-#include "core/shown_name.h"
+#include "base/debug_line.h"
+#include "base/shown_name.h"
 #include "image/crc16.h"
 #include "image/hex_writer.h"
+#include "image/image_texts.h"
 #include "image/program_image.h"
 #include "loader/block_map.h"
 #include "loader/loader_session.h"
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
+#include "target/core_control.h"
+#include "target/probe_session.h"
 #include "tasks/data_compare.h"
-#include "target/target_connection.h"
 #include "tasks/task_flows.h"
 #include "tasks/run_state.h"
 #include "tasks/task_texts.h"
@@ -25,18 +27,17 @@ bool TaskFlows::taskVerifyTurn(RunState& state)
 {
     if (abandonUnpreparedTask(state))
         return false;
-    fetchTaskSegment(state, QStringLiteral("Verify data size = "));
+    // With no image to read, nothing would be compared: that is no match.
+    if (!fetchTaskSegment(state, QStringLiteral("Verify data size = "))) {
+        report.progress(0, imagetexts::kImageClosed);
+        return abandonVerify(state, imagetexts::kImageClosed);
+    }
 
     // Only data read in this turn may be compared: a read that fails leaves nothing to match.
     state.readBackData.clear();
     if (state.task.uartBaud != 0) {
-        if (!verifyReadOverUart(state)) {
-            state.end(TaskResult::Failure, QString());
-            firmwareImage.close();
-            runFlag = false;
-            hooks.closeProbe();
-            return false;
-        }
+        if (!verifyReadOverUart(state))
+            return abandonVerify(state, QString());
     } else if (!readsThroughLoader(state, state.address)) {
         debugLine(QStringLiteral("Read from RAM"));
         state.readBackData = access.readArray(state.address, state.size, true);
@@ -68,9 +69,11 @@ bool TaskFlows::taskVerifyTurn(RunState& state)
     closeLoaderImage();
     const QString crc = crcText(crc16::finish(state.crcRegister));
     if (state.loaderTookRam)
-        restartAfterLoaderRead();
+        // The loader has taken the RAM the firmware ran with, so the firmware cannot simply run
+        // on: the chip is restarted as after programming.
+        core.restartChip();
     runFlag = false;
-    hooks.closeProbe();
+    probeSession.close();
     state.loaderReady = false;
     if (state.firstDifference)
         report.info(differenceText(state));
@@ -80,6 +83,17 @@ bool TaskFlows::taskVerifyTurn(RunState& state)
     report.progress(100, result);
     state.end(state.resultOk ? TaskResult::Success : TaskResult::Mismatch, result);
     reportLostProbe(state.outcome);
+    return false;
+}
+
+// A verify that cannot go on: what it compared so far counts for nothing.
+bool TaskFlows::abandonVerify(RunState& state, const QString& text)
+{
+    state.end(TaskResult::Failure, text);
+    firmwareImage.close();
+    closeLoaderImage();
+    runFlag = false;
+    probeSession.close();
     return false;
 }
 
@@ -107,14 +121,6 @@ QString TaskFlows::differenceText(const RunState& state)
     const QString chip = first.chipByte ? QStringLiteral("0x") + byteText(*first.chipByte) : tasktexts::kNoChipByte;
     return tasktexts::kFirstDifference.arg(tasktexts::addressText(first.address), byteText(first.fileByte), chip)
         .arg(state.differingBytes);
-}
-
-// The loader has taken the RAM the firmware ran with, so the firmware cannot simply run on:
-// the chip is restarted as after programming.
-void TaskFlows::restartAfterLoaderRead()
-{
-    restartCoreAfterLoader();
-    connection.reset();
 }
 
 bool TaskFlows::saveData(const TaskRequest& request, const QByteArray& data) const
@@ -174,11 +180,11 @@ bool TaskFlows::taskReadTurn(RunState& state)
 
     closeLoaderImage();
     if (throughLoader)
-        restartAfterLoaderRead();
+        core.restartChip();
     else
         access.resumeCore();
     runFlag = false;
-    hooks.closeProbe();
+    probeSession.close();
     report.progress(100, result);
     // A short read or a file that could not be written is a failure of the task, not only its
     // last text.

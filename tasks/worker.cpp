@@ -2,10 +2,11 @@
 
 #include <utility>
 
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "image/program_image.h"
 #include "loader/loader_session.h"
 #include "probe/dap_link.h"
+#include "target/probe_session.h"
 #include "tasks/cmsisdap.h"
 #include "tasks/run_state.h"
 #include "tasks/task_flows.h"
@@ -115,7 +116,7 @@ void TaskFlows::endStoppedTask(RunState& run)
     closeLoaderImage();
     runFlag = false;
     if (probeOpen)
-        hooks.closeProbe();
+        probeSession.close();
 }
 
 // A task whose probe stopped answering says so last, so that this is what the user reads,

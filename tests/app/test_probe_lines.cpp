@@ -5,7 +5,7 @@
 
 #include "app/multi_probe_run.h"
 #include "app/output_lines.h"
-#include "core/shown_name.h"
+#include "base/shown_name.h"
 #include "app/probe_choice.h"
 
 class TestProbeLines : public QObject

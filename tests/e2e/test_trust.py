@@ -21,6 +21,7 @@ THUMB_BRANCH_TO_SELF = 0xE7FE
 STACK_TOP_OFFSET = 0x800
 WRONG_LOADER = "Выбран неверный загрузчик!"
 SECOND_ATTEMPT = "Контроллер остановлен со второй попытки"
+CONNECT_FAILED = "Не удалось подключиться к микроконтроллеру"
 
 # Firmware that counts: Thumb code at +0x10 (Armv6-M subset) storing SP, R0, R7 and R12 at MARKS,
 # then counting up the word at MARKS + 16 for ever. Position-independent (its one literal,
@@ -227,6 +228,22 @@ def second_attempt_cases(c, args, work):
         ends_with(c, r, "OK: " + PROGRAMMED, 0, what)
         c.check(("MESSAGE: %s\n" % SECOND_ATTEMPT) in r.err, what + ": halted by the second attempt", r)
         flash_holds(c, bench, loader, loader.base, data, what)
+    # The second attempt's port connect refused: the task ends as a connection failure before
+    # anything is written, and says nothing of a halt.
+    loader = Loader(args.build, "FlashIltram")
+    bench = chip(args, work, "iltram", "second-attempt-refused")
+    data = pattern(loader.blocks[0], 83)
+    image = os.path.join(bench.workdir, "firmware.hex")
+    write_hex(image, [(loader.base, data)])
+    r = bench.vexlo(loader, "program", "-i", image)
+    write_hex(image, [(loader.base, pattern(loader.blocks[0], 84))])
+    # Connects: the loader's event script, the preparation, then the second attempt.
+    r = bench.vexlo(loader, "program", "-i", image,
+                    sim_options=["--fault", "first-reset-runs", "--fault", "connect-refused:3"])
+    what = "iltram, the second attempt's connect refused"
+    ends_with(c, r, "ERROR: " + CONNECT_FAILED, 2, what)
+    c.check(SECOND_ATTEMPT not in r.err, what + ": no halt claimed", r)
+    flash_holds(c, bench, loader, loader.base, data, what)
 
 
 def main():

@@ -48,6 +48,9 @@ BOUND_STOPS_ANSWERING_S = 15
 LOADER_CALL_LIMIT_S = 8.0
 RECOVERY_BOUND_S = 60
 ERROR_LINE = re.compile(r"^ERROR: .+", re.MULTILINE)
+# The PC written through DCRDR, as the probe's log shows it.
+PC_WRITE = re.compile(r"\[W AP 0x04=0xE000EDF8\] \[W AP 0x0C=0x([0-9A-F]{8})\]")
+SIGNOFF_FAILED = "Ошибка при завершении работы загрузчика Flash-памяти"
 # Run names that are not command names: programming the image the chip already holds.
 TASKS = {"reprogram": "program"}
 
@@ -249,6 +252,18 @@ def group_conditions(rig):
         rig.fails_cleanly(r, what)
     rig.recovers(what)
 
+    # The erase's sign-off: its PC write answered short. The blocks are erased, but the loader's
+    # end of work (flash keys, clocks) would not run: the erase must not end as done.
+    what = "erase, the sign-off's PC write answered short"
+    rig.start_from(start)
+    point = signoff_exchange(rig)
+    if rig.c.check(point > 0, what + ": the sign-off's PC write is in the probe's log"):
+        rig.start_from(start)
+        r = rig.run("erase", BOUND_CONDITION_S, ["--fault", "short:%d" % point])
+        if rig.fails_cleanly(r, what):
+            rig.c.check(SIGNOFF_FAILED in r.err, what + ": says why", r)
+        rig.recovers(what)
+
     # A RAM image with a bus-fault range inside it: the debugger's writes fail part way.
     ram_image = os.path.join(rig.work, "ram.hex")
     write_hex(ram_image, [(RAM + 0x2000, pattern(0x800, 23))])
@@ -257,6 +272,21 @@ def group_conditions(rig):
                 options=["-i", ram_image])
     rig.fails_cleanly(r, "a RAM image over a bus-fault range")
     rig.recovers("a RAM image over a bus-fault range")
+
+
+def signoff_exchange(rig):
+    """The exchange of a fault-free erase that writes the sign-off entry into DCRDR, or 0."""
+    log = os.path.join(rig.work, "erase-signoff.log")
+    r = rig.run("erase", RECOVERY_BOUND_S, ["--log", log])
+    rig.c.check(r is not None and r.code == 0, "a fault-free erase succeeds", r)
+    entry = loader_symbol(rig.args.build, rig.args.loader, "FlashSignoffEntry") & ~1
+    point = 0
+    with open(log) as f:
+        for line in f:
+            found = PC_WRITE.search(line) if line.startswith("DAP_Transfer ") else None
+            if found and int(found.group(1), 16) & ~1 == entry:
+                point = int(line.split()[1][1:])
+    return point
 
 
 def group_hung_loader(rig):

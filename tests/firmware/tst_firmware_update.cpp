@@ -58,6 +58,7 @@ private slots:
     void corruptedImageIsRefused();
     void noProbeNoUpdate();
     void probeLostDuringUpdateIsNotConnected();
+    void probeThatDoesNotComeBackFailsTheUpdate();
     void probeUnpluggedDuringCaptureIsNotConnected();
     void windowAnswersWhileTheProbeRestarts();
 };
@@ -163,6 +164,31 @@ void FirmwareUpdateTest::probeLostDuringUpdateIsNotConnected()
     TaskWatch watch(core);
     QCOMPARE(update(core, probefw::kBetaResource, watch), QStringLiteral("Not connected"));
     QCOMPARE(watch.result(), qMakePair(0, kFailed));
+    QVERIFY(showsNoProbe(core));
+}
+
+// The whole image is taken, then the probe leaves the bus for good instead of restarting: no
+// probe has shown that it runs the new firmware, so the update has not succeeded.
+void FirmwareUpdateTest::probeThatDoesNotComeBackFailsTheUpdate()
+{
+    long lastChunk = 0;
+    {
+        SimProbe counting({"--firmware-version", "103"});
+        QVERIFY2(counting.running(), counting.error().c_str());
+        Core core;
+        TaskWatch watch(core);
+        QCOMPARE(update(core, probefw::kBetaResource, watch), QStringLiteral("2.0.0 (BETA)"));
+        lastChunk = commandsNamed(parseSimLog(counting.logLines()), "DAP_FirmwareUpdate").back().exchange();
+    }
+    QVERIFY(lastChunk > 0);
+    SimProbe sim({"--firmware-version", "103", "--fault", "vanish:" + std::to_string(lastChunk)});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    Core core;
+    TaskWatch watch(core);
+    QCOMPARE(update(core, probefw::kBetaResource, watch), QStringLiteral("Not connected"));
+    QVERIFY(watch.progressTexts().contains(tasktexts::kProbeRestarting));
+    QCOMPARE(watch.result(), qMakePair(0, tasktexts::kProbeNotBack));
+    QVERIFY(!watch.progressTexts().contains(kUpdated));
     QVERIFY(showsNoProbe(core));
 }
 

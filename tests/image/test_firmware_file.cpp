@@ -221,6 +221,29 @@ private slots:
         QVERIFY(!core.worker().firmwareFileOpen());
     }
 
+    // A segment read tells the last segment from an image that is not open: the first comes
+    // with its data, the second with none.
+    void segmentsTellTheLastFromNotOpen()
+    {
+        ProgramImage image;
+        quint32 address = 0;
+        QByteArray data("left over");
+        QCOMPARE(image.nextSegment(address, data), ProgramImage::Segment::NotOpen);
+        QVERIFY(data.isEmpty());
+        QFile firmware(fixture("in_order.hex"));
+        QString refusal;
+        QCOMPARE(image.open(&firmware, refusal), ProgramImage::Opened::Ok);
+        QCOMPARE(image.nextSegment(address, data), ProgramImage::Segment::More);
+        QCOMPARE(address, 0x08000000u);
+        QCOMPARE(data.size(), 32);
+        QCOMPARE(image.nextSegment(address, data), ProgramImage::Segment::Last);
+        QCOMPARE(address, 0x08000021u);
+        QCOMPARE(data, QByteArray("\xAA\xBB"));
+        image.close();
+        QCOMPARE(image.nextSegment(address, data), ProgramImage::Segment::NotOpen);
+        QVERIFY(data.isEmpty());
+    }
+
     // While a prepared task has the reader open, the file object is not touched; the task's end
     // closes the reader.
     void notWhileATaskHasTheFileOpen()

@@ -36,11 +36,8 @@ bool openAndConnect(cmsisdap& dap) { return dap._dapOpen() && dap._connectTarget
 long lastExchange(const std::vector<std::string>& logLines)
 {
     long last = 0;
-    for (const LoggedCommand& c : parseSimLog(logLines)) {
-        const size_t hash = c.text.find(" #");
-        if (hash != std::string::npos)
-            last = std::max(last, std::stol(c.text.substr(hash + 2)));
-    }
+    for (const LoggedCommand& c : parseSimLog(logLines))
+        last = std::max(last, c.exchange());
     return last;
 }
 
@@ -85,6 +82,7 @@ private slots:
     void vanishedProbeEndsTheOperation();
     void twoThreadsNeverInterleaveReports_data();
     void twoThreadsNeverInterleaveReports();
+    void narrowWritesOfTwoThreadsKeepEachOthersBytes();
     void probeClosedUnderARunningReader();
 };
 
@@ -623,6 +621,39 @@ void ProbeLinkTest::twoThreadsNeverInterleaveReports()
     QVERIFY(polls > kMinPolls);
     QCOMPARE(mainErrors, 0);
     QCOMPARE(pollerErrors.load(), 0);
+    dap._dapClose();
+}
+
+// Two threads write the two low bytes of one word, each its own, as the memory view writes a
+// byte or a halfword: read the word, change the lane, write it back. Without one hold of the
+// target-access lock over both halves, one thread's write back lands with the other's byte as it
+// was before the other's write, and that byte reads back wrong.
+void ProbeLinkTest::narrowWritesOfTwoThreadsKeepEachOthersBytes()
+{
+    SimProbe sim(std::vector<std::string>{"--packet-size", "64"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(openAndConnect(dap));
+    QVERIFY(dap._writeMemory(kRam, 0));
+    constexpr int kWrites = 400;
+    // Each thread's byte after each of its writes; the other thread never writes it.
+    const auto writeOwnByte = [&dap](int lane) {
+        int wrong = 0;
+        const quint32 address = kRam + static_cast<quint32>(lane);
+        for (int i = 1; i <= kWrites; ++i) {
+            quint32 value = 0;
+            if (!dap._modifyMemoryLane(address, 0xFFu, static_cast<quint32>(i & 0xFF)) ||
+                !dap._readMemoryLane(address, value) || (value & 0xFF) != static_cast<quint32>(i & 0xFF))
+                ++wrong;
+        }
+        return wrong;
+    };
+    std::atomic<int> otherWrong{0};
+    std::thread other([&] { otherWrong = writeOwnByte(1); });
+    const int ownWrong = writeOwnByte(0);
+    other.join();
+    QCOMPARE(ownWrong, 0);
+    QCOMPARE(otherWrong.load(), 0);
     dap._dapClose();
 }
 

@@ -105,9 +105,17 @@ class Faults(unittest.TestCase):
             link.close()
             self.assertEqual(sim.stats()["exchanges"], 3)
 
+    def test_unknown_commands_are_answered_as_unknown_and_do_nothing(self):
+        with Sim("--fault", "unknown:0x18", "--fault", "unknown:0x01"):
+            link = Link()
+            self.assertEqual(link.cmd(0x18, 1)[:1], b"\xFF")  # SWO mode
+            self.assertEqual(link.cmd(0x01, 0, 1)[:1], b"\xFF")  # host status
+            self.assertEqual(link.cmd(0x17, 1)[:2], b"\x17\x00")  # another SWO command still works
+            link.close()
+
     def test_bad_faults_are_refused(self):
         import subprocess
-        for fault in ("wait", "fault:5", "fault:9-1", "vanish:0", "mute:0", "frobnicate"):
+        for fault in ("wait", "fault:5", "fault:9-1", "vanish:0", "mute:0", "unknown:0xFF", "unknown:x", "frobnicate"):
             r = subprocess.run([DAEMON, "--socket", "/tmp/never-used", "--fault", fault], capture_output=True)
             self.assertEqual(r.returncode, 2, fault)
 

@@ -21,6 +21,12 @@ long LoggedCommand::number(const std::string& key, long fallback) const
     return std::strtol(value.c_str(), nullptr, 0);
 }
 
+long LoggedCommand::exchange() const
+{
+    const size_t hash = text.find(" #");
+    return hash == std::string::npos ? 0 : std::strtol(text.c_str() + hash + 2, nullptr, 10);
+}
+
 std::vector<LoggedCommand> parseSimLog(const std::vector<std::string>& lines)
 {
     std::vector<LoggedCommand> commands;

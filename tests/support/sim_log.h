@@ -13,6 +13,8 @@ struct LoggedCommand
     // The value of the first "key=value" field ("n", "hz", "port", ...), or empty when absent.
     std::string field(const std::string& key) const;
     long number(const std::string& key, long fallback = -1) const;
+    // The exchange number ("#12"), or 0 when the line has none.
+    long exchange() const;
 };
 
 std::vector<LoggedCommand> parseSimLog(const std::vector<std::string>& lines);

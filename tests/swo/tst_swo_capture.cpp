@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "target/target_texts.h"
 #include "task_fixture.h"
+#include "tasks/task_texts.h"
 
 using namespace taskfixture;
 
@@ -69,10 +71,14 @@ private slots:
     void taskRefusedWhileCapturing();
     void refusedByAProbeWithoutSwo();
     void refusedOnACoreWithoutTraceUnits();
+    void refusedWhenASettingIsNotTaken_data();
+    void refusedWhenASettingIsNotTaken();
+    void traceReadNotAnsweredEndsTheCapture();
     void capturedTextIsSavedAsUtf8WithCrLf();
 
 private:
     bool stopCapture();
+    void restartWith(const QStringList& simOptions);
 
     std::unique_ptr<SimProbe> sim;
     std::unique_ptr<Core> core;
@@ -218,6 +224,57 @@ void SwoCaptureTest::refusedOnACoreWithoutTraceUnits()
     QVERIFY(messages.last().at(0).toString().contains(QStringLiteral("SWO недоступен")));
     QVERIFY(!core->isSwoRun());
     QVERIFY(!core->isBusy());
+    QVERIFY(!core->worker().probeOpen);
+}
+
+void SwoCaptureTest::restartWith(const QStringList& simOptions)
+{
+    core.reset();
+    sim.reset();
+    sim = std::make_unique<SimProbe>(toStd(simOptions));
+    QVERIFY2(sim->running(), sim->error().c_str());
+    core = std::make_unique<Core>();
+}
+
+// A trace unit or a probe command that does not take its setting would leave a capture that
+// looks started and shows nothing: the start is refused with the reason.
+void SwoCaptureTest::refusedWhenASettingIsNotTaken_data()
+{
+    QTest::addColumn<QStringList>("fault");
+    QTest::newRow("ITM on a bus that faults") << QStringList{"fault:0xE0000000-0xE0000FFF"};
+    QTest::newRow("probe without the UART mode") << QStringList{"unknown:0x18"};
+    QTest::newRow("probe that sets no rate") << QStringList{"unknown:0x19"};
+    QTest::newRow("probe that does not start") << QStringList{"unknown:0x1A"};
+}
+
+void SwoCaptureTest::refusedWhenASettingIsNotTaken()
+{
+    QFETCH(QStringList, fault);
+    restartWith(QStringList{"--target", "azurin", "--fault"} + fault);
+    QSignalSpy messages(core.get(), &Core::qmlShowMessage);
+    QVERIFY(!core->startSwo(QStringLiteral("1000000"), kCpuClock));
+    QVERIFY(messages.size() >= 1);
+    QCOMPARE(messages.last().at(0).toString(), targettexts::kSwoSetupFailed);
+    QCOMPARE(core->captureRefusal().text, targettexts::kSwoSetupFailed);
+    QVERIFY(!core->isSwoRun());
+    QVERIFY(!core->isBusy());
+    QVERIFY(!core->worker().probeOpen);
+}
+
+// A probe that answers everything but the trace read would be polled for ever with nothing
+// read: the capture ends as failed, and says why.
+void SwoCaptureTest::traceReadNotAnsweredEndsTheCapture()
+{
+    restartWith({"--target", "azurin", "--fault", "unknown:0x1C"});
+    TaskOutcome outcome;
+    connect(core.get(), &Core::taskEnded, this, [&outcome](const TaskOutcome& ended) { outcome = ended; });
+    TaskWatch watch(*core);
+    QVERIFY(core->startSwo(QStringLiteral("1000000"), kCpuClock));
+    QVERIFY(watch.waitEnd(5000));
+    QCOMPARE(outcome.result, TaskResult::Failure);
+    QCOMPARE(outcome.text, tasktexts::kSwoReadFailed);
+    QVERIFY(watch.messageTexts().contains(tasktexts::kSwoReadFailed));
+    QTRY_VERIFY(!core->isSwoRun());
     QVERIFY(!core->worker().probeOpen);
 }
 

@@ -35,8 +35,8 @@ class TargetControlTest : public QObject
 private slots:
     void connectNamesTheCore_data();
     void connectNamesTheCore();
-    void connectWithoutTarget_data();
-    void connectWithoutTarget();
+    void connectFails_data();
+    void connectFails();
     void resetAndHalt();
     void coreThatNeverHalts();
     void failedPollResynchronises();
@@ -104,17 +104,24 @@ void TargetControlTest::connectNamesTheCore()
     dap._dapClose();
 }
 
-void TargetControlTest::connectWithoutTarget_data()
+// No target on the wire, or a probe that does not take a setting of the wire (its WAIT retries,
+// the turnaround): the connect fails and says so, rather than work on with the
+// wire set up otherwise.
+void TargetControlTest::connectFails_data()
 {
     QTest::addColumn<bool>("jtag");
-    QTest::newRow("swd") << false;
-    QTest::newRow("jtag") << true;
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("swd, no target") << false << "no-target";
+    QTest::newRow("jtag, no target") << true << "no-target";
+    QTest::newRow("swd, no transfer settings") << false << "unknown:0x04";
+    QTest::newRow("swd, no turnaround setting") << false << "unknown:0x13";
 }
 
-void TargetControlTest::connectWithoutTarget()
+void TargetControlTest::connectFails()
 {
     QFETCH(bool, jtag);
-    SimProbe sim(std::vector<std::string>{"--fault", "no-target"});
+    QFETCH(QString, fault);
+    SimProbe sim(std::vector<std::string>{"--fault", fault.toStdString()});
     QVERIFY2(sim.running(), sim.error().c_str());
     cmsisdap dap;
     dap._setInterface(jtag, 1000000);

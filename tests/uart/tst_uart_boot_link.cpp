@@ -52,7 +52,7 @@ void UartBootLinkTest::speedChangeMovesTheBridgeAlong()
     SimProbe sim({"--target", "azurin", "--boot", "uart"});
     QVERIFY2(sim.running(), sim.error().c_str());
     DapLink link;
-    QVERIFY(link.open(QStringLiteral("Vexlo"), QStringLiteral("Quorvel")));
+    QVERIFY(link.open(QStringLiteral("Vexlo"), QStringLiteral("Quorvel"), QString()));
     // The boot loader starts from a reset.
     link.DAP_SWJ_Pins(0, kPinReset, 0);
     link.DAP_SWJ_Pins(kPinReset, kPinReset, 0);

@@ -12,7 +12,9 @@
 #include "image/program_image.h"
 #include "image_segments.h"
 #include "probe/arm_debug.h"
+#include "target/target_texts.h"
 #include "task_fixture.h"
+#include "tasks/task_texts.h"
 
 using namespace taskfixture;
 
@@ -61,7 +63,8 @@ private slots:
     void imagesTheBootLoaderCannotTakeAreRefused();
     void readToHexAndVerifyOverUart();
     void silentBootLoaderEndsTheSync();
-    void probeThatNeverAnswersEndsTheRead();
+    void readThatDoesNotBringTheRangeSavesNothing_data();
+    void readThatDoesNotBringTheRangeSavesNothing();
     void speedsThatAreNoRateAreRefused_data();
     void speedsThatAreNoRateAreRefused();
 };
@@ -207,22 +210,39 @@ void UartTasksTest::silentBootLoaderEndsTheSync()
     QVERIFY(!QFileInfo(saved).exists() || QFileInfo(saved).size() == 0);
 }
 
-void UartTasksTest::probeThatNeverAnswersEndsTheRead()
+// A read that does not bring the whole range ends with its message and saves nothing: part of
+// the range in the file would read as the whole of it. The probe that vanishes after the sync
+// and the speed change never raises the answer flag, so the read must not wait for ever; the
+// range that runs past the RAM gets its first piece and a refusal of the second.
+void UartTasksTest::readThatDoesNotBringTheRangeSavesNothing_data()
 {
-    // The probe vanishes after the sync and the speed change: its UART state answers nothing,
-    // so the answer flag never comes. The read must end with its message, not wait for ever.
-    SimProbe sim({"--target", "azurin", "--boot", "uart", "--fault", "vanish:40"});
+    QTest::addColumn<QStringList>("fault");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("size");
+    QTest::newRow("probe gone") << QStringList{"--fault", "vanish:40"} << "0x20001000"
+                                << "1024";
+    QTest::newRow("range past the RAM") << QStringList() << "0x20003F80"
+                                        << "256";
+}
+
+void UartTasksTest::readThatDoesNotBringTheRangeSavesNothing()
+{
+    QFETCH(QStringList, fault);
+    QFETCH(QString, address);
+    QFETCH(QString, size);
+    SimProbe sim(toStd(QStringList{"--target", "azurin", "--boot", "uart"} + fault));
     QVERIFY2(sim.running(), sim.error().c_str());
     Core core;
     LoaderFolder loader(uartLoaderElements());
     loader.selectIn(core);
     QTemporaryDir out;
+    const QString saved = out.filePath(QStringLiteral("read.hex"));
     TaskWatch watch(core);
-    core.saveDataToFile(fileUrl(out.filePath(QStringLiteral("read.hex"))), QStringLiteral("0x20001000"),
-                        QStringLiteral("1024"), true, kUartSpeed, QString());
+    core.saveDataToFile(fileUrl(saved), address, size, true, kUartSpeed, QString());
     QVERIFY(watch.waitEnd(kTaskTimeoutMs));
-    QVERIFY2(watch.messageTexts().contains(QStringLiteral("Не удалось прочитать все данные")),
-             qPrintable(watch.messageTexts().join('|')));
+    QVERIFY2(watch.messageTexts().contains(targettexts::kUartNotAllRead), qPrintable(watch.messageTexts().join('|')));
+    QCOMPARE(watch.result(), qMakePair(0, tasktexts::kUartReadIncomplete));
+    QVERIFY(!QFileInfo(saved).exists() || QFileInfo(saved).size() == 0);
 }
 
 // A UART speed that is not a positive whole number is refused before the task starts, naming

@@ -5,8 +5,8 @@
 #include <QJSValue>
 
 #include "core/Core.h"
-#include "core/debug_line.h"
-#include "core/shown_name.h"
+#include "base/debug_line.h"
+#include "base/shown_name.h"
 #include "script/scriptFunc.h"
 #include "script/script_time_limit.h"
 

@@ -5,9 +5,8 @@
 
 #include "core/Core.h"
 #include "core/core_texts.h"
-#include "core/debug_line.h"
+#include "base/debug_line.h"
 #include "core/value_format.h"
-#include "probe/hid_link.h"
 
 namespace {
 const QString kNoLoader = QStringLiteral("Не удалось начать: не выбран загрузчик Flash-памяти");
@@ -28,7 +27,7 @@ bool Core::taskMayStart()
         debugLine(QStringLiteral("Task refused: no loader selected"));
         return refuseTask(TaskResult::Failure, kNoLoader);
     }
-    const QString chosen = hidChosenProbe();
+    const QString chosen = dap.chosenProbe();
     if (!chosen.isEmpty() && !attachedProbes().contains(chosen)) {
         debugLine("Task refused: the chosen probe " + chosen + " is not attached");
         return refuseTask(TaskResult::Connection, coretexts::kChosenProbeAbsent.arg(chosen));
