@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <limits>
 
+#include "app/cli_texts.h"
 #include "app/cli_options.h"
 #include "app/cli_result.h"
 #include "app/cli_text_channel.h"
@@ -69,7 +70,7 @@ int CliRunner::run(const QCommandLineParser& parser)
         return missing;
 
     if (core->isBusy())
-        return fail(QStringLiteral("ERROR: programmer is busy (another command is in progress)"));
+        return fail(clitexts::kBusy);
     setFileForm(request);
 
     // The text channels: a capture with lines of their own, no task result.
@@ -80,10 +81,9 @@ int CliRunner::run(const QCommandLineParser& parser)
 
     if (request.command == QLatin1String("program") || request.command == QLatin1String("verify")) {
         if (!core->setFirmwareFileName(fileUrlOfPath(request.input)))
-            return finish({false,
-                           QStringLiteral("ERROR: ") +
-                               (lastMessageText.isEmpty() ? QStringLiteral("invalid input file") : lastMessageText),
-                           kExitUsage});
+            return finish(
+                {false, clitexts::kErrorTag + (lastMessageText.isEmpty() ? clitexts::kInvalidInput : lastMessageText),
+                 kExitUsage});
     }
 
     waitForTask(request);
@@ -102,7 +102,7 @@ int CliRunner::finish(const CliResult& result)
 {
     // The result line is the last line of the run: nothing the task might still send follows it.
     disconnect(core, nullptr, this, nullptr);
-    if (result.line != QStringLiteral("ERROR: ") + heldMessage)
+    if (result.line != clitexts::kErrorTag + heldMessage)
         showHeldMessage();
     writeLine(result.toOutput ? outputStream() : errorStream(), result.line);
     return result.exitCode;
@@ -111,7 +111,7 @@ int CliRunner::finish(const CliResult& result)
 void CliRunner::showHeldMessage()
 {
     if (!heldMessage.isEmpty())
-        writeLine(errorStream(), QStringLiteral("MESSAGE: ") + heldMessage);
+        writeLine(errorStream(), clitexts::kMessageTag + heldMessage);
     heldMessage.clear();
 }
 
@@ -169,30 +169,24 @@ int CliRunner::validate(const Request& request) const
 {
     static const QStringList kCommands = {"program", "verify", "erase", "read", "rtt", "swo"};
     if (request.loader.isEmpty())
-        return fail(QStringLiteral("ERROR: --loader not specified"));
+        return fail(clitexts::kNoLoader);
     if (request.command.isEmpty())
-        return fail(QStringLiteral("ERROR: --command not specified (program|verify|erase|read)"));
+        return fail(clitexts::kNoCommand);
     if (!kCommands.contains(request.command))
-        return fail(QStringLiteral("ERROR: unknown command --command=%1 (allowed: program|verify|erase|read)")
-                        .arg(shownName(request.command)));
+        return fail(clitexts::kUnknownCommand.arg(shownName(request.command)));
     if ((request.command == QLatin1String("program") || request.command == QLatin1String("verify")) &&
         request.input.isEmpty())
-        return fail(QStringLiteral("ERROR: --input is required for program/verify"));
+        return fail(clitexts::kNoInput);
     if (request.command == QLatin1String("read") && request.output.isEmpty())
-        return fail(QStringLiteral("ERROR: --output is required for read"));
+        return fail(clitexts::kNoOutput);
     if (!isKnownPackage(request.package))
         return fail(unknownPackageLine(request.package));
     if (request.timeoutSet && !parseTimeoutOption(request.timeout))
-        return fail(QStringLiteral("ERROR: invalid --timeout=%1 (whole milliseconds from 1 to %2)")
-                        .arg(shownName(request.timeout))
-                        .arg(std::numeric_limits<int>::max()));
+        return fail(clitexts::kBadTimeout.arg(shownName(request.timeout)).arg(std::numeric_limits<int>::max()));
     if (!request.addr.isEmpty() && !parseAddressOption(request.addr))
-        return fail(QStringLiteral("ERROR: invalid --addr=%1 (a 32-bit hexadecimal address, 0x allowed)")
-                        .arg(shownName(request.addr)));
+        return fail(clitexts::kBadAddress.arg(shownName(request.addr)));
     if (!request.size.isEmpty() && !parseSizeOption(request.size))
-        return fail(QStringLiteral("ERROR: invalid --size=%1 (bytes, decimal or 0x-prefixed hexadecimal, or decimal "
-                                   "with K or M, up to 32 bits)")
-                        .arg(shownName(request.size)));
+        return fail(clitexts::kBadSize.arg(shownName(request.size)));
     return validateFileForms(request);
 }
 
@@ -202,17 +196,14 @@ int CliRunner::validateFileForms(const Request& request) const
     const bool erase = request.command == QLatin1String("erase");
     const std::optional<FileFormat> format = parseFormatOption(request.format);
     if (request.formatSet && !format)
-        return fail(
-            QStringLiteral("ERROR: unknown --format=%1 (allowed: hex|elf|bin|srec)").arg(shownName(request.format)));
+        return fail(clitexts::kUnknownFormat.arg(shownName(request.format)));
     if (read && format == FileFormat::Elf)
-        return fail(QStringLiteral("ERROR: --format=elf cannot be written by read (allowed: hex|bin|srec)"));
+        return fail(clitexts::kElfNotWritten);
     if ((read || erase) && request.addr.isEmpty() != request.size.isEmpty())
-        return fail(QStringLiteral("ERROR: --addr and --size go together for %1 (without both: the whole %2)")
-                        .arg(request.command, read ? QStringLiteral("main flash") : QStringLiteral("chip")));
+        return fail(clitexts::kRangeHalf.arg(request.command, read ? clitexts::kWholeMainFlash : clitexts::kWholeChip));
     const bool binaryInput = format.value_or(formatOfName(request.input)) == FileFormat::Bin;
     if (!read && !erase && binaryInput && request.addr.isEmpty())
-        return fail(QStringLiteral("ERROR: -a/--addr is required for a raw binary input (.bin): the address its "
-                                   "first byte loads at"));
+        return fail(clitexts::kBinaryWithoutAddress);
     return kProceed;
 }
 
@@ -235,13 +226,13 @@ int CliRunner::selectLoader(const Request& request)
     lastMessageText.clear();
     const QStringList available = core->availableFlashLoaders();
     if (available.isEmpty())
-        return fail(QStringLiteral("ERROR: no .flash descriptions found in loader directory '%1'").arg(folder));
+        return fail(clitexts::kNoDescriptions.arg(folder));
     if (!available.contains(request.loader)) {
         // The result line comes last, after the list of what there is.
-        writeLine(errorStream(), QStringLiteral("Available loaders (package %1):").arg(shownName(request.package)));
+        writeLine(errorStream(), clitexts::kAvailableLoaders.arg(shownName(request.package)));
         for (const QString& name : available)
             writeLine(errorStream(), QStringLiteral("  ") + shownName(name));
-        return fail(QStringLiteral("ERROR: loader '%1' not found.").arg(shownName(request.loader)));
+        return fail(clitexts::kLoaderNotFound.arg(shownName(request.loader)));
     }
     core->setFlashLoader(request.loader);
     return kProceed;
@@ -276,7 +267,7 @@ void CliRunner::onProgress(int percent, QString text)
     if (text.isEmpty() || muted)
         return;
     showHeldMessage();
-    writeLine(outputStream(), QStringLiteral("PROGRESS: ") + QString::number(percent) + QStringLiteral("% ") + text);
+    writeLine(outputStream(), clitexts::kProgressTag + QString::number(percent) + QStringLiteral("% ") + text);
 }
 
 void CliRunner::onMessage(QString text)
@@ -286,7 +277,7 @@ void CliRunner::onMessage(QString text)
     showHeldMessage();
     lastMessageText = text;
     if (containsAnyMarker(text, climarkers::kInfo))
-        writeLine(outputStream(), QStringLiteral("INFO: ") + text);
+        writeLine(outputStream(), clitexts::kInfoTag + text);
     else
         heldMessage = text;
 }

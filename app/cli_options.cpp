@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <limits>
 
+#include "app/cli_texts.h"
 #include "base/shown_name.h"
 
 namespace {
@@ -88,10 +89,7 @@ QString loaderFolder(const QString& package)
                                                          : QStringLiteral("flashloaders_plastic");
 }
 
-QString unknownPackageLine(const QString& package)
-{
-    return QStringLiteral("ERROR: unknown package --package=%1 (allowed: plastic|ceramic)").arg(shownName(package));
-}
+QString unknownPackageLine(const QString& package) { return clitexts::kUnknownPackage.arg(shownName(package)); }
 
 std::optional<quint32> parseAddressOption(const QString& text)
 {

@@ -1,5 +1,6 @@
 #include "app/cli_result.h"
 
+#include "app/cli_texts.h"
 #include "core/core_texts.h"
 #include "target/target_texts.h"
 
@@ -22,11 +23,11 @@ namespace {
 QString stoppedTaskNote(const QString& command, bool chipTouched)
 {
     if (command == QLatin1String("read"))
-        return QStringLiteral("; nothing saved");
+        return clitexts::kNothingSavedNote;
     if (command == QLatin1String("program") && chipTouched)
-        return QStringLiteral("; the chip may be partly programmed");
+        return clitexts::kPartlyProgrammedNote;
     if (command == QLatin1String("erase") && chipTouched)
-        return QStringLiteral("; the flash may be partly erased");
+        return clitexts::kPartlyErasedNote;
     return {};
 }
 
@@ -49,14 +50,13 @@ CliResult decideResult(const CliOutcome& outcome)
     const TaskOutcome& task = outcome.task;
     const QString note = stoppedTaskNote(outcome.command, task.chipTouched);
     switch (outcome.ending) {
-    case CliEnding::Interrupted: return {false, QStringLiteral("ERROR: command interrupted") + note, kExitUsage};
-    case CliEnding::TimedOut:
-        return {false, QStringLiteral("ERROR: command timeout (%1 ms)").arg(outcome.timeoutMs) + note, kExitUsage};
+    case CliEnding::Interrupted: return {false, clitexts::kInterrupted + note, kExitUsage};
+    case CliEnding::TimedOut: return {false, clitexts::kTimedOut.arg(outcome.timeoutMs) + note, kExitUsage};
     case CliEnding::TaskEnded: break;
     }
     if (task.result == TaskResult::Success)
-        return {true, QStringLiteral("OK: ") + task.text, kExitSuccess};
+        return {true, clitexts::kOkTag + task.text, kExitSuccess};
     if (task.text.isEmpty())
-        return {false, QStringLiteral("ERROR: no command result"), kExitFailure};
-    return {false, QStringLiteral("ERROR: ") + task.text, exitCodeOf(task.result)};
+        return {false, clitexts::kNoResult, kExitFailure};
+    return {false, clitexts::kErrorTag + task.text, exitCodeOf(task.result)};
 }

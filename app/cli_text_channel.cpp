@@ -126,10 +126,9 @@ int TextChannelRun::run(const CliRunner& runner)
     QCoreApplication::processEvents();
     if (endedByItself)
         return failed(ending);
-    return finish(
-        {false,
-         QStringLiteral("OK: ") + (command == kRtt ? clitexts::kRttStopped : clitexts::kSwoStopped).arg(bytesShown),
-         kExitSuccess});
+    return finish({false,
+                   clitexts::kOkTag + (command == kRtt ? clitexts::kRttStopped : clitexts::kSwoStopped).arg(bytesShown),
+                   kExitSuccess});
 }
 
 bool TextChannelRun::start(quint32 upChannel)
@@ -158,7 +157,7 @@ void TextChannelRun::showHeldMessage()
 {
     messageHold.stop();
     if (!heldMessage.isEmpty())
-        writeLine(errorStream(), QStringLiteral("INFO: ") + heldMessage);
+        writeLine(errorStream(), clitexts::kInfoTag + heldMessage);
     heldMessage.clear();
 }
 
@@ -194,7 +193,7 @@ void TextChannelRun::readerGone()
 int TextChannelRun::finish(const CliResult& result)
 {
     disconnect(&core, nullptr, this, nullptr);
-    if (result.line != QStringLiteral("ERROR: ") + heldMessage)
+    if (result.line != clitexts::kErrorTag + heldMessage)
         showHeldMessage();
     writeLine(errorStream(), result.line);
     return result.exitCode;

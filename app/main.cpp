@@ -21,6 +21,7 @@
 #include "app/CliRunner.h"
 #include "app/cli_options.h"
 #include "app/cli_result.h"
+#include "app/cli_texts.h"
 #include "app/console_streams.h"
 #include "app/gdb_run.h"
 #include "app/logging.h"
@@ -140,8 +141,7 @@ void stopCommandLineRun()
 int runWindow(bool displayAvailable)
 {
     if (!displayAvailable) {
-        writeLine(errorStream(), QStringLiteral("ERROR: no display for the window; use --loader and --command to run "
-                                                "a command without one"));
+        writeLine(errorStream(), clitexts::kNoDisplay);
         finish(kExitNoWindow);
     }
     if (platform::ownsConsole())

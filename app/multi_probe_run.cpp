@@ -82,9 +82,7 @@ QString severalProbesRefusal(const QCommandLineParser& parser)
     if (isTextChannelCommand(parser.value(cliopt::kCommand).toLower()))
         return clitexts::kOneProbeOnly;
     if (parser.isSet(cliopt::kOutput) && !parser.value(cliopt::kOutput).contains(kSerialPlaceholder))
-        return QStringLiteral("ERROR: with several probes --output must name one file per probe: put %1 in it, "
-                              "e.g. -o dump-%1.hex")
-            .arg(kSerialPlaceholder);
+        return clitexts::kOutputPerProbe.arg(kSerialPlaceholder);
     return QString();
 }
 
@@ -144,8 +142,7 @@ void MultiProbeRun::start(ProbeRun& probe)
     connect(process, &QProcess::errorOccurred, this, [this, &probe](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart || probe.ended)
             return;
-        writeFor(probe, outputkind::kError,
-                 QStringLiteral("cannot start the run on this probe: ") + probe.process->errorString());
+        writeFor(probe, outputkind::kError, clitexts::kRunNotStarted + probe.process->errorString());
         probe.exitCode = kExitUsage;
         probe.ended = true;
         if (--running == 0)
@@ -186,8 +183,7 @@ void MultiProbeRun::finish(ProbeRun& probe, int exitCode, QProcess::ExitStatus s
     if (!probe.verdictSeen) {
         // A run that said neither OK nor ERROR did not succeed, whatever its exit code.
         writeFor(probe, outputkind::kError,
-                 crashed ? QStringLiteral("the run on this probe ended abnormally")
-                         : QStringLiteral("the run on this probe ended without a result (exit code %1)").arg(exitCode));
+                 crashed ? clitexts::kRunCrashed : clitexts::kRunWithoutResult.arg(exitCode));
         probe.exitCode = std::max(probe.exitCode, kExitUsage);
     }
     probe.ended = true;

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "app/cli_texts.h"
 #include "base/shown_name.h"
 
 namespace {
@@ -15,9 +16,9 @@ struct Tag
 };
 
 const Tag kTags[] = {
-    {outputkind::kProgress, QStringLiteral("PROGRESS: ")}, {outputkind::kInfo, QStringLiteral("INFO: ")},
-    {outputkind::kMessage, QStringLiteral("MESSAGE: ")},   {outputkind::kOk, QStringLiteral("OK: ")},
-    {outputkind::kError, QStringLiteral("ERROR: ")},
+    {outputkind::kProgress, clitexts::kProgressTag}, {outputkind::kInfo, clitexts::kInfoTag},
+    {outputkind::kMessage, clitexts::kMessageTag},   {outputkind::kOk, clitexts::kOkTag},
+    {outputkind::kError, clitexts::kErrorTag},
 };
 
 const QString kPercentKey = QStringLiteral("percent");

@@ -1,13 +1,14 @@
 #include "app/probe_choice.h"
 
+#include "app/cli_texts.h"
 #include "probe/probe_texts.h"
 
 namespace {
 
 QString attachedList(const QStringList& attached)
 {
-    return attached.isEmpty() ? QStringLiteral("no probe attached")
-                              : QStringLiteral("probes attached: ") + attached.join(QStringLiteral(", "));
+    return attached.isEmpty() ? clitexts::kNoProbeAttached
+                              : clitexts::kProbesAttached + attached.join(QStringLiteral(", "));
 }
 
 }  // namespace
@@ -28,18 +29,18 @@ ProbeChoice chooseProbes(const QString& serialOption, bool all, const QStringLis
     const QStringList requested = serialsOfOption(serialOption);
     ProbeChoice choice;
     if (!serialOption.isNull() && requested.isEmpty()) {
-        choice.refusal = QStringLiteral("ERROR: --serial names no probe");
+        choice.refusal = clitexts::kSerialNamesNone;
     } else if (all && !requested.isEmpty()) {
-        choice.refusal = QStringLiteral("ERROR: --serial and --all exclude each other");
+        choice.refusal = clitexts::kSerialAndAll;
     } else if (all) {
         choice.serials = attached;
         choice.several = true;
         if (attached.isEmpty())
-            choice.refusal = QStringLiteral("ERROR: ") + probetexts::kProbeNotFound;
+            choice.refusal = clitexts::kErrorTag + probetexts::kProbeNotFound;
     } else if (!requested.isEmpty()) {
         for (const QString& serial : requested) {
             if (!attached.contains(serial)) {
-                choice.refusal = QStringLiteral("ERROR: probe %1 not found; %2").arg(serial, attachedList(attached));
+                choice.refusal = clitexts::kSerialNotFound.arg(serial, attachedList(attached));
                 return choice;
             }
         }
@@ -47,8 +48,7 @@ ProbeChoice chooseProbes(const QString& serialOption, bool all, const QStringLis
         choice.several = requested.size() > 1;
     } else if (attached.size() > 1) {
         // Picking one would program whichever board enumerates first.
-        choice.refusal = QStringLiteral("ERROR: several probes attached (%1): choose one with --serial, or use --all")
-                             .arg(attached.join(QStringLiteral(", ")));
+        choice.refusal = clitexts::kSeveralProbes.arg(attached.join(QStringLiteral(", ")));
     }
     return choice;
 }

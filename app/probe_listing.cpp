@@ -1,5 +1,6 @@
 #include "app/probe_listing.h"
 
+#include "app/cli_texts.h"
 #include "app/cli_result.h"
 #include "app/console_streams.h"
 #include "base/shown_name.h"
@@ -27,7 +28,7 @@ int listAttachedProbes()
 {
     const QVector<HidProbeEntry> probes = hidListProbes(ProbeSession::product(), ProbeSession::manufacturer());
     if (probes.isEmpty()) {
-        writeLine(errorStream(), QStringLiteral("ERROR: ") + probetexts::kProbeNotFound);
+        writeLine(errorStream(), clitexts::kErrorTag + probetexts::kProbeNotFound);
         return kExitUsage;
     }
     for (const HidProbeEntry& probe : probes)

@@ -8,11 +8,11 @@
 #include "base/debug_line.h"
 #include "base/shown_name.h"
 #include "script/scriptFunc.h"
+#include "script/script_texts.h"
 #include "script/script_time_limit.h"
 
 namespace {
 const QString kNoEvent = QStringLiteral("none");
-const QString kScriptError = QStringLiteral("Ошибка в скрипте %1, строка %2: %3");
 }
 
 void Core::publishScriptGlobals()
@@ -61,10 +61,10 @@ bool Core::runScript(QString fileName)
     }
     if (timedOut) {
         qWarning().noquote() << "Script stopped after its time limit of" << scriptTimeLimitMs << "ms:" << fileName;
-        ShowMessage(QStringLiteral("Скрипт остановлен: превышено время выполнения"));
+        ShowMessage(scripttexts::kScriptTimedOut);
     } else if (result.isError()) {
         // The task goes on, but the user learns that the script did not do its part, and where.
-        ShowMessage(kScriptError.arg(shownName(fileName))
+        ShowMessage(scripttexts::kScriptError.arg(shownName(fileName))
                         .arg(result.property(QStringLiteral("lineNumber")).toInt())
                         .arg(result.toString()));
     }

@@ -19,7 +19,7 @@ void binFile::close()
 
 QString binFile::checkImage(quint32& size)
 {
-    debugLine(QStringLiteral("Program file is raw binary"));
+    debugLine(formLine());
     size = 0;
     if (!loadAddress)
         return imagetexts::kBinWithoutAddress;
@@ -27,8 +27,17 @@ QString binFile::checkImage(quint32& size)
     if (fileSize <= 0)
         return imagetexts::kNothingToLoad;
     size = static_cast<quint32>(std::min<qint64>(fileSize, std::numeric_limits<quint32>::max()));
-    debugLine(QStringLiteral("Binary data size = %1 at 0x%2").arg(size).arg(*loadAddress, 8, 16, QLatin1Char('0')));
+    debugLine(sizeLine(size));
     return {};
+}
+
+QString binFile::formLine() const { return QStringLiteral("Program file is raw binary"); }
+
+QString binFile::sizeLine(quint32 size) const
+{
+    return QStringLiteral("Binary data size = %1 at 0x%2")
+        .arg(size)
+        .arg(loadAddress.value_or(0), 8, 16, QLatin1Char('0'));
 }
 
 // A file that cannot be read whole gives no data: a part of it must never pass for the image.

@@ -17,6 +17,8 @@ public:
     bool open(QIODevice* device) override;
     void close() override;
     QString checkImage(quint32& size) override;
+    QString formLine() const override;
+    QString sizeLine(quint32 size) const override;
     // The whole file every time; false, as there is never a second segment.
     bool nextSegment(quint32& address, QByteArray& data) override;
 

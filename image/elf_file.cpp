@@ -246,18 +246,21 @@ quint32 elfFile::findSymbol(const QString& name, quint8 type) const
 
 QString elfFile::checkImage(quint32& size)
 {
-    debugLine(QStringLiteral("Program file is ELF"));
+    debugLine(formLine());
     size = loadSize();
-    debugLine("ELF data size = " + QString::number(size));
+    debugLine(sizeLine(size));
     const QVector<ByteRange> ranges = loadRanges();
     quint32 overlapAt = 0;
     if (std::all_of(ranges.begin(), ranges.end(), [](const ByteRange& r) { return r.end == r.start; }))
         return imagetexts::kNothingToLoad;
     if (findOverlap(ranges, overlapAt))
-        return QStringLiteral("Ошибка в ELF-файле: пересечение данных по адресу 0x") +
-               QString::number(overlapAt, 16).toUpper();
+        return elftexts::kOverlap.arg(QString::number(overlapAt, 16).toUpper());
     return {};
 }
+
+QString elfFile::formLine() const { return QStringLiteral("Program file is ELF"); }
+
+QString elfFile::sizeLine(quint32 size) const { return "ELF data size = " + QString::number(size); }
 
 bool elfFile::nextSegment(quint32& address, QByteArray& data)
 {

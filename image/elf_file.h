@@ -32,6 +32,8 @@ public:
     void close() override;
     // As a firmware file: like a HEX file, it must bring data, each byte for one place only.
     QString checkImage(quint32& size) override;
+    QString formLine() const override;
+    QString sizeLine(quint32 size) const override;
     quint32 loadSize() const;
     // The file bytes of the PT_LOAD segments (p_filesz at p_paddr), in table order.
     QVector<ByteRange> loadRanges() const;

@@ -17,4 +17,6 @@ inline const QString kNotArm = QStringLiteral("Ошибка в ELF-файле: �
 // The segment's load address, its size in the file and in memory.
 inline const QString kFileSizeOverMemorySize =
     QStringLiteral("Ошибка в ELF-файле: сегмент 0x%1 занимает в файле %2 байт, больше, чем в памяти (%3 байт)");
+// %1 the first address that two segments both load, in hexadecimal.
+inline const QString kOverlap = QStringLiteral("Ошибка в ELF-файле: пересечение данных по адресу 0x%1");
 }  // namespace elftexts

@@ -21,5 +21,9 @@ public:
     // After open: the image's data size, and the user's text when the file cannot be loaded (it
     // brings no data, or data for one place twice); empty when it can.
     virtual QString checkImage(quint32& size) = 0;
+    // The debug lines checkImage writes: the file's form, and the data size of a file it accepts.
+    // An image taken over from an earlier read of the same file writes them again.
+    virtual QString formLine() const = 0;
+    virtual QString sizeLine(quint32 size) const = 0;
     virtual bool nextSegment(quint32& address, QByteArray& data) = 0;
 };

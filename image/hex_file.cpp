@@ -59,43 +59,33 @@ void hexFile::forgetFile()
     lastFault = HexFault::None;
     faultLine = 0;
     faultType = 0;
+    totalSize = 0;
 }
 
 quint32 hexFile::dataSize()
 {
-    if (!device || !device->isOpen())
-        return 0;
-    quint64 size = 0;
-    const ScanFault scan = scanRecords(*device, [&size](const hexrecord::Record& record) {
-        if (record.type == hexrecord::Data)
-            size += static_cast<quint64>(record.size());
-    });
-    lastFault = scan.fault == HexFault::None && size == 0 ? HexFault::NoData : scan.fault;
-    faultLine = scan.line;
-    faultType = scan.type;
+    ensureBuilt();
     if (lastFault != HexFault::None)
         return 0;
-    // More than 4 GB of data cannot be disjoint: the build then finds the overlap.
-    return static_cast<quint32>(std::min<quint64>(size, std::numeric_limits<quint32>::max()));
+    // More than 4 GB of data cannot be disjoint: the build has then found the overlap.
+    return static_cast<quint32>(std::min<quint64>(totalSize, std::numeric_limits<quint32>::max()));
 }
 
 HexFault hexFile::fault() const { return lastFault; }
 
 QString hexFile::faultText() const
 {
-    const QString prefix = QStringLiteral("Ошибка в hex-файле: ");
+    using namespace imagetexts;
     switch (lastFault) {
     case HexFault::None: return {};
-    case HexFault::Empty: return prefix + QStringLiteral("файл пуст");
-    case HexFault::NotARecord: return prefix + QStringLiteral("строка %1 не является записью").arg(faultLine);
-    case HexFault::Malformed: return prefix + QStringLiteral("повреждённая запись в строке %1").arg(faultLine);
+    case HexFault::Empty: return kHexRefused + kRecordEmpty;
+    case HexFault::NotARecord: return kHexRefused + kRecordNotARecord.arg(faultLine);
+    case HexFault::Malformed: return kHexRefused + kRecordMalformed.arg(faultLine);
     case HexFault::UnsupportedType:
-        return prefix + QStringLiteral("неподдерживаемый тип записи %1 в строке %2")
-                            .arg(faultType, 2, 16, QLatin1Char('0'))
-                            .arg(faultLine);
-    case HexFault::Checksum: return imagetexts::checksumAtLine(faultLine);
-    case HexFault::NoData: return prefix + QStringLiteral("нет данных");
-    case HexFault::NoEndOfFile: return prefix + QStringLiteral("нет записи конца файла, файл может быть обрезан");
+        return kHexRefused + kHexUnsupportedType.arg(faultType, 2, 16, QLatin1Char('0')).arg(faultLine);
+    case HexFault::Checksum: return checksumAtLine(faultLine);
+    case HexFault::NoData: return kHexRefused + kRecordNoData;
+    case HexFault::NoEndOfFile: return kHexRefused + kHexNoEndOfFile;
     }
     return {};
 }
@@ -110,26 +100,36 @@ quint32 hexFile::overlapAddress() const { return overlapAt; }
 
 QString hexFile::checkImage(quint32& size)
 {
-    debugLine(QStringLiteral("Program file is HEX"));
+    debugLine(formLine());
     size = dataSize();
     if (size == 0)
         return faultText();
     if (!checkOverlap())
-        return QStringLiteral("Ошибка в hex-файле: пересечение данных по адресу 0x") +
-               QString::number(overlapAt, 16).toUpper();
-    debugLine("Hex data size = " + QString::number(size));
+        return imagetexts::kHexRefused + imagetexts::kRecordOverlap.arg(QString::number(overlapAt, 16).toUpper());
+    debugLine(sizeLine(size));
     return {};
 }
 
+QString hexFile::formLine() const { return QStringLiteral("Program file is HEX"); }
+
+QString hexFile::sizeLine(quint32 size) const { return "Hex data size = " + QString::number(size); }
+
+// One pass over the text: the checks, the data size and the segments; a faulty file keeps none.
 void hexFile::buildSegments()
 {
     SegmentBuilder builder;
     quint32 upper = 0;
-    scanRecords(*device, [&](const hexrecord::Record& record) {
-        if (record.type == hexrecord::ExtendedLinearAddress)
+    const ScanFault scan = scanRecords(*device, [&](const hexrecord::Record& record) {
+        if (record.type == hexrecord::ExtendedLinearAddress) {
             upper = ((record.dataByte(0) << 8) | record.dataByte(1)) << 16;
-        else if (record.type == hexrecord::Data)
+        } else if (record.type == hexrecord::Data) {
+            totalSize += static_cast<quint64>(record.size());
             builder.add(upper | record.offset, record.data(), record.size());
+        }
     });
-    overlap = !builder.build(segments, overlapAt);
+    lastFault = scan.fault == HexFault::None && totalSize == 0 ? HexFault::NoData : scan.fault;
+    faultLine = scan.line;
+    faultType = scan.type;
+    if (lastFault == HexFault::None)
+        overlap = !builder.build(segments, overlapAt);
 }

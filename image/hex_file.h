@@ -24,9 +24,10 @@ enum class HexFault {
 // Intel HEX reader (the firmware files); the writer of data read back from a target is
 // HexWriter (image/hex_writer.h), reached through the same object.
 //
-// Reader: open, dataSize (the checking-and-size pass), checkOverlap (builds the segments), then
-// nextSegment until it answers false (the last segment comes with false), then close;
-// checkImage is dataSize and checkOverlap with the user's text for a refusal.
+// Reader: open, dataSize (the one pass over the text: checks, size and segments), checkOverlap
+// (whether that pass found data for one place twice), then nextSegment until it answers false
+// (the last segment comes with false), then close; checkImage is dataSize and checkOverlap with
+// the user's text for a refusal.
 // Lines end in LF, CR LF or CR; blank lines are skipped, every other line must be a record, and
 // the file must reach its end-of-file record (what follows it is not read). Start address
 // records (03, 05) are checked and ignored; zero-length data records carry nothing.
@@ -40,6 +41,8 @@ public:
 
     // Reader.
     QString checkImage(quint32& size) override;
+    QString formLine() const override;
+    QString sizeLine(quint32 size) const override;
     quint32 dataSize();
     HexFault fault() const;
     // The user's text for the fault of the last dataSize, naming the line where there is one.
@@ -59,4 +62,5 @@ private:
     HexFault lastFault = HexFault::None;
     int faultLine = 0;
     quint8 faultType = 0;
+    quint64 totalSize = 0;  // the data bytes of all data records
 };

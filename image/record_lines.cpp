@@ -19,9 +19,11 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 bool RecordLines::nextRecord(const char*& text, const char*& end)
 {
     while (nextLine()) {
-        const int skipped = lineNumber == 1 && line.startsWith(kByteOrderMark) ? kByteOrderMark.size() : 0;
-        text = line.constData() + skipped;
-        end = line.constData() + line.size();
+        text = lineBegin;
+        end = lineEnd;
+        if (lineNumber == 1 && end - text >= kByteOrderMark.size() &&
+            std::equal(kByteOrderMark.begin(), kByteOrderMark.end(), text))
+            text += kByteOrderMark.size();
         while (text != end && isBlank(*text))
             ++text;
         while (end != text && isBlank(end[-1]))
@@ -34,6 +36,8 @@ bool RecordLines::nextRecord(const char*& text, const char*& end)
     return false;
 }
 
+// A line that lies whole in the chunk, its end included, is read where it lies; one that runs
+// into the next chunk is put together in `line`.
 bool RecordLines::nextLine()
 {
     line.clear();
@@ -46,6 +50,15 @@ bool RecordLines::nextLine()
         const char* stop = begin;
         while (stop != end && *stop != '\n' && *stop != '\r')
             ++stop;
+        const bool endsHere = stop != end && (*stop == '\n' || stop + 1 != end);
+        if (endsHere && line.isEmpty()) {
+            lineBegin = begin;
+            lineEnd = begin + std::min<qint64>(stop - begin, kMaxLineLength + 1);
+            position += static_cast<int>(stop - begin) + 1;
+            if (*stop == '\r' && stop[1] == '\n')
+                ++position;
+            return true;
+        }
         const int room = kMaxLineLength + 1 - line.size();
         line.append(begin, static_cast<int>(std::min<qint64>(stop - begin, std::max(room, 0))));
         position += static_cast<int>(stop - begin);
@@ -56,6 +69,8 @@ bool RecordLines::nextLine()
             ++position;
         break;
     }
+    lineBegin = line.constData();
+    lineEnd = line.constData() + line.size();
     return true;
 }
 

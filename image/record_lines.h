@@ -27,7 +27,9 @@ private:
 
     QIODevice& device;
     QByteArray buffer;
-    QByteArray line;
+    QByteArray line;                  // a line that runs over the end of a chunk, put together
+    const char* lineBegin = nullptr;  // the last line: in the chunk or in `line`
+    const char* lineEnd = nullptr;
     int position = 0;
     int lineNumber = 0;
     bool recordSeen = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/debug_line.h"
+#include "image/image_texts.h"
 
 void SegmentBuilder::add(quint32 address, const char* data, int size)
 {
@@ -10,6 +11,17 @@ void SegmentBuilder::add(quint32 address, const char* data, int size)
         return;
     records.push_back({address, static_cast<quint32>(pool.size()), static_cast<quint32>(size)});
     pool.append(data, size);
+}
+
+bool SegmentBuilder::inFileOrder() const
+{
+    quint32 offset = 0;
+    for (const StoredRecord& record : records) {
+        if (record.offset != offset)
+            return false;
+        offset += record.size;
+    }
+    return true;
 }
 
 bool SegmentBuilder::build(ImageSegments& segments, quint32& overlapAt)
@@ -32,8 +44,7 @@ bool SegmentBuilder::build(ImageSegments& segments, quint32& overlapAt)
         const StoredRecord& record = records[i];
         const quint64 end = quint64(record.address) + record.size;
         if (!runs.empty() && record.address < runs.back().end) {
-            debugLine(QStringLiteral("Перекрытие данных по адресу 0x%1 — файл повреждён или содержит дубликаты")
-                          .arg(record.address, 0, 16));
+            debugLine(imagetexts::kRecordOverlapLine.arg(record.address, 0, 16));
             overlapAt = record.address;
             return false;
         }
@@ -45,6 +56,12 @@ bool SegmentBuilder::build(ImageSegments& segments, quint32& overlapAt)
         }
     }
 
+    // One run of records that the file gave in address order is the pool itself: it is shared,
+    // not copied.
+    if (runs.size() == 1 && inFileOrder()) {
+        segments.append({runs.front().address, pool});
+        return true;
+    }
     segments.reserve(static_cast<int>(runs.size()));
     for (const Run& run : runs) {
         ImageSegment segment;

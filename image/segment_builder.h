@@ -20,6 +20,9 @@ public:
     bool build(ImageSegments& segments, quint32& overlapAt);
 
 private:
+    // The sorted records lie in the pool one after another, as the file gave them.
+    bool inFileOrder() const;
+
     struct StoredRecord
     {
         quint32 address;

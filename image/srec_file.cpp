@@ -80,16 +80,16 @@ QString srecFile::faultText() const
     using namespace imagetexts;
     switch (lastFault) {
     case SrecFault::None: return {};
-    case SrecFault::Empty: return kSrecRefused + kSrecEmpty;
-    case SrecFault::NotARecord: return kSrecRefused + kSrecNotARecord.arg(faultLine);
-    case SrecFault::Malformed: return kSrecRefused + kSrecMalformed.arg(faultLine);
+    case SrecFault::Empty: return kSrecRefused + kRecordEmpty;
+    case SrecFault::NotARecord: return kSrecRefused + kRecordNotARecord.arg(faultLine);
+    case SrecFault::Malformed: return kSrecRefused + kRecordMalformed.arg(faultLine);
     case SrecFault::UnsupportedType:
         // A type that is no digit shows as the character it is.
         return kSrecRefused + kSrecUnsupportedType.arg(QChar(faultType + '0')).arg(faultLine);
     case SrecFault::Checksum: return checksumAtLine(faultLine);
     case SrecFault::CountMismatch:
         return kSrecRefused + kSrecCountMismatch.arg(faultLine).arg(countGiven).arg(countBefore);
-    case SrecFault::NoData: return kSrecRefused + kSrecNoData;
+    case SrecFault::NoData: return kSrecRefused + kRecordNoData;
     case SrecFault::NoTermination: return kSrecRefused + kSrecNoTermination;
     }
     return {};
@@ -97,7 +97,7 @@ QString srecFile::faultText() const
 
 QString srecFile::checkImage(quint32& size)
 {
-    debugLine(QStringLiteral("Program file is S-records"));
+    debugLine(formLine());
     ensureBuilt();
     size = 0;
     // A device that could not be read from its start brings nothing either.
@@ -106,9 +106,13 @@ QString srecFile::checkImage(quint32& size)
     if (lastFault != SrecFault::None)
         return faultText();
     if (overlap)
-        return imagetexts::kSrecRefused + imagetexts::kSrecOverlap.arg(QString::number(overlapAt, 16).toUpper());
+        return imagetexts::kSrecRefused + imagetexts::kRecordOverlap.arg(QString::number(overlapAt, 16).toUpper());
     // More than 4 GB of data cannot be disjoint: the build has then found the overlap.
     size = static_cast<quint32>(std::min<quint64>(dataSize, std::numeric_limits<quint32>::max()));
-    debugLine("S-record data size = " + QString::number(size));
+    debugLine(sizeLine(size));
     return {};
 }
+
+QString srecFile::formLine() const { return QStringLiteral("Program file is S-records"); }
+
+QString srecFile::sizeLine(quint32 size) const { return "S-record data size = " + QString::number(size); }

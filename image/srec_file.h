@@ -31,6 +31,8 @@ class srecFile : public RecordFile
 {
 public:
     QString checkImage(quint32& size) override;
+    QString formLine() const override;
+    QString sizeLine(quint32 size) const override;
     SrecFault fault() const { return lastFault; }
     // The user's text for the fault, naming the line where there is one.
     QString faultText() const;

@@ -10,20 +10,16 @@
 #include "loader/flash_plan.h"
 #include "loader/loader_call.h"
 #include "loader/loader_session.h"
+#include "loader/loader_texts.h"
 #include "probe/arm_debug.h"
 #include "probe/dap_link.h"
 #include "probe/memory_plan.h"
 #include "probe/target_access.h"
 
 using armdbg::hexWord;
+using namespace loadertexts;
 
 namespace {
-const QString kErasingAll = QStringLiteral("Выполняется стирание всей Flash-памяти");
-const QString kErasingPages = QStringLiteral("Выполняется стирание страниц Flash-памяти");
-const QString kWriting = QStringLiteral("Выполняется запись данных во Flash-память");
-const QString kReading = QStringLiteral("Выполняется чтение данных из Flash-памяти");
-const QString kChecking = QStringLiteral("Выполняется проверка записанных данных");
-
 constexpr quint32 kCacheFlushBytes = 64;
 constexpr quint8 kMainFlashBank = 0;
 }  // namespace
@@ -136,7 +132,7 @@ bool LoaderSession::write(quint32 address, const QByteArray& data)
 bool LoaderSession::sendWritePiece(WriteTurns& turns, int piece)
 {
     turns.sent = piece + 1;
-    return access.writeArray(bufferAt + turns.bufferOffset(piece), turns.chunks[piece], turns.percents[piece],
+    return access.writeArray(bufferAt + turns.bufferOffset(piece), turns.pieceBytes(piece), turns.percents[piece],
                              turns.percents[piece + 1]);
 }
 

@@ -92,16 +92,24 @@ WriteTurns planWriteTurns(const FlashLoaderInfo& loader, quint32 address, const 
     turns.half = doubleBufferHalf(loader, bufferSize);
     turns.plan =
         planFlashWrite(loader, address, static_cast<quint32>(data.size()), turns.half != 0 ? turns.half : bufferSize);
+    turns.data = data;
     turns.percents.append(0);
     double progress = 0.0;
     for (const WritePiece& piece : turns.plan.pieces) {
-        QByteArray chunk = data.mid(static_cast<int>(piece.dataOffset), static_cast<int>(piece.dataLength));
-        progress += chunk.size() * 100.0 / data.size();
-        chunk.append(QByteArray(static_cast<int>(piece.count - piece.dataLength), '\xFF'));
-        turns.chunks.append(chunk);
+        progress += piece.dataLength * 100.0 / data.size();
         turns.percents.append(static_cast<int>(progress));
     }
     return turns;
+}
+
+QByteArray WriteTurns::pieceBytes(int index) const
+{
+    const WritePiece& piece = plan.pieces[index];
+    const QByteArray bytes =
+        QByteArray::fromRawData(data.constData() + piece.dataOffset, static_cast<int>(piece.dataLength));
+    if (piece.count == piece.dataLength)
+        return bytes;
+    return bytes + QByteArray(static_cast<int>(piece.count - piece.dataLength), '\xFF');
 }
 
 QVector<QVector<EraseEntry>> planEraseCalls(const FlashLoaderInfo& loader, quint32 first, quint32 last,

@@ -41,19 +41,22 @@ WritePlan planFlashWrite(const FlashLoaderInfo& loader, quint32 address, quint32
 // fits a half.
 quint32 doubleBufferHalf(const FlashLoaderInfo& loader, quint32 bufferSize);
 
-// The pieces of one write with their padded bytes, and which half of the buffer each is sent
-// to: pieces alternate between the halves when `half` is not 0, starting with `firstSlot`
-// (1 when the first piece went beside a running erase's list, which holds the first half).
+// The pieces of one write, and which half of the buffer each is sent to: pieces alternate
+// between the halves when `half` is not 0, starting with `firstSlot` (1 when the first piece
+// went beside a running erase's list, which holds the first half).
 struct WriteTurns
 {
     WritePlan plan;
-    QVector<QByteArray> chunks;
+    QByteArray data;        // the bytes of the write, shared with the caller's (not copied)
     QVector<int> percents;  // progress before piece i; the last entry after the write
     quint32 half = 0;       // 0: every piece in the whole buffer
     int firstSlot = 0;
     int sent = 0;  // pieces already in their buffer
 
     quint32 bufferOffset(int piece) const { return half != 0 && (piece + firstSlot) % 2 != 0 ? half : 0; }
+    // The bytes piece i puts into the buffer: a view of `data` (valid while the caller's bytes
+    // are), or a copy padded with 0xFF where the piece is longer than its data.
+    QByteArray pieceBytes(int piece) const;
 };
 WriteTurns planWriteTurns(const FlashLoaderInfo& loader, quint32 address, const QByteArray& data, quint32 bufferSize);
 

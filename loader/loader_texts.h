@@ -1,11 +1,18 @@
 #pragma once
 
-// The user texts of the loader layer that a task flow shows as well.
+// The user texts of the loader layer: the progress of its operations, and the catalogue's
+// refusals.
 
 #include <QString>
 
 namespace loadertexts {
 inline const QString kWritingLoader = QStringLiteral("Выполняется запись загрузчика Flash-памяти");
+inline const QString kLoaderWritten = QStringLiteral("Загрузчик Flash-памяти успешно записан");
+inline const QString kErasingAll = QStringLiteral("Выполняется стирание всей Flash-памяти");
+inline const QString kErasingPages = QStringLiteral("Выполняется стирание страниц Flash-памяти");
+inline const QString kWriting = QStringLiteral("Выполняется запись данных во Flash-память");
+inline const QString kReading = QStringLiteral("Выполняется чтение данных из Flash-памяти");
+inline const QString kChecking = QStringLiteral("Выполняется проверка записанных данных");
 
 // A description the catalogue cannot use: its file, then why.
 inline const QString kDescriptionRefused = QStringLiteral("Описание загрузчика %1 не используется: %2");

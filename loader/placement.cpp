@@ -11,10 +11,6 @@
 
 using armdbg::hexWord;
 
-namespace {
-const QString kLoaderWritten = QStringLiteral("Загрузчик Flash-памяти успешно записан");
-}  // namespace
-
 bool LoaderSession::writeSegments(bool logSizes)
 {
     // The word holding FlashBreak, as placed: each call plants BKPT in it without reading it.
@@ -72,6 +68,6 @@ bool LoaderSession::place(const FlashLoaderInfo* description)
         debugLine("Page size " + QString::number(loader->page) + " does not fit the loader buffer");
         return false;
     }
-    progress(0, kLoaderWritten);
+    progress(0, loadertexts::kLoaderWritten);
     return true;
 }

@@ -101,8 +101,10 @@ ProgramPlan planProgram(const FlashLoaderInfo& loader, bool infoBlock, const Ima
 
 QByteArray stepData(const ProgramStep& step, const ImageSegments& image)
 {
-    if (!step.flash)
-        return image[step.segments.first()].data;
+    const ImageSegment& first = image[step.segments.first()];
+    // A segment that fills its step is shared as it is, not copied.
+    if (!step.flash || (first.address == step.address && static_cast<quint32>(first.data.size()) == step.size))
+        return first.data;
     QByteArray bytes(static_cast<int>(step.size), kErased);
     for (int index : step.segments) {
         const ImageSegment& segment = image[index];

@@ -45,5 +45,5 @@ struct ProgramPlan
 ProgramPlan planProgram(const FlashLoaderInfo& loader, bool infoBlock, const ImageSegments& image);
 
 // The bytes a step writes: its segments' bytes, 0xFF between them (flash), or the one RAM
-// segment.
+// segment; a segment that fills its step alone is shared, not copied.
 QByteArray stepData(const ProgramStep& step, const ImageSegments& image);

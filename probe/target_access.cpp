@@ -317,43 +317,35 @@ bool TargetAccess::writeBlock(quint32 address, quint32 byteCount, const quint32*
 
 // The access port writes whole words: the words at either end that the bytes fill only in part
 // are read first, so that the bytes around the data keep their values.
-bool TargetAccess::wholeWordsAround(quint32 address, const QByteArray& bytes, QByteArray& words)
+bool TargetAccess::wholeWordsAround(quint32 address, const QByteArray& bytes, QVector<quint32>& words)
 {
     const int lead = static_cast<int>(address % 4);
     const int total = lead + bytes.size();
-    words = QByteArray((total + 3) / 4 * 4, '\0');
+    words = QVector<quint32>((total + 3) / 4, 0);
     const quint32 start = address - static_cast<quint32>(lead);
-    const quint32 lastWord = start + static_cast<quint32>(words.size()) - 4;
-    quint32 word = 0;
-    if (lead != 0) {
-        if (!readMemory(start, word))
-            return false;
-        std::memcpy(words.data(), &word, 4);
-    }
-    if (total % 4 != 0 && (lead == 0 || lastWord != start)) {
-        if (!readMemory(lastWord, word))
-            return false;
-        std::memcpy(words.data() + words.size() - 4, &word, 4);
-    }
-    std::memcpy(words.data() + lead, bytes.constData(), static_cast<size_t>(bytes.size()));
+    const quint32 lastWord = start + static_cast<quint32>(words.size() - 1) * 4;
+    if (lead != 0 && !readMemory(start, words.first()))
+        return false;
+    if (total % 4 != 0 && (lead == 0 || lastWord != start) && !readMemory(lastWord, words.last()))
+        return false;
+    std::memcpy(reinterpret_cast<char*>(words.data()) + lead, bytes.constData(), static_cast<size_t>(bytes.size()));
     return true;
 }
 
 bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int fromPercent, int toPercent)
 {
-    QByteArray padded;
-    if (!bytes.isEmpty() && !wholeWordsAround(address, bytes, padded)) {
+    // The one copy of the bytes on their way to the reports.
+    QVector<quint32> words;
+    if (!bytes.isEmpty() && !wholeWordsAround(address, bytes, words)) {
         debugLine(QStringLiteral("Write of %1 bytes at %2 refused: the words around them cannot be read")
                       .arg(bytes.size())
                       .arg(armdbg::hexWord(address)));
         return false;
     }
     address -= address % 4;
-    const quint32 length = static_cast<quint32>(padded.size());
+    const quint32 length = static_cast<quint32>(words.size()) * 4;
     TransferProgress showProgress(hooks.progress, fromPercent < toPercent);
     showProgress(static_cast<char>(fromPercent));
-    QVector<quint32> words(static_cast<int>(length / 4));
-    std::memcpy(words.data(), padded.constData(), length);
     const ArrayWritePlan plan(address, length / 4, link.packetSize(), incrementWindow);
     if (length > 0 && plan.steps().isEmpty()) {
         debugLine(QStringLiteral("Write at %1 refused: no write fits a report of %2 bytes")
@@ -365,8 +357,8 @@ bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int from
         showProgress(static_cast<char>(bandProgress(length - 4 * step.firstWord, length, fromPercent, toPercent)));
         bool ok = false;
         if (step.block) {
-            ok = link.DAP_TransferBlock(static_cast<quint16>(step.words), kReqDrwWrite,
-                                        words.data() + step.firstWord) == kAckOk;
+            ok = link.transferBlock(static_cast<quint16>(step.words), kReqDrwWrite, words.constData() + step.firstWord,
+                                    nullptr) == kAckOk;
         } else {
             TransferSequence transfers = plan.transfers(step, words.constData());
             int executed = 0;

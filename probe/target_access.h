@@ -105,7 +105,7 @@ private:
     quint32 failedBlockRead(quint32 at, quint32 bytesDone);
     quint32 readWindows(quint32 address, quint32 byteCount, char* into, bool progress);
     quint32 readStream(quint32 address, quint32 byteCount, char* into, bool progress);
-    bool wholeWordsAround(quint32 address, const QByteArray& bytes, QByteArray& words);
+    bool wholeWordsAround(quint32 address, const QByteArray& bytes, QVector<quint32>& words);
     void plantInstruction(quint32 address, quint16 instruction);
 
     DapLink& link;

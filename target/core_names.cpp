@@ -9,12 +9,14 @@ namespace {
 struct CoreName
 {
     quint32 partNumber;
-    const char* text;
+    QString text;
 };
 
 const CoreName kCoreNames[] = {
-    {0xC20, " Cortex-M0"}, {0xC21, " Cortex-M1 или аналог"}, {0xC23, " Cortex-M3"},  {0xC24, " Cortex-M4"},
-    {0xC27, " Cortex-M7"}, {0xC60, " Cortex-M0+"},           {0xD20, " Cortex-M23"}, {0xD21, " Cortex-M33"},
+    {0xC20, QStringLiteral(" Cortex-M0")},  {0xC21, targettexts::kCortexM1OrAlike},
+    {0xC23, QStringLiteral(" Cortex-M3")},  {0xC24, QStringLiteral(" Cortex-M4")},
+    {0xC27, QStringLiteral(" Cortex-M7")},  {0xC60, QStringLiteral(" Cortex-M0+")},
+    {0xD20, QStringLiteral(" Cortex-M23")}, {0xD21, QStringLiteral(" Cortex-M33")},
 };
 
 }  // namespace
@@ -45,6 +47,6 @@ QString coreDescription(quint32 cpuid)
     const quint32 partNumber = (cpuid >> 4) & 0xFFF;
     for (const CoreName& name : kCoreNames)
         if (name.partNumber == partNumber)
-            text += QString::fromUtf8(name.text);
+            text += name.text;
     return text;
 }

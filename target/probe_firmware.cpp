@@ -7,6 +7,7 @@
 #include "image/program_image.h"
 #include "probe/dap_commands.h"
 #include "probe/dap_link.h"
+#include "target/target_texts.h"
 
 ProbeFirmware::ProbeFirmware(DapLink& probeLink, std::function<void()> versionChanged)
     : link(probeLink), changed(std::move(versionChanged))
@@ -56,8 +57,7 @@ bool ProbeFirmware::sendImage(const QByteArray& image, const TaskReport& report)
         const int length = probefw::chunkLength(link.packetSize(), image.size() - sent);
         if (length == 0)
             return false;  // no room for data in a report: the image cannot be sent
-        report.progress(static_cast<char>(static_cast<qint64>(sent) * 100 / image.size()),
-                        QStringLiteral("Выполняется обновление ПО программатора"));
+        report.progress(static_cast<char>(static_cast<qint64>(sent) * 100 / image.size()), targettexts::kUpdatingProbe);
         status = link.DAP_FirmwareUpdateData(image.mid(sent, length));
         sent += length;
         debugLine(QStringLiteral("Size left =  %1").arg(image.size() - sent));

@@ -1,15 +1,17 @@
 #include "target/probe_version.h"
 
+#include "target/target_texts.h"
+
 ProbeVersion::ProbeVersion(const QString& versionText) { value = versionText.toUInt(&isNumber, 10); }
 
 QString ProbeVersion::displayText() const
 {
     if (!isNumber)
-        return QStringLiteral("Not connected");
+        return targettexts::kVersionNotConnected;
     if (value == kBootLoader)
-        return QStringLiteral("BOOT");
+        return targettexts::kVersionBoot;
     const QString digits = QStringLiteral("%1.%2.%3").arg(value / 100).arg((value / 10) % 10).arg(value % 10);
-    return digits + (value >= kBetaGeneration ? QStringLiteral(" (BETA)") : QStringLiteral(" (STABLE)"));
+    return digits + (value >= kBetaGeneration ? targettexts::kVersionBeta : targettexts::kVersionStable);
 }
 
 bool ProbeVersion::needsUpdate() const { return isNumber && value >= kBootLoader && value < kStableImage; }

@@ -92,18 +92,18 @@ bool UartBootLink::sync(quint32 baud)
     bool synchronised = false;
     const bool bridged = bridge(true);
     for (int attempt = 1; bridged && attempt <= kSyncAttempts && !synchronised; ++attempt) {
-        report.progress(static_cast<char>(attempt / 10), QStringLiteral("Синхронизация с загрузчиком"));
+        report.progress(static_cast<char>(attempt / 10), targettexts::kUartSyncing);
         link.DAP_UartWrite(uartboot::encodeSync());
         QThread::msleep(kSyncPauseMs);
         synchronised = uartboot::isSynchronised(link.DAP_UartRead());
     }
     bridge(false);
     if (!synchronised) {
-        report.progress(0, QStringLiteral("Не удалось синхронизоваться"));
+        report.progress(0, targettexts::kUartSyncFailed);
         return false;
     }
     debugLine(QStringLiteral("Sync OK"));
-    report.progress(100, QStringLiteral("Синхронизация завершена"));
+    report.progress(100, targettexts::kUartSynced);
     return true;
 }
 
@@ -112,7 +112,7 @@ bool UartBootLink::setSpeed(quint32 baud)
     const QByteArray answer = shortCommand(uartboot::encodeSetBaud(baud), kSetSpeedAnswerMs);
     if (!uartboot::isConfirmed(answer, uartboot::kSetBaud)) {
         debugLine(QStringLiteral("Can't set speed  %1").arg(baud));
-        report.progress(0, QStringLiteral("Не удалось задать скорость обмена = ") + QString::number(baud));
+        report.progress(0, targettexts::kUartSpeedFailed + QString::number(baud));
         return false;
     }
     linkBaud = baud;
@@ -155,7 +155,7 @@ bool UartBootLink::writeMemory(quint32 address, const QByteArray& bytes)
         const QByteArray data = bytes.mid(static_cast<int>(piece.offset), static_cast<int>(piece.count));
         if (!uartboot::isConfirmed(memoryCommand(uartboot::encodeWrite(piece.address, data)), uartboot::kMemoryDone)) {
             debugLine(QStringLiteral("UART write not confirmed at %1").arg(piece.address, 0, 16));
-            report.info(QStringLiteral("Не удалось загрузить все данные"));
+            report.info(targettexts::kUartWriteIncomplete);
             report.progress(0, QString());
             bridge(false);
             return false;

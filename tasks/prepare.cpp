@@ -196,15 +196,9 @@ bool TaskFlows::loadFirmwareFile(QFile& file, quint16& crc)
 
     quint16 reg = 0;
     debugLine("CRC " + crcText(reg));
-    ProgramImage::Segment got = ProgramImage::Segment::More;
-    while (got == ProgramImage::Segment::More) {
-        quint32 address = 0;
-        QByteArray data;
-        got = firmwareImage.nextSegment(address, data);
-        if (got == ProgramImage::Segment::NotOpen)
-            return false;
-        debugLine(QStringLiteral("Size = %1").arg(data.size()));
-        reg = crc16::feed(reg, data);
+    for (const ImageSegment& segment : firmwareImage.segments()) {
+        debugLine(QStringLiteral("Size = %1").arg(segment.data.size()));
+        reg = crc16::feed(reg, segment.data);
         debugLine("CRC " + crcText(reg));
     }
     crc = crc16::finish(reg);
@@ -217,18 +211,7 @@ bool TaskFlows::loadFirmwareFile(QFile& file, quint16& crc)
 // works on the information block.
 bool TaskFlows::readImageAndPlan(TaskRequest& request)
 {
-    // An image closed under the read leaves the plan short of segments, and an empty plan is
-    // refused.
-    ProgramImage::Segment got = ProgramImage::Segment::More;
-    while (got == ProgramImage::Segment::More) {
-        ImageSegment segment;
-        got = firmwareImage.nextSegment(segment.address, segment.data);
-        if (got == ProgramImage::Segment::NotOpen) {
-            request.image.clear();
-            break;
-        }
-        request.image.append(segment);
-    }
+    request.image = firmwareImage.segments();
     const bool infoBlock = request.loader->selectsInfoBlock(splitLoaderArguments(request.loaderArguments));
     request.plan = planProgram(*request.loader, infoBlock, request.image);
     return infoBlock;

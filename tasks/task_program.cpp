@@ -149,13 +149,15 @@ bool TaskFlows::programFlashSegment(RunState& state)
 bool TaskFlows::writeFlashRun(RunState& state, const WriteRun& write)
 {
     state.flashTouched = true;
-    const QByteArray data = state.segmentData.mid(static_cast<int>(write.offset), static_cast<int>(write.size));
+    // A view of the turn's bytes: they are copied only into the reports.
+    const QByteArray data =
+        QByteArray::fromRawData(state.segmentData.constData() + write.offset, static_cast<int>(write.size));
     WriteTurns turns = planWriteTurns(*state.task.loader, write.address, data, loaderSession.bufferSize());
     // The first piece goes into the buffer's second half while the erase runs, when the erase
     // list leaves that half free. A piece that did not arrive is sent again before its own
     // call, so that a failure there is the write's, not the erase's.
     auto sendFirstPiece = [this, &turns](quint32 listBytes) {
-        if (turns.half == 0 || listBytes > turns.half || turns.chunks.isEmpty())
+        if (turns.half == 0 || listBytes > turns.half || turns.plan.pieces.isEmpty())
             return;
         turns.firstSlot = 1;
         if (!loaderSession.sendWritePiece(turns, 0))

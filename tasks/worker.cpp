@@ -20,8 +20,10 @@ void cmsisdap::Worker()
     if (link.lost())
         forgetProbe();
     currentTaskKind = TaskNone;
-    emit TaskFinished(outcome);
+    // Written before the end is signalled: the command line ends the process as soon as it has
+    // the end, and a line written after it could be lost.
     debugLine(QStringLiteral("*** Debugger thread end ***"));
+    emit TaskFinished(outcome);
     runEnded.store(true, std::memory_order_release);
 }
 

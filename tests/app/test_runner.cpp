@@ -13,7 +13,10 @@
 #include "app/platform.h"
 #include "core/Core.h"
 #include "core/core_texts.h"
+#include "image/elf_texts.h"
+#include "image/image_texts.h"
 #include "probe/probe_texts.h"
+#include "script/script_texts.h"
 #include "target/target_texts.h"
 #include "tasks/task_texts.h"
 
@@ -131,6 +134,15 @@ private slots:
         QTest::newRow("wrong loader") << tasktexts::kWrongLoader << false;
         QTest::newRow("save failed") << tasktexts::kSaveFailed + "/tmp/Сохранено/x.hex" << false;
         QTest::newRow("script notice") << QStringLiteral("Кристалл: CPUID=0x412FC231") << false;
+        QTest::newRow("Cortex-M1 core") << targettexts::kArmCore + targettexts::kCortexM1OrAlike << true;
+        QTest::newRow("UART read cut short") << targettexts::kUartNotAllRead << false;
+        QTest::newRow("UART write cut short") << targettexts::kUartWriteIncomplete << false;
+        QTest::newRow("script error") << scripttexts::kScriptError.arg("/x/chip_id.js").arg(3).arg("ReferenceError")
+                                      << false;
+        QTest::newRow("script timed out") << scripttexts::kScriptTimedOut << false;
+        QTest::newRow("HEX refused") << imagetexts::kHexRefused + imagetexts::kRecordNoData << false;
+        QTest::newRow("S-records refused") << imagetexts::kSrecRefused + imagetexts::kRecordEmpty << false;
+        QTest::newRow("ELF refused") << elftexts::kOverlap.arg("8000040") << false;
     }
     void messageClasses()
     {

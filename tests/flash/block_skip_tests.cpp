@@ -102,7 +102,7 @@ TEST(BlockSkip, WriteTurnsAlternateHalves)
     const FlashLoaderInfo info = describe();
     WriteTurns turns = planWriteTurns(info, 0x08000000, QByteArray(0x300, '\x55'), 0x200);
     EXPECT_EQ(turns.half, 0x100u);
-    ASSERT_EQ(turns.chunks.size(), 3);
+    ASSERT_EQ(turns.plan.pieces.size(), 3);
     EXPECT_EQ(turns.bufferOffset(0), 0u);
     EXPECT_EQ(turns.bufferOffset(1), 0x100u);
     EXPECT_EQ(turns.bufferOffset(2), 0u);

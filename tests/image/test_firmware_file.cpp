@@ -22,6 +22,35 @@ QByteArray fixtureBytes(const QString& name)
     return file.readAll();
 }
 
+// Data bytes at 0x08000000 in each record form, with their checksums.
+QByteArray checksumDigits(quint8 value) { return QByteArray::number(value, 16).rightJustified(2, '0').toUpper(); }
+
+QByteArray hexOf(const QByteArray& data)
+{
+    quint8 sum = static_cast<quint8>(data.size());
+    for (char byte : data)
+        sum += static_cast<quint8>(byte);
+    return ":020000040800F2\n:" + checksumDigits(static_cast<quint8>(data.size())) + "000000" + data.toHex().toUpper() +
+           checksumDigits(static_cast<quint8>(-sum)) + "\n:00000001FF\n";
+}
+
+QByteArray srecOf(const QByteArray& data)
+{
+    const quint8 count = static_cast<quint8>(data.size() + 5);
+    quint8 sum = count + 0x08;
+    for (char byte : data)
+        sum += static_cast<quint8>(byte);
+    return "S3" + checksumDigits(count) + "08000000" + data.toHex().toUpper() +
+           checksumDigits(static_cast<quint8>(~sum)) + "\nS70508000000F2\n";
+}
+
+QByteArray elfOf(const QByteArray& data)
+{
+    elftest::Image elf;
+    elf.segments = {{elftest::kPtLoad, 0x08000000, 0x08000000, data, 0}};
+    return elf.build();
+}
+
 }  // namespace
 
 // Loading a firmware file through the facade: the reader its name selects, the CRC message and
@@ -242,6 +271,64 @@ private slots:
         image.close();
         QCOMPARE(image.nextSegment(address, data), ProgramImage::Segment::NotOpen);
         QVERIFY(data.isEmpty());
+    }
+
+    // A later load of the file takes over what the first read unless the file changed since; a
+    // change is seen whatever it keeps: the size, or the modification time a tool sets back. The
+    // file times count to the millisecond: each write comes in a millisecond of its own.
+    void changedFileReadAfresh_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QByteArray>("longer");
+        const QByteArray a("ABCD");
+        const QByteArray b("WXYZ");
+        const QByteArray c("ABCDABCD");
+        QTest::newRow("HEX") << "f.hex" << int(FileFormat::ByName) << hexOf(a) << hexOf(b) << hexOf(c);
+        QTest::newRow("S-records") << "f.srec" << int(FileFormat::ByName) << srecOf(a) << srecOf(b) << srecOf(c);
+        QTest::newRow("ELF") << "f.elf" << int(FileFormat::ByName) << elfOf(a) << elfOf(b) << elfOf(c);
+        QTest::newRow("raw binary") << "f.bin" << int(FileFormat::Bin) << a << b << c;
+    }
+    void changedFileReadAfresh()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, format);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(QByteArray, longer);
+        const QString path = dir.filePath(name);
+        const QDateTime then = QDateTime::currentDateTime().addSecs(-60);
+        auto write = [&path, &then](const QByteArray& bytes) {
+            QTest::qSleep(2);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes);
+            file.flush();
+            QVERIFY(file.setFileTime(then, QFileDevice::FileModificationTime));
+        };
+        write(first);
+        Core core;
+        FirmwareForm form;
+        form.format = static_cast<FileFormat>(format);
+        form.loadAddress = 0x08000000;
+        core.setFileForm(form);
+        QSignalSpy crcs(&core, &Core::qmlShowCrc);
+
+        QVERIFY(core.setFirmwareFileName(fileUrl(path)));
+        QVERIFY(core.setFirmwareFileName(fileUrl(path)));
+        write(second);
+        QVERIFY(core.setFirmwareFileName(fileUrl(path)));
+        write(longer);
+        QVERIFY(core.setFirmwareFileName(fileUrl(path)));
+        const QStringList expected = {
+            crcText(crc16::xmodem(QByteArray("ABCD"))), crcText(crc16::xmodem(QByteArray("ABCD"))),
+            crcText(crc16::xmodem(QByteArray("WXYZ"))), crcText(crc16::xmodem(QByteArray("ABCDABCD")))};
+        QStringList shown;
+        for (const QList<QVariant>& signal : crcs)
+            shown << signal[0].toString();
+        QCOMPARE(shown, expected);
     }
 
     // While a prepared task has the reader open, the file object is not touched; the task's end

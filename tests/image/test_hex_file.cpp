@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "image/hex_file.h"
+#include "image/image_texts.h"
 #include "image_segments.h"
 
 namespace {
@@ -155,9 +156,9 @@ private slots:
         hexFile reader;
         QFile file(QStringLiteral(FIXTURES "/") + fixture);
         QVERIFY(reader.open(&file));
-        QVERIFY(reader.dataSize() > 0);
         QTest::ignoreMessage(
             QtDebugMsg, QRegularExpression(QStringLiteral("^Перекрытие данных по адресу 0x%1 — ").arg(address, 0, 16)));
+        QVERIFY(reader.dataSize() > 0);
         QVERIFY(!reader.checkOverlap());
         QCOMPARE(reader.overlapAddress(), address);
         quint32 segmentAddress = 0;
@@ -197,7 +198,8 @@ private slots:
     }
 
     // Lines end in LF, CR LF or CR, mixed or not, the last one with or without; blank lines,
-    // spaces around records and a data record without bytes (no overlap) change nothing.
+    // spaces around records, the order of touching records and a data record without bytes (no
+    // overlap) change nothing.
     void sameDataWhateverTheLayout_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -210,6 +212,8 @@ private slots:
         QTest::newRow("blank lines and spaces") << "\n  \r\n" + records[0] + "  \n\t" + records[1] + "\r\r\n" +
                                                        records[2] + " \t\n\n" + records[3] + "\n\n";
         QTest::newRow("a UTF-8 byte order mark before the first line") << "\xEF\xBB\xBF" + records.join('\n') + '\n';
+        QTest::newRow("touching records out of address order")
+            << records[0] + '\n' + records[2] + '\n' + records[1] + '\n' + records[3] + '\n';
         QTest::newRow("zero-length data record inside another")
             << records[0] + '\n' + records[1] + "\n:00000100FF\n" + records[2] + '\n' + records[3] + '\n';
     }
@@ -222,6 +226,42 @@ private slots:
         QCOMPARE(reader.dataSize(), 6u);
         QVERIFY(reader.checkOverlap());
         QCOMPARE(readSegments(reader), (Segments{{0x08000000, QByteArray("abcdef")}}));
+    }
+
+    // The text is read in chunks of 1 MB: a record, or the CR LF after it, that runs into the
+    // next chunk reads as one that does not; blank lines before it push it there. The record
+    // after it has a wrong checksum, so its line number shows how the line ends were counted.
+    void recordsAcrossTheChunkEnd_data()
+    {
+        QTest::addColumn<int>("before");  // bytes from the chunk's end back to the first record
+        const int record = static_cast<int>(qstrlen(":03000000616263D7"));
+        QTest::newRow("the record's first byte last in the chunk") << 1;
+        QTest::newRow("the chunk ends inside the record") << 7;
+        QTest::newRow("the chunk ends before its CR") << record;
+        QTest::newRow("the chunk ends between its CR and LF") << record + 1;
+        QTest::newRow("the chunk ends after its line end") << record + 2;
+    }
+    void recordsAcrossTheChunkEnd()
+    {
+        QFETCH(int, before);
+        constexpr int kChunk = 1 << 20;
+        const int blankLines = kChunk - before;
+        const QByteArray records = ":03000000616263D7\r\n:03000300646566CB\r\n:00000001FF\r\n";
+        QByteArray text = QByteArray(blankLines, '\n') + records;
+        QBuffer buffer(&text);
+        hexFile reader;
+        QVERIFY(reader.open(&buffer));
+        QCOMPARE(reader.dataSize(), 6u);
+        QCOMPARE(readSegments(reader), (Segments{{0, QByteArray("abcdef")}}));
+        reader.close();
+
+        QByteArray faulty = QByteArray(blankLines, '\n') + records;
+        faulty.replace(":03000300646566CB", ":03000300646566CC");
+        QBuffer faultyBuffer(&faulty);
+        QVERIFY(reader.open(&faultyBuffer));
+        QCOMPARE(reader.dataSize(), 0u);
+        QCOMPARE(reader.fault(), HexFault::Checksum);
+        QCOMPARE(reader.faultText(), imagetexts::checksumAtLine(blankLines + 2));
     }
 };
 
