@@ -28,14 +28,13 @@ Core::~Core()
     // A task that outlived shutdown's wait may still be running with the probe already closed:
     // the thread must end before its objects go.
     if (dap.probeOpen || workerThread.isRunning()) {
-        dap.stopRequest = true;
-        dap.runFlag = false;
+        dap.tasks().cancel();
         workerThread.quit();
         workerThread.wait();
     }
     // The last run has ended (waited for above, or long before): its last signal precedes what
     // is destroyed here.
-    (void)dap.runEnded.load(std::memory_order_acquire);
+    dap.tasks().awaitRunEnd();
     if (dap.probeOpen)
         dap._dapClose();
     loaderList.clear();
@@ -44,7 +43,7 @@ Core::~Core()
 void Core::requestTaskStop()
 {
     if (isBusy())
-        dap.stopRequest = true;
+        dap.tasks().requestStop();
 }
 
 bool Core::isTaskRunning() { return isBusy() || workerThread.isRunning(); }
@@ -52,8 +51,7 @@ bool Core::isTaskRunning() { return isBusy() || workerThread.isRunning(); }
 void Core::shutdown()
 {
     if (isBusy()) {
-        dap.stopRequest = true;
-        dap.runFlag = false;
+        dap.tasks().cancel();
         workerThread.quit();
         workerThread.wait(kShutdownWaitMs);
     }
@@ -94,11 +92,11 @@ void Core::ShowProbeVersion() { emit qmlVersionUpdated(getProgrammerVersion()); 
 
 bool Core::isDebuggerPresent() { return dap.probePresent; }
 
-bool Core::isSwoRun() { return dap.currentTaskKind == cmsisdap::TaskSwo; }
+bool Core::isSwoRun() { return dap.tasks().kind() == TaskSwo; }
 
 bool Core::isConnected() { return dap.targetConnected; }
 
-bool Core::isBusy() { return dap.currentTaskKind != cmsisdap::TaskNone; }
+bool Core::isBusy() { return dap.tasks().busy(); }
 
 bool Core::isNeedFirmwareUpdate() { return dap.needUpdate; }
 

@@ -8,10 +8,6 @@
 #include "base/debug_line.h"
 #include "core/value_format.h"
 
-namespace {
-const QString kNoLoader = QStringLiteral("Не удалось начать: не выбран загрузчик Flash-памяти");
-}  // namespace
-
 bool Core::refuseTask(TaskResult result, const QString& message)
 {
     ShowMessage(message);
@@ -25,7 +21,7 @@ bool Core::taskMayStart()
 {
     if (!selectedLoader()) {
         debugLine(QStringLiteral("Task refused: no loader selected"));
-        return refuseTask(TaskResult::Failure, kNoLoader);
+        return refuseTask(TaskResult::Failure, coretexts::kNoLoader);
     }
     const QString chosen = dap.chosenProbe();
     if (!chosen.isEmpty() && !attachedProbes().contains(chosen)) {

@@ -2,8 +2,9 @@
 
 #include <QTextStream>
 
-#include "core/Core.h"
 #include "base/debug_line.h"
+#include "core/Core.h"
+#include "core/core_texts.h"
 #include "core/value_format.h"
 
 using valueformat::ValueType;
@@ -48,9 +49,8 @@ void Core::saveDataArrayToFile(QString fileName, uint startAdr, uint size, QStri
 
     QFile file(localPathFromUrl(fileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        const QString cause = QStringLiteral("Не удалось открыть файл");
-        ShowMessage(cause);
-        endTask({TaskResult::Failure, cause, false});
+        ShowMessage(coretexts::kFileOpenFailed);
+        endTask({TaskResult::Failure, coretexts::kFileOpenFailed, false});
         return;
     }
     const QStringList lines = valueformat::formatArray(data, size, typeSize, valueformat::typeFromName(type));
@@ -61,10 +61,7 @@ void Core::saveDataArrayToFile(QString fileName, uint startAdr, uint size, QStri
 
     // The file holds only whole elements that were really read; say so when the read fell short.
     const bool whole = quint64(data.size()) >= wanted;
-    const QString result =
-        whole
-            ? QStringLiteral("Данные успешно сохранены")
-            : QStringLiteral("Память прочитана не полностью: сохранено элементов %1 из %2").arg(lines.size()).arg(size);
+    const QString result = whole ? coretexts::kDataSaved : coretexts::kReadIncomplete.arg(lines.size()).arg(size);
     ShowMessage(result);
     endTask({whole ? TaskResult::Success : TaskResult::Failure, result, false});
 }

@@ -5,6 +5,7 @@
 #include <QTextCodec>
 
 #include "core/Core.h"
+#include "core/core_texts.h"
 #include "image/elf_file.h"
 #include "target/core_names.h"
 #include "target/rtt.h"
@@ -12,7 +13,6 @@
 namespace {
 
 const QString kRttSymbol = QStringLiteral("_SEGGER_RTT");
-const QString kNoRttSymbol = QStringLiteral("RTT: в файле %1 нет символа _SEGGER_RTT, блок управления ищется в RAM");
 
 // A description without a RAM map: the 16 KB at 0x20000000 that every one of our families has.
 const rtt::RamRange kFallbackRam{0x20000000, 16 * 1024};
@@ -57,7 +57,7 @@ bool Core::startRttCapture(const QString& elfPath, std::optional<quint32> addres
     if (!where.address && !elfPath.isEmpty()) {
         where.address = rttSymbolIn(elfPath);
         if (!where.address)
-            ShowMessage(kNoRttSymbol.arg(elfPath));
+            ShowMessage(coretexts::kNoRttSymbol.arg(elfPath));
     }
     where.ram = ramToSearch(selectedLoader());
     rttDecoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder());
@@ -82,7 +82,7 @@ bool Core::startRtt()
                            std::nullopt, 0);
 }
 
-bool Core::isRttRun() { return dap.currentTaskKind == cmsisdap::TaskRtt; }
+bool Core::isRttRun() { return dap.tasks().kind() == TaskRtt; }
 
 bool Core::coreWithoutSwo() { return isArmv6m(dap._coreId()); }
 

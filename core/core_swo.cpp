@@ -3,15 +3,13 @@
 #include <QTextStream>
 
 #include "core/Core.h"
+#include "core/core_texts.h"
 #include "probe/probe_texts.h"
 #include "target/target_texts.h"
 
-namespace {
-const QString kNoSwoPin = QStringLiteral("В режиме JTAG вывод SWO недоступен");
-const QString kNotANumber = QStringLiteral("Не удалось запустить SWO: %1 «%2» не является целым числом");
-const QString kZeroRate = QStringLiteral("Не удалось запустить SWO: скорость SWO должна быть больше нуля");
-const QString kRateAboveClock = QStringLiteral("Не удалось запустить SWO: скорость SWO %1 Гц выше частоты ядра %2 Гц");
+using namespace coretexts;
 
+namespace {
 // Why a capture with these numbers cannot start (no prescaler gives the rate), or an empty text.
 QString swoRefusal(const QString& rateText, const QString& clockText, quint32& rate, quint32& clock)
 {
@@ -20,9 +18,9 @@ QString swoRefusal(const QString& rateText, const QString& clockText, quint32& r
     rate = rateText.trimmed().toUInt(&rateIsNumber);
     clock = clockText.trimmed().toUInt(&clockIsNumber);
     if (!rateIsNumber)
-        return kNotANumber.arg(QStringLiteral("скорость SWO"), rateText);
+        return kNotANumber.arg(kSwoRateName, rateText);
     if (!clockIsNumber)
-        return kNotANumber.arg(QStringLiteral("частота ядра"), clockText);
+        return kNotANumber.arg(kCoreClockName, clockText);
     if (rate == 0)
         return kZeroRate;
     if (rate > clock)
@@ -79,7 +77,7 @@ bool Core::startSwo(QString swoSpeedStr, QString cpuClkStr)
 // Stopped even when the probe was closed under the capture: the poll must end.
 void Core::stopCapture()
 {
-    dap.runFlag = false;
+    dap.tasks().endRun();
     workerThread.quit();
     workerThread.wait();
     if (dap.probeOpen)

@@ -1,6 +1,7 @@
 // Core's short probe operations on the main thread: connect, reset, memory and core registers.
 
 #include "core/Core.h"
+#include "core/core_texts.h"
 #include "core/value_format.h"
 #include "probe/arm_debug.h"
 
@@ -83,7 +84,7 @@ QString Core::readCpuReg(int reg)
     quint32 value = 0;
     if (dap._readCoreRegister(static_cast<quint8>(reg), value))
         return armdbg::hexWord(value);
-    ShowMessage(QStringLiteral("Не удалось прочитать регистр ядра"));
+    ShowMessage(coretexts::kRegisterReadFailed);
     return kZeroWord;
 }
 
@@ -92,5 +93,5 @@ void Core::writeCpuReg(int reg, QString val)
     if (!dap.probeOpen)
         return;
     if (!dap._writeCoreRegister(static_cast<quint8>(reg), valueformat::parseHexWord(val)))
-        ShowMessage(QStringLiteral("Не удалось записать регистр ядра"));
+        ShowMessage(coretexts::kRegisterWriteFailed);
 }

@@ -73,6 +73,8 @@ bool ProbeSession::open()
     return false;
 }
 
+// What the probe answers changes nothing here: a probe without SWO refuses the stop, and the
+// lights only show the state.
 void ProbeSession::close()
 {
     link.DAP_SWO_Control(dap::kSwoStop);

@@ -151,12 +151,13 @@ quint8 TargetConnection::readId()
     return link.DAP_Transfer(1, {kReqDpidrRead}, values);
 }
 
-// The switch selected SWD, so that is the port connected.
+// The switch selected SWD, so that is the port connected. A switch the probe refused shows in
+// the identification read and in the reset the second attempt makes next.
 bool TargetConnection::reselectSwd()
 {
-    link.DAP_SWJ_Sequence(kJtagToSwdBits, jtagToSwdSequence());
+    const bool switched = link.DAP_SWJ_Sequence(kJtagToSwdBits, jtagToSwdSequence());
     disconnect();
-    if (!connectPort(kPortSwd))
+    if (!switched || !connectPort(kPortSwd))
         return false;
     debugLine("Read ID = " + QString::number(readId()));
     return true;

@@ -48,7 +48,7 @@ public:
     void resynchronise();
     // The JTAG-to-SWD switch, disconnect and a connect on SWD again, and the port's ID read
     // (its answer logged): the second attempt at a core that did not halt. False when the probe
-    // did not connect.
+    // did not take the switch or did not connect.
     bool reselectSwd();
     // The CPUID the last connect read (0 before any, or when it could not be read).
     quint32 coreId() const { return cpuid; }

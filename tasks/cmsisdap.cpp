@@ -6,7 +6,7 @@
 cmsisdap::cmsisdap(const QString& probeSerial, QObject* parent)
     : QObject(parent),
       access(link, {[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
-                    [this] { return flows.taskStopRequested(); }, [this] { connection.resynchronise(); }}),
+                    [this] { return taskContext.stopRequested(); }, [this] { connection.resynchronise(); }}),
       connection(link, access, {probeOpen, targetConnected, useJtag, swjClockHz, swoCapable},
                  [this](const QString& message) { emit ShowInfoMessage(message); })
 {

@@ -6,7 +6,8 @@
 //   target/  the probe's opening and closing (ProbeSession), the connection (TargetConnection),
 //            SWO (SwoCapture), probe firmware (ProbeFirmware), UART boot loader link (UartBootLink)
 //   loader/  the loader session (LoaderSession): placement, call protocol, flash operations
-//   tasks/   construction and the worker slot; the preparations and task flows (TaskFlows)
+//   tasks/   construction and the worker slot; the task control (TaskControl), the preparations
+//            (TaskPreparation) and the flows (TaskFlow, one type per kind), sharing a TaskContext
 //   image/   firmware file loading
 
 #include <QByteArray>
@@ -32,40 +33,23 @@
 #include "target/swo_capture.h"
 #include "target/target_connection.h"
 #include "target/uart_boot_link.h"
-#include "tasks/task_flows.h"
+#include "tasks/task_context.h"
+#include "tasks/task_control.h"
+#include "tasks/task_preparation.h"
 #include "tasks/task_request.h"
 
 class cmsisdap : public QObject
 {
     Q_OBJECT
 public:
-    enum TaskKind : quint32 {
-        TaskNone = 0,
-        TaskProgram = 1,
-        TaskErase = 2,
-        TaskRead = 3,
-        TaskVerify = 4,
-        TaskSwo = 5,
-        TaskFirmwareUpdate = 6,
-        TaskUartRead = 7,
-        TaskUartProgram = 8,
-        TaskRtt = 9,
-    };
-
     // probeSerial names the probe to work with (empty: the first one found), from construction on.
     explicit cmsisdap(const QString& probeSerial = QString(), QObject* parent = nullptr);
     ~cmsisdap() override;
 
     // ---- State read by Core (owners: the folders named above) ---------------------------
-    std::atomic<bool> runFlag{false};
-    // Stored by the worker after its run's last signal: a load of it orders that run's end before
-    // whatever follows, where the thread's own end is hidden from the thread sanitizer.
-    std::atomic<bool> runEnded{true};
-    // Set by the main thread to stop a flash or memory task at its next safe point: before a
-    // loader call, a read window or an image segment. The task then does its own end actions
-    // (the probe is closed); a preparation clears it.
-    std::atomic<bool> stopRequest{false};
-    std::atomic<quint32> currentTaskKind{TaskNone};
+    // The task's kind (Core's "busy"), its run flag and the stop request (tasks/task_control.h).
+    TaskControl& tasks() { return control; }
+    const TaskControl& tasks() const { return control; }
     std::atomic<bool> probeOpen{false};
     std::atomic<bool> probePresent{false};
     std::atomic<bool> targetConnected{false};
@@ -83,52 +67,11 @@ public:
     // The link itself, for the tests that watch it.
     DapLink& probeLink() { return link; }
 
-    // ---- probe/: probe commands (one operation per command: probe/dap_link.h) -------------
-    quint8 DAP_Info(quint8 infoId) { return link.DAP_Info(infoId); }
-    bool DAP_HostStatus(quint8 type, quint8 status) { return link.DAP_HostStatus(type, status); }
-    bool DAP_Connect(quint8 port) { return connection.connectPort(port); }
-    void DAP_Disconnect() { connection.disconnect(); }
-    bool DAP_TransferConfigure(quint8 idleCycles, quint16 waitRetries, quint16 matchRetries)
-    {
-        return link.DAP_TransferConfigure(idleCycles, waitRetries, matchRetries);
-    }
-    quint8 DAP_Transfer(quint8 count, const QVector<quint8>& requests, QVector<quint32>& values)
-    {
-        return link.DAP_Transfer(count, requests, values);
-    }
+    // ---- probe/: probe commands (the others on the link itself: probe/dap_link.h) ----------
     quint8 DAP_TransferBlock(quint16 count, quint8 request, quint32* words)
     {
         return link.DAP_TransferBlock(count, request, words);
     }
-    quint8 DAP_TransferBlock(quint8 request, QByteArray& bytes) { return link.DAP_TransferBlock(request, bytes); }
-    bool DAP_WriteABORT(quint32 value) { return link.DAP_WriteABORT(value); }
-    quint8 DAP_SWJ_Pins(quint8 output, quint8 select, quint32 waitUs)
-    {
-        return link.DAP_SWJ_Pins(output, select, waitUs);
-    }
-    bool DAP_SWJ_Clock(quint32 hz) { return link.DAP_SWJ_Clock(hz); }
-    bool DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits) { return link.DAP_SWJ_Sequence(bitCount, bits); }
-    bool DAP_SWD_Configure(quint8 configuration) { return link.DAP_SWD_Configure(configuration); }
-    bool DAP_JTAG_Sequence(quint8 sequenceCount, const QByteArray& sequences)
-    {
-        return link.DAP_JTAG_Sequence(sequenceCount, sequences);
-    }
-    bool DAP_JTAG_Configure(quint8 deviceCount, quint8 irLength)
-    {
-        return link.DAP_JTAG_Configure(deviceCount, irLength);
-    }
-    bool DAP_JTAG_IDCODE(quint8 index, quint32& idcode) { return link.DAP_JTAG_IDCODE(index, idcode); }
-    bool DAP_SWO_Transport(quint8 transport) { return link.DAP_SWO_Transport(transport); }
-    bool DAP_SWO_Mode(quint8 mode) { return link.DAP_SWO_Mode(mode); }
-    bool DAP_SWO_Baudrate(quint32 baud) { return link.DAP_SWO_Baudrate(baud); }
-    bool DAP_SWO_Control(quint8 control) { return link.DAP_SWO_Control(control); }
-    bool DAP_SWO_Data(QByteArray& trace) { return link.DAP_SWO_Data(trace); }
-    QString DAP_GetFirmwareVersion() { return link.DAP_GetFirmwareVersion(); }
-    bool DAP_UartSetup(quint8 enable, quint32 baud) { return link.DAP_UartSetup(enable, baud); }
-    QByteArray DAP_UartRead() { return link.DAP_UartRead(); }
-    quint8 DAP_UartWrite(const QByteArray& bytes) { return link.DAP_UartWrite(bytes); }
-    quint8 DAP_FirmwareUpdateData(const QByteArray& chunk) { return link.DAP_FirmwareUpdateData(chunk); }
-    quint8 DAP_UartState() { return link.DAP_UartState(); }
 
     // ---- probe/: debug-port, access-port and memory access (probe/target_access.h) --------
     bool _readMemory(quint32 address, quint32& word) { return access.readMemory(address, word); }
@@ -181,42 +124,37 @@ public:
     void _setLoopInstruction(quint32 address) { access.setLoopInstruction(address); }
     // Raw register transfers for a core that is already halted: no lock, no halt, no wait.
     bool _writeHaltedCoreRegister(quint8 reg, quint32 value) { return access.writeHaltedCoreRegister(reg, value); }
-    bool _readHaltedCoreRegister(quint8 reg, quint32& value) { return access.readHaltedCoreRegister(reg, value); }
     bool _resumeCore() { return access.resumeCore(); }
 
-    // ---- target/: SWO, probe firmware and version, UART boot loader link -----------------
+    // ---- target/: SWO, RTT, probe firmware and version -------------------------------------
     bool _configureSwo(quint32 swoRateHz, quint32 cpuClockHz)
     {
         if (!probeOpen || !swoCapable || useJtag || !swoCapture.start(swoRateHz, cpuClockHz))
             return false;
-        flows.startTask(TaskSwo);
+        control.start(TaskSwo);
         return true;
     }
     // Why the last _configureSwo that reached the target failed.
     const QString& swoRefusal() const { return swoCapture.refusal(); }
     // RTT: the preparation connects without reset or halt; input goes to down-channel 0.
-    bool prepareRtt(const rtt::Location& where) { return flows.prepareRtt(where); }
+    bool prepareRtt(const rtt::Location& where) { return preparation.prepareRtt(where); }
     void _queueRttInput(const QByteArray& bytes) { rttSession.queueInput(bytes); }
     bool _probePresent() { return presence.check(); }
-    void _restartProbe() { flows.restartProbe(); }
     void _setFirmwareResource(const QString& resource)
     {
         probeFirmware.setUpdateImage(resource);
-        flows.startTask(TaskFirmwareUpdate);
+        control.start(TaskFirmwareUpdate);
     }
     // The version text last read; the update task's restart writes it on the worker thread.
     QString firmwareVersion() const { return probeFirmware.version(); }
-    void _readProbeVersion() { presence.readVersion(); }  // on a freshly opened probe
-    bool _uartSync(quint32 baud) { return uartLink.sync(baud); }
-    bool _uartSetSpeed(quint32 baud) { return uartLink.setSpeed(baud); }
-    QByteArray _uartReadMemory(quint32 address, quint32 length) { return uartLink.readMemory(address, length); }
-    bool _uartWriteMemory(quint32 address, const QByteArray& bytes) { return uartLink.writeMemory(address, bytes); }
-    bool _uartRun(quint32 address) { return uartLink.run(address); }
 
     // ---- loader/: call protocol, placement, flash operations (LoaderSession) -------------
-    bool _loadFlashLoader() { return flows.placeLoader(); }
-    bool _setLoaderArgs(const QString& arguments) { return loaderSession.setArguments(arguments); }
-    quint8 _flashInit(bool eraseAll) { return flows.initLoader(eraseAll); }
+    // Outside a task (tests and checks): the loader named here; a task's flows use its request's.
+    bool _loadFlashLoader(const FlashLoaderInfo* loader) { return loaderSession.place(loader); }
+    quint8 _flashInit(bool eraseAll, const QString& arguments = QString(), quint32 imageSize = 0)
+    {
+        return loaderSession.init(eraseAll, arguments, imageSize);
+    }
     // whileErasing runs while the last erase call runs, given the bytes of that call's erase list
     // at the start of the buffer.
     bool _flashErase(quint32 firstBlock, quint32 lastBlock, const std::function<void(quint32)>& whileErasing = {})
@@ -224,15 +162,10 @@ public:
         return loaderSession.erase(firstBlock, lastBlock, whileErasing);
     }
     bool _flashWrite(quint32 address, const QByteArray& data) { return loaderSession.write(address, data); }
-    QByteArray _flashRead(quint32 address, quint32 size, bool progress)
-    {
-        return loaderSession.read(address, size, progress);
-    }
     bool _flashCheckCrc(quint32 paramsAddress, quint32 address, quint32 size, quint16 crc)
     {
         return loaderSession.checkCrc(paramsAddress, address, size, crc);
     }
-    bool _flashSignoff() { return loaderSession.signoff(); }
     // The loader's keyed block check of each block firstBlock..lastBlock, one call per block; false
     // when the image has no FlashBlockCheckEntry or a call fails.
     bool _flashBlockChecksums(quint32 firstBlock, quint32 lastBlock, blockChecksum::Seeds seeds,
@@ -243,39 +176,39 @@ public:
     // The placed loader: its layout and image (tests read the parameter block's address).
     const LoaderSession& placedLoader() const { return loaderSession; }
 
-    // ---- tasks/: preparations (main thread; tasks/task_flows.h) ---------------------------
+    // ---- tasks/: preparations (main thread; tasks/task_preparation.h) ---------------------
     bool programImageFits(QFile* firmware, const FlashLoaderInfo* loader, const QString& params)
     {
-        return flows.programImageFits(firmware, loader, params);
+        return preparation.programImageFits(firmware, loader, params);
     }
     bool prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
                         const QString& uartSpeed)
     {
-        return flows.prepareProgram(firmware, loader, params, useUart, uartSpeed);
+        return preparation.prepareProgram(firmware, loader, params, useUart, uartSpeed);
     }
     bool prepareErase(const FlashLoaderInfo* loader, const QString& params, bool useUart)
     {
-        return flows.prepareErase(loader, params, useUart);
+        return preparation.prepareErase(loader, params, useUart);
     }
     bool prepareEraseRange(const FlashLoaderInfo* loader, const QString& params, quint32 address, quint32 size)
     {
-        return flows.prepareEraseRange(loader, params, address, size);
+        return preparation.prepareEraseRange(loader, params, address, size);
     }
     bool prepareRead(QSaveFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader, bool useUart,
                      const QString& uartSpeed, const QString& params)
     {
-        return flows.prepareRead(output, startAddress, size, loader, useUart, uartSpeed, params);
+        return preparation.prepareRead(output, startAddress, size, loader, useUart, uartSpeed, params);
     }
     bool prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bool useUart, const QString& uartSpeed,
                        const QString& params)
     {
-        return flows.prepareVerify(firmware, loader, useUart, uartSpeed, params);
+        return preparation.prepareVerify(firmware, loader, useUart, uartSpeed, params);
     }
     // Why the last preparation answered false.
-    const TaskOutcome& preparationRefusal() const { return flows.preparationRefusal(); }
+    const TaskOutcome& preparationRefusal() const { return preparation.preparationRefusal(); }
 
     // ---- image/: firmware file loading ----------------------------------------------------
-    bool _loadFirmwareFile(QFile& file, quint16& crc) { return flows.loadFirmwareFile(file, crc); }
+    bool _loadFirmwareFile(QFile& file, quint16& crc) { return preparation.loadFirmwareFile(file, crc); }
     // A load or a task has the firmware file open (through the readers): it must not be renamed.
     bool firmwareFileOpen() const { return firmwareImage.isOpen(); }
 
@@ -295,12 +228,10 @@ signals:
 public:
     // ---- tasks/: settings a preparation copies into its request (main thread) ---------------
     // Blocks that already hold the image are left as they are (on unless turned off).
-    void setSkipMatchingBlocks(bool on) { flows.setSkipMatchingBlocks(on); }
-    bool skipsMatchingBlocks() const { return flows.skipsMatchingBlocks(); }
+    void setSkipMatchingBlocks(bool on) { preparation.setSkipMatchingBlocks(on); }
+    bool skipsMatchingBlocks() const { return preparation.skipsMatchingBlocks(); }
     // How firmware files are read and in which form a read saves; only while no task runs.
-    void setFileForm(const FirmwareForm& form) { flows.setFileForm(form); }
-    // The loader the loader operations work with outside a task; a task's request names its own.
-    void useLoaderOf(const TaskRequest& request) { flows.useLoaderOf(request); }
+    void setFileForm(const FirmwareForm& form) { preparation.setFileForm(form); }
 
 private:
     // Each folder adds the private state it needs in its own block below.
@@ -336,17 +267,21 @@ private:
     LoaderSession loaderSession{access,
                                 link,
                                 {[this](char percent, const QString& text) { emit ShowProgress(percent, text); },
-                                 [this] { return flows.taskStopRequested(); }}};
+                                 [this] { return taskContext.stopRequested(); }}};
 
     // image/
     ProgramImage firmwareImage;  // the firmware file, open from a preparation to its task's end
 
-    // tasks/: the preparations, the task loop's turns and their end actions, on the objects
-    // above; they report through the worker's signals.
-    TaskFlows flows{{probeSession, link, access, connection, coreControl, loaderSession, swoCapture, uartLink,
-                     probeFirmware, firmwareImage, rttSession},
-                    {runFlag, runEnded, stopRequest, currentTaskKind, probeOpen, needUpdate},
-                    {taskReport, [this](const QString& text) { emit ShowSwoData(text); },
-                     [this] { return QThread::currentThread() == thread(); },
-                     [this](quint32 channel, const QByteArray& bytes) { emit ShowRttData(channel, bytes); }}};
+    // tasks/: the task control, the context the preparations and flows share (the objects
+    // above; they report through the worker's signals), and the preparations.
+    TaskControl control;
+    TaskContext taskContext{{probeSession, link, access, connection, coreControl, loaderSession, swoCapture, uartLink,
+                             probeFirmware, firmwareImage, rttSession},
+                            control,
+                            probeOpen,
+                            needUpdate,
+                            {taskReport, [this](const QString& text) { emit ShowSwoData(text); },
+                             [this] { return QThread::currentThread() == thread(); },
+                             [this](quint32 channel, const QByteArray& bytes) { emit ShowRttData(channel, bytes); }}};
+    TaskPreparation preparation{taskContext};
 };

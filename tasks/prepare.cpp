@@ -9,29 +9,21 @@
 #include "image/program_image.h"
 #include "loader/block_map.h"
 #include "loader/loader_args.h"
+#include "loader/loader_session.h"
 #include "probe/probe_texts.h"
 #include "target/core_control.h"
 #include "target/probe_session.h"
 #include "target/target_connection.h"
 #include "target/target_texts.h"
-#include "tasks/cmsisdap.h"
-#include "tasks/task_flows.h"
+#include "tasks/task_context.h"
+#include "tasks/task_control.h"
+#include "tasks/task_preparation.h"
+#include "tasks/task_request.h"
 #include "tasks/task_texts.h"
 
-using tasktexts::rangeText;
+using namespace tasktexts;
 
 namespace {
-const QString kResetFailed = QStringLiteral("Не удалось произвести сброс ядра");
-const QString kHaltFailed = QStringLiteral("Не удалось остановить ядро");
-const QString kBadUartSpeed =
-    QStringLiteral("Не удалось начать: скорость UART «%1» должна быть положительным целым числом");
-const QString kOpenFailed = QStringLiteral("Не удалось открыть файл!");
-const QString kSizeNotPositive = QStringLiteral("Размер должен быть больше нуля!");
-const QString kArgumentsTooLong =
-    QStringLiteral("Не удалось передать аргументы загрузчику: не больше 5 аргументов и 64 байт вместе с нулями");
-// The memory of a chip whose description names its RAM.
-const QString kChipMemory = QStringLiteral("память микроконтроллера: Flash-память %1, ОЗУ %2");
-
 QString rangesText(const QVector<ByteRange>& ranges)
 {
     QStringList texts;
@@ -43,13 +35,12 @@ QString rangesText(const QVector<ByteRange>& ranges)
 // Why a program image cannot be placed: the data and the memory they do not fit.
 QString placementRefusal(const ProgramPlan& plan, bool infoBlock)
 {
-    QString memory = QStringLiteral("адресное пространство");
+    QString memory = kAddressSpace;
     if (!plan.ram.isEmpty())
         memory = kChipMemory.arg(rangesText(plan.memory), rangesText(plan.ram));
     else if (!plan.memory.isEmpty())
-        memory = (infoBlock ? QStringLiteral("информационную память ") : QStringLiteral("Flash-память ")) +
-                 rangesText(plan.memory);
-    return "Не удалось начать: данные " + rangeText(plan.refused) + " не помещаются в " + memory;
+        memory = (infoBlock ? kInfoMemory : kFlashMemory) + rangesText(plan.memory);
+    return kDataDoNotFit.arg(rangeText(plan.refused), memory);
 }
 
 // A read through the loader that starts in main flash must end there: the loader reads flash
@@ -61,26 +52,26 @@ QString readRefusal(const FlashLoaderInfo& loader, const QStringList& arguments,
     const quint64 end = quint64(address) + size;
     if (loader.selectsInfoBlock(arguments) || !inFlash(loader, address) || end <= flashEnd)
         return {};
-    return tasktexts::kReadLeavesFlash.arg(rangeText({flashEnd, end}), rangeText({loader.flash_base, flashEnd}));
+    return kReadLeavesFlash.arg(rangeText({flashEnd, end}), rangeText({loader.flash_base, flashEnd}));
 }
 
 }  // namespace
 
 // The one way every preparation reaches its target: the probe opened when needed and the target
 // connected. A failure ends the preparation.
-bool TaskFlows::connectForPreparation()
+bool TaskPreparation::connectForPreparation()
 {
     if (openProbeForPreparation() && connection.connect())
         return true;
     // The connection has said why it failed, when it knows.
-    if (probeOpen)
+    if (context.probeOpen)
         refuse(TaskResult::Connection, targettexts::kConnectFailed, false);
     endPreparation();
     return false;
 }
 
 // Connected, then the core reset; a reset not taken ends the preparation.
-bool TaskFlows::connectAndReset(ResetLog log, CoreControl::ResetRequest& reset)
+bool TaskPreparation::connectAndReset(ResetLog log, CoreControl::ResetRequest& reset)
 {
     if (!connectForPreparation())
         return false;
@@ -89,15 +80,15 @@ bool TaskFlows::connectAndReset(ResetLog log, CoreControl::ResetRequest& reset)
 }
 
 // The probe has already said why it could not be opened (missing or busy).
-bool TaskFlows::openProbeForPreparation()
+bool TaskPreparation::openProbeForPreparation()
 {
-    if (probeOpen || probeSession.open())
+    if (context.probeOpen || probeSession.open())
         return true;
     return refuse(TaskResult::Connection, probeSession.busy() ? probetexts::kProbeBusy : probetexts::kProbeNotFound,
                   false);
 }
 
-bool TaskFlows::refuse(TaskResult result, const QString& cause, bool show)
+bool TaskPreparation::refuse(TaskResult result, const QString& cause, bool show)
 {
     if (show)
         report.info(cause);
@@ -105,7 +96,7 @@ bool TaskFlows::refuse(TaskResult result, const QString& cause, bool show)
     return false;
 }
 
-bool TaskFlows::endPreparationRefused(TaskResult result, const QString& cause)
+bool TaskPreparation::endPreparationRefused(TaskResult result, const QString& cause)
 {
     refuse(result, cause);
     endPreparation();
@@ -113,20 +104,18 @@ bool TaskFlows::endPreparationRefused(TaskResult result, const QString& cause)
 }
 
 // The halt request waits the 4000 ms for the halt itself.
-bool TaskFlows::haltOrEndPreparation()
+bool TaskPreparation::haltOrEndPreparation()
 {
     return core.halt() || endPreparationRefused(TaskResult::Failure, kHaltFailed);
 }
 
 // The program task wants the halt confirmed, and tries a second reset when the first did not
 // halt the core.
-bool TaskFlows::haltAfterProgramReset(CoreControl::ResetRequest reset)
+bool TaskPreparation::haltAfterProgramReset(CoreControl::ResetRequest reset)
 {
     switch (core.haltAfterReset(reset)) {
     case CoreControl::ResetHalt::Halted: break;
-    case CoreControl::ResetHalt::HaltedBySecondAttempt:
-        report.info(QStringLiteral("Контроллер остановлен со второй попытки"));
-        break;
+    case CoreControl::ResetHalt::HaltedBySecondAttempt: report.info(kSecondAttemptHalted); break;
     case CoreControl::ResetHalt::ResetStuck: return endPreparationRefused(TaskResult::Failure, kResetFailed);
     case CoreControl::ResetHalt::PortFailed:
         return endPreparationRefused(TaskResult::Connection, targettexts::kConnectFailed);
@@ -137,19 +126,18 @@ bool TaskFlows::haltAfterProgramReset(CoreControl::ResetRequest reset)
 }
 
 // Reads go through the loader when its image has a FlashRead function.
-bool TaskFlows::detectLoaderRead(const TaskRequest& request)
+bool TaskPreparation::detectLoaderRead(const TaskRequest& request)
 {
-    useLoaderOf(request);
-    const bool throughLoader =
-        openLoaderImage() && loaderSession.symbol("FlashRead", elfFile::SymbolFunction) != elfFile::kNoSymbol;
+    const bool throughLoader = context.openLoaderImage(request) &&
+                               loaderSession.symbol("FlashRead", elfFile::SymbolFunction) != elfFile::kNoSymbol;
     if (throughLoader)
         debugLine(QStringLiteral("*** Use loader read function"));
-    closeLoaderImage();
+    context.closeLoaderImage();
     return throughLoader;
 }
 
 // The UART rate the user typed: a whole positive number of baud, refused before anything starts.
-bool TaskFlows::acceptUartSpeed(const QString& text, quint32& baud)
+bool TaskPreparation::acceptUartSpeed(const QString& text, quint32& baud)
 {
     bool isNumber = false;
     baud = text.trimmed().toUInt(&isNumber);
@@ -160,23 +148,21 @@ bool TaskFlows::acceptUartSpeed(const QString& text, quint32& baud)
     return true;
 }
 
-bool TaskFlows::argumentsFit(const QString& params)
+bool TaskPreparation::argumentsFit(const QString& params)
 {
     if (planLoaderArgs(splitLoaderArguments(params), 0).fits)
         return true;
     return refuse(TaskResult::Failure, kArgumentsTooLong);
 }
 
-bool TaskFlows::openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage)
+bool TaskPreparation::openFirmwareImage(QFile* firmware, const QString& failureLine, const QString& failureMessage)
 {
     // A task stopped between its turns leaves its reader open; the file is opened afresh.
     firmwareImage.close();
     // Opening a FIFO or a device would wait for a writer that may never come.
     if (isSpecialFile(firmware->fileName())) {
         debugLine(failureLine + QStringLiteral(": not a regular file"));
-        return refuse(TaskResult::Failure, QStringLiteral("Не удалось открыть файл: ") +
-                                               shownName(firmware->fileName()) +
-                                               QStringLiteral(" не является обычным файлом"));
+        return refuse(TaskResult::Failure, kNotRegularFile.arg(shownName(firmware->fileName())));
     }
     QString cause;
     switch (firmwareImage.open(firmware, cause)) {
@@ -189,7 +175,7 @@ bool TaskFlows::openFirmwareImage(QFile* firmware, const QString& failureLine, c
 
 // The file is opened and checked as a task's preparation opens it; its CRC runs over the
 // segments in the order the tasks send them.
-bool TaskFlows::loadFirmwareFile(QFile& file, quint16& crc)
+bool TaskPreparation::loadFirmwareFile(QFile& file, quint16& crc)
 {
     if (!openFirmwareImage(&file, QStringLiteral("Error to open firmware file"), kOpenFailed))
         return false;
@@ -209,7 +195,7 @@ bool TaskFlows::loadFirmwareFile(QFile& file, quint16& crc)
 // The whole image is read before anything is erased: its ranges are checked against the memory
 // the loader works on, and segments that share a write unit are joined. True when the task
 // works on the information block.
-bool TaskFlows::readImageAndPlan(TaskRequest& request)
+bool TaskPreparation::readImageAndPlan(TaskRequest& request)
 {
     request.image = firmwareImage.segments();
     const bool infoBlock = request.loader->selectsInfoBlock(splitLoaderArguments(request.loaderArguments));
@@ -217,7 +203,7 @@ bool TaskFlows::readImageAndPlan(TaskRequest& request)
     return infoBlock;
 }
 
-bool TaskFlows::planProgramImage(TaskRequest& request)
+bool TaskPreparation::planProgramImage(TaskRequest& request)
 {
     const bool infoBlock = readImageAndPlan(request);
     QString cause;
@@ -233,18 +219,18 @@ bool TaskFlows::planProgramImage(TaskRequest& request)
 
 // Every failed preparation leaves nothing open: no reader, no loader image, no probe; a probe
 // that stopped answering is named as the cause.
-void TaskFlows::endPreparation()
+void TaskPreparation::endPreparation()
 {
-    reportLostProbe(refusal);
+    context.reportLostProbe(refusal);
     firmwareImage.close();
-    closeLoaderImage();
-    if (probeOpen)
+    context.closeLoaderImage();
+    if (context.probeOpen)
         probeSession.close();
-    currentTaskKind = cmsisdap::TaskNone;
-    runFlag = false;
+    context.control.idle();
+    context.control.endRun();
 }
 
-bool TaskFlows::programImageFits(QFile* firmware, const FlashLoaderInfo* loader, const QString& params)
+bool TaskPreparation::programImageFits(QFile* firmware, const FlashLoaderInfo* loader, const QString& params)
 {
     // A file that cannot be opened is the preparation's to refuse, after the script.
     QString cause;
@@ -262,10 +248,10 @@ bool TaskFlows::programImageFits(QFile* firmware, const FlashLoaderInfo* loader,
     return refuse(TaskResult::Failure, cause);
 }
 
-bool TaskFlows::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params, bool useUart,
-                               const QString& uartSpeed)
+bool TaskPreparation::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, const QString& params,
+                                     bool useUart, const QString& uartSpeed)
 {
-    currentTaskKind = cmsisdap::TaskNone;
+    context.control.idle();
     refusal = {};
     TaskRequest request;
     request.loader = loader;
@@ -275,8 +261,7 @@ bool TaskFlows::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, c
         return false;
     if (!argumentsFit(params))
         return false;
-    if (!openFirmwareImage(firmware, QStringLiteral("No file to program"),
-                           QStringLiteral("Не выбран файл для загрузки!")))
+    if (!openFirmwareImage(firmware, QStringLiteral("No file to program"), kNoFileToProgram))
         return false;
     request.imageSize = firmwareImage.size();
     if (!useUart && !planProgramImage(request)) {
@@ -289,28 +274,28 @@ bool TaskFlows::prepareProgram(QFile* firmware, const FlashLoaderInfo* loader, c
     }
 
     if (useUart) {
-        request.kind = cmsisdap::TaskUartProgram;
+        request.kind = TaskUartProgram;
     } else {
         CoreControl::ResetRequest reset{};
         if (!connectAndReset(ResetLog::WritesAndReadBack, reset) || !haltAfterProgramReset(reset))
             return false;
         // A stopped task may have left the loader image open.
-        closeLoaderImage();
-        request.kind = cmsisdap::TaskProgram;
+        context.closeLoaderImage();
+        request.kind = TaskProgram;
     }
-    handOver(std::move(request));
+    context.control.handOver(std::move(request));
     return true;
 }
 
-bool TaskFlows::prepareErase(const FlashLoaderInfo* loader, const QString& params, bool useUart)
+bool TaskPreparation::prepareErase(const FlashLoaderInfo* loader, const QString& params, bool useUart)
 {
     refusal = {};
     if (useUart)
-        return refuse(TaskResult::Failure, QStringLiteral("Работа с FLASH через UART загрузчик пока не доступна"));
+        return refuse(TaskResult::Failure, kUartFlashUnavailable);
     if (!argumentsFit(params))
         return false;
     TaskRequest request;
-    request.kind = cmsisdap::TaskErase;
+    request.kind = TaskErase;
     request.loader = loader;
     request.loaderArguments = params;
     return prepareEraseTask(std::move(request));
@@ -318,7 +303,8 @@ bool TaskFlows::prepareErase(const FlashLoaderInfo* loader, const QString& param
 
 // The block numbers of the range are those of main flash: with the information block selected
 // they would name other bytes.
-bool TaskFlows::prepareEraseRange(const FlashLoaderInfo* loader, const QString& params, quint32 address, quint32 size)
+bool TaskPreparation::prepareEraseRange(const FlashLoaderInfo* loader, const QString& params, quint32 address,
+                                        quint32 size)
 {
     refusal = {};
     if (size == 0)
@@ -326,46 +312,45 @@ bool TaskFlows::prepareEraseRange(const FlashLoaderInfo* loader, const QString& 
     if (!argumentsFit(params))
         return false;
     if (loader->selectsInfoBlock(splitLoaderArguments(params)))
-        return refuse(TaskResult::Failure, tasktexts::kEraseRangeInfoBlock);
+        return refuse(TaskResult::Failure, kEraseRangeInfoBlock);
     TaskRequest request;
-    request.kind = cmsisdap::TaskErase;
+    request.kind = TaskErase;
     request.loader = loader;
     request.loaderArguments = params;
     request.eraseBlocks = blocksCovering(*loader, address, size);
     if (!request.eraseBlocks) {
         const ByteRange asked{address, quint64(address) + size};
         const ByteRange flash{loader->flash_base, quint64(loader->flash_base) + loader->totalSize};
-        return refuse(TaskResult::Failure, tasktexts::kEraseRangeOutside.arg(rangeText(asked), rangeText(flash)));
+        return refuse(TaskResult::Failure, kEraseRangeOutside.arg(rangeText(asked), rangeText(flash)));
     }
     return prepareEraseTask(std::move(request));
 }
 
-bool TaskFlows::prepareEraseTask(TaskRequest request)
+bool TaskPreparation::prepareEraseTask(TaskRequest request)
 {
     // The loader image stays open for the erase task.
-    useLoaderOf(request);
-    if (!openLoaderImage()) {
-        closeLoaderImage();
-        return refuse(TaskResult::Failure, QStringLiteral("Не удалось открыть файл загрузчика"));
+    if (!context.openLoaderImage(request)) {
+        context.closeLoaderImage();
+        return refuse(TaskResult::Failure, kLoaderOpenFailed);
     }
     CoreControl::ResetRequest reset{};
     if (!connectAndReset(ResetLog::Silent, reset) || !haltOrEndPreparation())
         return false;
     debugLine(QStringLiteral("Reset & halt"));
-    handOver(std::move(request));
+    context.control.handOver(std::move(request));
     return true;
 }
 
-void TaskFlows::setFileForm(const FirmwareForm& form)
+void TaskPreparation::setFileForm(const FirmwareForm& form)
 {
     firmwareImage.setForm(form);
     chosenOutputFormat = form.format;
 }
 
-bool TaskFlows::prepareRead(QSaveFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader,
-                            bool useUart, const QString& uartSpeed, const QString& params)
+bool TaskPreparation::prepareRead(QSaveFile* output, quint32 startAddress, quint32 size, const FlashLoaderInfo* loader,
+                                  bool useUart, const QString& uartSpeed, const QString& params)
 {
-    currentTaskKind = cmsisdap::TaskNone;
+    context.control.idle();
     refusal = {};
     if (size == 0)
         return refuse(TaskResult::Failure, kSizeNotPositive);
@@ -381,8 +366,7 @@ bool TaskFlows::prepareRead(QSaveFile* output, quint32 startAddress, quint32 siz
     // The file is replaced by renaming a finished copy over it, which a device, a FIFO or a
     // folder must never be.
     if (isSpecialFile(output->fileName()))
-        return refuse(TaskResult::Failure,
-                      tasktexts::kSaveFailed + shownName(output->fileName()) + QStringLiteral(": это не обычный файл"));
+        return refuse(TaskResult::Failure, kOutputNotRegularFile.arg(shownName(output->fileName())));
     if (!argumentsFit(params))
         return false;
     // The loader image alone says how the read goes: a read it cannot serve touches no probe.
@@ -400,17 +384,17 @@ bool TaskFlows::prepareRead(QSaveFile* output, quint32 startAddress, quint32 siz
         if (!connectForPreparation() || !haltOrEndPreparation())
             return false;
     }
-    request.kind = useUart ? cmsisdap::TaskUartRead : cmsisdap::TaskRead;
-    handOver(std::move(request));
+    request.kind = useUart ? TaskUartRead : TaskRead;
+    context.control.handOver(std::move(request));
     return true;
 }
 
-bool TaskFlows::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bool useUart, const QString& uartSpeed,
-                              const QString& params)
+bool TaskPreparation::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bool useUart,
+                                    const QString& uartSpeed, const QString& params)
 {
     refusal = {};
     TaskRequest request;
-    request.kind = cmsisdap::TaskVerify;
+    request.kind = TaskVerify;
     request.loader = loader;
     request.loaderArguments = params;
     if (useUart && !acceptUartSpeed(uartSpeed, request.uartBaud))
@@ -419,14 +403,13 @@ bool TaskFlows::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bo
         return false;
     request.loaderRead = detectLoaderRead(request);
 
-    const QString openFailed = QStringLiteral("Не удалось открыть файл для проверки!");
-    if (!openFirmwareImage(firmware, QStringLiteral("Error to open verify file"), openFailed))
+    if (!openFirmwareImage(firmware, QStringLiteral("Error to open verify file"), kVerifyOpenFailed))
         return false;
     request.imageSize = firmwareImage.size();
     // A file that a program would refuse (data outside the chip's memory) is refused alike; the
     // reader is opened afresh for the task's own pass.
     if (!planProgramImage(request) ||
-        !openFirmwareImage(firmware, QStringLiteral("Error to open verify file"), openFailed)) {
+        !openFirmwareImage(firmware, QStringLiteral("Error to open verify file"), kVerifyOpenFailed)) {
         endPreparation();
         return false;
     }
@@ -436,6 +419,6 @@ bool TaskFlows::prepareVerify(QFile* firmware, const FlashLoaderInfo* loader, bo
     debugLine(QStringLiteral("Reset & halt (verify)"));
     if (!haltOrEndPreparation())
         return false;
-    handOver(std::move(request));
+    context.control.handOver(std::move(request));
     return true;
 }

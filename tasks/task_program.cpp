@@ -1,37 +1,30 @@
 // The program task: one step of the image's plan per loop turn, to flash through the loader or
 // to RAM.
 
+#include "tasks/task_program.h"
+
 #include "base/debug_line.h"
 #include "image/crc16.h"
+#include "image/program_image.h"
 #include "loader/block_map.h"
 #include "loader/flash_plan.h"
+#include "loader/loader_session.h"
 #include "loader/program_plan.h"
 #include "probe/arm_debug.h"
-#include "image/program_image.h"
-#include "loader/loader_session.h"
 #include "probe/dap_link.h"
 #include "probe/target_access.h"
 #include "target/core_control.h"
 #include "target/probe_session.h"
 #include "target/target_connection.h"
-#include "tasks/task_flows.h"
-#include "tasks/run_state.h"
+#include "tasks/task_context.h"
+#include "tasks/task_control.h"
+#include "tasks/task_request.h"
 #include "tasks/task_texts.h"
 
 using namespace armdbg;
 using namespace tasktexts;
 
 namespace {
-const QString kBadFlash = QStringLiteral("ПО загрузилось некорректно");
-const QString kProgrammed = QStringLiteral("ПО успешно загружено");
-const QString kPlacementFailed = QStringLiteral("Не удалось разместить загрузчик Flash-памяти в ОЗУ");
-const QString kInitFailed = QStringLiteral("Не удалось инициализировать загрузчик Flash-памяти");
-const QString kEraseFailed = QStringLiteral("Не удалось стереть Flash-память: блоки %1–%2");
-const QString kWriteFailed = QStringLiteral("Не удалось записать данные во Flash-память: сегмент %1 (%2 байт)");
-const QString kSegmentCrc =
-    QStringLiteral("Сегмент %1 (%2 байт) записан некорректно: контрольная сумма во Flash-памяти не совпадает с файлом");
-const QString kNotSignedOff = QStringLiteral(
-    "ПО записано и проверено, но не удалось завершить работу загрузчика и перезапустить микроконтроллер");
 constexpr quint32 kCoreRegisterCount = 13;  // R0..R12
 
 quint32 wordAt(const QByteArray& bytes, int offset)
@@ -44,115 +37,88 @@ quint32 wordAt(const QByteArray& bytes, int offset)
 
 // The stack pointer and entry of a RAM image: the first two words of the first segment that does
 // not have them both 0; a segment shorter than 8 bytes gives what it has.
-void takeImageEntry(const ImageSegments& image, RunState& state)
+void takeImageEntry(const ImageSegments& image, quint32& sp, quint32& pc)
 {
     for (const ImageSegment& segment : image) {
-        if (state.imageSp != 0 || state.imagePc != 0)
+        if (sp != 0 || pc != 0)
             return;
-        state.imageSp = wordAt(segment.data, 0);
-        state.imagePc = wordAt(segment.data, 4);
+        sp = wordAt(segment.data, 0);
+        pc = wordAt(segment.data, 4);
     }
 }
 }  // namespace
 
-// A flash flow started without a preparation has no loader (and a program task no planned
-// image) to work with: it ends at once.
-bool TaskFlows::abandonUnpreparedTask(const RunState& state, bool requestComplete)
-{
-    if (state.task.loader && requestComplete)
-        return false;
-    debugLine(QStringLiteral("Task started without a prepared request: ended"));
-    firmwareImage.close();
-    runFlag = false;
-    if (probeOpen)
-        probeSession.close();
-    return true;
-}
-
-// The next image segment becomes the task's address and size; false when no image is open.
-bool TaskFlows::fetchTaskSegment(RunState& state, const QString& sizeLine)
-{
-    const ProgramImage::Segment got = firmwareImage.nextSegment(state.address, state.segmentData);
-    if (got == ProgramImage::Segment::NotOpen)
-        return false;
-    state.moreSegments = got == ProgramImage::Segment::More;
-    state.size = static_cast<quint32>(state.segmentData.size());
-    debugLine(sizeLine + QString::number(state.size));
-    debugLine("Start addr = " + hexWord(state.address));
-    return true;
-}
-
 // The next step of the plan becomes the task's address, size and data.
-void TaskFlows::fetchProgramStep(RunState& state)
+void ProgramFlow::fetchStep()
 {
-    const ProgramStep& step = state.task.plan.steps[state.nextStep++];
-    state.segmentData = stepData(step, state.task.image);
-    state.moreSegments = state.nextStep < state.task.plan.steps.size();
-    state.address = step.address;
-    state.size = step.size;
-    debugLine("Write data size = " + QString::number(state.size));
-    debugLine("Start addr = " + hexWord(state.address));
+    const ProgramStep& step = task.plan.steps[nextStep++];
+    segmentData = stepData(step, task.image);
+    moreSegments = nextStep < task.plan.steps.size();
+    address = step.address;
+    size = step.size;
+    debugLine("Write data size = " + QString::number(size));
+    debugLine("Start addr = " + hexWord(address));
 }
 
-bool TaskFlows::taskProgramTurn(RunState& state)
+bool ProgramFlow::turn()
 {
-    if (abandonUnpreparedTask(state, state.nextStep < state.task.plan.steps.size()))
+    if (context.abandonUnpreparedTask(task, nextStep < task.plan.steps.size()))
         return false;
-    if (state.nextStep == 0)
-        takeImageEntry(state.task.image, state);
-    const bool flash = state.task.plan.steps[state.nextStep].flash;
-    fetchProgramStep(state);
-    return flash ? programFlashSegment(state) : loadRamSegment(state);
+    if (nextStep == 0)
+        takeImageEntry(task.image, imageSp, imagePc);
+    const bool flash = task.plan.steps[nextStep].flash;
+    fetchStep();
+    return flash ? programFlashSegment() : loadRamSegment();
 }
 
-bool TaskFlows::programFlashSegment(RunState& state)
+bool ProgramFlow::programFlashSegment()
 {
     debugLine(QStringLiteral("*** Load to FLASH ***"));
-    if (!state.loaderReady) {
-        if (!state.task.loaderArguments.trimmed().isEmpty())
-            state.flashTouched = true;
-        if (!placeLoader())
-            return failFlashSegment(state, kPlacementFailed, QStringLiteral("Loader placement failed"));
-        if (initLoader(false) != RESULT_OK)
-            return failFlashSegment(state, kInitFailed, QStringLiteral("Loader init failed"));
+    if (!loaderReady) {
+        if (!task.loaderArguments.trimmed().isEmpty())
+            flashTouched = true;
+        if (!context.placeLoader(task))
+            return failFlashSegment(kPlacementFailed, QStringLiteral("Loader placement failed"));
+        if (context.initLoader(task, false) != RESULT_OK)
+            return failFlashSegment(kProgramInitFailed, QStringLiteral("Loader init failed"));
     }
 
-    state.loaderReady = true;
-    if (!state.blocksCompared)
-        compareBlocksWithImage(state);
-    for (const WriteRun& write : runsToWrite(*state.task.loader, state.address, state.size, state.skippedBlocks)) {
-        if (!writeFlashRun(state, write))
+    loaderReady = true;
+    if (!blocksCompared)
+        compareBlocksWithImage();
+    for (const WriteRun& write : runsToWrite(*task.loader, address, size, skippedBlocks)) {
+        if (!writeFlashRun(write))
             return false;
     }
-    if (state.moreSegments)
+    if (moreSegments)
         return true;
 
     // The data are written and checked; what is left must still be done for the chip to run
     // them (kelmot, for one, keeps its flash unlocked until the sign-off has run).
     const bool signedOff = loaderSession.signoff();
-    closeLoaderImage();
+    context.closeLoaderImage();
     const bool restarted = core.restartAfterLoader();
     const bool probeKept = endProgram(true);
     if (signedOff && restarted && probeKept) {
         report.progress(100, kProgrammed);
-        state.end(TaskResult::Success, kProgrammed);
+        end(TaskResult::Success, kProgrammed);
     } else {
         debugLine(QStringLiteral("Sign-off or restart failed after a verified write"));
         const QString cause = kNotSignedOff + (probeKept ? QString() : QStringLiteral(": ") + kProbeLostCause);
         report.info(cause);
-        state.end(probeKept ? TaskResult::Failure : TaskResult::Connection, cause);
+        end(probeKept ? TaskResult::Failure : TaskResult::Connection, cause);
     }
     return false;
 }
 
 // Erases what the run still needs erased, writes it and checks it with the loader's CRC-16.
-bool TaskFlows::writeFlashRun(RunState& state, const WriteRun& write)
+bool ProgramFlow::writeFlashRun(const WriteRun& write)
 {
-    state.flashTouched = true;
+    flashTouched = true;
     // A view of the turn's bytes: they are copied only into the reports.
     const QByteArray data =
-        QByteArray::fromRawData(state.segmentData.constData() + write.offset, static_cast<int>(write.size));
-    WriteTurns turns = planWriteTurns(*state.task.loader, write.address, data, loaderSession.bufferSize());
+        QByteArray::fromRawData(segmentData.constData() + write.offset, static_cast<int>(write.size));
+    WriteTurns turns = planWriteTurns(*task.loader, write.address, data, loaderSession.bufferSize());
     // The first piece goes into the buffer's second half while the erase runs, when the erase
     // list leaves that half free. A piece that did not arrive is sent again before its own
     // call, so that a failure there is the write's, not the erase's.
@@ -164,59 +130,56 @@ bool TaskFlows::writeFlashRun(RunState& state, const WriteRun& write)
             turns.sent = 0;
     };
 
-    const EraseTracker::Decision decision = state.erase.decide(write.firstBlock, write.lastBlock);
+    const EraseTracker::Decision decision = erase.decide(write.firstBlock, write.lastBlock);
     const QString line = decision.logLine(write.firstBlock, write.lastBlock);
     if (!line.isEmpty())
         debugLine(line);
     if (decision.kind == EraseTracker::Decision::Erase) {
-        state.outcome.chipTouched = true;
+        ending.chipTouched = true;
         if (!loaderSession.erase(decision.first, decision.last, sendFirstPiece))
-            return failFlashSegment(state, kEraseFailed.arg(decision.first).arg(decision.last),
+            return failFlashSegment(kProgramEraseFailed.arg(decision.first).arg(decision.last),
                                     QStringLiteral("Erase failed"));
-        state.erase.markErased(decision.first, decision.last);
+        erase.markErased(decision.first, decision.last);
     }
 
-    state.outcome.chipTouched = true;
+    ending.chipTouched = true;
     if (!loaderSession.runWriteTurns(turns))
-        return failFlashSegment(state, kWriteFailed.arg(hexWord(state.address)).arg(state.size),
-                                QStringLiteral("Write failed"));
+        return failFlashSegment(kWriteFailed.arg(hexWord(address)).arg(size), QStringLiteral("Write failed"));
 
     debugLine(QStringLiteral("*** Calc program crc"));
     debugLine("size " + QString::number(write.size));
     if (!loaderSession.checkCrc(loaderSession.paramsAddress(), write.address, write.size, crc16::feed(0, data))) {
         report.progress(0, kBadFlash);
-        return failFlashSegment(state, kSegmentCrc.arg(hexWord(state.address)).arg(state.size),
-                                QStringLiteral("Segment CRC differs"));
+        return failFlashSegment(kSegmentCrc.arg(hexWord(address)).arg(size), QStringLiteral("Segment CRC differs"));
     }
     return true;
 }
 
-bool TaskFlows::loadRamSegment(RunState& state)
+bool ProgramFlow::loadRamSegment()
 {
     debugLine(QStringLiteral("*** Load to RAM ***"));
-    debugLine("Write memory block size = " + QString::number(state.size) + " start adr = " + hexWord(state.address));
+    debugLine("Write memory block size = " + QString::number(size) + " start adr = " + hexWord(address));
     report.progress(0, kLoadingRam);
-    state.outcome.chipTouched = true;
+    ending.chipTouched = true;
     // Read back as well: nothing runs a segment that is not in RAM as written.
-    if (!access.writeArray(state.address, state.segmentData, 0, 100) ||
-        access.readArray(state.address, state.size, false) != state.segmentData)
-        return failProgram(state, kBadRam, "RAM write failed at " + hexWord(state.address), false);
-    state.loaderReady = false;
-    if (state.moreSegments)
+    if (!access.writeArray(address, segmentData, 0, 100) || access.readArray(address, size, false) != segmentData)
+        return fail(kBadRam, "RAM write failed at " + hexWord(address), false);
+    loaderReady = false;
+    if (moreSegments)
         return true;
 
-    debugLine(QStringLiteral("CPU halt ") + (access.isHalted() ? "true" : "false") + " SP = " + hexWord(state.imageSp) +
-              " PC = " + hexWord(state.imagePc));
+    debugLine(QStringLiteral("CPU halt ") + (access.isHalted() ? "true" : "false") + " SP = " + hexWord(imageSp) +
+              " PC = " + hexWord(imagePc));
     bool started = true;
     for (quint32 reg = 0; reg < kCoreRegisterCount; ++reg)
         started = access.writeHaltedCoreRegister(static_cast<quint8>(reg), 0) && started;
-    started = access.writeHaltedCoreRegister(armdbg::kCoreRegisterSp, state.imageSp) && started;
-    started = access.writeHaltedCoreRegister(armdbg::kCoreRegisterPc, state.imagePc) && started;
+    started = access.writeHaltedCoreRegister(armdbg::kCoreRegisterSp, imageSp) && started;
+    started = access.writeHaltedCoreRegister(armdbg::kCoreRegisterPc, imagePc) && started;
     started = access.writeHaltedCoreRegister(armdbg::kCoreRegisterXpsr, armdbg::kXpsrThumb) && started;
     if (!started || !access.resumeCore())
-        return failProgram(state, kBadRam, QStringLiteral("Core registers could not be set"), false);
+        return fail(kBadRam, QStringLiteral("Core registers could not be set"), false);
     report.progress(100, kProgrammed);
-    state.end(TaskResult::Success, kProgrammed);
+    end(TaskResult::Success, kProgrammed);
     // No reset pulse here: it would stop the program just started (the reset vector catch is
     // still armed) or boot the flash in its place.
     endProgram(false);
@@ -225,10 +188,10 @@ bool TaskFlows::loadRamSegment(RunState& state)
 
 // False when the probe was lost before the end (the reset pulse included); what fails while it
 // is closed no longer matters to the chip.
-bool TaskFlows::endProgram(bool pulseReset)
+bool ProgramFlow::endProgram(bool pulseReset)
 {
     firmwareImage.close();
-    runFlag = false;
+    context.control.endRun();
     if (pulseReset)
         connection.reset();
     const bool probeKept = !link.lost();
@@ -238,25 +201,19 @@ bool TaskFlows::endProgram(bool pulseReset)
 
 // Every failure of the flash branch is also reported as the shared wrong-loader message, ahead
 // of its own cause.
-bool TaskFlows::failFlashSegment(RunState& state, const QString& cause, const QString& detail)
-{
-    return failProgram(state, cause, detail, true);
-}
+bool ProgramFlow::failFlashSegment(const QString& cause, const QString& detail) { return fail(cause, detail, true); }
 
 // Everything is closed before the user is told, and the cause comes last: it is what the user
 // reads (a lost probe rather than the failures it caused).
-bool TaskFlows::failProgram(RunState& state, const QString& cause, const QString& detail, bool wrongLoaderNote)
+bool ProgramFlow::fail(const QString& cause, const QString& detail, bool wrongLoaderNote)
 {
     debugLine("Error while load flash: " + detail);
-    closeLoaderImage();
+    context.closeLoaderImage();
     firmwareImage.close();
-    runFlag = false;
-    state.erase.clear();
-    state.resultOk = false;
-    state.loaderReady = false;
+    context.control.endRun();
     // A chip whose flash was not touched (a loader of another family, say) is left running its
     // own firmware again, as it was found, rather than halted until a power cycle.
-    if (!state.flashTouched && !link.lost()) {
+    if (!flashTouched && !link.lost()) {
         debugLine(QStringLiteral("Flash untouched: the chip is restarted"));
         core.restartChip();
     }
@@ -264,8 +221,8 @@ bool TaskFlows::failProgram(RunState& state, const QString& cause, const QString
     if (wrongLoaderNote)
         report.info(kWrongLoader);
     report.progress(0, kLoadError);
-    state.end(TaskResult::Failure, cause);
-    if (!reportLostProbe(state.outcome))
+    end(TaskResult::Failure, cause);
+    if (!context.reportLostProbe(ending))
         report.info(cause);
     return false;
 }

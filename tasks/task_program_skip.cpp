@@ -6,28 +6,26 @@
 #include "loader/block_skip.h"
 #include "loader/loader_args.h"
 #include "loader/loader_session.h"
-#include "tasks/task_flows.h"
-#include "tasks/run_state.h"
+#include "tasks/task_context.h"
+#include "tasks/task_program.h"
+#include "tasks/task_request.h"
+#include "tasks/task_texts.h"
 
-namespace {
-const QString kSkippedBlocks = QStringLiteral("Пропущено блоков, совпадающих с файлом: %1 из %2");
-}  // namespace
-
-void TaskFlows::compareBlocksWithImage(RunState& state)
+void ProgramFlow::compareBlocksWithImage()
 {
-    state.blocksCompared = true;
-    if (!state.task.skipMatchingBlocks) {
+    blocksCompared = true;
+    if (!task.skipMatchingBlocks) {
         debugLine(QStringLiteral("Skip check off: every block is erased and written"));
         return;
     }
     // The information memory is erased and read by the loader's own rules, not in whole blocks.
-    if (state.task.loader->selectsInfoBlock(splitLoaderArguments(state.task.loaderArguments))) {
+    if (task.loader->selectsInfoBlock(splitLoaderArguments(task.loaderArguments))) {
         debugLine(QStringLiteral("Skip check: not used on the information memory"));
         return;
     }
     // Drawn afresh for each run, so that no image can be made to match a block it does not hold.
     const blockChecksum::Seeds seeds = blockChecksum::freshSeeds();
-    const QVector<PlannedBlock> blocks = plannedBlocks(*state.task.loader, state.task.plan, state.task.image, seeds);
+    const QVector<PlannedBlock> blocks = plannedBlocks(*task.loader, task.plan, task.image, seeds);
     QVector<quint64> checksums;
     if (!loaderSession.plannedChecksums(blocks, seeds, checksums)) {
         debugLine(
@@ -35,13 +33,13 @@ void TaskFlows::compareBlocksWithImage(RunState& state)
         return;
     }
     const BlockComparison comparison = compareBlocks(blocks, checksums);
-    state.skippedBlocks = comparison.matching;
+    skippedBlocks = comparison.matching;
     for (const quint32 block : comparison.blank)
-        state.erase.markErased(block, block);
+        erase.markErased(block, block);
     debugLine(QStringLiteral("Skip check: %1 of %2 blocks already hold the image and are skipped; %3 blank blocks "
                              "are written without an erase")
                   .arg(comparison.matching.size())
                   .arg(blocks.size())
                   .arg(comparison.blank.size()));
-    report.progress(0, kSkippedBlocks.arg(comparison.matching.size()).arg(blocks.size()));
+    report.progress(0, tasktexts::kSkippedBlocks.arg(comparison.matching.size()).arg(blocks.size()));
 }

@@ -14,10 +14,11 @@
 #include "loader/flash_loader_info.h"
 #include "loader/program_plan.h"
 #include "tasks/erase_plan.h"
+#include "tasks/task_kind.h"
 
 struct TaskRequest
 {
-    quint32 kind = 0;                         // a cmsisdap::TaskKind; 0: nothing prepared
+    TaskKind kind = TaskNone;                 // TaskNone: nothing prepared
     const FlashLoaderInfo* loader = nullptr;  // the catalogue's entry: geometry, image, UART settings
     QString loaderArguments;
     bool loaderRead = false;  // the loader image has FlashRead: flash reads go through it

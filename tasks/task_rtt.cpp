@@ -1,6 +1,6 @@
-// The RTT task: attaches to the running core (no reset, no halt), finds the control block and
-// polls the chosen up-channel until the main thread clears the run flag. It ends by itself only
-// when the block cannot be found or read, or the probe is lost; then it closes the probe.
+// The RTT task and its preparation, which connects without reset or halt.
+
+#include "tasks/task_rtt.h"
 
 #include <QStringList>
 
@@ -9,9 +9,9 @@
 #include "target/probe_session.h"
 #include "target/rtt_session.h"
 #include "target/target_texts.h"
-#include "tasks/cmsisdap.h"
-#include "tasks/run_state.h"
-#include "tasks/task_flows.h"
+#include "tasks/task_context.h"
+#include "tasks/task_control.h"
+#include "tasks/task_preparation.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ QString whereText(const rtt::Location& where)
 
 }  // namespace
 
-bool TaskFlows::prepareRtt(const rtt::Location& where)
+bool TaskPreparation::prepareRtt(const rtt::Location& where)
 {
     refusal = {};
     if (!connectForPreparation())
@@ -41,16 +41,16 @@ bool TaskFlows::prepareRtt(const rtt::Location& where)
     rtt.begin(where);
     if (!where.address)
         report.info(targettexts::kRttSearching.arg(ramText(where.ram)));
-    startTask(cmsisdap::TaskRtt);
+    context.control.start(TaskRtt);
     return true;
 }
 
-bool TaskFlows::taskRttTurn(RunState& run)
+bool RttFlow::turn()
 {
     // A capture ends only when it is stopped, which is its ordinary end, unless a turn says otherwise.
-    run.end(TaskResult::Success, QString());
+    end(TaskResult::Success, QString());
     if (!rtt.attached())
-        return attachRtt(run);
+        return attach();
     QByteArray bytes;
     switch (rtt.poll(bytes)) {
     case RttSession::PollResult::Ok: break;
@@ -59,40 +59,38 @@ bool TaskFlows::taskRttTurn(RunState& run)
         rtt.begin(rtt.location());
         return true;
     case RttSession::PollResult::Failed:
-        return endRtt(run, targettexts::kRttReadFailed.arg(armdbg::hexWord(rtt.block().up.buffer)));
+        return endCapture(targettexts::kRttReadFailed.arg(armdbg::hexWord(rtt.block().up.buffer)));
     }
     if (!bytes.isEmpty())
-        hooks.rttData(rtt.location().upChannel, bytes);
-    sleepWhileRunning(rtt.idleDelayMs());
+        context.hooks.rttData(rtt.location().upChannel, bytes);
+    context.sleepWhileRunning(rtt.idleDelayMs());
     return true;
 }
 
-// One look for the block; a block not there yet is looked for again until the search bound.
-bool TaskFlows::attachRtt(RunState& run)
+bool RttFlow::attach()
 {
-    if (rtt.attach([this] { return !runFlag; })) {
+    if (rtt.attach([this] { return !context.control.running(); })) {
         const rtt::ControlBlock& block = rtt.block();
         report.info(targettexts::kRttFound.arg(armdbg::hexWord(rtt.blockAddress()))
                         .arg(rtt.location().upChannel)
                         .arg(block.up.size));
         return true;
     }
-    if (!runFlag)
+    if (!context.control.running())
         return true;
     if (link.lost() || rtt.searchTimedOut())
-        return endRtt(run, targettexts::kRttNotFound.arg(whereText(rtt.location())));
-    sleepWhileRunning(kSearchRetryMs);
+        return endCapture(targettexts::kRttNotFound.arg(whereText(rtt.location())));
+    context.sleepWhileRunning(kSearchRetryMs);
     return true;
 }
 
-// A lost probe is said as such, not as the read it made fail.
-bool TaskFlows::endRtt(RunState& run, const QString& cause)
+bool RttFlow::endCapture(const QString& cause)
 {
-    if (!reportLostProbe(run.outcome)) {
+    if (!context.reportLostProbe(ending)) {
         report.info(cause);
-        run.end(TaskResult::Failure, cause);
+        end(TaskResult::Failure, cause);
     }
-    if (probeOpen)
+    if (context.probeOpen)
         probeSession.close();
     return false;
 }

@@ -1,36 +1,35 @@
-// The SWO task: polls the probe's capture until the main thread clears the run flag.
+#include "tasks/task_swo.h"
 
 #include <QThread>
 
 #include "probe/dap_link.h"
 #include "target/probe_session.h"
 #include "target/swo_capture.h"
-#include "tasks/run_state.h"
-#include "tasks/task_flows.h"
+#include "tasks/task_context.h"
 #include "tasks/task_texts.h"
 
 namespace {
 constexpr unsigned long kIdlePollMs = 10;
 }
 
-bool TaskFlows::taskSwoTurn(RunState& run)
+bool SwoFlow::turn()
 {
     // A capture ends only when it is stopped, which is its ordinary end.
-    run.end(TaskResult::Success, QString());
+    end(TaskResult::Success, QString());
     QString text;
     const SwoCapture::Poll polled = swoCapture.poll(text);
     if (polled == SwoCapture::Poll::Text) {
-        hooks.swoData(text);
+        context.hooks.swoData(text);
         return true;
     }
     if (polled == SwoCapture::Poll::Failed) {
         // A probe that stopped answering ends the capture, as it ends every task; one that
         // answers but not to the trace read would capture nothing from then on.
-        if (!reportLostProbe(run.outcome)) {
+        if (!context.reportLostProbe(ending)) {
             report.info(tasktexts::kSwoReadFailed);
-            run.end(TaskResult::Failure, tasktexts::kSwoReadFailed);
+            end(TaskResult::Failure, tasktexts::kSwoReadFailed);
         }
-        if (probeOpen)
+        if (context.probeOpen)
             probeSession.close();
         return false;
     }

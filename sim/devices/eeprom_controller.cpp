@@ -117,6 +117,7 @@ bool EepromController::write(uint32_t offset, unsigned bytes, uint32_t value)
 void EepromController::reset()
 {
     command_ = address_ = dataIn_ = dataOut_ = key_ = status_ = 0;
+    recoveryEndsUs_ = 0;
     lines_.abort(0);
 }
 
@@ -126,6 +127,10 @@ void EepromController::writeCommand(uint32_t value)
 {
     if (key_ != family::kEepromUnlockKey) {
         reject("command " + hex32(value) + " ignored: controller locked");
+        return;
+    }
+    if (context_.nowUs() < recoveryEndsUs_) {
+        reject("command " + hex32(value) + " during the recovery after a program");
         return;
     }
     command_ = value;
@@ -170,11 +175,18 @@ void EepromController::reject(const std::string& why)
 
 bool EepromController::pulseLongEnough(Kind kind, std::string& why) const
 {
-    // Steps of a program: row+program, store, column on, column off, ...; of an erase:
-    // row+erase, store, erase off, ...
-    if (kind == Kind::Program && lines_.heldUs(2, 3) < kMinProgramPulseUs)
-        why = "program pulse of " + std::to_string(lines_.heldUs(2, 3)) + " us at " + hex32(address_) + " too short";
-    else if (kind != Kind::Program && kind != Kind::Read && lines_.heldUs(1, 2) < kMinEraseStoreUs)
+    // Steps of a program: row+program, store, column on, column off, program off, release; of an
+    // erase: row+erase, store, erase off, ...
+    static const std::vector<LineSequencer::Wait> kProgramWaits = {
+        {2, 3, kProgramPulseUs, "program pulse"},
+        {0, 1, kProgramRowUs, "row and program before store"},
+        {1, 2, kProgramStoreUs, "store before the column"},
+        {4, 5, kProgramReleaseUs, "program off before release"}};
+    if (kind == Kind::Program) {
+        const std::string wait = lines_.firstShortWait(kProgramWaits);
+        if (!wait.empty())
+            why = wait + " at " + hex32(address_) + " too short";
+    } else if (kind != Kind::Read && lines_.heldUs(1, 2) < kMinEraseStoreUs)
         why = std::string(kindName(kind)) + " store phase of " + std::to_string(lines_.heldUs(1, 2)) + " us at " +
               hex32(address_) + " too short";
     return why.empty();
@@ -233,6 +245,8 @@ void EepromController::commit(Kind kind)
                      (current.info ? " (information)" : "") + " at " + hex32(address_) + ", store phase " +
                      std::to_string(current.steps[current.steps.size() - 2].timeUs - current.steps[1].timeUs) + " us");
     }
+    if (current.kind == Kind::Program)
+        recoveryEndsUs_ = current.steps.back().timeUs + kProgramRecoveryUs;
     last_ = current;
     ++completed_;
 }

@@ -43,9 +43,15 @@ public:
     static constexpr uint32_t kBase = family::kEepromBase;
     // Reads of the data-out register that pass before the sense amplifiers hold the word.
     static constexpr unsigned kSenseSettleReads = 3;
-    // The high-voltage phases need at least half their nominal time (25 us column pulse of a
-    // program, 25 ms store phase of an erase) or the cells do not take the change.
-    static constexpr uint64_t kMinProgramPulseUs = 12;
+    // A program takes only with every one of its waits at least as long as prescribed: row and
+    // program before store, store before the column pulse, the column pulse, program off before
+    // row and store off, and the recovery after it before the next command.
+    static constexpr uint64_t kProgramRowUs = 7;
+    static constexpr uint64_t kProgramStoreUs = 13;
+    static constexpr uint64_t kProgramPulseUs = 25;
+    static constexpr uint64_t kProgramReleaseUs = 7;
+    static constexpr uint64_t kProgramRecoveryUs = 2;
+    // The erase store phase needs at least half its nominal 25 ms or the cells do not take it.
     static constexpr uint64_t kMinEraseStoreUs = 12500;
 
     enum class Kind { Program, PageErase, BlockErase, MassErase, Read };
@@ -101,6 +107,7 @@ private:
     LineSequencer lines_;
     bool operationInfo_ = false;  // information select when the running operation began
     unsigned senseReads_ = 0;
+    uint64_t recoveryEndsUs_ = 0;  // no command before this time after a program
     Operation last_{};
     unsigned completed_ = 0;
     unsigned rejected_ = 0;

@@ -134,6 +134,17 @@ void KelmotFlash::writeControl(uint32_t value)
     }
 }
 
+std::string KelmotFlash::shortProgramWait() const
+{
+    // Program steps: row, program, store, strobe on, strobe off, program off, store off, row off.
+    static const std::vector<LineSequencer::Wait> kWaits = {{3, 4, kStrobeUs, "strobe"},
+                                                            {1, 2, kProgramUs, "program before store"},
+                                                            {2, 3, kStoreUs, "store before the strobe"},
+                                                            {5, 6, kReleaseUs, "program off before store off"}};
+    const std::string wait = lines_.firstShortWait(kWaits);
+    return wait.empty() ? wait : wait + " too short";
+}
+
 bool KelmotFlash::pulseAllowed(std::string& why) const
 {
     if ((control_ & (kEnableA | kEnableB)) != (kEnableA | kEnableB))
@@ -142,9 +153,8 @@ bool KelmotFlash::pulseAllowed(std::string& why) const
         why = "not exactly one of the data and check areas selected";
     else if (!gates_.writeAllowed())
         why = "flash write access not enabled";
-    // Program steps: row, program, store, strobe on, strobe off...; erase: row, erase, store, erase off...
-    else if (lines_.kind() == static_cast<int>(Kind::Program) && lines_.heldUs(3, 4) < kMinStrobeUs)
-        why = "strobe of " + std::to_string(lines_.heldUs(3, 4)) + " us too short";
+    else if (lines_.kind() == static_cast<int>(Kind::Program))
+        why = shortProgramWait();
     else if (lines_.kind() == static_cast<int>(Kind::Erase) && lines_.heldUs(2, 3) < kMinEraseStoreUs)
         why = "erase store phase of " + std::to_string(lines_.heldUs(2, 3)) + " us too short";
     return why.empty();

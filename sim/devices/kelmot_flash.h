@@ -33,8 +33,13 @@ public:
     static constexpr uint32_t kUnitBytes = 32;
     static constexpr uint32_t kHalfBytes = 0x4000;
     static constexpr uint32_t kSectorBytes = 0x8000;
-    // At least half the nominal strobe (20 us) and erase store phase (40 ms at 8 MHz).
-    static constexpr uint64_t kMinStrobeUs = 10;
+    // A program pulse takes only with its waits as prescribed: program 5 us before store, store
+    // 10 us before the strobe, the strobe 20 us, program off 5 us before store off.
+    static constexpr uint64_t kProgramUs = 5;
+    static constexpr uint64_t kStoreUs = 10;
+    static constexpr uint64_t kStrobeUs = 20;
+    static constexpr uint64_t kReleaseUs = 5;
+    // At least half the nominal erase store phase (40 ms at 8 MHz).
     static constexpr uint64_t kMinEraseStoreUs = 20000;
 
     enum class Kind { Program, Erase };
@@ -65,6 +70,7 @@ public:
 private:
     void writeControl(uint32_t value);
     bool pulseAllowed(std::string& why) const;
+    std::string shortProgramWait() const;  // "" when every wait of the program pulse held
     void commit(Kind kind);
     void refreshView(uint32_t offset, uint32_t length);
     void reject(const std::string& why);

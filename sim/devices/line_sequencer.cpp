@@ -40,4 +40,12 @@ LineSequencer::Outcome LineSequencer::step(uint32_t lines, uint64_t timeUs, uint
     return Outcome::Advanced;
 }
 
+std::string LineSequencer::firstShortWait(const std::vector<Wait>& waits) const
+{
+    for (const Wait& w : waits)
+        if (heldUs(w.from, w.to) < w.us)
+            return std::string(w.name) + " of " + std::to_string(heldUs(w.from, w.to)) + " us";
+    return "";
+}
+
 }  // namespace vsim

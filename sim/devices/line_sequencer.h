@@ -43,6 +43,16 @@ public:
     const std::vector<Step>& steps() const { return steps_; }
     // Virtual time between step `from` and step `to` of the last operation.
     uint64_t heldUs(size_t from, size_t to) const { return steps_.at(to).timeUs - steps_.at(from).timeUs; }
+    // A wait an operation must hold between two of its steps.
+    struct Wait
+    {
+        size_t from, to;
+        uint64_t us;
+        const char* name;
+    };
+    // The first of waits the last operation held too short, as "<name> of <held> us"; "" when
+    // all held.
+    std::string firstShortWait(const std::vector<Wait>& waits) const;
 
 private:
     std::vector<Sequence> sequences_;

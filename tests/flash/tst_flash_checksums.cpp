@@ -66,11 +66,8 @@ void FlashChecksumsTest::blockChecksumsFollowEveryChange()
     const FlashLoaderInfo info = loaderNamed(loader);
     QVERIFY(!info.exe.isEmpty());
     cmsisdap dap;
-    TaskRequest request;
-    request.loader = &info;
-    dap.useLoaderOf(request);
     QVERIFY(dap._dapOpen() && dap._connectTarget() && dap._haltCore());
-    QVERIFY(dap._loadFlashLoader());
+    QVERIFY(dap._loadFlashLoader(&info));
     QCOMPARE(dap._flashInit(false), quint8(RESULT_OK));
 
     const quint32 first = blockSize(info, 0), second = blockSize(info, 1);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 #include <random>
+#include <set>
 #include <regex>
 
 using namespace bench;
@@ -688,21 +689,22 @@ TEST_F(LoaderBench, EraseStorePhaseFollowsTheDelayFactor)
 }
 
 // Steps one word program and counts, between the changes of the controller's command
-// register, how often the busy loop's decrement runs: the waits 7, 13, 25, 7 and 2 us of a
-// word program in iterations of the image's K.
+// register, how often a busy loop's decrement runs: the waits 7, 13, 25, 7 and 2 us of a
+// word program in iterations of the image's K. The word loop keeps its waits inline, so every
+// busy loop of the code counts: a decrement with a branch back to itself.
 TEST_F(LoaderBench, ProgramWaitsAreIterationsOfTheDelayFactor)
 {
     if (isKelmot())
         GTEST_SKIP() << "FlashKelmot times its pulses with SysTick";
     ASSERT_EQ(init(0), kResultOk);
     erasePage(page(10));
-    const ElfSymbol delay = image_.symbols.at("EEPROM_Delay");
-    const std::vector<uint8_t> code = bus(delay.value & ~1u, delay.size);
-    uint32_t loop = 0;
-    for (uint32_t i = 0; i + 1 < code.size(); i += 2)
-        if (((code[i] | code[i + 1] << 8) & 0xF8FF) == 0x3801)  // SUBS Rn, #1
-            loop = (delay.value & ~1u) + i;
-    ASSERT_NE(loop, 0u) << "no decrement in EEPROM_Delay";
+    const auto& [codeAt, code] = image_.segments.at(1);
+    std::set<uint32_t> loops;
+    auto half = [&](size_t i) { return static_cast<uint16_t>(code[i] | code[i + 1] << 8); };
+    for (size_t i = 0; i + 3 < code.size(); i += 2)
+        if ((half(i) & 0xF8FF) == 0x3801 && half(i + 2) == 0xD1FD)  // SUBS Rn, #1; BNE to it
+            loops.insert(codeAt + static_cast<uint32_t>(i));
+    ASSERT_FALSE(loops.empty()) << "no busy loop in the code";
 
     ASSERT_TRUE(dap_.writeBytes(session_->buffer(), {0x12, 0x34, 0x56, 0x78}));
     FlashParams params;
@@ -720,7 +722,7 @@ TEST_F(LoaderBench, ProgramWaitsAreIterationsOfTheDelayFactor)
         const uint32_t pc = dap_.readCoreRegister(kRegPc) & ~1u;
         if (pc == breakAt)
             break;
-        iterations += pc == loop;
+        iterations += loops.count(pc);
         const uint32_t now = dap_.read32(command);
         if (now != last) {
             waits.push_back(iterations);

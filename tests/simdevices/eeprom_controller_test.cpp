@@ -463,3 +463,58 @@ TEST_F(Gen2, HighVoltagePhasesCutShortChangeNothing)
     EXPECT_EQ(mainWord(0x08000400), 0u);
     EXPECT_TRUE(context.logged("store phase of 1000 us"));
 }
+
+// Each wait of a word program one microsecond short of its prescribed length: the word stays
+// erased and the controller says which wait it was. The recovery after a program holds off the
+// next command the same way.
+TEST_F(Gen2, EveryProgramWaitCutShortChangesNothing)
+{
+    struct Case
+    {
+        const char* wait;
+        uint64_t row, store, pulse, release;
+    };
+    const Case cases[] = {{"row and program before store of 6 us", 6, 13, 25, 7},
+                          {"store before the column of 12 us", 7, 12, 25, 7},
+                          {"program pulse of 24 us", 7, 13, 24, 7},
+                          {"program off before release of 6 us", 7, 13, 25, 6}};
+    uint32_t address = 0x08000500;
+    for (const Case& c : cases) {
+        drive.begin(false);
+        drive.reg(family::kEepromAddress, address);
+        drive.reg(family::kEepromDataIn, 0);
+        drive.set(C::kRow | C::kProgram);
+        drive.wait(c.row);
+        drive.set(C::kStore);
+        drive.wait(c.store);
+        drive.set(C::kColumn);
+        drive.wait(c.pulse);
+        drive.clear(C::kColumn);
+        drive.clear(C::kProgram);
+        drive.wait(c.release);
+        drive.clear(C::kRow | C::kStore);
+        drive.wait(2);
+        drive.end();
+        EXPECT_EQ(mainWord(address), 0xFFFFFFFFu) << c.wait;
+        EXPECT_TRUE(context.logged(c.wait)) << c.wait;
+        address += 4;
+    }
+
+    // Two words in one frame: the second starts 1 us after the first's release and is refused.
+    drive.begin(false);
+    drive.reg(family::kEepromAddress, address);
+    drive.reg(family::kEepromDataIn, 0);
+    auto steps = drive.programSteps();
+    steps.back() = [&] { drive.clear(C::kRow | C::kStore); };
+    for (auto& step : steps)
+        step();
+    drive.wait(1);
+    drive.reg(family::kEepromAddress, address + 4);
+    drive.reg(family::kEepromDataIn, 0);
+    for (auto& step : drive.programSteps())
+        step();
+    drive.end();
+    EXPECT_EQ(mainWord(address), 0u);
+    EXPECT_EQ(mainWord(address + 4), 0xFFFFFFFFu);
+    EXPECT_TRUE(context.logged("during the recovery after a program"));
+}

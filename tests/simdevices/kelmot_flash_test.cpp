@@ -52,21 +52,23 @@ struct Kelmot : ::testing::Test
         reg(family::kKelmotFlashControl, control);
         set(K::kDataArea);
     }
+    // The waits of a program pulse in delay units: program, store, strobe, release, recovery.
+    uint32_t programWaits[5] = {5, 10, 20, 5, 10};
     void programPulse()
     {
         set(K::kRowSelect);
         set(K::kProgram);
-        delay(5);
+        delay(programWaits[0]);
         set(K::kStore);
-        delay(10);
+        delay(programWaits[1]);
         set(K::kStrobe);
-        delay(20);
+        delay(programWaits[2]);
         clear(K::kStrobe);
         clear(K::kProgram);
-        delay(5);
+        delay(programWaits[3]);
         clear(K::kStore);
         clear(K::kRowSelect);
-        delay(10);
+        delay(programWaits[4]);
     }
     void erasePulse()
     {
@@ -275,4 +277,24 @@ TEST_F(Kelmot, PulsesCutShortChangeNothing)
     flashErase(0x8000);
     EXPECT_EQ(busWord(0xA000), unit[0]);
     EXPECT_TRUE(context.logged("erase store phase of 10000 us too short"));
+}
+
+// Each wait of a program pulse one microsecond short of its prescribed length: nothing is
+// programmed and the controller says which wait it was.
+TEST_F(Kelmot, EveryProgramWaitCutShortChangesNothing)
+{
+    const std::pair<unsigned, const char*> cases[] = {{0, "program before store of 4 us"},
+                                                      {1, "store before the strobe of 9 us"},
+                                                      {2, "strobe of 19 us"},
+                                                      {3, "program off before store off of 4 us"}};
+    uint32_t address = 0xB000;
+    for (const auto& [wait, text] : cases) {
+        const uint32_t prescribed = programWaits[wait];
+        programWaits[wait] = prescribed - 1;
+        flashWrite(address, unit, 2);
+        programWaits[wait] = prescribed;
+        EXPECT_EQ(flash.data().word(address), 0xFFFFFFFFu) << text;
+        EXPECT_TRUE(context.logged(text)) << text;
+        address += 32;
+    }
 }

@@ -357,18 +357,19 @@ void TargetControlTest::resetCpuOpensAndClosesWhenIdle()
     QVERIFY(!core.worker().probeOpen);
     QCOMPARE(int(commandsNamed(parseSimLog(sim.logLinesSince(mark)), "DAP_SWJ_Pins").size()), 2);
     // While a task other than SWO capture runs, nothing is sent.
-    core.worker().currentTaskKind = cmsisdap::TaskProgram;
+    core.worker().tasks().start(TaskProgram);
     const size_t busyMark = sim.logLines().size();
     core.resetCpu();
     core.connectMpu();
     QVERIFY(sim.logLinesSince(busyMark).empty());
-    core.worker().currentTaskKind = cmsisdap::TaskNone;
+    core.worker().tasks().endRun();
+    core.worker().tasks().idle();
 }
 
 void TargetControlTest::workerEndsEveryRunWithTaskFinished_data()
 {
     QTest::addColumn<quint32>("kind");
-    QTest::newRow("none") << quint32(cmsisdap::TaskNone);
+    QTest::newRow("none") << quint32(TaskNone);
     QTest::newRow("unknown kind") << 10u;
     QTest::newRow("far out of range") << 0xFFFFFFFFu;
 }
@@ -381,14 +382,13 @@ void TargetControlTest::workerEndsEveryRunWithTaskFinished()
     cmsisdap dap;
     QVERIFY(dap._dapOpen());
     QSignalSpy finished(&dap, &cmsisdap::TaskFinished);
-    dap.currentTaskKind = kind;
-    dap.runFlag = true;
+    dap.tasks().start(static_cast<TaskKind>(kind));
     bool busyAtEnd = true;
-    connect(&dap, &cmsisdap::TaskFinished, this, [&] { busyAtEnd = dap.currentTaskKind != cmsisdap::TaskNone; });
+    connect(&dap, &cmsisdap::TaskFinished, this, [&] { busyAtEnd = dap.tasks().busy(); });
     dap.Worker();
     QCOMPARE(finished.size(), 1);
     QVERIFY(!busyAtEnd);
-    QVERIFY(!dap.runFlag);
+    QVERIFY(!dap.tasks().running());
     dap._dapClose();
 }
 

@@ -177,7 +177,7 @@ void TaskEdgesTest::stopBetweenSegments()
     QSignalSpy finished(&core->worker(), &cmsisdap::TaskFinished);
     // Cleared on the worker thread while the first segment is being written.
     const QMetaObject::Connection stop = connect(
-        &core->worker(), &cmsisdap::ShowProgress, &core->worker(), [this] { core->worker().runFlag = false; },
+        &core->worker(), &cmsisdap::ShowProgress, &core->worker(), [this] { core->worker().tasks().endRun(); },
         Qt::DirectConnection);
     // The chip already holds the image: without the skip the run erases what it writes.
     core->setSkipMatchingBlocks(false);
@@ -236,7 +236,7 @@ void TaskEdgesTest::swoCaptureBesideOtherRequests()
     // The stop ends the run and the thread.
     QVERIFY(!core->startSwo(kSwoRate, kCpuClock));
     QVERIFY(watch.waitEnd(5000));
-    QCOMPARE(core->worker().currentTaskKind.load(), quint32(cmsisdap::TaskNone));
+    QVERIFY(!core->worker().tasks().busy());
     QVERIFY(!core->isSwoRun());
     QVERIFY(core->worker().thread()->isFinished());
     QVERIFY(!core->worker().probeOpen);
@@ -395,8 +395,7 @@ void TaskEdgesTest::runWithoutPreparationFindsNoRequest()
 
     TaskWatch watch(*core);
     const size_t mark = sim->logLines().size();
-    core->worker().currentTaskKind = cmsisdap::TaskVerify;
-    core->worker().runFlag = true;
+    core->worker().tasks().start(TaskVerify);
     core->worker().Worker();
     QCOMPARE(watch.ended.size(), 1);
     QVERIFY(watch.progress.isEmpty());

@@ -4,7 +4,16 @@
 #include "eeprom.h"
 #include "family_data.h"
 
-#define EEPROM_REG(offset) (*(volatile uint32_t*)(FAMILY_EEPROM_BASE + (offset)))
+/* The registers through one base the compiler cannot fold into each address, so that a routine
+ * loads the base once and reaches every register by its offset (a literal per register costs
+ * room the images do not have). */
+static inline volatile uint32_t* EEPROM_Base(void)
+{
+    volatile uint32_t* base = (volatile uint32_t*)FAMILY_EEPROM_BASE;
+    __asm__("" : "+l"(base));
+    return base;
+}
+#define EEPROM_REG(offset) (EEPROM_Base()[(offset) / 4])
 #define EEPROM_COMMAND EEPROM_REG(FAMILY_EEPROM_CMD)
 #define EEPROM_ADDRESS EEPROM_REG(FAMILY_EEPROM_ADR)
 #define EEPROM_DATA_IN EEPROM_REG(FAMILY_EEPROM_DI)
@@ -81,6 +90,83 @@ uint32_t EEPROM_ReadWord(uint32_t address, uint32_t bank)
     return word;
 }
 
+/* One wait of the word loop: the counter is set, then exactly the busy loop of EEPROM_Delay. */
+#define EEPROM_LOOP_WAIT(label, loops)                                                                                 \
+    "movs %[t], %[" loops "]\n" label ": subs %[t], %[t], #1\n"                                                        \
+    "bne " label "b\n"
+
+/* One word of the run: the next buffer word off the stack pointer, address and data in, the
+ * program steps with their waits, the next address. */
+/* clang-format off */
+#define EEPROM_WORD_STEPS                                                                                              \
+    "pop {%[t]}\n"                                                                                                     \
+    "str %[a], [%[c], %[adr]]\n"                                                                                       \
+    "str %[t], [%[c], %[di]]\n"                                                                                        \
+    "str %[rp], [%[c]]\n"                                                                                              \
+    EEPROM_LOOP_WAIT("1", "w7")                                                                                        \
+    "str %[st], [%[c]]\n"                                                                                              \
+    EEPROM_LOOP_WAIT("2", "w13")                                                                                       \
+    "str %[col], [%[c]]\n"                                                                                             \
+    EEPROM_LOOP_WAIT("3", "w25")                                                                                       \
+    "str %[st], [%[c]]\n"                                                                                              \
+    "str %[rs], [%[c]]\n"                                                                                              \
+    EEPROM_LOOP_WAIT("4", "w7")                                                                                        \
+    "str %[off], [%[c]]\n"                                                                                             \
+    EEPROM_LOOP_WAIT("5", "w2")                                                                                        \
+    "adds %[a], %[a], #4\n"
+/* clang-format on */
+
+/* Images on the slowest cores take two words per turn of the loop, so that its compare and
+ * branch come once per two words; an odd count enters at the second. */
+#if EEPROM_WORDS_PER_TURN == 2
+#define EEPROM_WORD_TURN                                                                                               \
+    "mov %[t], %[end]\n"                                                                                               \
+    "subs %[t], %[t], %[a]\n"                                                                                          \
+    "lsls %[t], %[t], #29\n"                                                                                           \
+    "bmi 6f\n"                                                                                                         \
+    "0: " EEPROM_WORD_STEPS "6: " EEPROM_WORD_STEPS
+#else
+#define EEPROM_WORD_TURN "0: " EEPROM_WORD_STEPS
+#endif
+
+/* Every wait of a word program is a loop of at least one iteration (a loop set to 0 would run
+ * 2^32 times) that the counter's 8-bit set-up reaches. */
+_Static_assert(EEPROM_LOOPS(2) > 0 && EEPROM_LOOPS(25) < 256, "program waits out of the loop's range");
+
+void EEPROM_ProgramWords(uint32_t address, uint32_t bank, uint32_t const* words, uint32_t count)
+{
+    uint32_t waits = EEPROM_Open();
+    uint32_t idle = waits | CMD_ON | EEPROM_InfoSelect(bank);
+    EEPROM_COMMAND = idle;
+    /* Each value below is then one OR on idle, not rebuilt from the constants. */
+    __asm__("" : "+l"(idle));
+    /* Every register takes part: the command values stay in them for the whole run and the
+     * stack pointer walks the buffer (interrupts are off; it is back before the run returns),
+     * so a word costs its data load, its address and data writes, the six command writes, the
+     * counters of its waits and the next address. */
+    register uint32_t row_program __asm__("r4") = idle | CMD_ROW | CMD_PROGRAM;
+    register uint32_t stored __asm__("r5") = row_program | CMD_STORE;
+    register uint32_t column __asm__("r6") = stored | CMD_COLUMN;
+    register uint32_t row_store __asm__("r7") = idle | CMD_ROW | CMD_STORE;
+    register uint32_t end __asm__("r8") = address + 4 * count;
+    volatile uint32_t* controller = EEPROM_Base();
+    /* clang-format off */
+    __asm__ volatile("mov r9, sp\n"
+                     "mov sp, %[t]\n"
+                     EEPROM_WORD_TURN
+                     "cmp %[a], %[end]\n"
+                     "bne 0b\n"
+                     "mov sp, r9\n"
+                     : [a] "+l"(address), [t] "+l"(words)
+                     : [c] "l"(controller), [rp] "l"(row_program), [st] "l"(stored), [col] "l"(column),
+                       [rs] "l"(row_store), [off] "l"(idle), [end] "r"(end),
+                       [w7] "i"(EEPROM_LOOPS(7)), [w13] "i"(EEPROM_LOOPS(13)), [w25] "i"(EEPROM_LOOPS(25)),
+                       [w2] "i"(EEPROM_LOOPS(2)), [adr] "i"(FAMILY_EEPROM_ADR), [di] "i"(FAMILY_EEPROM_DI)
+                     : "r9", "cc", "memory");
+    /* clang-format on */
+    EEPROM_Close(waits);
+}
+
 void EEPROM_ProgramWord(uint32_t address, uint32_t bank, uint32_t word)
 {
 #if EEPROM_PROTECT_TRIM_WORDS
@@ -88,27 +174,7 @@ void EEPROM_ProgramWord(uint32_t address, uint32_t bank, uint32_t word)
         return;
     }
 #endif
-    uint32_t waits = EEPROM_Open();
-    uint32_t command = waits | CMD_ON | EEPROM_InfoSelect(bank);
-    EEPROM_COMMAND = command;
-    EEPROM_ADDRESS = address;
-    EEPROM_DATA_IN = word;
-    command |= CMD_ROW | CMD_PROGRAM;
-    EEPROM_COMMAND = command;
-    EEPROM_WAIT(7);
-    command |= CMD_STORE;
-    EEPROM_COMMAND = command;
-    EEPROM_WAIT(13);
-    EEPROM_COMMAND = command | CMD_COLUMN;
-    EEPROM_WAIT(25);
-    EEPROM_COMMAND = command;
-    command &= ~CMD_PROGRAM;
-    EEPROM_COMMAND = command;
-    EEPROM_WAIT(7);
-    command &= ~(CMD_ROW | CMD_STORE);
-    EEPROM_COMMAND = command;
-    EEPROM_WAIT(2);
-    EEPROM_Close(waits);
+    EEPROM_ProgramWords(address, bank, &word, 1);
 }
 
 /* The erase steps on the address already set: row and erase lines (with mass for block and
@@ -169,32 +235,30 @@ static uint32_t EEPROM_FirstSector(uint32_t bank)
     return 0;
 }
 
-void EEPROM_ErasePage(uint32_t address, uint32_t bank)
+/* The erase steps once per sector from first on, at address with its sector bits replaced:
+ * the page erase (mass 0) and the mass erase share them. */
+static void EEPROM_EraseSectors(uint32_t address, uint32_t first, uint32_t info, uint32_t mass, uint32_t erase_off_wait)
 {
     uint32_t waits = EEPROM_Open();
-    uint32_t command = waits | CMD_ON | EEPROM_InfoSelect(bank);
+    uint32_t command = waits | CMD_ON | info;
     EEPROM_COMMAND = command;
-    EEPROM_DATA_IN = 0;
-    for (uint32_t s = EEPROM_FirstSector(bank); s < SECTOR_COUNT; ++s) {
+    for (uint32_t s = first; s < SECTOR_COUNT; ++s) {
         EEPROM_ADDRESS = (address & ~SECTOR_BITS) | (s << SECTOR_SHIFT);
-        EEPROM_ErasePulse(command, 0, EEPROM_LOOPS(7), EEPROM_LOOPS(7));
+        EEPROM_DATA_IN = 0;
+        EEPROM_ErasePulse(command, mass, EEPROM_LOOPS(7), erase_off_wait);
     }
     EEPROM_Close(waits);
     EEPROM_WAIT(5000);
 }
 
+void EEPROM_ErasePage(uint32_t address, uint32_t bank)
+{
+    EEPROM_EraseSectors(address, EEPROM_FirstSector(bank), EEPROM_InfoSelect(bank), 0, EEPROM_LOOPS(7));
+}
+
 void EEPROM_MassErase(uint32_t bank)
 {
-    uint32_t waits = EEPROM_Open();
-    uint32_t command = waits | CMD_ON | (bank == EEPROM_BANK_ALL ? CMD_INFO : 0);
-    EEPROM_COMMAND = command;
-    for (uint32_t s = 0; s < SECTOR_COUNT; ++s) {
-        EEPROM_ADDRESS = s << SECTOR_SHIFT;
-        EEPROM_DATA_IN = 0;
-        EEPROM_ErasePulse(command, CMD_MASS, EEPROM_LOOPS(7), EEPROM_LOOPS(125));
-    }
-    EEPROM_Close(waits);
-    EEPROM_WAIT(5000);
+    EEPROM_EraseSectors(0, 0, bank == EEPROM_BANK_ALL ? CMD_INFO : 0, CMD_MASS, EEPROM_LOOPS(125));
 }
 
 void EEPROM_EraseAllPages(uint32_t bank)

@@ -21,7 +21,5 @@ void FL_BOOT_Restore(void)
     for (uint32_t i = 0; i < sizeof FL_BOOT_Pages / sizeof FL_BOOT_Pages[0]; ++i) {
         EEPROM_ErasePage(FL_BOOT_Pages[i], EEPROM_BANK_INFO);
     }
-    for (uint32_t i = 0; i < BOOTLOADER_WORDS; ++i) {
-        EEPROM_ProgramWord(i * 4, EEPROM_BANK_INFO, Bootloader[i]);
-    }
+    EEPROM_ProgramWords(0, EEPROM_BANK_INFO, Bootloader, BOOTLOADER_WORDS);
 }

@@ -80,7 +80,14 @@ uint32_t FlashInit(void* base_of_flash, uint32_t image_size, uint32_t link_addre
 uint32_t FlashWrite(void* block_start, uint32_t offset_into_block, uint32_t count, char const* buffer)
 {
     uint32_t address = (uint32_t)block_start + offset_into_block;
-    for (uint32_t i = 0; i < count; i += 4) {
+    uint32_t i = 0;
+    /* Main flash takes the buffer's whole words straight from it; the information banks, an
+     * unaligned buffer and a last partial word (padded with erased bytes) go word by word. */
+    if (flash_bank == FL_BANK_MAIN && ((uintptr_t)buffer & 3u) == 0 && count >= 4) {
+        i = count & ~3u;
+        FL_FLASH_ProgramMain(address, (uint32_t const*)(void const*)buffer, i / 4);
+    }
+    for (; i < count; i += 4) {
         FL_FLASH_ProgramWord(address + i, flash_bank, FlashBufferWord(buffer, i / 4, count));
     }
     return RESULT_OK;

@@ -7,6 +7,8 @@
 #define FL_BUFFER_SIZE 9356
 #define EEPROM_GENERATION 2
 #define EEPROM_DELAY_K 1024
+/* Two words per turn of the program loop on these cores of four cycles an instruction. */
+#define EEPROM_WORDS_PER_TURN 2
 #define EEPROM_DCACHE_WORDS                                                                                            \
     {                                                                                                                  \
         0x00000050u, 0x00000040u, 0x00000030u, 0x00000020u, 0x00000010u                                                \

@@ -14,6 +14,9 @@
 
 uint32_t EEPROM_ReadWord(uint32_t address, uint32_t bank);
 void EEPROM_ProgramWord(uint32_t address, uint32_t bank, uint32_t word);
+/* count (at least 1) words from an aligned array at address, address + 4, ... in one
+ * controller frame. */
+void EEPROM_ProgramWords(uint32_t address, uint32_t bank, uint32_t const* words, uint32_t count);
 void EEPROM_ErasePage(uint32_t address, uint32_t bank);
 #if EEPROM_GENERATION == 1
 void EEPROM_EraseBlock(uint32_t address, uint32_t bank);

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "eeprom.h"
+
 /* Bank codes (values of flash_bank and of the all-banks code). */
 #define FL_BANK_MAIN 0u
 #define FL_BANK_INFO 1u
@@ -20,6 +22,12 @@ void FL_FLASH_EraseBlocksAllBanks(uint32_t first, uint32_t last);
 void FL_FLASH_ReadArray(uint32_t address, uint32_t* destination, uint32_t count, uint32_t bank);
 void FL_FLASH_ErasePage(uint32_t address, uint32_t bank);
 void FL_FLASH_ProgramWord(uint32_t address, uint32_t bank, uint32_t word);
+/* count (at least 1) words of main flash from an aligned array, in one run of the controller:
+ * every image passes bank 0 on unchanged. */
+static inline void FL_FLASH_ProgramMain(uint32_t address, uint32_t const* words, uint32_t count)
+{
+    EEPROM_ProgramWords(address, EEPROM_BANK_MAIN, words, count);
+}
 void FL_FLASH_EraseAllPages(uint32_t bank);
 void FL_FLASH_EraseAllBanks(uint32_t code);
 void FL_FLASH_UpdateDCache(void);

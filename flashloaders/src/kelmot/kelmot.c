@@ -56,22 +56,78 @@ static const uint32_t EccAddress[8] = {0x91C86432u, 0xA1D06834u, 0xC1E07038u, 0x
 static const uint32_t EccData[8] = {0x198C4623u, 0x1A0D8643u, 0x1C0E0783u, 0xE9F47A3Du,
                                     0x2A158A45u, 0x2C160B85u, 0x4C261389u, 0x4A259249u};
 
-/* Bit k of every byte of v spread over its whole byte. */
-static uint32_t SpreadBit(uint32_t v, uint32_t k)
+/* The check value is linear in the address and the data bits: the XOR of the columns of
+ * their set bits. EccColumns spreads bit k of every byte of v over the whole byte, all four
+ * bytes at once, and keeps the columns there, unfolded; EccFold XORs the four bytes. */
+static uint32_t EccColumns(uint32_t v, uint32_t const columns[8])
 {
-    uint32_t bits = (v >> k) & 0x01010101u;
-    return bits * 0xFFu;
+    uint32_t acc = 0;
+    for (uint32_t k = 0; k < 8; ++k) {
+        acc ^= (((v >> k) & 0x01010101u) * 0xFFu) & columns[k];
+    }
+    return acc;
+}
+
+static uint32_t EccFold(uint32_t acc)
+{
+    acc ^= acc >> 16;
+    return (acc ^ (acc >> 8)) & 0xFFu;
 }
 
 uint32_t ecc(uint32_t address, uint32_t data)
 {
-    uint32_t acc = 0;
-    for (uint32_t k = 0; k < 8; ++k) {
-        acc ^= SpreadBit(address, k) & EccAddress[k];
-        acc ^= SpreadBit(data, k) & EccData[k];
+    return EccFold(EccColumns(address, EccAddress) ^ EccColumns(data, EccData));
+}
+
+/* The address part of word i of a 32-byte unit: its bits 4:2 hold i, whose columns are byte 0
+ * of A(2), A(3) and A(4); a unit's address has those bits clear, so the words' address parts
+ * are the unit's XOR these. */
+static const uint8_t EccWordInUnit[8] = {0x00, 0x38,        0xD3,        0x38 ^ 0xD3,
+                                         0x54, 0x38 ^ 0x54, 0xD3 ^ 0x54, 0x38 ^ 0xD3 ^ 0x54};
+
+/* The write call's table of the data part: for every byte value, the XOR of byte 0 of the
+ * columns of its set bits, doubled to 16 bits. In every constant byte j is byte 0 rotated left
+ * by j, so byte j of a word takes its entry rotated so, which a shift of the doubled entry
+ * gives. It lives in the checksum entry's table area, which that entry fills afresh at each
+ * call. */
+extern uint16_t crc16_table[256];
+#define ECC_DATA_TABLE crc16_table
+
+static void EccBuildDataTable(void)
+{
+    ECC_DATA_TABLE[0] = 0;
+    for (uint32_t bit = 0; bit < 8; ++bit) {
+        uint32_t column = (EccData[bit] & 0xFFu) * 0x0101u;
+        for (uint32_t n = 0; n < (1u << bit); ++n) {
+            ECC_DATA_TABLE[(1u << bit) + n] = (uint16_t)(ECC_DATA_TABLE[n] ^ column);
+        }
     }
-    acc ^= acc >> 16;
-    return (acc ^ (acc >> 8)) & 0xFFu;
+}
+
+/* The data part of a check value, four table look-ups. */
+static uint32_t EccDataPart(uint32_t data)
+{
+    uint16_t const* table = ECC_DATA_TABLE;
+    uint32_t acc = (uint32_t)table[data & 0xFFu] << 8 ^ (uint32_t)table[(data >> 8) & 0xFFu] << 9 ^
+                   (uint32_t)table[(data >> 16) & 0xFFu] << 10 ^ (uint32_t)table[data >> 24] << 11;
+    return (acc >> 16) & 0xFFu;
+}
+
+/* The host's buffer for one write call: its words straight from it where they lie whole
+ * inside count, the others padded with erased bytes. */
+typedef struct
+{
+    char const* bytes;
+    uint32_t count;
+    uint32_t whole; /* words that can be read straight: none when the buffer is not aligned */
+} WriteBuffer;
+
+static inline __attribute__((always_inline)) uint32_t BufferWord(WriteBuffer const* b, uint32_t index)
+{
+    if (index < b->whole) {
+        return ((uint32_t const*)(void const*)b->bytes)[index];
+    }
+    return FlashBufferWord(b->bytes, index, b->count);
 }
 
 /* One-shot wait: the counter takes the reload value on its first tick after the enable, and
@@ -86,9 +142,9 @@ void ProgramDelay(uint32_t n)
     SYST_CSR = 0;
 }
 
-static void ControlSet(uint32_t bits) { KFLASH_CONTROL |= bits; }
+static inline __attribute__((always_inline)) void ControlSet(uint32_t bits) { KFLASH_CONTROL |= bits; }
 
-static void ControlClear(uint32_t bits) { KFLASH_CONTROL &= ~bits; }
+static inline __attribute__((always_inline)) void ControlClear(uint32_t bits) { KFLASH_CONTROL &= ~bits; }
 
 static void Prologue(void)
 {
@@ -164,19 +220,23 @@ uint32_t FlashWrite(void* block_start, uint32_t offset_into_block, uint32_t coun
 {
     uint32_t address = (uint32_t)block_start + offset_into_block;
     uint32_t rows = ((count + UNIT_BYTES - 1) & ~(UNIT_BYTES - 1)) / ROW_BYTES;
+    WriteBuffer data = {buffer, count, ((uintptr_t)buffer & 3u) == 0 ? count / 4 : 0};
+    EccBuildDataTable();
     for (uint32_t row = 0; row < rows; ++row, address += ROW_BYTES) {
         uint32_t first = row * (ROW_BYTES / 4);
         Prologue();
         for (uint32_t i = 0; i < 4; ++i) {
-            KFLASH_DATA(i) = FlashBufferWord(buffer, first + i, count);
+            KFLASH_DATA(i) = BufferWord(&data, first + i);
         }
         KFLASH_ADDRESS = address >> 4;
         ProgramPulse();
         ControlClear(CTL_DATA_AREA);
         if ((address & UNIT_ROW_BIT) == 0) {
+            uint32_t unit = EccFold(EccColumns(address & ~(UNIT_BYTES - 1), EccAddress));
             uint32_t check[2] = {0, 0};
             for (uint32_t i = 0; i < 8; ++i) {
-                check[i / 4] |= ecc(address + 4 * i, FlashBufferWord(buffer, first + i, count)) << (8 * (i % 4));
+                uint32_t value = unit ^ EccWordInUnit[i] ^ EccDataPart(BufferWord(&data, first + i));
+                check[i / 4] |= value << (8 * (i % 4));
             }
             ControlSet(CTL_CHECK_AREA);
             KFLASH_ADDRESS = address >> 5;
