@@ -185,6 +185,8 @@ QByteArray encodeWriteAbort(quint32 value)
     return out;
 }
 
+QByteArray encodeDelay(quint16 us) { return commandU16(kIdDelay, us); }
+
 QByteArray encodeSwjPins(quint8 output, quint8 select, quint32 waitUs)
 {
     QByteArray out = commandU8(kIdSwjPins, output);

@@ -20,6 +20,7 @@ enum CommandId : quint8 {
     kIdTransfer = 0x05,
     kIdTransferBlock = 0x06,
     kIdWriteAbort = 0x08,
+    kIdDelay = 0x09,
     kIdSwjPins = 0x10,
     kIdSwjClock = 0x11,
     kIdSwjSequence = 0x12,
@@ -142,6 +143,8 @@ quint8 decodeTransferBlock(const QByteArray& answer, quint16 count, quint32* rea
 
 // ID(0x08) | index 0 | abort (u32)
 QByteArray encodeWriteAbort(quint32 value);
+// ID(0x09) | delay us (u16): the probe waits before it answers
+QByteArray encodeDelay(quint16 us);
 // ID(0x10) | output | select | wait us (u32)  ->  ID | pin input
 QByteArray encodeSwjPins(quint8 output, quint8 select, quint32 waitUs);
 quint8 decodeSwjPins(const QByteArray& answer);

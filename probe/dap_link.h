@@ -70,6 +70,8 @@ public:
     quint8 DAP_TransferBlock(quint16 count, quint8 request, quint32* words);
     quint8 DAP_TransferBlock(quint8 request, QByteArray& bytes);
     bool DAP_WriteABORT(quint32 value);
+    // The probe's own wait, timed by its clock rather than by the exchanges around it.
+    bool DAP_Delay(quint16 us);
     quint8 DAP_SWJ_Pins(quint8 output, quint8 select, quint32 waitUs);
     bool DAP_SWJ_Clock(quint32 hz);
     bool DAP_SWJ_Sequence(quint8 bitCount, const QByteArray& bits);

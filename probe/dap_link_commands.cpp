@@ -82,6 +82,8 @@ bool DapLink::DAP_WriteABORT(quint32 value)
     return dap::decodeOk(dap::kIdWriteAbort, exchange(dap::encodeWriteAbort(value)));
 }
 
+bool DapLink::DAP_Delay(quint16 us) { return dap::decodeOk(dap::kIdDelay, exchange(dap::encodeDelay(us))); }
+
 quint8 DapLink::DAP_SWJ_Pins(quint8 output, quint8 select, quint32 waitUs)
 {
     return dap::decodeSwjPins(exchange(dap::encodeSwjPins(output, select, waitUs)));

@@ -143,12 +143,70 @@ TransferSequence streamTransfers(quint32 address, quint32 words, const quint32* 
     return stream;
 }
 
-int blockReportCount(const QVector<MemoryWindow>& plan)
+ArrayWritePlan::ArrayWritePlan(quint32 start, quint32 wordCount, quint16 packetSize, quint32 window)
+    : address(start), words(wordCount), windowBytes(window)
 {
-    int reports = 0;
-    for (const MemoryWindow& window : plan)
-        reports += 1 + window.pieces.size();
-    return reports;
+    const int slots = packetSize > kTransferHeader ? (packetSize - kTransferHeader) / (1 + kTransferValueBytes) : 0;
+    transferSlots = static_cast<quint32>(std::min(slots, kMaxTransfers));
+    blockWords = writePieceBytes(packetSize) / 4;
+    // Nothing fits a report: no plan, as for the block plans.
+    if (transferSlots < 3)
+        return;
+    // Blocks pay where a window holds more words than a report of single transfers carries;
+    // where they do not (small windows against large reports), the plain stream wins.
+    const QVector<WriteStep> mixed = planSteps(true);
+    const QVector<WriteStep> stream = planSteps(false);
+    plan = mixed.size() <= stream.size() ? mixed : stream;
+}
+
+bool ArrayWritePlan::needsTar(quint32 word) const { return word == 0 || (address + 4 * word) % windowBytes == 0; }
+
+quint32 ArrayWritePlan::wordsToWindowEnd(quint32 word) const
+{
+    return (windowBytes - (address + 4 * word) % windowBytes) / 4;
+}
+
+quint32 ArrayWritePlan::transferWords(quint32 word) const
+{
+    quint32 slots = transferSlots - (word == 0 ? 1 : 0);  // the CSW goes first
+    quint32 carried = 0;
+    for (quint32 at = word; at < words; ++at) {
+        const quint32 cost = needsTar(at) ? 2 : 1;
+        if (cost > slots)
+            break;
+        slots -= cost;
+        ++carried;
+    }
+    return carried;
+}
+
+QVector<WriteStep> ArrayWritePlan::planSteps(bool blocks) const
+{
+    QVector<WriteStep> steps;
+    for (quint32 word = 0; word < words;) {
+        const quint32 inTransfer = transferWords(word);
+        // A block continues from where the last report left TAR, so never at a window start.
+        const quint32 inBlock =
+            blocks && !needsTar(word) ? std::min({blockWords, words - word, wordsToWindowEnd(word)}) : 0;
+        const bool block = inBlock >= inTransfer;
+        const quint32 count = block ? inBlock : inTransfer;
+        steps.append({word, count, block});
+        word += count;
+    }
+    return steps;
+}
+
+TransferSequence ArrayWritePlan::transfers(const WriteStep& step, const quint32* data) const
+{
+    TransferSequence sequence;
+    if (step.firstWord == 0)
+        sequence.add(dap::kReqCswWrite, armdbg::kCswBlock);
+    for (quint32 word = step.firstWord; word < step.firstWord + step.words; ++word) {
+        if (needsTar(word))
+            sequence.add(dap::kReqTarWrite, address + 4 * word);
+        sequence.add(dap::kReqDrwWrite, data[word]);
+    }
+    return sequence;
 }
 
 quint32 rotateFromLane(quint32 word, quint32 address)

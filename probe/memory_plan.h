@@ -74,8 +74,49 @@ struct TransferSequence
 TransferSequence streamTransfers(quint32 address, quint32 words, const quint32* writeWords);
 // Whether word `index` of a stream from `address` is preceded by a TAR write.
 bool streamNeedsTar(quint32 address, quint32 index);
-// Reports a block plan takes: one CSW/TAR transfer per window and one report per piece.
-int blockReportCount(const QVector<MemoryWindow>& plan);
+
+// One report of an array write: a DAP_TransferBlock piece, or a DAP_Transfer report of single
+// transfers (CSW at the start, TAR wherever the access port's increment cannot carry the address
+// on, a DRW write per word).
+struct WriteStep
+{
+    quint32 firstWord = 0;
+    quint32 words = 0;
+    bool block = false;
+
+    bool operator==(const WriteStep& o) const
+    {
+        return firstWord == o.firstWord && words == o.words && block == o.block;
+    }
+};
+
+// An array write from an aligned address, in as few reports as the packet allows. A block
+// carries a word in 4 request bytes but cannot write TAR, so it stays inside one auto-increment
+// window (`windowBytes`: where the access port's TAR wraps); the DAP_Transfer reports between
+// blocks carry the TAR writes at window starts together with the words around them. No steps when
+// a report cannot hold CSW, TAR and a word.
+class ArrayWritePlan
+{
+public:
+    ArrayWritePlan(quint32 address, quint32 words, quint16 packetSize, quint32 windowBytes);
+    const QVector<WriteStep>& steps() const { return plan; }
+    // The single transfers of a DAP_Transfer step, with its words taken from `data`.
+    TransferSequence transfers(const WriteStep& step, const quint32* data) const;
+
+private:
+    bool needsTar(quint32 word) const;
+    quint32 wordsToWindowEnd(quint32 word) const;
+    // Words a DAP_Transfer report carries from `word`, its TAR writes counted.
+    quint32 transferWords(quint32 word) const;
+    QVector<WriteStep> planSteps(bool blocks) const;
+
+    quint32 address;
+    quint32 words;
+    quint32 windowBytes;
+    quint32 transferSlots;
+    quint32 blockWords;
+    QVector<WriteStep> plan;
+};
 
 // Byte lanes: the access port presents the aligned word; the byte at `address` sits in lane
 // address mod 4.

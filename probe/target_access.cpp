@@ -32,15 +32,33 @@ QVector<quint32> streamOffsets(const TransferSequence& stream, quint32 byteCount
     return offsets;
 }
 
+// The progress of one transfer, which reports before every report it sends. Every signal wakes
+// the window's event loop on the main thread (a wake-up, a poll and a read there, a write here),
+// so a percent goes on only when it changed; the first report and any text always go.
+class TransferProgress
+{
+public:
+    TransferProgress(const std::function<void(char, const QString&)>& progressHook, bool on)
+        : hook(on ? progressHook : nullptr)
+    {}
+    void operator()(char percent, const QString& text = QString())
+    {
+        if (!hook || (text.isEmpty() && sent && percent == last))
+            return;
+        hook(percent, text);
+        sent = true;
+        last = percent;
+    }
+
+private:
+    std::function<void(char, const QString&)> hook;
+    bool sent = false;
+    char last = 0;
+};
+
 }  // namespace
 
 TargetAccess::TargetAccess(DapLink& dapLink, Hooks accessHooks) : link(dapLink), hooks(std::move(accessHooks)) {}
-
-void TargetAccess::showProgress(char percent, const QString& text)
-{
-    if (hooks.progress)
-        hooks.progress(percent, text);
-}
 
 bool TargetAccess::linked() const { return link.linked(); }
 
@@ -149,8 +167,8 @@ quint32 TargetAccess::failedBlockRead(quint32 at, quint32 bytesDone)
 
 quint32 TargetAccess::readWindows(quint32 address, quint32 byteCount, char* into, bool progress)
 {
-    if (progress)
-        showProgress(0, probetexts::kReadingMemory);
+    TransferProgress showProgress(hooks.progress, progress);
+    showProgress(0, probetexts::kReadingMemory);
     quint32 done = 0;
     QVector<quint32> words;
     for (const MemoryWindow& window : planBlockRead(address, byteCount, link.packetSize())) {
@@ -165,7 +183,7 @@ quint32 TargetAccess::readWindows(quint32 address, quint32 byteCount, char* into
         if (!setBlockAddress(window.address))
             return failedBlockRead(window.address, done);
         for (const MemoryPiece& piece : window.pieces) {
-            if (progress && piece.progress)
+            if (piece.progress)
                 showProgress(static_cast<char>(blockProgress(byteCount - piece.offset, byteCount)));
             words.resize(piece.words());
             if (link.DAP_TransferBlock(piece.words(), kReqDrwRead, words.data()) != kAckOk)
@@ -174,8 +192,7 @@ quint32 TargetAccess::readWindows(quint32 address, quint32 byteCount, char* into
             done = piece.offset + piece.bytes;
         }
     }
-    if (progress)
-        showProgress(100);
+    showProgress(100);
     return done;
 }
 
@@ -202,8 +219,8 @@ int TargetAccess::runTransfers(TransferSequence& sequence, const std::function<b
 // Flash and RAM at the link's pace: every report full of words, the address writes among them.
 quint32 TargetAccess::readStream(quint32 address, quint32 byteCount, char* into, bool progress)
 {
-    if (progress)
-        showProgress(0, probetexts::kReadingMemory);
+    TransferProgress showProgress(hooks.progress, progress);
+    showProgress(0, probetexts::kReadingMemory);
     TransferSequence stream = streamTransfers(address, (byteCount + 3) / 4, nullptr);
     const QVector<quint32> bytesBefore = streamOffsets(stream, byteCount);
     const int done = runTransfers(stream, [&](int transfers) {
@@ -213,8 +230,7 @@ quint32 TargetAccess::readStream(quint32 address, quint32 byteCount, char* into,
                           .arg(armdbg::hexWord(address + bytesBefore[transfers])));
             return false;
         }
-        if (progress)
-            showProgress(static_cast<char>(blockProgress(byteCount - bytesBefore[transfers], byteCount)));
+        showProgress(static_cast<char>(blockProgress(byteCount - bytesBefore[transfers], byteCount)));
         return true;
     });
     quint32 bytes = 0;
@@ -228,7 +244,7 @@ quint32 TargetAccess::readStream(quint32 address, quint32 byteCount, char* into,
     }
     if (done < stream.requests.size())
         debugLine(QStringLiteral("Read failed at %1 after %2 bytes").arg(armdbg::hexWord(address + bytes)).arg(bytes));
-    else if (progress)
+    else
         showProgress(100);
     return bytes;
 }
@@ -275,8 +291,8 @@ bool TargetAccess::failedBlockWrite(quint32 address, quint32 bytesDone)
 
 bool TargetAccess::writeBlock(quint32 address, quint32 byteCount, const quint32* words, bool progress)
 {
-    if (progress)
-        showProgress(0);
+    TransferProgress showProgress(hooks.progress, progress);
+    showProgress(0);
     const char* source = reinterpret_cast<const char*>(words);
     const quint32 sourceBytes = (byteCount + 3) / 4 * 4;
     QVector<quint32> pieceWords;
@@ -284,7 +300,7 @@ bool TargetAccess::writeBlock(quint32 address, quint32 byteCount, const quint32*
         if (!setBlockAddress(window.address))
             return failedBlockWrite(address, window.address - address);
         for (const MemoryPiece& piece : window.pieces) {
-            if (progress && piece.progress)
+            if (piece.progress)
                 showProgress(static_cast<char>(blockProgress(byteCount - piece.offset, byteCount)));
             if (piece.remainder)
                 debugLine(QStringLiteral("Remain size = %1").arg(piece.bytes));
@@ -295,8 +311,7 @@ bool TargetAccess::writeBlock(quint32 address, quint32 byteCount, const quint32*
                 return failedBlockWrite(address, piece.offset);
         }
     }
-    if (progress)
-        showProgress(100);
+    showProgress(100);
     return true;
 }
 
@@ -329,44 +344,31 @@ bool TargetAccess::writeArray(quint32 address, const QByteArray& bytes, int from
     }
     address -= address % 4;
     const quint32 length = static_cast<quint32>(words.size()) * 4;
-    const bool progress = fromPercent < toPercent;
-    if (progress)
-        showProgress(static_cast<char>(fromPercent));
-    // Single transfers carry a word in 5 request bytes, a block in 4 but needs a report of its
-    // own for every TAR: at large packets the stream takes fewer reports.
-    TransferSequence stream = streamTransfers(address, length / 4, words.constData());
-    const QVector<quint32> bytesBefore = streamOffsets(stream, length);
-    const QVector<MemoryWindow> plan = planBlockRead(address, length, link.packetSize());
-    if (planTransferReports(stream.requests, link.packetSize()).size() < blockReportCount(plan)) {
-        const int done = runTransfers(stream, [&](int transfers) {
-            if (progress)
-                showProgress(
-                    static_cast<char>(bandProgress(length - bytesBefore[transfers], length, fromPercent, toPercent)));
-            return true;
-        });
-        if (done < stream.requests.size())
-            return failedBlockWrite(address, bytesBefore[done]);
-        if (progress)
-            showProgress(static_cast<char>(toPercent));
-        return true;
+    TransferProgress showProgress(hooks.progress, fromPercent < toPercent);
+    showProgress(static_cast<char>(fromPercent));
+    const ArrayWritePlan plan(address, length / 4, link.packetSize(), incrementWindow);
+    if (length > 0 && plan.steps().isEmpty()) {
+        debugLine(QStringLiteral("Write at %1 refused: no write fits a report of %2 bytes")
+                      .arg(armdbg::hexWord(address))
+                      .arg(link.packetSize()));
+        return false;
     }
-    const quint32 mainLength = length - (!plan.isEmpty() && plan.first().firstSegment ? plan.first().bytes() : 0);
-    for (const MemoryWindow& window : plan) {
-        if (window.firstSegment)
-            debugLine(QStringLiteral("Pre write"));
-        if (!setBlockAddress(window.address))
-            return failedBlockWrite(address, window.address - address);
-        for (const MemoryPiece& piece : window.pieces) {
-            if (progress && piece.progress)
-                showProgress(
-                    static_cast<char>(bandProgress(length - piece.offset, mainLength, fromPercent, toPercent)));
-            if (link.transferBlock(piece.words(), kReqDrwWrite, words.constData() + piece.offset / 4, nullptr) !=
-                kAckOk)
-                return failedBlockWrite(address, piece.offset);
+    for (const WriteStep& step : plan.steps()) {
+        showProgress(static_cast<char>(bandProgress(length - 4 * step.firstWord, length, fromPercent, toPercent)));
+        bool ok = false;
+        if (step.block) {
+            ok = link.transferBlock(static_cast<quint16>(step.words), kReqDrwWrite, words.constData() + step.firstWord,
+                                    nullptr) == kAckOk;
+        } else {
+            TransferSequence transfers = plan.transfers(step, words.constData());
+            int executed = 0;
+            ok = link.transfer(static_cast<quint8>(transfers.requests.size()), transfers.requests, transfers.values,
+                               executed) == kAckOk;
         }
+        if (!ok)
+            return failedBlockWrite(address, 4 * step.firstWord);
     }
-    if (progress)
-        showProgress(static_cast<char>(toPercent));
+    showProgress(static_cast<char>(toPercent));
     return true;
 }
 

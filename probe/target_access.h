@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVector>
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -43,6 +44,10 @@ public:
     std::mutex& sequenceLock() { return lock; }
     // The probe still holds its link (it is dropped when the probe stops answering).
     bool linked() const;
+    // Where the access port's TAR increment wraps (bytes, a power of two): array writes keep
+    // their blocks inside it. 1 KB, the least any access port offers, until the core is known.
+    static constexpr quint32 kMinimumIncrementWindow = 1024;
+    void setAutoIncrementWindow(quint32 bytes) { incrementWindow = bytes; }
 
     // ---- memory ---------------------------------------------------------------------------
     bool readMemory(quint32 address, quint32& word);
@@ -94,7 +99,6 @@ private:
     // beforeReport with the transfers done so far (false from it ends the run there); stops at
     // a failed report (after the abort). Answers the transfers done, all of them on success.
     int runTransfers(TransferSequence& sequence, const std::function<bool(int)>& beforeReport = {});
-    void showProgress(char percent, const QString& text = QString());
     bool stopRequested() const;
     bool setBlockAddress(quint32 address);
     bool failedBlockWrite(quint32 address, quint32 bytesDone);
@@ -106,5 +110,6 @@ private:
 
     DapLink& link;
     Hooks hooks;
+    std::atomic<quint32> incrementWindow{kMinimumIncrementWindow};
     std::mutex lock;  // not a QMutex: ThreadSanitizer cannot see a contended QMutex hand over
 };

@@ -1,6 +1,7 @@
 #include "target/core_names.h"
 
 #include "probe/arm_debug.h"
+#include "probe/target_access.h"
 #include "target/target_texts.h"
 
 namespace {
@@ -26,6 +27,16 @@ bool isArmv6m(quint32 cpuid)
     constexpr quint32 kArchitectureMask = 0xF;
     constexpr quint32 kArchitectureArmv6m = 0xC;
     return cpuid != 0 && ((cpuid >> kArchitectureShift) & kArchitectureMask) == kArchitectureArmv6m;
+}
+
+quint32 autoIncrementWindow(quint32 cpuid)
+{
+    constexpr quint32 kCortexM3 = 0xC23, kCortexM4 = 0xC24;
+    constexpr quint32 kWideWindow = 4096;
+    const quint32 partNumber = (cpuid >> 4) & 0xFFF;
+    const bool arm = (cpuid >> 24) == armdbg::kCpuidImplementerArm;
+    return arm && (partNumber == kCortexM3 || partNumber == kCortexM4) ? kWideWindow
+                                                                       : TargetAccess::kMinimumIncrementWindow;
 }
 
 QString coreDescription(quint32 cpuid)

@@ -29,7 +29,9 @@ constexpr quint8 kJtagIrLength = 4;
 
 constexpr quint8 kPinReset = 0x80;  // nRESET in DAP_SWJ_Pins
 constexpr quint32 kResetPinWaitUs = 1000;
-constexpr int kResetLowCommands = 30;
+// nRESET is held low for 30 ms. The pin wait of DAP_SWJ_Pins only bounds how long the probe waits
+// for the line to reach the level, so the hold is the probe's own delay.
+constexpr quint16 kResetHoldUs = 30000;
 
 }  // namespace
 
@@ -115,6 +117,7 @@ bool TargetConnection::connect()
     if (!access.readMemory(armdbg::kCpuid, id))
         id = 0;
     cpuid = id;
+    access.setAutoIncrementWindow(autoIncrementWindow(id));
     message += coreDescription(id);
     inform(message);
     return true;
@@ -136,8 +139,8 @@ void TargetConnection::leave()
 
 void TargetConnection::reset()
 {
-    for (int i = 0; i < kResetLowCommands; ++i)
-        link.DAP_SWJ_Pins(0, kPinReset, kResetPinWaitUs);
+    link.DAP_SWJ_Pins(0, kPinReset, kResetPinWaitUs);
+    link.DAP_Delay(kResetHoldUs);
     link.DAP_SWJ_Pins(kPinReset, kPinReset, kResetPinWaitUs);
     debugLine(QStringLiteral("Reset target"));
 }

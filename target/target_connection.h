@@ -42,7 +42,7 @@ public:
     // Leaves a connected target as a debugger should at the end: trace off, the debug power-up
     // request cleared, JTAG selected, the probe disconnected. Nothing when not connected.
     void leave();
-    // A pulse on nRESET.
+    // A pulse on nRESET: held low for 30 ms by the probe, in three exchanges.
     void reset();
     // JTAG select, disconnect and connect again: a failed DHCSR poll left the port out of step.
     void resynchronise();

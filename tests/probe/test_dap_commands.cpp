@@ -32,6 +32,7 @@ TEST(DapEncode, EveryCommandHasItsExactBytes)
         {"transfer block read", encodeTransferBlock(14, kReqDrwRead, nullptr), "06000e000f"},
         {"transfer block write", encodeTransferBlock(2, kReqDrwWrite, writeWords), "060002000d44332211ddccbbaa"},
         {"write abort", encodeWriteAbort(kAbortClearAll), "08001e000000"},
+        {"delay", encodeDelay(30000), "093075"},
         {"swj pins", encodeSwjPins(0x00, 0x80, 1000), "100080e8030000"},
         {"swj clock", encodeSwjClock(1000000), "1140420f00"},
         {"swj sequence", encodeSwjSequence(16, hex("3ce7")), "12103ce7"},

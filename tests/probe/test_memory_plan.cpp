@@ -149,3 +149,106 @@ TEST(MemoryPlan, StreamWritesTarAtEveryKilobyte)
     EXPECT_EQ(stream.requests.first(), dap::kReqCswWrite);
     EXPECT_EQ(stream.requests.count(dap::kReqDrwRead), 260);
 }
+
+namespace {
+
+// The reports of an array write, and whether each block stays inside the window its report
+// before it left TAR in.
+struct WriteCheck
+{
+    int reports = 0;
+    quint32 wordsWritten = 0;
+    bool blocksInWindows = true;
+    bool everyWordAtItsAddress = true;
+};
+
+WriteCheck checkWritePlan(quint32 address, quint32 words, quint16 packet, quint32 window)
+{
+    std::vector<quint32> data(words);
+    for (quint32 i = 0; i < words; ++i)
+        data[i] = i;
+    const ArrayWritePlan plan(address, words, packet, window);
+    WriteCheck check;
+    // Replays the access port: TAR after each transfer, wrapping inside the window.
+    quint32 tar = 0;
+    bool tarKnown = false;
+    const auto writeWord = [&](quint32 value) {
+        check.everyWordAtItsAddress = check.everyWordAtItsAddress && tarKnown && tar == address + 4 * value;
+        tar = (tar & ~(window - 1)) | ((tar + 4) & (window - 1));
+        ++check.wordsWritten;
+    };
+    for (const WriteStep& step : plan.steps()) {
+        ++check.reports;
+        if (step.block) {
+            check.blocksInWindows = check.blocksInWindows && step.words <= dap::transferBlockLimit(packet) &&
+                                    (address + 4 * step.firstWord) % window + 4 * step.words <= window;
+            for (quint32 i = 0; i < step.words; ++i)
+                writeWord(data[step.firstWord + i]);
+            continue;
+        }
+        const TransferSequence transfers = plan.transfers(step, data.data());
+        EXPECT_EQ(planTransferReports(transfers.requests, packet).size(), 1) << "one report per step";
+        for (int i = 0; i < transfers.requests.size(); ++i) {
+            if (transfers.requests[i] == dap::kReqTarWrite) {
+                tar = transfers.values[i];
+                tarKnown = true;
+            } else if (transfers.requests[i] == dap::kReqDrwWrite) {
+                writeWord(transfers.values[i]);
+            }
+        }
+    }
+    return check;
+}
+
+}  // namespace
+
+// Every word lands at its own address through the wrapping TAR, at every packet size, window,
+// start and length around window and report edges; and at the probes' packet sizes no plan
+// takes more reports than the plain stream of single transfers.
+TEST(MemoryPlan, ArrayWritesLandEveryWordWithinTheWindows)
+{
+    const std::vector<quint32> data(5000, 0);
+    EXPECT_TRUE(ArrayWritePlan(0x20000000, 4, 16, 1024).steps().isEmpty()) << "CSW, TAR and a word fit no report";
+    for (const quint16 packet : {18, 24, 64, 512, 1024}) {
+        for (const quint32 window : {1024u, 4096u}) {
+            for (const quint32 start : {0x20000000u, 0x20000004u, 0x20000FF8u, 0x200003FCu, 0x20000C10u}) {
+                for (const quint32 words :
+                     {1u, 2u, 13u, 14u, 203u, 204u, 254u, 255u, 256u, 1023u, 1024u, 1025u, 5000u}) {
+                    const WriteCheck check = checkWritePlan(start, words, packet, window);
+                    ASSERT_EQ(check.wordsWritten, words) << packet << " " << window << " " << start;
+                    ASSERT_TRUE(check.blocksInWindows) << packet << " " << window << " " << start << " " << words;
+                    ASSERT_TRUE(check.everyWordAtItsAddress) << packet << " " << window << " " << start << " " << words;
+                    const int stream =
+                        planTransferReports(streamTransfers(start, words, data.data()).requests, packet).size();
+                    ASSERT_TRUE(packet < 64 || check.reports <= stream)
+                        << packet << " " << window << " " << start << " " << words;
+                }
+            }
+        }
+    }
+}
+
+// At 1024-byte reports a 4 KB window takes a block of 254 words per report and one report of
+// single transfers for its TAR with the words around it; a 1 KB window leaves too little room for
+// blocks to pay, and the words go as a plain stream.
+TEST(MemoryPlan, ArrayWriteReportsAtLargePackets)
+{
+    const struct
+    {
+        quint16 packet;
+        quint32 window;
+        quint32 kilobytes;
+        int reports;
+    } cases[] = {
+        {1024, 4096, 4, 5},  {1024, 4096, 16, 17}, {1024, 4096, 64, 68}, {1024, 1024, 16, 20},
+        {512, 4096, 16, 34}, {512, 1024, 16, 36},  {64, 4096, 16, 294},  {64, 1024, 16, 297},
+    };
+    for (const auto& c : cases) {
+        const ArrayWritePlan plan(0x20000000, c.kilobytes * 256, c.packet, c.window);
+        EXPECT_EQ(plan.steps().size(), c.reports) << c.packet << " " << c.window << " " << c.kilobytes;
+    }
+    const ArrayWritePlan plan(0x20000000, 1024, 1024, 4096);
+    const QVector<WriteStep> expected{
+        {0, 202, false}, {202, 254, true}, {456, 254, true}, {710, 254, true}, {964, 60, true}};
+    EXPECT_EQ(plan.steps(), expected);
+}

@@ -11,6 +11,7 @@
 
 #include "probe/arm_debug.h"
 #include "probe/dap_commands.h"
+#include "probe/memory_plan.h"
 #include "sim_log.h"
 #include "sim_probe.h"
 #include "tasks/cmsisdap.h"
@@ -66,6 +67,9 @@ private slots:
     void blockReadFollowsItsPlan_data();
     void blockReadFollowsItsPlan();
     void blockWriteFollowsItsPlan();
+    void arrayWritesAcrossIncrementWindows_data();
+    void arrayWritesAcrossIncrementWindows();
+    void longTransfersSignalEachPercentOnce();
     void arrayAccessEveryOffsetAndLength();
     void byteLanesAndPairs();
     void failedPieceEndsTheBlockRead();
@@ -129,29 +133,31 @@ void ProbeLinkTest::oversizeSearchWhereLongWritesFail()
 
 void ProbeLinkTest::blockReadFollowsItsPlan_data()
 {
-    // Traffic: "T" for each CSW/TAR transfer, then the word count of each block piece. Array
-    // reads and writes go as streams of single transfers in DAP_Transfer reports (TAR inside
-    // them) wherever that takes fewer reports: "read/write" counts their reports, "blocks"
-    // when the array write keeps the block plan.
+    // Traffic: "T" for each DAP_Transfer, then the word count of each block piece. Array reads go
+    // as streams of single transfers in DAP_Transfer reports (TAR inside them): "reads" counts
+    // their reports. Array writes put CSW, TAR and the words around them in DAP_Transfer reports
+    // and blocks between them, inside the Cortex-M3's 4 KB increment window: "writes".
     QTest::addColumn<int>("size");
     QTest::addColumn<quint32>("address");
     QTest::addColumn<quint32>("length");
     QTest::addColumn<QString>("traffic");
-    QTest::addColumn<QString>("stream");
-    QTest::newRow("20 bytes on a boundary") << 64 << kRam + 0x400 << 20u << "T 5"
-                                            << "1/1";
-    QTest::newRow("8 below a boundary") << 64 << kRam + 0x3F8 << 300u << "T 2 T 14 14 14 14 14 3"
-                                        << "5/7";
-    QTest::newRow("three windows at 64") << 64 << kRam + 0x100 << 2500u
-                                         << "T 14 14 14 14 14 14 14 14 14 14 14 14 14 10 T 14 14 14 14 14 14 14 14 14 "
-                                            "14 14 14 14 14 14 14 14 14 4 T 14 14 14 14 14 14 14 14 14 14 14 14 9"
-                                         << "42/blocks";
-    QTest::newRow("three windows at 512") << 512 << kRam + 0x100 << 2500u << "T 126 66 T 126 126 4 T 126 51"
-                                          << "5/7";
-    QTest::newRow("three windows at 1024") << 1024 << kRam + 0x100 << 2500u << "T 192 T 254 2 T 177"
-                                           << "3/4";
-    QTest::newRow("odd length") << 64 << kRam << 10u << "T 3"
-                                << "1/1";
+    QTest::addColumn<int>("reads");
+    QTest::addColumn<QString>("writes");
+    QTest::newRow("20 bytes on a boundary") << 64 << kRam + 0x400 << 20u << "T 5" << 1 << "T";
+    QTest::newRow("8 below a boundary") << 64 << kRam + 0x3F8 << 300u << "T 2 T 14 14 14 14 14 3" << 5
+                                        << "T 14 14 14 14 9";
+    QTest::newRow("three windows at 64")
+        << 64 << kRam + 0x100 << 2500u
+        << "T 14 14 14 14 14 14 14 14 14 14 14 14 14 10 T 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 4 T 14 "
+           "14 14 14 14 14 14 14 14 14 14 14 9"
+        << 42
+        << "T 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 "
+           "14 14 14 14 14 14 14 14 13";
+    QTest::newRow("three windows at 512")
+        << 512 << kRam + 0x100 << 2500u << "T 126 66 T 126 126 4 T 126 51" << 5 << "T 126 126 126 126 22";
+    QTest::newRow("three windows at 1024")
+        << 1024 << kRam + 0x100 << 2500u << "T 192 T 254 2 T 177" << 3 << "T 254 169";
+    QTest::newRow("odd length") << 64 << kRam << 10u << "T 3" << 1 << "T";
 }
 
 void ProbeLinkTest::blockReadFollowsItsPlan()
@@ -160,8 +166,8 @@ void ProbeLinkTest::blockReadFollowsItsPlan()
     QFETCH(quint32, address);
     QFETCH(quint32, length);
     QFETCH(QString, traffic);
-    QFETCH(QString, stream);
-    const QStringList reports = stream.split('/');
+    QFETCH(int, reads);
+    QFETCH(QString, writes);
     const auto transfers = [](int n) {
         return QStringList(QVector<QString>(n, QStringLiteral("T")).toList()).join(' ');
     };
@@ -185,15 +191,14 @@ void ProbeLinkTest::blockReadFollowsItsPlan()
 
     mark = sim.logLines().size();
     QCOMPARE(dap._readMemoryArray(address, length, false), data);
-    QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(mark))).join(' '), transfers(reports[0].toInt()));
+    QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(mark))).join(' '), transfers(reads));
 
     QSignalSpy band(&dap, &cmsisdap::ShowProgress);
     mark = sim.logLines().size();
     dap._writeMemoryArray(address, data, 10, 90);
     // A last word the data fill only in part is read first, so that its other bytes stay.
     const QString lastWordRead = length % 4 != 0 ? QStringLiteral("T ") : QString();
-    QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(mark))).join(' '),
-             lastWordRead + (reports[1] == "blocks" ? traffic : transfers(reports[1].toInt())));
+    QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(mark))).join(' '), lastWordRead + writes);
     QCOMPARE(band.first().at(0).value<char>(), char(10));
     QCOMPARE(band.last().at(0).value<char>(), char(90));
     for (const QList<QVariant>& signal : band)
@@ -224,6 +229,94 @@ void ProbeLinkTest::blockWriteFollowsItsPlan()
         QCOMPARE(blockTraffic(parseSimLog(sim.logLinesSince(mark))).join(' '), QString::fromLatin1(c.traffic));
         QCOMPARE(dap._readMemoryArray(address, 300, false), data);
     }
+    dap._dapClose();
+}
+
+void ProbeLinkTest::arrayWritesAcrossIncrementWindows_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("window");
+    const struct
+    {
+        const char* target;
+        int window;
+    } chips[] = {{"azurin", 4096}, {"coriel", 1024}};  // Cortex-M3, Cortex-M1
+    for (const auto& chip : chips)
+        for (const int size : {64, 1024})
+            QTest::addRow("%s-%d", chip.target, size) << QString::fromLatin1(chip.target) << size << chip.window;
+}
+
+// Writes across the 4 KB boundary, across and up to the end of a 1 KB window, read back whole
+// with the memory around them: a block that ran past the core's increment window would wrap
+// onto the window's start. The reports are the plan for the core's window.
+void ProbeLinkTest::arrayWritesAcrossIncrementWindows()
+{
+    QFETCH(QString, target);
+    QFETCH(int, size);
+    QFETCH(int, window);
+    SimProbe sim(std::vector<std::string>{"--target", target.toStdString(), "--packet-size", std::to_string(size)});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(openAndConnect(dap));
+    constexpr quint32 kArea = kRam + 0x800;
+    constexpr int kAreaBytes = 0x2000;
+    const QByteArray background(kAreaBytes, '\x5A');
+    const struct
+    {
+        quint32 address;
+        int length;
+    } writes[] = {{kRam + 0xF00, 0x1300}, {kRam + 0x13F8, 24}, {kRam + 0xC00, 0x400}, {kRam + 0x1000, 0x1000}};
+    for (const auto& w : writes) {
+        QVERIFY(dap._writeMemoryArray(kArea, background, 0, 0));
+        const QByteArray data = canary(w.address, w.length, 9);
+        const size_t mark = sim.logLines().size();
+        QVERIFY(dap._writeMemoryArray(w.address, data, 0, 0));
+        const int reports = blockTraffic(parseSimLog(sim.logLinesSince(mark))).size();
+        const quint32 words = static_cast<quint32>(w.length) / 4;
+        QCOMPARE(reports, ArrayWritePlan(w.address, words, static_cast<quint16>(size), window).steps().size());
+        QByteArray expected = background;
+        expected.replace(static_cast<int>(w.address - kArea), w.length, data);
+        QCOMPARE(dap._readMemoryArray(kArea, kAreaBytes, false), expected);
+    }
+    dap._dapClose();
+}
+
+// A long transfer sends hundreds of reports; each progress signal wakes the main thread, so a
+// percent goes up once, rising, from the first report's to the end's.
+void ProbeLinkTest::longTransfersSignalEachPercentOnce()
+{
+    SimProbe sim(std::vector<std::string>{"--packet-size", "64"});
+    QVERIFY2(sim.running(), sim.error().c_str());
+    cmsisdap dap;
+    QVERIFY(openAndConnect(dap));
+    const QByteArray data = canary(kRam, static_cast<int>(kRamSize));
+    const auto percents = [](const QSignalSpy& spy) {
+        QVector<int> out;
+        for (const QList<QVariant>& signal : spy)
+            out << signal.at(0).value<char>();
+        return out;
+    };
+    const auto rising = [](const QVector<int>& seen) {
+        for (int i = 1; i < seen.size(); ++i)
+            if (seen[i] <= seen[i - 1])
+                return false;
+        return true;
+    };
+    QSignalSpy band(&dap, &cmsisdap::ShowProgress);
+    QVERIFY(dap._writeMemoryArray(kRam, data, 10, 90));
+    QCOMPARE(percents(band).first(), 10);
+    QCOMPARE(percents(band).last(), 90);
+    QVERIFY2(rising(percents(band)), qPrintable(QString::number(band.size())));
+
+    QSignalSpy read(&dap, &cmsisdap::ShowProgress);
+    const size_t mark = sim.logLines().size();
+    QCOMPARE(dap._readMemoryArray(kRam, kRamSize, true), data);
+    QVERIFY(sim.logLinesSince(mark).size() > 200);
+    QCOMPARE(read.first().at(1).toString(), QStringLiteral("Чтение данных из памяти"));
+    QCOMPARE(percents(read).last(), 100);
+    QVERIFY2(rising(percents(read)), qPrintable(QString::number(read.size())));
+    QVERIFY(read.size() > 90);
     dap._dapClose();
 }
 
@@ -331,7 +424,7 @@ void ProbeLinkTest::failedAccessesReportFailure()
     QCOMPARE(int(commandsNamed(log, "DAP_WriteABORT").size()), 1);
     QCOMPARE(log.back().name, std::string("DAP_WriteABORT"));
     QCOMPARE(dap._readMemoryArray(kRam + 0x400, 1024, false), data.left(1024));
-    // The array write, by blocks (a 1 KB window) and by single transfers (a few words).
+    // The array write, faulting in a block (2 KB) and in a report of single transfers (a few words).
     QVERIFY(!dap._writeMemoryArray(kRam + 0x400, data, 0, 0));
     QVERIFY(!dap._writeMemoryArray(kFaulting - 4, QByteArray(12, '\x11'), 0, 0));
     QVERIFY(dap._writeMemoryArray(kRam, QByteArray(12, '\x11'), 0, 0));

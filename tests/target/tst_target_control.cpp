@@ -143,13 +143,16 @@ void TargetControlTest::resetAndHalt()
     QVERIFY(dap._connectTarget());
     const size_t mark = sim.logLines().size();
     dap._resetTarget();
-    const std::vector<LoggedCommand> pins = parseSimLog(sim.logLinesSince(mark));
-    QCOMPARE(int(pins.size()), 31);
-    for (size_t i = 0; i < pins.size(); ++i) {
-        QCOMPARE(pins[i].name, std::string("DAP_SWJ_Pins"));
-        QCOMPARE(pins[i].number("output"), i < 30 ? 0L : 0x80L);
-        QCOMPARE(pins[i].number("select"), 0x80L);
-        QCOMPARE(pins[i].number("wait"), 1000L);
+    // nRESET low, 30 ms of the probe's own delay, released: three exchanges for the 30 ms hold.
+    const std::vector<LoggedCommand> pulse = parseSimLog(sim.logLinesSince(mark));
+    QCOMPARE(int(pulse.size()), 3);
+    QCOMPARE(pulse[1].name, std::string("DAP_Delay"));
+    QCOMPARE(pulse[1].number("us"), 30000L);
+    for (const size_t i : {0, 2}) {
+        QCOMPARE(pulse[i].name, std::string("DAP_SWJ_Pins"));
+        QCOMPARE(pulse[i].number("output"), i == 0 ? 0L : 0x80L);
+        QCOMPARE(pulse[i].number("select"), 0x80L);
+        QCOMPARE(pulse[i].number("wait"), 1000L);
     }
     QVERIFY(dap._haltCore());
     quint32 dhcsr = 0;
@@ -352,7 +355,7 @@ void TargetControlTest::resetCpuOpensAndClosesWhenIdle()
     const size_t mark = sim.logLines().size();
     core.resetCpu();
     QVERIFY(!core.worker().probeOpen);
-    QCOMPARE(int(commandsNamed(parseSimLog(sim.logLinesSince(mark)), "DAP_SWJ_Pins").size()), 31);
+    QCOMPARE(int(commandsNamed(parseSimLog(sim.logLinesSince(mark)), "DAP_SWJ_Pins").size()), 2);
     // While a task other than SWO capture runs, nothing is sent.
     core.worker().tasks().start(TaskProgram);
     const size_t busyMark = sim.logLines().size();
