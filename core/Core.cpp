@@ -70,7 +70,7 @@ void Core::ShowSwoTextData(QString data) { emit qmlAddSwoData(data); }
 
 void Core::ShowPlotTextData(QString data) { emit qmlAddPlotVal(data); }
 
-void Core::TaskFinished(TaskOutcome outcome)
+void Core::TaskFinished()
 {
     // A capture that ended by itself (its probe lost) leaves the thread it kept running.
     workerThread.quit();
@@ -79,7 +79,7 @@ void Core::TaskFinished(TaskOutcome outcome)
         firmwareUpdatePending = false;
         emit qmlVersionUpdated(getProgrammerVersion());
     }
-    endTask(outcome);
+    endTask(dap.tasks().takeOutcome());
 }
 
 void Core::endTask(const TaskOutcome& outcome)

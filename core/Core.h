@@ -79,7 +79,7 @@ public slots:
     void ShowSwoTextData(QString data);
     void ShowRttData(quint32 channel, QByteArray bytes);
     void ShowPlotTextData(QString data);
-    void TaskFinished(TaskOutcome outcome);
+    void TaskFinished();
     void ShowProbeVersion();
 
 public:

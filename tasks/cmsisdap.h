@@ -221,7 +221,8 @@ signals:
     void ShowSwoData(QString message);
     void ShowRttData(quint32 channel, QByteArray bytes);
     void ShowPlotData(QString redVal);
-    void TaskFinished(TaskOutcome outcome);
+    // The run has ended; how: tasks().takeOutcome().
+    void TaskFinished();
     // The version text changed: read at a check, after a restart, or forgotten with the probe.
     void ProbeVersionChanged();
 

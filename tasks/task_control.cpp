@@ -38,3 +38,15 @@ bool TaskControl::stopRequested() const
 }
 
 TaskRequest TaskControl::takeRequest() { return std::exchange(prepared, TaskRequest()); }
+
+void TaskControl::keepOutcome(TaskOutcome outcome)
+{
+    const std::lock_guard<std::mutex> hold(outcomeLock);
+    lastOutcome = std::move(outcome);
+}
+
+TaskOutcome TaskControl::takeOutcome()
+{
+    const std::lock_guard<std::mutex> hold(outcomeLock);
+    return std::exchange(lastOutcome, TaskOutcome());
+}

@@ -7,8 +7,10 @@
 // asked and answered through the members below.
 
 #include <atomic>
+#include <mutex>
 
 #include "tasks/task_kind.h"
+#include "tasks/task_outcome.h"
 #include "tasks/task_request.h"
 
 class TaskControl
@@ -27,6 +29,8 @@ public:
     // Orders the last run's end before whatever follows, where the thread's own end is hidden
     // from the thread sanitizer.
     void awaitRunEnd() const { (void)runEnded.load(std::memory_order_acquire); }
+    // How the last run ended, once: taken when its end is signalled.
+    TaskOutcome takeOutcome();
 
     // ---- either thread --------------------------------------------------------------------
     TaskKind kind() const { return currentKind.load(); }
@@ -43,6 +47,10 @@ public:
     // ---- worker thread --------------------------------------------------------------------
     // The request handed over, once; a run nothing was handed to gets an empty one.
     TaskRequest takeRequest();
+    // Kept for the main thread before the run's end is signalled. It crosses under a lock of
+    // our own, not as the signal's argument: the copy Qt makes of that is ordered only by its
+    // event queue, which the thread sanitizer cannot see.
+    void keepOutcome(TaskOutcome outcome);
     // Stored after the run's last signal.
     void markRunEnded() { runEnded.store(true, std::memory_order_release); }
 
@@ -52,4 +60,6 @@ private:
     std::atomic<bool> runFlag{false};
     std::atomic<bool> runEnded{true};
     std::atomic<bool> stopRequest{false};
+    std::mutex outcomeLock;
+    TaskOutcome lastOutcome;
 };

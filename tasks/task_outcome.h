@@ -1,8 +1,8 @@
 #pragma once
 
-// How a task ended, as the flow that ran it knows it. It travels with the task's end (the
-// worker's TaskFinished, Core's taskEnded) to whoever reports the result: the class decides,
-// the text is what the user reads as the result, and no text is ever searched for words.
+// How a task ended, as the flow that ran it knows it. It travels with the task's end (kept by
+// the worker's task control, then Core's taskEnded) to whoever reports the result: the class
+// decides, the text is what the user reads as the result, and no text is ever searched for words.
 
 #include <QMetaType>
 #include <QString>

@@ -1,5 +1,7 @@
 // The task loop: one run per start of the worker thread; the worker's slot runs it.
 
+#include <utility>
+
 #include "base/debug_line.h"
 #include "image/program_image.h"
 #include "probe/dap_link.h"
@@ -37,7 +39,7 @@ TaskOutcome runTasks(TaskContext& context)
 
 void cmsisdap::Worker()
 {
-    const TaskOutcome outcome = runTasks(taskContext);
+    TaskOutcome outcome = runTasks(taskContext);
     // A probe that stopped answering and was not opened again since is taken as unplugged: the
     // window must not go on showing its version.
     if (link.lost())
@@ -46,7 +48,8 @@ void cmsisdap::Worker()
     // Written before the end is signalled: the command line ends the process as soon as it has
     // the end, and a line written after it could be lost.
     debugLine(QStringLiteral("*** Debugger thread end ***"));
-    emit TaskFinished(outcome);
+    control.keepOutcome(std::move(outcome));
+    emit TaskFinished();
     control.markRunEnded();
 }
 
