@@ -28,16 +28,16 @@ LOST = "связь с программатором потеряна"
 
 
 class Monitor:
-    """One `Vexlo -c rtt` run on the chip, its standard output read as it comes."""
+    """One `Vexlo -c rtt` (or `-c swo`) run on the chip, its standard output read as it comes."""
 
-    def __init__(self, chip, work, options, sim_options=()):
+    def __init__(self, chip, work, options, sim_options=(), command="rtt"):
         self.pidfile = os.path.join(work, "vexlo.pid")
         if os.path.exists(self.pidfile):
             os.remove(self.pidfile)
         argv = ([os.path.join(chip.source, "scripts", "with-sim"), "--build", chip.build, "--target", chip.model,
                  "--state", chip.state] + list(sim_options)
                 + ["--", "sh", "-c", 'echo $$ > "$0.pid"; exec "$@"', os.path.join(work, "vexlo"), chip.program,
-                   "-l", chip.loader.name, "-c", "rtt"] + list(options))
+                   "-l", chip.loader.name, "-c", command] + list(options))
         self.argv = argv
         self.started = time.monotonic()
         self.process = subprocess.Popen(argv, cwd=work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -183,17 +183,26 @@ def main():
         programmed = chip.vexlo(loader, "program", "-i", os.path.join(args.build, "examples",
                                                                       "itm_hello_%s.hex" % args.model))
         check.ok_line(programmed, "ПО успешно загружено")
-        swo = chip.vexlo(loader, "swo", "--swo-clock", "1000000", "--cpu-clock", "8000000", "-t", "1500")
+        swo_options = ["--swo-clock", "1000000", "--cpu-clock", "8000000"]
         if args.model in ARMV6M:
+            swo = chip.vexlo(loader, "swo", *swo_options, "-t", "1500")
             check.check(swo.code == 1 and swo.out == "" and swo.err.rstrip().split("\n")[-1]
                         == "ERROR: У этого ядра нет блоков ITM и TPIU: SWO недоступен", "no SWO on Armv6-M", swo)
         else:
             # The firmware runs from power-on: what it printed before the trace units were set up
             # went nowhere, so the text starts at some line and goes on from there.
+            # Ended by Ctrl+C once three whole lines are there (a fourth has begun), whatever the
+            # machine's load.
             greeting = "Hello from %s #" % args.model
-            numbers = [int(line[len(greeting):]) for line in swo.out.split("\n")[:-1] if line.startswith(greeting)]
+            swo = Monitor(chip, work, swo_options, command="swo")
+            deadline = time.monotonic() + RUN_BOUND_S
+            while swo.out.count(greeting.encode()) < 4 and time.monotonic() < deadline and swo.selector.get_map():
+                swo.read_until(b"\0", bound=0.5)
+            swo.stop()
+            swo.finish()
+            numbers = [int(line[len(greeting):]) for line in swo.text.split("\n")[:-1] if line.startswith(greeting)]
             check.check(swo.code == 0 and len(numbers) >= 3 and numbers == list(range(numbers[0], numbers[0] + len(numbers)))
-                        and swo.err.rstrip().split("\n")[-1].startswith("OK: Вывод SWO остановлен"),
+                        and swo.errors.rstrip().split("\n")[-1].startswith("OK: Вывод SWO остановлен"),
                         "the ITM text of -c swo on standard output", swo)
     check.finish()
 
