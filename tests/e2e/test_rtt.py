@@ -11,6 +11,7 @@ exit 2."""
 import json
 import os
 import selectors
+import shutil
 import signal
 import subprocess
 import sys
@@ -22,6 +23,9 @@ from flashlib import PACED, Bench, Checker, Loader, data_exchanges, elf_symbol, 
 
 LINES = 1000
 RUN_BOUND_S = 60
+# The firmware's whole text (about 26 KB) crosses its 64-byte up-buffer in at least 400 polls: at
+# 5 ms an exchange that takes longer than the wall-clock ends below, which must cut it short.
+SLOW = ["--pace-us", "5000"]
 STOP_BOUND_S = 10
 ARMV6M = ("coriel", "dunmar", "eskel", "farnol", "kelmot")
 LOST = "связь с программатором потеряна"
@@ -107,6 +111,8 @@ def main():
         chip.loader = loader
         programmed = chip.vexlo(loader, "program", "-i", elf[:-3] + "hex")
         check.ok_line(programmed, "ПО успешно загружено")
+        programmed_state = chip.state + ".programmed"
+        shutil.copyfile(chip.state, programmed_state)
 
         # Through the ELF symbol; then a line down and its echo, and Ctrl+C.
         run = Monitor(chip, work, ["-i", elf])
@@ -121,9 +127,12 @@ def main():
                     == "OK: Вывод RTT остановлен: принято %d байт" % len(run.out),
                     "Ctrl+C ends with exit 0 after all text, Vexlo's lines on stderr", run)
 
-        # By searching the chip's RAM, with JSON lines, ended by -t.
-        run = Monitor(chip, work, ["--json", "-t", "4000"])
-        run.finish(bound=RUN_BOUND_S)
+        # By searching the chip's RAM, with JSON lines, ended by Ctrl+C once the last line is there
+        # (a -t bound on an unpaced probe would race the machine's load).
+        run = Monitor(chip, work, ["--json"])
+        run.read_until(b"done")
+        run.stop()
+        run.finish()
         objects = [json.loads(line) for line in run.text.splitlines()]
         text = "".join(o["text"] for o in objects if o.get("kind") == "text")
         check.check(run.code == 0 and text == expected.decode() and
@@ -139,11 +148,12 @@ def main():
                     "no block at the address: ERROR, exit 1", run)
 
         # Wall-clock ends on a paced probe: what was shown is a prefix of the firmware's text.
-        run = Monitor(chip, work, ["-i", elf, "-t", "1500"], sim_options=PACED).finish(bound=RUN_BOUND_S)
+        chip.fresh_state("paced", like=programmed_state)
+        run = Monitor(chip, work, ["-i", elf, "-t", "1500"], sim_options=SLOW).finish(bound=RUN_BOUND_S)
         check.check(run.code == 0 and 0 < len(run.out) < len(expected) and expected.startswith(run.out)
                     and run.errors.rstrip().endswith("принято %d байт" % len(run.out)) and run.elapsed < 15,
                     "-t on a paced probe: exit 0 with the text so far", run)
-        run = Monitor(chip, work, ["-i", elf], sim_options=PACED)
+        run = Monitor(chip, work, ["-i", elf], sim_options=SLOW)
         first = run.read_until(b"line 1\n")
         run.stop()
         run.finish()
