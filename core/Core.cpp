@@ -16,7 +16,6 @@ Core::Core(const QString& probeSerial, QObject* parent) : QObject(parent), dap(p
     connect(&dap, SIGNAL(ShowSwoData(QString)), this, SLOT(ShowSwoTextData(QString)));
     connect(&dap, &cmsisdap::ShowRttData, this, &Core::ShowRttData);
     connect(&dap, SIGNAL(ShowPlotData(QString)), this, SLOT(ShowPlotTextData(QString)));
-    qRegisterMetaType<TaskOutcome>();
     connect(&dap, &cmsisdap::TaskFinished, this, &Core::TaskFinished);
     connect(&dap, SIGNAL(ShowInfoMessage(QString)), this, SLOT(ShowMessage(QString)));
     connect(&dap, SIGNAL(ProbeVersionChanged()), this, SLOT(ShowProbeVersion()));
